@@ -1,0 +1,217 @@
+#include "inifile.h"
+
+#include "gbk.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QSaveFile>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace exam {
+
+namespace {
+
+// The section name when the line opens a section, otherwise a null text.
+QString sectionOf(const QString &line)
+{
+    const QString t = line.trimmed();
+    if (t.startsWith(u'[')) {
+        const auto close = t.indexOf(u']');
+        if (close > 0)
+            return t.mid(1, close - 1).trimmed();
+    }
+    return {};
+}
+
+bool isComment(const QString &line)
+{
+    const QString t = line.trimmed();
+    return t.isEmpty() || t.startsWith(u';') || t.startsWith(u'#');
+}
+
+// Splits "key=value"; returns false for a line without '='.
+bool splitEntry(const QString &line, QString *key, QString *value)
+{
+    if (isComment(line))
+        return false;
+    const auto eq = line.indexOf(u'=');
+    if (eq < 0)
+        return false;
+    *key = line.left(eq).trimmed();
+    QString v = line.mid(eq + 1).trimmed();
+    if (v.size() >= 2
+        && ((v.startsWith(u'"') && v.endsWith(u'"')) || (v.startsWith(u'\'') && v.endsWith(u'\''))))
+        v = v.mid(1, v.size() - 2);
+    *value = v;
+    return true;
+}
+
+bool sameName(const QString &a, const QString &b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+// Index of the section's header line, or -1.
+int findSection(const QStringList &lines, const QString &section)
+{
+    for (int i = 0; i < lines.size(); ++i) {
+        const QString name = sectionOf(lines.at(i));
+        if (!name.isNull() && sameName(name, section))
+            return i;
+    }
+    return -1;
+}
+
+// One past the last line of the section that starts at header.
+int sectionEnd(const QStringList &lines, int header)
+{
+    int i = header + 1;
+    while (i < lines.size() && sectionOf(lines.at(i)).isNull())
+        ++i;
+    return i;
+}
+
+} // namespace
+
+IniFile::IniFile(QString path)
+    : m_path(std::move(path))
+{}
+
+QStringList IniFile::readLines() const
+{
+    QFile file(m_path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    QString text = Gbk::decode(file.readAll());
+    text.replace(u"\r\n"_s, u"\n"_s);
+    QStringList lines = text.split(u'\n');
+    if (!lines.isEmpty() && lines.last().isEmpty())
+        lines.removeLast();
+    return lines;
+}
+
+bool IniFile::writeLines(const QStringList &lines) const
+{
+    const QFileInfo info(m_path);
+    if (!info.absoluteDir().exists())
+        return false;
+    QSaveFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly))
+        return false;
+    QString text = lines.join(u"\r\n"_s);
+    text += u"\r\n"_s;
+    file.write(Gbk::encode(text));
+    return file.commit();
+}
+
+QString IniFile::read(const QString &section, const QString &key) const
+{
+    const QStringList lines = readLines();
+    const int header = findSection(lines, section);
+    if (header < 0)
+        return {};
+    const int end = sectionEnd(lines, header);
+    QString k;
+    QString v;
+    for (int i = header + 1; i < end; ++i) {
+        if (splitEntry(lines.at(i), &k, &v) && sameName(k, key))
+            return v;
+    }
+    return {};
+}
+
+int IniFile::readInt(const QString &section, const QString &key, int fallback) const
+{
+    bool ok = false;
+    const int value = read(section, key).toInt(&ok);
+    return ok ? value : fallback;
+}
+
+QStringList IniFile::keys(const QString &section) const
+{
+    const QStringList lines = readLines();
+    const int header = findSection(lines, section);
+    if (header < 0)
+        return {};
+    QStringList out;
+    QString k;
+    QString v;
+    for (int i = header + 1, end = sectionEnd(lines, header); i < end; ++i) {
+        if (splitEntry(lines.at(i), &k, &v))
+            out << k;
+    }
+    return out;
+}
+
+bool IniFile::write(const QString &section, const QString &key, const QString &value)
+{
+    QStringList lines = readLines();
+    const QString entry = key + u'=' + value;
+    const int header = findSection(lines, section);
+    if (header < 0) {
+        if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
+            lines << QString();
+        lines << u'[' + section + u']' << entry;
+        return writeLines(lines);
+    }
+    const int end = sectionEnd(lines, header);
+    QString k;
+    QString v;
+    for (int i = header + 1; i < end; ++i) {
+        if (splitEntry(lines.at(i), &k, &v) && sameName(k, key)) {
+            lines[i] = k + u'=' + value;
+            return writeLines(lines);
+        }
+    }
+    // After the section's last entry, before any blank lines that separate it from the next.
+    int insertAt = end;
+    while (insertAt > header + 1 && lines.at(insertAt - 1).trimmed().isEmpty())
+        --insertAt;
+    lines.insert(insertAt, entry);
+    return writeLines(lines);
+}
+
+bool IniFile::removeKey(const QString &section, const QString &key)
+{
+    QStringList lines = readLines();
+    const int header = findSection(lines, section);
+    if (header < 0)
+        return true;
+    QString k;
+    QString v;
+    for (int i = header + 1, end = sectionEnd(lines, header); i < end; ++i) {
+        if (splitEntry(lines.at(i), &k, &v) && sameName(k, key)) {
+            lines.removeAt(i);
+            return writeLines(lines);
+        }
+    }
+    return true;
+}
+
+bool IniFile::isOn(const QString &value)
+{
+    return value == onText();
+}
+
+bool IniFile::isNumericOn(const QString &value)
+{
+    bool ok = false;
+    const double number = value.trimmed().toDouble(&ok);
+    return ok && std::fabs(number - 1.0) < 0.0000001;
+}
+
+QString IniFile::onText()
+{
+    return u"真"_s;
+}
+
+QString IniFile::offText()
+{
+    return u"假"_s;
+}
+
+} // namespace exam

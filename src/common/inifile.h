@@ -1,0 +1,40 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace exam {
+
+// A GBK INI file with the behaviour of Windows private-profile files: a missing file,
+// section or key reads as the empty text; writing creates the file and the section;
+// sections and keys match without regard to letter case; everything else in the file
+// (other sections, keys, comments) is kept. Every write replaces the file atomically.
+class IniFile
+{
+public:
+    explicit IniFile(QString path = {});
+
+    QString path() const { return m_path; }
+    void setPath(const QString &path) { m_path = path; }
+
+    QString read(const QString &section, const QString &key) const;
+    int readInt(const QString &section, const QString &key, int fallback = 0) const;
+    bool write(const QString &section, const QString &key, const QString &value);
+    bool removeKey(const QString &section, const QString &key);
+    QStringList keys(const QString &section) const;
+
+    // "真" is on, any other text is off.
+    static bool isOn(const QString &value);
+    // A number within 0.0000001 of 1 is on.
+    static bool isNumericOn(const QString &value);
+    static QString onText();
+    static QString offText();
+
+private:
+    QStringList readLines() const;
+    bool writeLines(const QStringList &lines) const;
+
+    QString m_path;
+};
+
+} // namespace exam

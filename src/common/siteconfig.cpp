@@ -1,0 +1,116 @@
+#include "siteconfig.h"
+
+#include "site.h"
+#include "textcipher.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+using namespace Qt::StringLiterals;
+
+namespace exam {
+
+WorkstationConfig::WorkstationConfig()
+    : IniFile(Site::path(Site::workstationIniName()))
+{}
+
+WorkstationConfig::WorkstationConfig(const QString &siteDir)
+    : IniFile(QDir(siteDir).filePath(Site::workstationIniName()))
+{}
+
+ServerConfig::ServerConfig()
+    : IniFile(Site::path(Site::serverIniName()))
+{}
+
+ServerConfig::ServerConfig(const QString &siteDir)
+    : IniFile(QDir(siteDir).filePath(Site::serverIniName()))
+{}
+
+namespace SiteConnection {
+
+QString fileModeSection() { return u"SQL/ACCESS"_s; }
+QString fileModeKey() { return u"FS"_s; }
+QString fileModeValue() { return u"ACCESS"_s; }
+
+bool isFileMode(const IniFile &ini)
+{
+    return ini.read(fileModeSection(), fileModeKey()) == fileModeValue();
+}
+
+SqlValues readSqlValues(const IniFile &ini, const CipherKeys &keys)
+{
+    const auto get = [&](const QString &key) {
+        return TextCipher::decode(ini.read(u"SQL"_s, key), keys.sql);
+    };
+    return {get(u"fwqt"_s), get(u"sjgm"_s), get(u"dnm"_s), get(u"dnmm"_s)};
+}
+
+void writeSqlValues(IniFile &ini, const CipherKeys &keys, const SqlValues &values)
+{
+    ini.write(u"SQL"_s, u"fwqt"_s, TextCipher::encode(values.server, keys.sql));
+    ini.write(u"SQL"_s, u"sjgm"_s, TextCipher::encode(values.database, keys.sql));
+    ini.write(u"SQL"_s, u"dnm"_s, TextCipher::encode(values.login, keys.sql));
+    ini.write(u"SQL"_s, u"dnmm"_s, TextCipher::encode(values.password, keys.sql));
+}
+
+namespace {
+
+ConnectionSettings fromSqlValues(const SqlValues &v)
+{
+    ConnectionSettings s;
+    s.engine = Engine::PostgreSql;
+    s.host = v.server;
+    s.database = v.database;
+    s.user = v.login;
+    s.password = v.password;
+    s.splitHostPort();
+    return s;
+}
+
+QString siteFile(const IniFile &ini, const QString &path)
+{
+    const QString dir = QFileInfo(ini.path()).absolutePath();
+    if (path.isEmpty())
+        return QDir(dir).filePath(Site::embeddedDatabaseName());
+    return QDir(dir).absoluteFilePath(path);
+}
+
+} // namespace
+
+ConnectionSettings workstation(const WorkstationConfig &ini, const CipherKeys &keys,
+                               SqlValues *decoded)
+{
+    SqlValues v = readSqlValues(ini, keys);
+    if (v.database.isEmpty())
+        v.database = u"EXAMSYSTEM"_s;
+    if (v.login.isEmpty())
+        v.login = u"sa"_s;
+    if (decoded)
+        *decoded = v;
+    if (isFileMode(ini)) {
+        ConnectionSettings s;
+        s.engine = Engine::Sqlite;
+        s.file = siteFile(ini, TextCipher::decode(ini.read(u"ertr"_s, u"szgmc"_s), keys.databaseFile));
+        return s;
+    }
+    return fromSqlValues(v);
+}
+
+ConnectionSettings server(const ServerConfig &ini, const CipherKeys &keys, SqlValues *decoded)
+{
+    const SqlValues v = readSqlValues(ini, keys);
+    if (decoded)
+        *decoded = v;
+    if (isFileMode(ini)) {
+        ConnectionSettings s;
+        s.engine = Engine::Sqlite;
+        s.file = siteFile(ini, ini.read(u"ertr"_s, u"szgmc"_s));
+        s.filePassword = ini.read(u"ertr"_s, u"mm"_s);
+        return s;
+    }
+    return fromSqlValues(v);
+}
+
+} // namespace SiteConnection
+
+} // namespace exam

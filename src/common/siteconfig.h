@@ -1,0 +1,59 @@
+#pragma once
+
+#include "cipherkeys.h"
+#include "examdatabase.h"
+#include "inifile.h"
+
+namespace exam {
+
+// "vozod.ini" of the site: the workstation configuration.
+class WorkstationConfig : public IniFile
+{
+public:
+    WorkstationConfig();
+    explicit WorkstationConfig(const QString &siteDir);
+};
+
+// "服务器配置.ini" of the site: the server configuration.
+class ServerConfig : public IniFile
+{
+public:
+    ServerConfig();
+    explicit ServerConfig(const QString &siteDir);
+};
+
+// The four SQL values of either INI file, decoded.
+struct SqlValues
+{
+    QString server;
+    QString database;
+    QString login;
+    QString password;
+};
+
+// Reading and writing the connection settings of both programs. Section SQL holds the
+// scrambled server values; section "SQL/ACCESS", key FS = "ACCESS" selects the embedded
+// single-file database, whose path is ertr/szgmc (scrambled in "vozod.ini", plain in
+// "服务器配置.ini") and defaults to the site's database file.
+namespace SiteConnection {
+
+QString fileModeSection();  // "SQL/ACCESS"
+QString fileModeKey();      // "FS"
+QString fileModeValue();    // "ACCESS"
+
+SqlValues readSqlValues(const IniFile &ini, const CipherKeys &keys);
+void writeSqlValues(IniFile &ini, const CipherKeys &keys, const SqlValues &values);
+
+// The workstation's connection: defaults "EXAMSYSTEM" and "sa" apply to the database and
+// login (in memory only).
+ConnectionSettings workstation(const WorkstationConfig &ini, const CipherKeys &keys,
+                               SqlValues *decoded = nullptr);
+// The server's connection: no defaults.
+ConnectionSettings server(const ServerConfig &ini, const CipherKeys &keys,
+                          SqlValues *decoded = nullptr);
+
+bool isFileMode(const IniFile &ini);
+
+} // namespace SiteConnection
+
+} // namespace exam

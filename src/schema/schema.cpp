@@ -1,0 +1,391 @@
+#include "schema.h"
+
+#include "recordset.h"
+
+using namespace Qt::StringLiterals;
+
+namespace exam {
+
+bool Table::hasAutoNumber() const
+{
+    for (const Column &c : columns) {
+        if (c.type == ColumnType::AutoNumber)
+            return true;
+    }
+    return false;
+}
+
+const Column *Table::column(const QString &name) const
+{
+    for (const Column &c : columns) {
+        if (c.name == name)
+            return &c;
+    }
+    return nullptr;
+}
+
+QStringList Table::columnNames() const
+{
+    QStringList out;
+    for (const Column &c : columns)
+        out << c.name;
+    return out;
+}
+
+namespace Schema {
+
+namespace {
+
+using T = ColumnType;
+
+void addTexts(QList<Column> &cols, const QStringList &names)
+{
+    for (const QString &n : names)
+        cols.append({n, T::Text});
+}
+
+// stem1 … stem15
+QStringList numbered(const QString &stem)
+{
+    QStringList out;
+    for (int i = 1; i <= 15; ++i)
+        out << stem + QString::number(i);
+    return out;
+}
+
+// stem一 … stem十五
+QStringList numberedChinese(const QString &stem)
+{
+    QStringList out;
+    for (const QString &n : chineseNumerals())
+        out << stem + n;
+    return out;
+}
+
+Table patientMain()
+{
+    Table t{u"病人资料主表"_s, {{u"ID"_s, T::AutoNumber}}, {}};
+    addTexts(t.columns, {u"病人单号"_s, u"流水号"_s, u"姓名"_s, u"性别"_s, u"年龄"_s, u"送检科室"_s,
+                         u"送检医生"_s, u"病人类别"_s, u"住院号"_s, u"床号"_s, u"初复诊"_s,
+                         u"入院诊断"_s, u"临床症状"_s});
+    t.columns.append({u"保存标志"_s, T::YesNo});
+    t.columns.append({u"登记日期"_s, T::DateTime});
+    t.indexes = {{{u"病人单号"_s}, true}, {{u"流水号"_s}, true}, {{u"登记日期"_s}, false},
+                 {{u"姓名"_s}, false}};
+    return t;
+}
+
+Table patientRequests()
+{
+    Table t{u"病人资料子表"_s, {{u"ID"_s, T::AutoNumber}}, {}};
+    addTexts(t.columns, {u"病人单号"_s, u"流水号"_s, u"检查大项"_s, u"检查项目"_s});
+    t.columns.append({u"送检日期"_s, T::DateTime});
+    t.columns.append({u"检查日期"_s, T::DateTime});
+    addTexts(t.columns, {u"检查者"_s, u"审核者"_s, u"标本类型"_s});
+    t.columns.append({u"保存标志"_s, T::YesNo});
+    t.columns.append({u"打印标志"_s, T::YesNo});
+    addTexts(t.columns, numbered(u"结果"_s));
+    addTexts(t.columns, {u"审核方式"_s, u"修改次数"_s, u"重打印次数"_s, u"单价"_s, u"收费标记"_s,
+                         u"标本编号"_s, u"检查位置"_s, u"影像所示"_s, u"意见"_s, u"建议"_s,
+                         u"保存标记"_s});
+    // Read by the laboratory print; nothing writes it but it may be filled by a site.
+    t.columns.append({u"检验日期"_s, T::DateTime});
+    t.indexes = {{{u"病人单号"_s}, false}, {{u"流水号"_s}, false},
+                 {{u"打印标志"_s, u"检查大项"_s}, false}, {{u"检查项目"_s}, false}};
+    return t;
+}
+
+Table items()
+{
+    Table t{u"项目"_s, {}, {}};
+    addTexts(t.columns, {u"项目编号"_s, u"项目大类"_s, u"项目名称"_s, u"单价"_s});
+    for (const QString &stem : {u"项目"_s, u"单位"_s, u"下限"_s, u"上限"_s, u"参考范围"_s,
+                                u"正常范围值"_s, u"异常范围值"_s})
+        addTexts(t.columns, numberedChinese(stem));
+    t.indexes = {{{u"项目名称"_s}, false}};
+    return t;
+}
+
+Table priceList()
+{
+    Table t{u"检查项目"_s, {{u"ID"_s, T::AutoNumber}}, {}};
+    addTexts(t.columns, {u"项目大类"_s, u"项目名称"_s, u"单价"_s});
+    t.indexes = {{{u"项目名称"_s}, false}, {{u"项目大类"_s}, false}};
+    return t;
+}
+
+Table commonResults()
+{
+    Table t{u"常见结果"_s, {{u"记录顺序"_s, T::AutoNumber}}, {}};
+    addTexts(t.columns, {u"结果名称"_s, u"项目名称"_s});
+    addTexts(t.columns, numbered(u"结果"_s));
+    t.indexes = {{{u"结果名称"_s}, false}, {{u"项目名称"_s}, false}};
+    return t;
+}
+
+Table serialProfiles()
+{
+    Table t{u"串口对比表"_s, {}, {}};
+    addTexts(t.columns, {u"标题"_s, u"项目名称"_s, u"起始位加位"_s, u"取值位数"_s});
+    addTexts(t.columns, numbered(u"对比"_s));
+    addTexts(t.columns, numbered(u"起始位"_s));
+    addTexts(t.columns, numbered(u"加点"_s));
+    addTexts(t.columns, {u"BHQCQS"_s, u"BHQCW"_s, u"结束符"_s, u"统一分期"_s});
+    t.indexes = {{{u"标题"_s}, false}};
+    return t;
+}
+
+Table promptSymbols()
+{
+    Table t{u"提示符"_s, {{u"记录顺序"_s, T::AutoNumber}}, {}};
+    addTexts(t.columns, {u"数字类提示符1"_s, u"数字类提示符2"_s, u"数字类提示符3"_s,
+                         u"文字类提示符1"_s, u"文字类提示符2"_s, u"符号类提示符1"_s,
+                         u"符号类提示符2"_s, u"为空时提示"_s});
+    t.columns.append({u"数字提示"_s, T::YesNo});
+    t.columns.append({u"字符提示"_s, T::YesNo});
+    return t;
+}
+
+Table permissions()
+{
+    Table t{u"权限表"_s, {{u"记录顺序"_s, T::AutoNumber}}, {}};
+    addTexts(t.columns, {u"操作员"_s, u"密码"_s, u"所属科室"_s, u"IP地址"_s, u"在线"_s});
+    for (const QString &flag : permissionFlags())
+        t.columns.append({flag, T::YesNo});
+    t.indexes = {{{u"操作员"_s}, false}, {{u"所属科室"_s}, false}};
+    return t;
+}
+
+Table pictures()
+{
+    Table t{u"病人图片"_s, {}, {}};
+    addTexts(t.columns, {u"病人单号"_s, u"流水号"_s, u"检查项目"_s});
+    t.columns.append({u"日期"_s, T::DateTime});
+    t.columns.append({u"图像"_s, T::Binary});
+    t.indexes = {{{u"病人单号"_s, u"检查项目"_s}, false}};
+    return t;
+}
+
+Table dictionary(const QString &name, const QString &key, const QStringList &texts)
+{
+    Table t{name, {}, {}};
+    if (!key.isEmpty())
+        t.columns.append({key, T::AutoNumber});
+    addTexts(t.columns, texts);
+    return t;
+}
+
+Table siteSettings()
+{
+    Table t{u"使用设置"_s, {{u"编号"_s, T::AutoNumber}}, {}};
+    addTexts(t.columns, {u"单位名称"_s, u"打印格式"_s, u"医院标志"_s, u"背景"_s});
+    for (const QString &n : {u"是否审核"_s, u"关闭前压缩"_s, u"是否登记金额"_s})
+        t.columns.append({n, T::YesNo});
+    return t;
+}
+
+Table systemLog()
+{
+    Table t{u"系统日志"_s, {{u"记录顺序"_s, T::AutoNumber}}, {}};
+    addTexts(t.columns, {u"自动编号"_s, u"用户名"_s, u"操作方式"_s, u"IP"_s});
+    t.columns.append({u"使用日期时间"_s, T::DateTime});
+    t.indexes = {{{u"用户名"_s}, false}};
+    return t;
+}
+
+Table onlineList()
+{
+    Table t{u"在线列表"_s, {}, {}};
+    addTexts(t.columns, {u"IP地址"_s, u"主机名"_s, u"操作员"_s});
+    t.columns.append({u"登录时间"_s, T::DateTime});
+    t.indexes = {{{u"IP地址"_s}, false}};
+    return t;
+}
+
+Table heartbeat()
+{
+    Table t{u"检测在线"_s, {{u"ID"_s, T::Integer}}, {}};
+    addTexts(t.columns, {u"AA"_s, u"BB"_s, u"AABB"_s, u"CCDD"_s});
+    return t;
+}
+
+Table updates()
+{
+    Table t{u"更新目录"_s, {{u"编号"_s, T::Integer}}, {}};
+    addTexts(t.columns, {u"文件名"_s, u"文件路径"_s, u"修改日期"_s, u"上传日期"_s});
+    t.columns.append({u"gg"_s, T::Binary});
+    return t;
+}
+
+Table labItems()
+{
+    Table t{u"检验项目"_s, {{u"ID"_s, T::AutoNumber}}, {}};
+    addTexts(t.columns, {u"项目编号"_s, u"项目名称"_s, u"项目大类"_s, u"单价"_s});
+    return t;
+}
+
+QList<Table> buildShared()
+{
+    return {
+        patientMain(),
+        patientRequests(),
+        items(),
+        priceList(),
+        commonResults(),
+        serialProfiles(),
+        promptSymbols(),
+        permissions(),
+        pictures(),
+        dictionary(u"标本类型"_s, u"编号"_s, {u"标本类型"_s}),
+        dictionary(u"结果方式"_s, u"结果ID"_s, {u"结果"_s}),
+        dictionary(u"病人类别"_s, u"ID"_s, {u"病人类别"_s}),
+        dictionary(u"科室"_s, u"ID"_s, {u"科室"_s, u"科室类型"_s}),
+        dictionary(u"送检医生科别"_s, u"ID"_s, {u"送检医生"_s, u"科别"_s}),
+        dictionary(u"项目大类"_s, u"ID"_s, {u"项目大类"_s}),
+        dictionary(u"性别"_s, QString(), {u"性别"_s}),
+        siteSettings(),
+        dictionary(u"咨询信息"_s, u"记录顺序"_s, {u"咨询信息"_s, u"项目名称"_s, u"医院信息"_s}),
+        systemLog(),
+        onlineList(),
+        heartbeat(),
+        updates(),
+        labItems(),
+    };
+}
+
+Table buildTemp()
+{
+    Table t{u"临时表"_s, {}, {}};
+    addTexts(t.columns, {u"病人单号"_s, u"姓名"_s, u"性别"_s, u"年龄"_s, u"科别"_s, u"送检医生"_s,
+                         u"床号"_s});
+    t.columns.append({u"送检日期"_s, T::DateTime});
+    t.columns.append({u"检验日期"_s, T::DateTime});
+    addTexts(t.columns, {u"检验者"_s, u"审核者"_s, u"项目名称"_s});
+    addTexts(t.columns, numberedChinese(u"结果"_s));
+    addTexts(t.columns, numbered(u"项目"_s));
+    addTexts(t.columns, numbered(u"参考值"_s));
+    addTexts(t.columns, numbered(u"提示"_s));
+    addTexts(t.columns, numbered(u"单位"_s));
+    addTexts(t.columns, {u"单位名称"_s, u"医院标志"_s, u"咨询信息"_s, u"医院信息"_s});
+    return t;
+}
+
+QString columnDdl(const Column &c, const Dialect &d)
+{
+    switch (c.type) {
+    case T::Text: return c.name + u' ' + d.textType() + u" DEFAULT ''"_s;
+    case T::DateTime: return c.name + u' ' + d.dateTimeType();
+    case T::YesNo: return c.name + u' ' + d.yesNoType() + u" NOT NULL DEFAULT 0"_s;
+    case T::Binary: return c.name + u' ' + d.binaryType();
+    case T::Integer: return c.name + u' ' + d.integerType();
+    case T::AutoNumber: return c.name + u' ' + d.autoNumberType();
+    }
+    return c.name;
+}
+
+} // namespace
+
+QStringList chineseNumerals()
+{
+    return {u"一"_s, u"二"_s, u"三"_s, u"四"_s, u"五"_s, u"六"_s, u"七"_s, u"八"_s,
+            u"九"_s, u"十"_s, u"十一"_s, u"十二"_s, u"十三"_s, u"十四"_s, u"十五"_s};
+}
+
+QStringList permissionFlags()
+{
+    return {u"病人信息录入"_s, u"检查申请"_s, u"报告打印"_s, u"查询报告"_s, u"报表打印"_s,
+            u"统计"_s, u"检查标本"_s, u"检查项目"_s, u"结果方式"_s, u"日志浏览"_s,
+            u"常用结果"_s, u"串口设置"_s, u"影像项目"_s, u"影像范本"_s, u"个性设置"_s,
+            u"医院名称"_s, u"医院信息"_s, u"数据备份"_s, u"数据恢复"_s, u"初始化"_s,
+            u"修复数据库"_s, u"导入"_s, u"导出"_s, u"修改报告"_s, u"删除"_s,
+            u"全部删除"_s, u"重打印"_s, u"是否审核"_s, u"是否自动审核"_s};
+}
+
+QStringList categories()
+{
+    return {u"放射类"_s, u"B超类"_s, u"心电图类"_s, u"检验类"_s};
+}
+
+const QList<Table> &sharedTables()
+{
+    static const QList<Table> tables = buildShared();
+    return tables;
+}
+
+const Table *sharedTable(const QString &name)
+{
+    for (const Table &t : sharedTables()) {
+        if (t.name == name)
+            return &t;
+    }
+    return nullptr;
+}
+
+const Table &tempTable()
+{
+    static const Table table = buildTemp();
+    return table;
+}
+
+QList<Table> backupTables()
+{
+    QList<Table> out;
+    for (const Table &t : sharedTables()) {
+        if (t.name != u"在线列表"_s && t.name != u"检测在线"_s && t.name != u"更新目录"_s)
+            out.append(t);
+    }
+    return out;
+}
+
+QStringList createStatements(const Table &table, const Dialect &dialect)
+{
+    QStringList cols;
+    if (!table.hasAutoNumber())
+        cols << hiddenRowKey() + u' ' + dialect.autoNumberType();
+    for (const Column &c : table.columns)
+        cols << columnDdl(c, dialect);
+    QStringList out;
+    out << u"CREATE TABLE %1 (%2)"_s.arg(table.name, cols.join(u", "_s));
+    int n = 0;
+    for (const Index &index : table.indexes) {
+        out << u"CREATE %1INDEX %2_i%3 ON %2 (%4)"_s
+                   .arg(index.unique ? u"UNIQUE "_s : QString(), table.name)
+                   .arg(++n)
+                   .arg(index.columns.join(u", "_s));
+    }
+    return out;
+}
+
+bool anyExists(ExamDatabase &db, const QList<Table> &tables)
+{
+    for (const Table &t : tables) {
+        if (db.tableExists(t.name))
+            return true;
+    }
+    return false;
+}
+
+bool create(ExamDatabase &db, const QList<Table> &tables, QString *error)
+{
+    Transaction transaction(db);
+    for (const Table &t : tables) {
+        for (const QString &sql : createStatements(t, db.dialect())) {
+            const SqlResult r = db.exec(sql);
+            if (!r) {
+                if (error)
+                    *error = r.error;
+                return false;
+            }
+        }
+    }
+    if (!transaction.commit()) {
+        if (error)
+            *error = db.lastError();
+        return false;
+    }
+    return true;
+}
+
+} // namespace Schema
+
+} // namespace exam

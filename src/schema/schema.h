@@ -1,0 +1,63 @@
+#pragma once
+
+#include "examdatabase.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace exam {
+
+enum class ColumnType { Text, DateTime, YesNo, Binary, Integer, AutoNumber };
+
+struct Column
+{
+    QString name;
+    ColumnType type = ColumnType::Text;
+};
+
+struct Index
+{
+    QStringList columns;
+    bool unique = false;
+};
+
+struct Table
+{
+    QString name;
+    QList<Column> columns;
+    QList<Index> indexes;
+
+    // Tables without an auto number get a hidden row key that keeps table order.
+    bool hasAutoNumber() const;
+    const Column *column(const QString &name) const;
+    QStringList columnNames() const;
+};
+
+// Every table of the shared database, of the temporary print database and of the backup
+// template, defined once and turned into DDL for each engine.
+namespace Schema {
+
+// 一 … 十五
+QStringList chineseNumerals();
+// The 29 permission flags of 权限表, in the order of the permissions editor.
+QStringList permissionFlags();
+// The examination categories.
+QStringList categories();
+
+const QList<Table> &sharedTables();
+const Table *sharedTable(const QString &name);
+// "临时表" of the temporary database.
+const Table &tempTable();
+// The tables of a backup file (the shared tables less 在线列表, 检测在线 and 更新目录).
+QList<Table> backupTables();
+
+QStringList createStatements(const Table &table, const Dialect &dialect);
+// Creates the tables in one transaction; nothing is left behind on failure.
+bool create(ExamDatabase &db, const QList<Table> &tables, QString *error = nullptr);
+// Whether the database already holds any of these tables.
+bool anyExists(ExamDatabase &db, const QList<Table> &tables);
+
+} // namespace Schema
+
+} // namespace exam

@@ -1,0 +1,70 @@
+#pragma once
+
+#include "examdatabase.h"
+
+#include <QString>
+#include <QTemporaryDir>
+
+#include <memory>
+
+namespace exam::test {
+
+// The throwaway PostgreSQL server that the test script starts (EXAM_TEST_PG_HOST,
+// EXAM_TEST_PG_PORT, EXAM_TEST_PG_USER). Without it the PostgreSQL cases are skipped;
+// when the script has named one it must be reachable.
+bool postgresConfigured();
+ConnectionSettings postgresServer(const QString &database = QStringLiteral("postgres"));
+
+// A fresh empty database for one test: a SQLite file in a temporary folder, or a new
+// PostgreSQL database that is dropped again at the end.
+class ScratchDatabase
+{
+public:
+    explicit ScratchDatabase(Engine engine);
+    ~ScratchDatabase();
+    ScratchDatabase(const ScratchDatabase &) = delete;
+    ScratchDatabase &operator=(const ScratchDatabase &) = delete;
+
+    bool isValid() const { return m_valid; }
+    QString error() const { return m_error; }
+    ExamDatabase &db() { return *m_db; }
+    ConnectionSettings settings() const { return m_settings; }
+    // Another connection to the same database.
+    std::unique_ptr<ExamDatabase> connectAgain() const;
+    QString dir() const { return m_dir.path(); }
+
+private:
+    Engine m_engine;
+    QTemporaryDir m_dir;
+    ConnectionSettings m_settings;
+    std::unique_ptr<ExamDatabase> m_db;
+    bool m_valid = false;
+    QString m_error;
+};
+
+// Adds a column "engine" (exam::Engine as int) with a row per engine for _data() functions.
+void addEngineRows();
+
+QString engineName(Engine engine);
+
+// Call from init(): every Qt warning fails the running test.
+void failOnWarnings();
+
+// Builds of the programs and tools, for tests that start them as processes.
+QString binaryPath(const QString &relative);
+
+} // namespace exam::test
+
+// In a test function with an engine column: the engine of the row; PostgreSQL rows are
+// skipped when no server is configured.
+#define EXAM_FETCH_ENGINE(engineVar)                                               \
+    QFETCH(int, engine);                                                           \
+    const exam::Engine engineVar = exam::Engine(engine);                           \
+    if (engineVar == exam::Engine::PostgreSql && !exam::test::postgresConfigured()) \
+    QSKIP("no PostgreSQL server configured")
+
+// Opens a scratch database for the current engine row or fails/skips the test.
+#define EXAM_SCRATCH(var)                                                          \
+    EXAM_FETCH_ENGINE(var##Engine);                                                \
+    exam::test::ScratchDatabase var(var##Engine);                                  \
+    QVERIFY2(var.isValid(), qPrintable(var.error()))
