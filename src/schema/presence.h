@@ -1,0 +1,99 @@
+#pragma once
+
+#include "cipherkeys.h"
+#include "examdatabase.h"
+
+#include <QDateTime>
+#include <QString>
+
+#include <functional>
+
+namespace exam {
+
+// Where the current time comes from; tests inject their own.
+using Clock = std::function<QDateTime()>;
+Clock systemClock();
+
+// The intervals of the presence protocol, read from the site's INI files (defaults
+// 1000 ms for the server's heartbeat, 5000 ms for a workstation's presence check).
+struct PresenceIntervals
+{
+    int heartbeatMs = 1000;
+    int presenceMs = 5000;
+};
+
+namespace Heartbeat {
+// Year, month, day, hour, minute, second without leading zeros or separators.
+QString stamp(const QDateTime &moment);
+// "2024-3-3  8:7:9": the server window's header text.
+QString displayText(const QDateTime &moment);
+} // namespace Heartbeat
+
+// The server side: the one heartbeat row of 检测在线.
+class HeartbeatWriter
+{
+public:
+    HeartbeatWriter(ExamDatabase &db, CipherKeys keys, Clock clock = systemClock());
+    // Empties 检测在线 and inserts the one row with ID 1.
+    bool start();
+    // Rewrites the row with the current stamp; returns false when the statement fails.
+    bool tick();
+    // Empties 检测在线.
+    bool stop();
+    QDateTime lastMoment() const { return m_last; }
+    QString lastError() const { return m_error; }
+
+private:
+    ExamDatabase &m_db;
+    CipherKeys m_keys;
+    Clock m_clock;
+    QDateTime m_last;
+    QString m_error;
+};
+
+// The workstation's start-up check of the heartbeat row.
+enum class HeartbeatState { Running, NotRunning, ServerError, VerificationError };
+HeartbeatState checkHeartbeat(ExamDatabase &db, const CipherKeys &keys);
+// "服务器程序未打开！1568", "服务器程序出错！1168", "验证信息出错！1268"; empty when running.
+QString heartbeatMessage(HeartbeatState state);
+
+// Appends a row to 系统日志 ("登录" or "退出").
+bool writeLogRow(ExamDatabase &db, const QString &operatorName, const QString &action,
+                 const QString &ip);
+
+// The workstation side, kept by the main window for its lifetime.
+class PresenceClient
+{
+public:
+    struct Tick
+    {
+        enum Kind { Alive, CountingDown, ForcedClose, Disconnected } kind = Alive;
+        int counter = 0;
+        QString balloonText; // the count-down text, when counting down or closing
+    };
+
+    PresenceClient(ExamDatabase &db, QString ip, QString hostName, QString operatorName);
+
+    // Inserts the online row and the "登录" log row.
+    bool recordLogin();
+    // One presence check. ForcedClose: the online row has been deleted and the window
+    // must close; Disconnected: the server removed the online row.
+    Tick tick();
+    // Writes the "退出" log row and deletes every online row of this IP.
+    bool logout();
+
+    int counter() const { return m_counter; }
+    QString ip() const { return m_ip; }
+    // The text shown when the server disconnected this workstation.
+    static QString disconnectedText();
+
+private:
+    ExamDatabase &m_db;
+    QString m_ip;
+    QString m_host;
+    QString m_operator;
+    QString m_lastAA;
+    int m_counter = 0;
+};
+
+} // namespace exam
