@@ -1,0 +1,189 @@
+#include "presence.h"
+
+#include "gbk.h"
+#include "textcipher.h"
+
+using namespace Qt::StringLiterals;
+
+namespace exam {
+
+Clock systemClock()
+{
+    return [] { return QDateTime::currentDateTime(); };
+}
+
+namespace Heartbeat {
+
+QString stamp(const QDateTime &moment)
+{
+    const QDate d = moment.date();
+    const QTime t = moment.time();
+    return QString::number(d.year()) + QString::number(d.month()) + QString::number(d.day())
+           + QString::number(t.hour()) + QString::number(t.minute())
+           + QString::number(t.second());
+}
+
+QString displayText(const QDateTime &moment)
+{
+    const QDate d = moment.date();
+    const QTime t = moment.time();
+    return u"%1-%2-%3  %4:%5:%6"_s.arg(d.year()).arg(d.month()).arg(d.day()).arg(t.hour())
+        .arg(t.minute())
+        .arg(t.second());
+}
+
+} // namespace Heartbeat
+
+HeartbeatWriter::HeartbeatWriter(ExamDatabase &db, CipherKeys keys, Clock clock)
+    : m_db(db)
+    , m_keys(std::move(keys))
+    , m_clock(std::move(clock))
+{}
+
+bool HeartbeatWriter::start()
+{
+    // One transaction, so that a workstation never sees an empty table or two rows.
+    Transaction transaction(m_db);
+    const SqlResult cleared = m_db.exec(u"DELETE FROM 检测在线"_s);
+    const SqlResult inserted = cleared ? m_db.exec(u"INSERT INTO 检测在线(ID) VALUES(?)"_s, {1})
+                                       : cleared;
+    if (!inserted || !transaction.commit()) {
+        m_error = inserted ? m_db.lastError() : inserted.error;
+        return false;
+    }
+    m_error.clear();
+    return true;
+}
+
+bool HeartbeatWriter::tick()
+{
+    m_last = m_clock();
+    const QString s = Heartbeat::stamp(m_last);
+    const SqlResult r = m_db.exec(u"UPDATE 检测在线 SET AA=?, BB=?, AABB=?, CCDD=?"_s,
+                                  {TextCipher::encode(s, m_keys.heartbeatA),
+                                   TextCipher::encode(s, m_keys.heartbeatB), s, QString()});
+    m_error = r.error;
+    return r.ok;
+}
+
+bool HeartbeatWriter::stop()
+{
+    const SqlResult r = m_db.exec(u"DELETE FROM 检测在线"_s);
+    m_error = r.error;
+    return r.ok;
+}
+
+HeartbeatState checkHeartbeat(ExamDatabase &db, const CipherKeys &keys)
+{
+    bool ok = false;
+    QSqlQuery q = db.query(u"SELECT AA, BB FROM 检测在线"_s, {}, &ok);
+    if (!ok)
+        return HeartbeatState::NotRunning;
+    int rows = 0;
+    QString aa;
+    QString bb;
+    while (q.next()) {
+        if (++rows == 1) {
+            aa = q.value(0).toString();
+            bb = q.value(1).toString();
+        }
+    }
+    if (rows != 1)
+        return HeartbeatState::NotRunning;
+    const QString plainA = TextCipher::decode(aa, keys.heartbeatA);
+    const QString plainB = TextCipher::decode(bb, keys.heartbeatB);
+    if (Gbk::byteLength(plainA) >= 21)
+        return HeartbeatState::ServerError;
+    if (plainA != plainB)
+        return HeartbeatState::VerificationError;
+    return HeartbeatState::Running;
+}
+
+QString heartbeatMessage(HeartbeatState state)
+{
+    switch (state) {
+    case HeartbeatState::Running: return {};
+    case HeartbeatState::NotRunning: return u"服务器程序未打开！1568"_s;
+    case HeartbeatState::ServerError: return u"服务器程序出错！1168"_s;
+    case HeartbeatState::VerificationError: return u"验证信息出错！1268"_s;
+    }
+    return {};
+}
+
+bool writeLogRow(ExamDatabase &db, const QString &operatorName, const QString &action,
+                 const QString &ip)
+{
+    bool ok = false;
+    const qlonglong n = db.scalar(u"SELECT count(*) FROM 系统日志"_s, {}, &ok).toLongLong();
+    if (!ok)
+        return false;
+    return db
+        .exec(u"INSERT INTO 系统日志(自动编号, 用户名, 操作方式, IP, 使用日期时间) VALUES(?, ?, ?, ?, "_s
+                  + db.dialect().now() + u')',
+              {u"AX-"_s + QString::number(n + 1), operatorName, action, ip})
+        .ok;
+}
+
+PresenceClient::PresenceClient(ExamDatabase &db, QString ip, QString hostName,
+                               QString operatorName)
+    : m_db(db)
+    , m_ip(std::move(ip))
+    , m_host(std::move(hostName))
+    , m_operator(std::move(operatorName))
+{}
+
+bool PresenceClient::recordLogin()
+{
+    const SqlResult inserted = m_db.exec(
+        u"INSERT INTO 在线列表(IP地址, 主机名, 操作员, 登录时间) VALUES(?, ?, ?, "_s
+            + m_db.dialect().now() + u')',
+        {m_ip, m_host, m_operator});
+    const bool logged = writeLogRow(m_db, m_operator, u"登录"_s, m_ip);
+    return inserted.ok && logged;
+}
+
+PresenceClient::Tick PresenceClient::tick()
+{
+    Tick result;
+    const QString previous = m_lastAA;
+    bool ok = false;
+    QSqlQuery q = m_db.query(u"SELECT AA FROM 检测在线"_s, {}, &ok);
+    // No row (or a failed read) leaves the last value, so the count-down goes on.
+    if (ok && q.next())
+        m_lastAA = q.value(0).toString();
+    if (m_lastAA != previous) {
+        m_counter = 0;
+    } else {
+        m_counter += 5;
+        result.kind = Tick::CountingDown;
+        result.balloonText = u"服务器程序停止运行了，软件将在50秒后强行关闭！【"_s
+                             + QString::number(m_counter) + u"】秒"_s;
+        if (m_counter == 50) {
+            m_db.exec(u"DELETE FROM 在线列表 WHERE IP地址 = ?"_s, {m_ip});
+            result.kind = Tick::ForcedClose;
+            result.counter = m_counter;
+            return result;
+        }
+    }
+    result.counter = m_counter;
+    bool found = false;
+    const QVariant mine =
+        m_db.scalar(u"SELECT count(*) FROM 在线列表 WHERE IP地址 = ?"_s, {m_ip}, &found);
+    if (found && mine.toLongLong() == 0)
+        result.kind = Tick::Disconnected;
+    return result;
+}
+
+bool PresenceClient::logout()
+{
+    const bool logged = writeLogRow(m_db, m_operator, u"退出"_s, m_ip);
+    const SqlResult removed = m_db.exec(u"DELETE FROM 在线列表 WHERE IP地址 = ?"_s, {m_ip});
+    return logged && removed.ok;
+}
+
+QString PresenceClient::disconnectedText()
+{
+    return u"本工作站已被服务器注销登录，请与系统管理员联系！"_s;
+}
+
+} // namespace exam
