@@ -1,0 +1,11 @@
+#include "sessioncontext.h"
+
+namespace exam {
+
+SessionContext &SessionContext::instance()
+{
+    static SessionContext context;
+    return context;
+}
+
+} // namespace exam
