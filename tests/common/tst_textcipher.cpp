@@ -1,6 +1,10 @@
+#include "cipherkeys.h"
+#include "inifile.h"
 #include "textcipher.h"
 #include "testsupport.h"
 
+#include <QRegularExpression>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -20,15 +24,86 @@ private slots:
         QTest::newRow("chinese") << u"系统管理员密码"_s << u"371925"_s;
         QTest::newRow("one block exactly") << u"12345678"_s << u"604318"_s;
         QTest::newRow("stamp") << u"202433879"_s << u"458207"_s;
+        QTest::newRow("quote and spaces") << u"a' b \"c\""_s << u"281746"_s;
+        QTest::newRow("long") << QString(200, u'检') << u"913052"_s;
     }
     void roundTrip()
     {
         QFETCH(QString, plain);
         QFETCH(QString, key);
         const QString cipher = TextCipher::encode(plain, key);
-        QVERIFY(!cipher.isEmpty());
-        QCOMPARE(cipher.size() % 16, 0); // whole 8-byte blocks, two digits a byte
+        // Whole 8-byte blocks, each byte as two uppercase digits.
+        static const QRegularExpression shape(u"^([0-9A-F]{16})+$"_s);
+        QVERIFY2(shape.match(cipher).hasMatch(), qPrintable(cipher));
         QCOMPARE(TextCipher::decode(cipher, key), plain);
+        QCOMPARE(TextCipher::encode(plain, key), cipher); // deterministic: both programs agree
+    }
+
+    void bytesBelowSixteenKeepTheirZero()
+    {
+        // Over many texts some cipher byte is below 16; it must still take two digits.
+        bool sawLeadingZero = false;
+        for (int i = 0; i < 200; ++i) {
+            const QString cipher = TextCipher::encode(QString::number(i * 7919), u"527"_s);
+            QCOMPARE(cipher.size() % 2, 0);
+            for (int j = 0; j < cipher.size(); j += 2)
+                sawLeadingZero |= cipher.at(j) == u'0';
+            QCOMPARE(QByteArray::fromHex(cipher.toLatin1()).toHex().toUpper(), cipher.toLatin1());
+        }
+        QVERIFY(sawLeadingZero);
+    }
+
+    void emptyTextStaysEmpty()
+    {
+        QCOMPARE(TextCipher::encode(QString(), u"527"_s), QString());
+        QCOMPARE(TextCipher::decode(QString(), u"527"_s), QString());
+        QCOMPARE(TextCipher::decode(QString(), u"999999"_s), QString());
+    }
+
+    void oddByteCountIsAnError_data()
+    {
+        QTest::addColumn<QString>("cipher");
+        QTest::newRow("2 chars") << u"0A"_s;
+        QTest::newRow("3 chars") << u"0A1"_s;
+        QTest::newRow("6 chars") << u"0A1B2C"_s;
+        QTest::newRow("7 chars") << u"0A1B2C3"_s;
+    }
+    void oddByteCountIsAnError()
+    {
+        QFETCH(QString, cipher);
+        QCOMPARE(TextCipher::decode(cipher, u"527"_s), u"错误"_s);
+    }
+
+    void damagedOrForeignTextNeverCrashes_data()
+    {
+        QTest::addColumn<QString>("cipher");
+        QTest::addColumn<QString>("key");
+        const QString good = TextCipher::encode(u"服务器名"_s, u"527"_s);
+        QTest::newRow("other key") << good << u"528"_s;
+        QTest::newRow("lowercase digits") << good.toLower() << u"527"_s;
+        QTest::newRow("plain text setting") << u"127.0.0.1x"_s << u"527"_s;
+        QTest::newRow("not a whole block") << u"0A0B"_s << u"527"_s;
+    }
+    void damagedOrForeignTextNeverCrashes()
+    {
+        QFETCH(QString, cipher);
+        QFETCH(QString, key);
+        QVERIFY(TextCipher::decode(cipher, key) != u"服务器名"_s);
+    }
+
+    void keysAreSettingsWithDefaults()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"密钥.ini"_s);
+        const exam::CipherKeys defaults = exam::CipherKeys::fromFile(path);
+        QCOMPARE(defaults.sql, exam::CipherKeys::defaults().sql);
+        QCOMPARE(defaults.sql.size(), 3);
+        QCOMPARE(defaults.heartbeatA.size(), 6);
+        exam::IniFile ini(path);
+        QVERIFY(ini.write(u"KEYS"_s, u"AA"_s, u"111222"_s));
+        const exam::CipherKeys keys = exam::CipherKeys::fromFile(path);
+        QCOMPARE(keys.heartbeatA, u"111222"_s);
+        QCOMPARE(keys.heartbeatB, defaults.heartbeatB);
     }
 };
 

@@ -1,0 +1,212 @@
+#include "recordset.h"
+#include "schema.h"
+#include "testsupport.h"
+
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace exam;
+
+// The database layer on both engines, over the real schema.
+class TestDatabase : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { test::failOnWarnings(); }
+
+    void tableOrderIsInsertionOrder_data() { test::addEngineRows(); }
+    void tableOrderIsInsertionOrder()
+    {
+        EXAM_SCRATCH(scratch);
+        ExamDatabase &db = scratch.db();
+        QVERIFY(Schema::create(db, Schema::sharedTables()));
+        const QStringList words = {u"女"_s, u"男"_s, u"未知"_s, u"阿"_s};
+        for (const QString &w : words)
+            QVERIFY(db.exec(u"INSERT INTO 性别(性别) VALUES(?)"_s, {w}));
+        Recordset rs(&db);
+        QVERIFY(rs.openTable(u"性别"_s));
+        QCOMPARE(rs.fieldCount(), 1); // the hidden row key is not a field
+        QCOMPARE(rs.fieldName(0), u"性别"_s);
+        QCOMPARE(rs.recordCount(), words.size());
+        QStringList seen;
+        rs.moveFirst();
+        for (int i = 0; i < rs.recordCount(); ++i, rs.moveNext())
+            seen << rs.text(u"性别"_s);
+        QCOMPARE(seen, words);
+        QVERIFY(rs.atEnd());
+        rs.moveLast();
+        QCOMPARE(rs.text(u"性别"_s), u"阿"_s);
+        rs.moveTo(1);
+        QCOMPARE(rs.value(0).toString(), u"男"_s);
+    }
+
+    void boundValuesAreStoredAsTyped_data() { test::addEngineRows(); }
+    void boundValuesAreStoredAsTyped()
+    {
+        EXAM_SCRATCH(scratch);
+        ExamDatabase &db = scratch.db();
+        QVERIFY(Schema::create(db, Schema::sharedTables()));
+        const QStringList names = {u"'; DROP TABLE 权限表; --"_s, u"O'Brien"_s, u"王\"五\\"_s,
+                                   u"%_"_s};
+        for (const QString &n : names)
+            QVERIFY(db.exec(u"INSERT INTO 权限表(操作员, 所属科室) VALUES(?, ?)"_s, {n, u"检验室"_s}));
+        QVERIFY(db.tableExists(u"权限表"_s));
+        for (const QString &n : names) {
+            Recordset rs(&db);
+            QVERIFY(rs.openTable(u"权限表"_s, u"操作员 = ?"_s, {n}));
+            QCOMPARE(rs.recordCount(), 1);
+            QCOMPARE(rs.text(u"操作员"_s), n);
+        }
+        // A LIKE pattern bound as a value finds the literal wildcard characters too.
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 权限表 WHERE 操作员 LIKE ?"_s, {u"%'%"_s}).toInt(), 2);
+    }
+
+    void valueKindsRoundTrip_data() { test::addEngineRows(); }
+    void valueKindsRoundTrip()
+    {
+        EXAM_SCRATCH(scratch);
+        ExamDatabase &db = scratch.db();
+        QVERIFY(Schema::create(db, Schema::sharedTables()));
+        QByteArray picture;
+        for (int i = 0; i < 4096; ++i)
+            picture.append(char(i % 256));
+        const QDateTime when(QDate(2008, 10, 10), QTime(8, 7, 9, 123));
+
+        Recordset rs(&db);
+        QVERIFY(rs.openTable(u"病人图片"_s));
+        rs.addNew();
+        QVERIFY(rs.setValue(u"病人单号"_s, u"20081010001"_s));
+        QVERIFY(rs.setValue(u"日期"_s, when));
+        QVERIFY(rs.setValue(u"图像"_s, picture));
+        QVERIFY2(rs.update(), qPrintable(rs.lastError()));
+
+        Recordset back(&db);
+        QVERIFY(back.openTable(u"病人图片"_s, u"病人单号 = ?"_s, {u"20081010001"_s}));
+        QCOMPARE(back.recordCount(), 1);
+        QCOMPARE(back.dateTime(u"日期"_s), when);
+        QCOMPARE(back.bytes(u"图像"_s), picture);
+
+        // A date range bound as values finds the row; yes/no defaults to 0.
+        QVERIFY(db.exec(u"INSERT INTO 病人资料子表(病人单号, 检查大项, 送检日期) VALUES(?, ?, ?)"_s,
+                        {u"20081010001"_s, u"检验类"_s, when}));
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 病人资料子表 WHERE 送检日期 >= ? AND 送检日期 < ? AND 打印标志=0 AND 保存标志=0"_s,
+                           {QDateTime(QDate(2008, 10, 10), QTime(0, 0)),
+                            QDateTime(QDate(2008, 10, 11), QTime(0, 0))})
+                     .toInt(),
+                 1);
+        Recordset req(&db);
+        QVERIFY(req.openTable(u"病人资料子表"_s));
+        QCOMPARE(req.yesNo(u"打印标志"_s), false);
+        QVERIFY(req.setValue(u"打印标志"_s, true));
+        QVERIFY(req.update());
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 病人资料子表 WHERE 打印标志=1"_s).toInt(), 1);
+
+        // The server's clock through the dialect.
+        const QDateTime now = db.serverNow();
+        QVERIFY(now.isValid());
+        QVERIFY(qAbs(now.secsTo(QDateTime::currentDateTime())) < 120);
+    }
+
+    void recordsetEditsAndFilters_data() { test::addEngineRows(); }
+    void recordsetEditsAndFilters()
+    {
+        EXAM_SCRATCH(scratch);
+        ExamDatabase &db = scratch.db();
+        QVERIFY(Schema::create(db, Schema::sharedTables()));
+        Recordset rs(&db);
+        QVERIFY(rs.openTable(u"系统日志"_s));
+        for (const QString &who : {u"张三"_s, u"李四"_s, u"张三"_s}) {
+            rs.addNew();
+            QVERIFY(rs.setValue(u"用户名"_s, who));
+            QVERIFY(rs.setValue(u"操作方式"_s, u"登录"_s));
+            QVERIFY2(rs.update(), qPrintable(rs.lastError()));
+        }
+        QCOMPARE(rs.recordCount(), 3);
+        rs.filter(u"用户名"_s, u"张三"_s);
+        QCOMPARE(rs.recordCount(), 2);
+        QCOMPARE(rs.position(), 0);
+        QVERIFY(rs.setValue(u"操作方式"_s, u"退出"_s));
+        QVERIFY(rs.update());
+        QVERIFY(rs.deleteAll());
+        QCOMPARE(rs.recordCount(), 0);
+        rs.clearFilter();
+        QCOMPARE(rs.recordCount(), 1);
+        QCOMPARE(rs.text(u"用户名"_s), u"李四"_s);
+
+        Recordset again(&db);
+        QVERIFY(again.openTable(u"系统日志"_s));
+        QCOMPARE(again.recordCount(), 1);
+        QVERIFY(again.deleteCurrent());
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 系统日志"_s).toInt(), 0);
+        QCOMPARE(again.recordCount(), 0);
+        QVERIFY(again.atEnd());
+    }
+
+    void failuresComeBackToTheCaller_data() { test::addEngineRows(); }
+    void failuresComeBackToTheCaller()
+    {
+        EXAM_SCRATCH(scratch);
+        ExamDatabase &db = scratch.db();
+        QVERIFY(Schema::create(db, Schema::sharedTables()));
+        const QString insert = u"INSERT INTO 病人资料主表(病人单号, 流水号) VALUES(?, ?)"_s;
+        QVERIFY(db.exec(insert, {u"20081010001"_s, u"KXRD-000001"_s}));
+        const SqlResult twice = db.exec(insert, {u"20081010002"_s, u"KXRD-000001"_s});
+        QVERIFY(!twice.ok);
+        QVERIFY(!twice.error.isEmpty());
+        QVERIFY(!db.exec(insert, {u"20081010001"_s, u"KXRD-000002"_s}).ok);
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 病人资料主表"_s).toInt(), 1);
+
+        Recordset rs(&db);
+        QVERIFY(!rs.openTable(u"没有这张表"_s));
+        QVERIFY(!rs.lastError().isEmpty());
+        QVERIFY(rs.open(u"SELECT 病人单号 FROM 病人资料主表"_s));
+        QVERIFY(!rs.setValue(u"病人单号"_s, u"x"_s)); // the rows of a statement are read-only
+
+        // A failed update says so and leaves the row as it was.
+        Recordset visits(&db);
+        QVERIFY(visits.openTable(u"病人资料主表"_s));
+        visits.addNew();
+        QVERIFY(visits.setValue(u"病人单号"_s, u"20081010001"_s));
+        QVERIFY(!visits.update());
+        QVERIFY(!visits.lastError().isEmpty());
+
+        // A transaction that is not committed leaves nothing.
+        {
+            Transaction t(db);
+            QVERIFY(db.exec(insert, {u"20081010003"_s, u"KXRD-000003"_s}));
+        }
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 病人资料主表"_s).toInt(), 1);
+    }
+
+    void closedServerIsAnError()
+    {
+        ExamDatabase db;
+        ConnectionSettings s;
+        s.engine = Engine::PostgreSql;
+        s.host = u"127.0.0.1:1"_s;
+        s.database = u"EXAMSYSTEM"_s;
+        s.user = u"sa"_s;
+        QVERIFY(!db.open(s));
+        QVERIFY(!db.lastError().isEmpty());
+        QCOMPARE(db.settings().port, 1);
+        QVERIFY(!db.exec(u"SELECT 1"_s).ok);
+        // An empty server name (no settings at all) fails at once.
+        s.host.clear();
+        QVERIFY(!db.open(s));
+    }
+
+    void sqliteSharesTheFile()
+    {
+        test::ScratchDatabase scratch(Engine::Sqlite);
+        QVERIFY(scratch.isValid());
+        QCOMPARE(scratch.db().scalar(u"PRAGMA journal_mode"_s).toString(), u"wal"_s);
+        QVERIFY(Schema::create(scratch.db(), Schema::sharedTables()));
+        auto other = scratch.connectAgain();
+        QVERIFY(other->isOpen());
+        QVERIFY(scratch.db().exec(u"INSERT INTO 性别(性别) VALUES(?)"_s, {u"男"_s}));
+        QCOMPARE(other->scalar(u"SELECT count(*) FROM 性别"_s).toInt(), 1);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestDatabase)
+#include "tst_database.moc"
