@@ -12,6 +12,24 @@ Clock systemClock()
     return [] { return QDateTime::currentDateTime(); };
 }
 
+QString PresenceIntervals::section() { return u"JG"_s; }
+QString PresenceIntervals::heartbeatKey() { return u"XT"_s; }
+QString PresenceIntervals::presenceKey() { return u"ZX"_s; }
+
+PresenceIntervals PresenceIntervals::fromIni(const IniFile &ini)
+{
+    PresenceIntervals intervals;
+    const auto take = [&ini](const QString &key, int &ms) {
+        bool ok = false;
+        const int value = ini.read(section(), key).trimmed().toInt(&ok);
+        if (ok && value > 0)
+            ms = value;
+    };
+    take(heartbeatKey(), intervals.heartbeatMs);
+    take(presenceKey(), intervals.presenceMs);
+    return intervals;
+}
+
 namespace Heartbeat {
 
 QString stamp(const QDateTime &moment)

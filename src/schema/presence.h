@@ -2,6 +2,7 @@
 
 #include "cipherkeys.h"
 #include "examdatabase.h"
+#include "inifile.h"
 
 #include <QDateTime>
 #include <QString>
@@ -20,6 +21,14 @@ struct PresenceIntervals
 {
     int heartbeatMs = 1000;
     int presenceMs = 5000;
+
+    // Section JG of "服务器配置.ini" or "vozod.ini": key XT is the heartbeat interval and
+    // key ZX the presence check interval, both in milliseconds. An absent, non-numeric or
+    // non-positive value keeps its default.
+    static PresenceIntervals fromIni(const IniFile &ini);
+    static QString section();     // "JG"
+    static QString heartbeatKey(); // "XT"
+    static QString presenceKey();  // "ZX"
 };
 
 namespace Heartbeat {

@@ -1,0 +1,91 @@
+#include "filesettingswindow.h"
+
+#include "prompter.h"
+#include "serverstartup.h"
+#include "site.h"
+#include "textcipher.h"
+
+#include <QFileInfo>
+#include <QFont>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+
+using namespace Qt::StringLiterals;
+
+namespace exam {
+
+FileSettingsWindow::FileSettingsWindow(const ServerConfig &config, const CipherKeys &keys,
+                                       QWidget *parent)
+    : QDialog(parent)
+    , m_config(config)
+    , m_keys(keys)
+{
+    setWindowTitle(ServerStartup::productText(m_config));
+    setFixedSize(322, 217);
+
+    auto *title = new QLabel(u"连接数据库"_s, this);
+    title->setObjectName(u"透明标签1"_s);
+    QFont big = title->font();
+    big.setPointSize(big.pointSize() + 4);
+    big.setBold(true);
+    title->setFont(big);
+    title->setGeometry(20, 12, 280, 30);
+
+    auto *fileLabel = new QLabel(u"数据库名称："_s, this);
+    fileLabel->setObjectName(u"标签1"_s);
+    fileLabel->setGeometry(16, 64, 90, 24);
+    m_file = new QLineEdit(this);
+    m_file->setObjectName(u"编辑框数据库名称"_s);
+    m_file->setGeometry(106, 64, 150, 24);
+    auto *chooseButton = new QPushButton(u"打开"_s, this);
+    chooseButton->setObjectName(u"按钮选择数据库"_s);
+    chooseButton->setGeometry(260, 64, 46, 24);
+
+    auto *passwordLabel = new QLabel(u"密  码："_s, this);
+    passwordLabel->setObjectName(u"标签2"_s);
+    passwordLabel->setGeometry(16, 104, 90, 24);
+    m_password = new QLineEdit(this);
+    m_password->setObjectName(u"编辑框密码"_s);
+    m_password->setGeometry(106, 104, 150, 24);
+    m_password->setEchoMode(QLineEdit::Password);
+
+    auto *saveButton = new QPushButton(u"保存"_s, this);
+    saveButton->setObjectName(u"按钮保存"_s);
+    saveButton->setGeometry(60, 160, 90, 30);
+    auto *quitButton = new QPushButton(u"退出"_s, this);
+    quitButton->setObjectName(u"按钮退出"_s);
+    quitButton->setGeometry(170, 160, 90, 30);
+
+    connect(chooseButton, &QPushButton::clicked, this, &FileSettingsWindow::chooseFile);
+    connect(saveButton, &QPushButton::clicked, this, &FileSettingsWindow::save);
+    connect(quitButton, &QPushButton::clicked, this, &QDialog::reject);
+
+    m_file->setText(m_config.read(u"ertr"_s, u"szgmc"_s));
+    // The password is kept scrambled under the database file password key; an older plain
+    // value (which does not decode) is shown as it was stored.
+    const QString stored = m_config.read(u"ertr"_s, u"mm"_s);
+    const QString decoded = TextCipher::decode(stored, m_keys.databaseFilePassword);
+    const bool scrambled = decoded != TextCipher::errorText() && !decoded.isEmpty();
+    m_password->setText(stored.isEmpty() || scrambled ? decoded : stored);
+}
+
+void FileSettingsWindow::chooseFile()
+{
+    const QString start = m_file->text().isEmpty() ? Site::dir()
+                                                   : QFileInfo(m_file->text()).absolutePath();
+    const QString file = Prompter::instance().openFile(this, u"选择数据库文件"_s, start);
+    if (!file.isEmpty() && QFileInfo(file).isFile())
+        m_file->setText(QFileInfo(file).absoluteFilePath());
+}
+
+void FileSettingsWindow::save()
+{
+    m_config.write(u"ertr"_s, u"szgmc"_s, m_file->text());
+    m_config.write(u"ertr"_s, u"mm"_s,
+                   TextCipher::encode(m_password->text(), m_keys.databaseFilePassword));
+    Prompter::instance().message(this, u"保存成功！"_s, u"提示"_s);
+    accept();
+}
+
+} // namespace exam

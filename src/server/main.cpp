@@ -1,0 +1,24 @@
+#include "serverwindow.h"
+#include "site.h"
+
+#include <QApplication>
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    app.setApplicationName(QStringLiteral("examserver"));
+    // The monitor lives in the notification area: hiding it must not end the program.
+    app.setQuitOnLastWindowClosed(false);
+    exam::Site::initFromArguments(app.arguments());
+
+    exam::ServerWindow window;
+    QObject::connect(&window, &exam::ServerWindow::closed, &app, &QApplication::quit);
+    if (!window.start()) {
+        // The settings window stays until it is closed; then the program ends.
+        QWidget *settings = window.settingsWindow();
+        if (!settings)
+            return 1;
+        QObject::connect(settings, &QObject::destroyed, &app, &QApplication::quit);
+    }
+    return app.exec();
+}

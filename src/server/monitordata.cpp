@@ -1,0 +1,48 @@
+#include "monitordata.h"
+
+#include "recordset.h"
+
+using namespace Qt::StringLiterals;
+
+namespace exam::MonitorData {
+
+namespace {
+
+QSqlQuery scrollable(ExamDatabase &db, const QString &sql, bool *ok)
+{
+    QSqlQuery q(db.connection());
+    const bool done = db.isOpen() && q.prepare(sql) && q.exec();
+    if (ok)
+        *ok = done;
+    return q;
+}
+
+} // namespace
+
+QSqlQuery onlineQuery(ExamDatabase &db, bool *ok)
+{
+    return scrollable(db,
+                      u"SELECT IP地址, 主机名, 操作员, 登录时间 FROM 在线列表 ORDER BY "_s
+                          + hiddenRowKey(),
+                      ok);
+}
+
+QSqlQuery logQuery(ExamDatabase &db, bool *ok)
+{
+    return scrollable(db,
+                      u"SELECT 自动编号, 用户名, 操作方式, IP, 使用日期时间 FROM 系统日志 "
+                      "ORDER BY 记录顺序"_s,
+                      ok);
+}
+
+SqlResult disconnect(ExamDatabase &db, const QString &ip)
+{
+    return db.exec(u"DELETE FROM 在线列表 WHERE IP地址 = ?"_s, {ip});
+}
+
+SqlResult clearLog(ExamDatabase &db)
+{
+    return db.exec(u"DELETE FROM 系统日志"_s);
+}
+
+} // namespace exam::MonitorData

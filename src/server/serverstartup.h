@@ -1,0 +1,28 @@
+#pragma once
+
+#include "cipherkeys.h"
+#include "examdatabase.h"
+#include "siteconfig.h"
+
+#include <QString>
+
+namespace exam {
+
+// The server's start-up connection from "服务器配置.ini": the shared PostgreSQL database,
+// or the embedded single-file database when SQL/ACCESS, FS = "ACCESS".
+namespace ServerStartup {
+
+enum class Kind { Sql, File };
+
+Kind kind(const ServerConfig &config);
+// Opens the database. A database file that does not exist counts as a failure: it is
+// not created empty.
+bool open(ExamDatabase &db, const ServerConfig &config, const CipherKeys &keys);
+// "没有连接上SQL数据库！" or "没有连接上ACCESS数据库！".
+QString failureText(Kind kind);
+// productTitle + productVersion from WWEE/lqwr and WWEE/thsg.
+QString productText(const ServerConfig &config);
+
+} // namespace ServerStartup
+
+} // namespace exam

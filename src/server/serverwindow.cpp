@@ -1,0 +1,466 @@
+#include "serverwindow.h"
+
+#include "autostart.h"
+#include "filesettingswindow.h"
+#include "heartbeatservice.h"
+#include "monitordata.h"
+#include "prompter.h"
+#include "serverstartup.h"
+#include "site.h"
+#include "sqlsettingswindow.h"
+
+#include <QAction>
+#include <QApplication>
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPainter>
+#include <QPushButton>
+#include <QSqlQueryModel>
+#include <QSystemTrayIcon>
+#include <QTabWidget>
+#include <QTableView>
+
+using namespace Qt::StringLiterals;
+
+namespace exam {
+
+namespace {
+
+constexpr int kShownRefreshMs = 1000;
+constexpr int kHiddenRefreshMs = 5000;
+
+// Shows date-times as plain text, whichever form the engine returns them in.
+class TextQueryModel : public QSqlQueryModel
+{
+public:
+    using QSqlQueryModel::QSqlQueryModel;
+
+    QVariant data(const QModelIndex &item, int role) const override
+    {
+        const QVariant value = QSqlQueryModel::data(item, role);
+        if (role != Qt::DisplayRole || value.isNull())
+            return value;
+        if (value.metaType().id() == QMetaType::QDateTime)
+            return value.toDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s);
+        return value.toString();
+    }
+};
+
+struct GridColumn
+{
+    QString title;
+    int width;
+};
+
+const QList<GridColumn> &onlineColumns()
+{
+    static const QList<GridColumn> columns{
+        {u"IP地址"_s, 100}, {u"主机名"_s, 140}, {u"操作员"_s, 140}, {u"登录时间"_s, 220}};
+    return columns;
+}
+
+const QList<GridColumn> &logColumns()
+{
+    static const QList<GridColumn> columns{{u"编号"_s, 100},
+                                           {u"用户名"_s, 120},
+                                           {u"操作方式"_s, 100},
+                                           {u"IP地址"_s, 100},
+                                           {u"操作时间"_s, 200}};
+    return columns;
+}
+
+void applyColumns(QTableView *grid, QSqlQueryModel *model, const QList<GridColumn> &columns)
+{
+    for (int i = 0; i < columns.size(); ++i) {
+        model->setHeaderData(i, Qt::Horizontal, columns.at(i).title);
+        grid->setColumnWidth(i, columns.at(i).width);
+    }
+}
+
+QIcon serverIcon()
+{
+    QPixmap pixmap(32, 32);
+    pixmap.fill(Qt::transparent);
+    QPainter painter(&pixmap);
+    painter.setRenderHint(QPainter::Antialiasing);
+    painter.setBrush(QColor(0x1f, 0x6f, 0xb5));
+    painter.setPen(Qt::NoPen);
+    painter.drawRoundedRect(QRectF(1, 1, 30, 30), 6, 6);
+    painter.setPen(Qt::white);
+    QFont font = painter.font();
+    font.setPixelSize(20);
+    font.setBold(true);
+    painter.setFont(font);
+    painter.drawText(QRect(0, 0, 32, 32), Qt::AlignCenter, u"服"_s);
+    painter.end();
+    return QIcon(pixmap);
+}
+
+} // namespace
+
+ServerWindow::ServerWindow(QWidget *parent)
+    : ServerWindow(ServerConfig(), CipherKeys::forSite(), systemClock(), parent)
+{}
+
+ServerWindow::ServerWindow(const ServerConfig &config, const CipherKeys &keys, Clock clock,
+                           QWidget *parent)
+    : QWidget(parent)
+    , m_config(config)
+    , m_keys(keys)
+    , m_clock(std::move(clock))
+    , m_intervals(PresenceIntervals::fromIni(config))
+    , m_product(ServerStartup::productText(config))
+{
+    buildWindow();
+    buildTray();
+    connect(&m_refreshTimer, &QTimer::timeout, this, &ServerWindow::refresh);
+}
+
+ServerWindow::~ServerWindow()
+{
+    // The models' queries belong to the connection, which goes with this window.
+    m_onlineModel->clear();
+    m_logModel->clear();
+}
+
+void ServerWindow::buildWindow()
+{
+    setObjectName(u"服务器监控窗口"_s);
+    setWindowTitle(m_product + u"服务器"_s);
+    setWindowIcon(serverIcon());
+    setFixedSize(636, 379);
+
+    auto *header = new QLabel(this);
+    header->setObjectName(u"图片框1"_s);
+    header->setGeometry(0, 0, 640, 40);
+    header->setAutoFillBackground(true);
+    header->setStyleSheet(u"QLabel#图片框1 { background: qlineargradient(x1:0, y1:0, x2:1, y2:0,"
+                          " stop:0 #1f6fb5, stop:1 #7fb2e0); }"_s);
+
+    m_headerLabel = new QLabel(u"设置"_s, header);
+    m_headerLabel->setObjectName(u"标题标签设置"_s);
+    m_headerLabel->setToolTip(u"双击打开数据库连接设置"_s);
+    m_headerLabel->setStyleSheet(u"color: white;"_s);
+    m_headerLabel->setGeometry(6, 11, 40, 18);
+    m_headerLabel->installEventFilter(this);
+
+    auto *title = new QLabel(u"岚川zidozo-服务器"_s, header);
+    title->setObjectName(u"透明标签1"_s);
+    QFont titleFont = title->font();
+    titleFont.setPointSize(titleFont.pointSize() + 4);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    title->setStyleSheet(u"color: white;"_s);
+    title->setGeometry(52, 4, 230, 32);
+
+    m_status = new QLabel(header);
+    m_status->setObjectName(u"连接状态"_s);
+    m_status->setStyleSheet(u"color: white;"_s);
+    m_status->setGeometry(286, 11, 176, 18);
+
+    m_clockEdit = new QLineEdit(header);
+    m_clockEdit->setObjectName(u"编辑框2"_s);
+    m_clockEdit->setReadOnly(true);
+    m_clockEdit->setGeometry(466, 9, 162, 22);
+
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(u"选择夹1"_s);
+    m_tabs->setGeometry(8, 48, 616, 256);
+    m_onlineModel = new TextQueryModel(this);
+    m_logModel = new TextQueryModel(this);
+    m_onlineGrid = makeGrid(u"高级表格在线主机"_s, m_onlineModel);
+    m_logGrid = makeGrid(u"高级表格操作日志"_s, m_logModel);
+    m_tabs->addTab(m_onlineGrid, u"在线主机"_s);
+    m_tabs->addTab(m_logGrid, u"操作日志"_s);
+
+    m_autostart = new QCheckBox(u"随Win系统启动"_s, this);
+    m_autostart->setObjectName(u"选择框1"_s);
+    m_autostart->setGeometry(8, 320, 150, 22);
+
+    const auto button = [this](const QString &name, const QString &caption, int x) {
+        auto *b = new QPushButton(caption, this);
+        b->setObjectName(name);
+        b->setGeometry(x, 312, 84, 34);
+        return b;
+    };
+    m_resumeButton = button(u"按钮1"_s, u"自动刷新"_s, 168);
+    auto *updateButton = button(u"按钮4"_s, u"上传更新"_s, 264);
+    m_disconnectButton = button(u"按钮断开"_s, u"断开"_s, 360);
+    m_clearButton = button(u"按钮清空"_s, u"清空"_s, 360);
+    m_clearButton->hide();
+    auto *hideButton = button(u"按钮隐藏"_s, u"隐藏"_s, 448);
+    auto *quitButton = button(u"按钮退出"_s, u"退出"_s, 536);
+    m_resumeButton->installEventFilter(this);
+
+    connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
+        m_disconnectButton->setVisible(index == 0);
+        m_clearButton->setVisible(index == 1);
+    });
+    connect(m_resumeButton, &QPushButton::clicked, this, [this] {
+        resumeRefresh();
+        m_resumeButton->setEnabled(false);
+    });
+    // The update distribution is not part of this program yet.
+    connect(updateButton, &QPushButton::clicked, this, [] {});
+    connect(m_disconnectButton, &QPushButton::clicked, this, &ServerWindow::disconnectSelected);
+    connect(m_clearButton, &QPushButton::clicked, this, &ServerWindow::clearLog);
+    connect(hideButton, &QPushButton::clicked, this, &ServerWindow::hideToTray);
+    connect(quitButton, &QPushButton::clicked, this, &ServerWindow::close);
+    connect(m_autostart, &QCheckBox::clicked, this, &ServerWindow::setAutostart);
+}
+
+QTableView *ServerWindow::makeGrid(const QString &name, QSqlQueryModel *model)
+{
+    auto *grid = new QTableView;
+    grid->setObjectName(name);
+    grid->setModel(model);
+    grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    grid->verticalHeader()->setDefaultSectionSize(22);
+    grid->installEventFilter(this);
+    connect(grid->selectionModel(), &QItemSelectionModel::currentChanged, this,
+            [this](const QModelIndex &current) {
+                if (current.isValid())
+                    pauseRefresh();
+            });
+    return grid;
+}
+
+void ServerWindow::buildTray()
+{
+    m_trayMenu = new QMenu(this);
+    m_trayMenu->setObjectName(u"托盘菜单"_s);
+    const auto entry = [this](const QString &text) {
+        QAction *action = m_trayMenu->addAction(text);
+        action->setObjectName(u"菜单"_s + text);
+        return action;
+    };
+    connect(entry(u"显示"_s), &QAction::triggered, this, &ServerWindow::showFromTray);
+    connect(entry(u"隐藏"_s), &QAction::triggered, this, &ServerWindow::hideToTray);
+    m_trayMenu->addSeparator();
+    // Backup and restore come with their own windows; until then the entries do nothing.
+    entry(u"备份"_s);
+    entry(u"恢复"_s);
+    m_trayMenu->addSeparator();
+    connect(entry(u"退出"_s), &QAction::triggered, this, &ServerWindow::close);
+
+    m_tray = new QSystemTrayIcon(serverIcon(), this);
+    m_tray->setObjectName(u"托盘图标"_s);
+    m_tray->setContextMenu(m_trayMenu);
+    connect(m_tray, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason reason) {
+                if (reason != QSystemTrayIcon::Context)
+                    m_trayMenu->popup(QCursor::pos());
+            });
+}
+
+bool ServerWindow::start()
+{
+    m_tray->setToolTip(m_product + u"服务器"_s);
+    const bool trayAvailable = QSystemTrayIcon::isSystemTrayAvailable();
+    if (trayAvailable)
+        m_tray->show();
+
+    if (!ServerStartup::open(m_db, m_config, m_keys)) {
+        const auto kind = ServerStartup::kind(m_config);
+        m_tray->hide();
+        Prompter::instance().message(this, ServerStartup::failureText(kind), u"警告！"_s);
+        QDialog *window = kind == ServerStartup::Kind::File
+                              ? static_cast<QDialog *>(new FileSettingsWindow(m_config, m_keys))
+                              : new SqlSettingsWindow(m_config, m_keys);
+        window->setAttribute(Qt::WA_DeleteOnClose);
+        m_settingsWindow = window;
+        window->show();
+        close();
+        return false;
+    }
+    m_started = true;
+
+    m_heartbeat = new HeartbeatService(m_db, m_keys, m_intervals.heartbeatMs, m_clock, this);
+    connect(m_heartbeat, &HeartbeatService::beat, this, &ServerWindow::onBeat);
+    connect(m_heartbeat, &HeartbeatService::connectionChanged, this, &ServerWindow::updateStatus);
+    connect(m_heartbeat, &HeartbeatService::aboutToReconnect, this, &ServerWindow::dropQueries);
+    m_heartbeat->start();
+    updateStatus();
+
+    m_autostart->setChecked(m_config.read(u"QT"_s, u"QT"_s) != u"0"_s);
+
+    // A server is never invisible: without a notification area the window is shown.
+    if (trayAvailable)
+        hideToTray();
+    else
+        showFromTray();
+    return true;
+}
+
+void ServerWindow::onBeat(const QDateTime &moment)
+{
+    m_clockEdit->setText(Heartbeat::displayText(moment));
+}
+
+void ServerWindow::updateStatus()
+{
+    m_status->setText(statusText());
+    m_tray->setToolTip(trayToolTip());
+}
+
+QString ServerWindow::statusText() const
+{
+    if (!m_heartbeat)
+        return {};
+    return m_heartbeat->isConnected() ? u"数据库已连接"_s : u"数据库已断开，正在重新连接…"_s;
+}
+
+QString ServerWindow::trayToolTip() const
+{
+    const QString caption = m_product + u"服务器"_s;
+    if (m_heartbeat && !m_heartbeat->isConnected())
+        return caption + u"\n数据库已断开，正在重新连接…"_s;
+    return caption;
+}
+
+void ServerWindow::dropQueries()
+{
+    m_onlineModel->clear();
+    m_logModel->clear();
+}
+
+void ServerWindow::refresh()
+{
+    if (!isVisible() || !m_heartbeat || !m_heartbeat->isConnected())
+        return;
+    bool ok = false;
+    QSqlQuery online = MonitorData::onlineQuery(m_db, &ok);
+    if (ok) {
+        m_onlineModel->setQuery(std::move(online));
+        applyColumns(m_onlineGrid, m_onlineModel, onlineColumns());
+    }
+    QSqlQuery log = MonitorData::logQuery(m_db, &ok);
+    if (ok) {
+        m_logModel->setQuery(std::move(log));
+        applyColumns(m_logGrid, m_logModel, logColumns());
+    }
+}
+
+int ServerWindow::refreshInterval() const
+{
+    return m_refreshTimer.isActive() ? m_refreshTimer.interval() : 0;
+}
+
+void ServerWindow::setRefresh(int intervalMs)
+{
+    if (intervalMs <= 0)
+        m_refreshTimer.stop();
+    else
+        m_refreshTimer.start(intervalMs);
+}
+
+void ServerWindow::resumeRefresh()
+{
+    setRefresh(isVisible() ? kShownRefreshMs : kHiddenRefreshMs);
+}
+
+void ServerWindow::pauseRefresh()
+{
+    setRefresh(0);
+    m_resumeButton->setEnabled(true);
+}
+
+void ServerWindow::showFromTray()
+{
+    show();
+    raise();
+    activateWindow();
+    refresh();
+    setRefresh(kShownRefreshMs);
+}
+
+void ServerWindow::hideToTray()
+{
+    hide();
+    setRefresh(kHiddenRefreshMs);
+}
+
+void ServerWindow::disconnectSelected()
+{
+    const QModelIndex current = m_onlineGrid->currentIndex();
+    if (current.isValid()) {
+        const QString ip = m_onlineModel->index(current.row(), 0).data().toString();
+        MonitorData::disconnect(m_db, ip);
+        m_onlineGrid->setCurrentIndex({});
+    }
+    refresh();
+    setRefresh(kShownRefreshMs);
+}
+
+void ServerWindow::clearLog()
+{
+    const auto answer = Prompter::instance().message(this, u"点击【是】清空！点击【否】不操作！"_s,
+                                                     u"是否清空操作日志！"_s, Prompter::Icon::None,
+                                                     Prompter::Buttons::YesNo);
+    if (answer != Prompter::Answer::Yes)
+        return;
+    // The grid's query reads the table lazily; it is let go before the rows are deleted.
+    m_logModel->clear();
+    MonitorData::clearLog(m_db);
+    Prompter::instance().message(this, u"清空完成！"_s, u"提示！"_s);
+    refresh();
+    setRefresh(kShownRefreshMs);
+}
+
+void ServerWindow::setAutostart(bool on)
+{
+    if (on)
+        Autostart::enable(QApplication::applicationFilePath(), Site::dir());
+    else
+        Autostart::disable();
+    m_config.write(u"QT"_s, u"QT"_s, on ? u"1"_s : u"0"_s);
+}
+
+void ServerWindow::closeEvent(QCloseEvent *event)
+{
+    if (m_closing || !m_started) {
+        event->accept();
+        return;
+    }
+    const auto answer = Prompter::instance().message(this, u"是否关闭！"_s, u"警告"_s,
+                                                     Prompter::Icon::Warning,
+                                                     Prompter::Buttons::OkCancel);
+    if (answer != Prompter::Answer::Ok) {
+        event->ignore();
+        return;
+    }
+    m_closing = true;
+    m_refreshTimer.stop();
+    dropQueries();
+    m_heartbeat->stop();
+    m_tray->hide();
+    event->accept();
+    emit closed();
+}
+
+bool ServerWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_headerLabel && event->type() == QEvent::MouseButtonDblClick) {
+        SqlSettingsWindow window(m_config, m_keys, this);
+        window.exec();
+        return true;
+    }
+    if (watched == m_resumeButton && event->type() == QEvent::FocusOut)
+        m_resumeButton->setEnabled(true);
+    if ((watched == m_onlineGrid || watched == m_logGrid) && event->type() == QEvent::FocusOut) {
+        // A click on 断开 or 清空 acts on the selected row; the button resumes the refresh.
+        const QWidget *next = QApplication::focusWidget();
+        if (next != m_disconnectButton && next != m_clearButton && m_started && !m_closing)
+            resumeRefresh();
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+} // namespace exam

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "cipherkeys.h"
+#include "siteconfig.h"
+
+#include <QDialog>
+
+class QLineEdit;
+
+namespace exam {
+
+// The SQL connection settings window: the four SQL values of "服务器配置.ini", scrambled
+// under the SQL key. Saving changes the file, not the running program.
+class SqlSettingsWindow : public QDialog
+{
+    Q_OBJECT
+public:
+    SqlSettingsWindow(const ServerConfig &config, const CipherKeys &keys,
+                      QWidget *parent = nullptr);
+
+    void save();
+
+private:
+    ServerConfig m_config;
+    CipherKeys m_keys;
+    QLineEdit *m_server = nullptr;
+    QLineEdit *m_database = nullptr;
+    QLineEdit *m_login = nullptr;
+    QLineEdit *m_password = nullptr;
+};
+
+} // namespace exam
