@@ -1,0 +1,77 @@
+#pragma once
+
+#include "examdatabase.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace exam {
+
+// What "examsetup init" makes.
+struct SiteOptions
+{
+    QString siteDir;
+    Engine engine = Engine::Sqlite;
+    // PostgreSQL only.
+    QString host = QStringLiteral("127.0.0.1");
+    int port = 5432;
+    QString database = QStringLiteral("EXAMSYSTEM");
+    QString user = QStringLiteral("postgres");
+    QString password;
+
+    QString adminPassword;
+    // Replace an existing database.
+    bool force = false;
+    // Texts of "vozod.ini", section ertr.
+    QString productTitle = QStringLiteral("医技科室检查管理系统");
+    QString productVersion = QStringLiteral("V1.0");
+    QString institution = QStringLiteral("示范人民医院");
+};
+
+// Figures of one scale run.
+struct ScaleFigures
+{
+    qint64 visits = 0;
+    qint64 requests = 0;
+    qint64 logRows = 0;
+    qint64 rows() const { return visits + requests + logRows; }
+};
+
+// Creates and fills sites: the site folder with its INI files, templates and single-file
+// databases, the shared database on SQLite or PostgreSQL with its dictionaries and the
+// administrator, a demo catalogue, and synthetic visits for benchmarks. Every operation
+// either succeeds or reports one line in errorString().
+class Provisioner
+{
+public:
+    // (done, total) during scale().
+    using Progress = std::function<void(qint64, qint64)>;
+
+    bool init(const SiteOptions &options);
+    // Works on the database that the site's "服务器配置.ini" names.
+    bool demo(const QString &siteDir);
+    bool scale(const QString &siteDir, qint64 visits);
+    // Sets the administrator's password (and recreates the administrator when missing).
+    bool setAdminPassword(const QString &siteDir, const QString &password);
+
+    QString errorString() const { return m_error; }
+    ScaleFigures lastScale() const { return m_figures; }
+    void setProgress(Progress progress) { m_progress = std::move(progress); }
+
+    static QString adminName();      // "系统管理员"
+    static QString adminDepartment(); // "系统管理员"
+    static QString demoPassword();   // the password of the demo operators
+    // The demo operator of each department.
+    static QList<std::pair<QString, QString>> demoOperators(); // (name, department)
+
+private:
+    bool fail(const QString &error);
+    bool openSite(const QString &siteDir, ExamDatabase &db);
+
+    QString m_error;
+    ScaleFigures m_figures;
+    Progress m_progress;
+};
+
+} // namespace exam
