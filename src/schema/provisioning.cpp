@@ -77,14 +77,14 @@ public:
                 admin.exec(u"DROP DATABASE IF EXISTS %1 WITH (FORCE)"_s.arg(quotedIdentifier(m_database)));
         }
         for (auto it = m_paths.crbegin(); it != m_paths.crend(); ++it) {
-            const QFileInfo info(*it);
-            if (info.isDir())
-                QDir(*it).removeRecursively();
+            if (it->second)
+                QDir(it->first).removeRecursively();
             else
-                removeSqliteFile(*it);
+                removeSqliteFile(it->first);
         }
     }
-    void addPath(const QString &path) { m_paths << path; }
+    void addFile(const QString &path) { m_paths.append({path, false}); }
+    void addFolder(const QString &path) { m_paths.append({path, true}); }
     void addDatabase(const ConnectionSettings &maintenance, const QString &name)
     {
         m_maintenance = maintenance;
@@ -93,7 +93,7 @@ public:
     void dismiss() { m_dismissed = true; }
 
 private:
-    QStringList m_paths;
+    QList<std::pair<QString, bool>> m_paths; // path, is a folder this run made
     ConnectionSettings m_maintenance;
     QString m_database;
     bool m_dismissed = false;
@@ -419,7 +419,7 @@ bool Provisioner::init(const SiteOptions &o)
         const QString created = firstMissingFolder(site);
         if (!QDir().mkpath(site))
             return fail(u"cannot create the site folder %1"_s.arg(site));
-        undo.addPath(created);
+        undo.addFolder(created);
     }
     const QDir dir(site);
     for (const QString &folder : siteFolders()) {
@@ -427,7 +427,7 @@ bool Provisioner::init(const SiteOptions &o)
             continue;
         if (!dir.mkdir(folder))
             return fail(u"cannot create the folder %1"_s.arg(dir.filePath(folder)));
-        undo.addPath(dir.filePath(folder));
+        undo.addFolder(dir.filePath(folder));
     }
 
     // Files are built under a working name and put in place once everything worked, so a
@@ -437,7 +437,7 @@ bool Provisioner::init(const SiteOptions &o)
         const QString final = dir.filePath(name);
         const QString temp = final + u".new"_s;
         removeSqliteFile(temp);
-        undo.addPath(temp);
+        undo.addFile(temp);
         moves.append({temp, final});
         return temp;
     };
@@ -530,14 +530,14 @@ bool Provisioner::init(const SiteOptions &o)
         if (!QFile::rename(temp, final))
             return fail(u"cannot write %1"_s.arg(final));
         if (!existed)
-            undo.addPath(final);
+            undo.addFile(final);
     }
 
     // The site's own cipher keys, so that its settings are not scrambled with built-in keys.
     const QString keysPath = dir.filePath(Site::keysIniName());
     if (!QFileInfo::exists(keysPath)) {
         IniFile keysIni(keysPath);
-        undo.addPath(keysPath);
+        undo.addFile(keysPath);
         const QList<std::pair<QString, int>> keyForms{{u"MM"_s, 6},    {u"DNMM"_s, 6}, {u"SQL"_s, 3},
                                                       {u"SZGMC"_s, 6}, {u"ACCMM"_s, 6}, {u"AA"_s, 6},
                                                       {u"BB"_s, 6}};
@@ -552,7 +552,7 @@ bool Provisioner::init(const SiteOptions &o)
     ServerConfig server(site);
     for (IniFile *ini : std::initializer_list<IniFile *>{&workstation, &server}) {
         if (!QFileInfo::exists(ini->path()))
-            undo.addPath(ini->path());
+            undo.addFile(ini->path());
     }
     bool written = workstation.write(u"ertr"_s, u"lqwr"_s, o.productTitle)
                    && workstation.write(u"ertr"_s, u"thsg"_s, o.productVersion);
@@ -599,7 +599,9 @@ bool Provisioner::openSite(const QString &siteDir, ExamDatabase &db)
 {
     const QString site = QDir(siteDir).absolutePath();
     if (!QFileInfo(site).isDir())
-        return fail(u"no site folder %1"_s.arg(site));
+        return fail(u"no site folder %1; run examsetup init first"_s.arg(site));
+    if (!QFileInfo::exists(QDir(site).filePath(Site::serverIniName())))
+        return fail(u"%1 has no %2; run examsetup init first"_s.arg(site, Site::serverIniName()));
     const CipherKeys keys = CipherKeys::fromFile(QDir(site).filePath(Site::keysIniName()));
     const ConnectionSettings settings = SiteConnection::server(ServerConfig(site), keys);
     // Opening a missing SQLite file would create an empty one.

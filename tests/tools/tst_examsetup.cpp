@@ -1,0 +1,123 @@
+#include "cipherkeys.h"
+#include "site.h"
+#include "siteconfig.h"
+#include "testsupport.h"
+
+#include <QDir>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace exam;
+
+namespace {
+
+struct Run
+{
+    int exitCode = -1;
+    QString out;
+    QString err;
+};
+
+Run examsetup(const QStringList &arguments, const QByteArray &input = {})
+{
+    QProcess process;
+    process.setProgram(test::binaryPath(u"bin/examsetup"_s));
+    process.setArguments(arguments);
+    process.start();
+    if (!process.waitForStarted())
+        return {};
+    // Standard input is a pipe, never a terminal.
+    process.write(input);
+    process.closeWriteChannel();
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit)
+        return {};
+    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
+            QString::fromUtf8(process.readAllStandardError())};
+}
+
+} // namespace
+
+class TestExamSetup : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { test::failOnWarnings(); }
+
+    void initAndDemoMakeASite()
+    {
+        QTemporaryDir tmp;
+        const QString site = tmp.filePath(u"demo"_s);
+        Run r = examsetup({u"init"_s, u"--site"_s, site, u"--admin-password"_s, u"geheim"_s});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY(r.out.contains(u"系统管理员"_s));
+        QVERIFY(!r.out.contains(u"geheim"_s));
+        r = examsetup({u"demo"_s, u"--site"_s, site});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        r = examsetup({u"admin-password"_s, u"--site"_s, site, u"--admin-password-stdin"_s}, "neu\n");
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+
+        ExamDatabase db;
+        const CipherKeys keys = CipherKeys::fromFile(QDir(site).filePath(Site::keysIniName()));
+        QVERIFY(db.open(SiteConnection::workstation(WorkstationConfig(site), keys)));
+        QVERIFY(db.scalar(u"SELECT count(*) FROM 项目 WHERE 项目名称 = ?"_s, {u"肝功能"_s}).toInt() == 1);
+        db.close();
+
+        // A second init refuses, in one line.
+        r = examsetup({u"init"_s, u"--site"_s, site, u"--admin-password"_s, u"x"_s});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.trimmed().count(u'\n') == 0 && r.err.contains(u"--force"_s), qPrintable(r.err));
+        r = examsetup({u"scale"_s, u"--site"_s, site, u"--visits"_s, u"20"_s});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+    }
+
+    void badInputEndsWithOneLine_data()
+    {
+        QTest::addColumn<QStringList>("arguments");
+        QTest::addColumn<int>("exitCode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no command") << QStringList{u"--site"_s, u"SITE"_s} << 2 << u"command"_s;
+        QTest::newRow("unknown command") << QStringList{u"rebuild"_s, u"--site"_s, u"SITE"_s} << 2 << u"rebuild"_s;
+        QTest::newRow("unknown option") << QStringList{u"init"_s, u"--colour"_s} << 2 << u"colour"_s;
+        QTest::newRow("no password, no terminal") << QStringList{u"init"_s, u"--site"_s, u"SITE"_s} << 2 << u"terminal"_s;
+        QTest::newRow("unknown engine")
+            << QStringList{u"init"_s, u"--site"_s, u"SITE"_s, u"--engine"_s, u"oracle"_s, u"--admin-password"_s, u"x"_s}
+            << 2 << u"oracle"_s;
+        QTest::newRow("bad port")
+            << QStringList{u"init"_s, u"--site"_s, u"SITE"_s, u"--engine"_s, u"postgresql"_s, u"--port"_s, u"99999"_s,
+                           u"--admin-password"_s, u"x"_s}
+            << 2 << u"port"_s;
+        QTest::newRow("unreachable server")
+            << QStringList{u"init"_s, u"--site"_s, u"SITE"_s, u"--engine"_s, u"postgresql"_s, u"--port"_s, u"1"_s,
+                           u"--admin-password"_s, u"x"_s}
+            << 1 << u"127.0.0.1:1"_s;
+        QTest::newRow("demo without a site") << QStringList{u"demo"_s, u"--site"_s, u"SITE"_s} << 1 << u"init"_s;
+        QTest::newRow("scale without a count") << QStringList{u"scale"_s, u"--site"_s, u"SITE"_s} << 2 << u"--visits"_s;
+    }
+    void badInputEndsWithOneLine()
+    {
+        QFETCH(QStringList, arguments);
+        QFETCH(int, exitCode);
+        QFETCH(QString, message);
+        QTemporaryDir tmp;
+        const QString site = tmp.filePath(u"site"_s);
+        arguments.replaceInStrings(u"SITE"_s, site);
+        const Run r = examsetup(arguments);
+        QCOMPARE(r.exitCode, exitCode);
+        QVERIFY2(r.err.trimmed().count(u'\n') == 0 && r.err.contains(message), qPrintable(r.err));
+        QVERIFY(!QFileInfo::exists(site));
+    }
+
+    void helpNamesEveryCommand()
+    {
+        const Run r = examsetup({u"--help"_s});
+        QCOMPARE(r.exitCode, 0);
+        for (const QString &word : {u"init"_s, u"demo"_s, u"scale"_s, u"admin-password"_s, u"--force"_s,
+                                    u"--engine"_s, u"--visits"_s})
+            QVERIFY2(r.out.contains(word), qPrintable(word));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestExamSetup)
+#include "tst_examsetup.moc"
