@@ -93,6 +93,8 @@ public:
 
     int counter() const { return m_counter; }
     QString ip() const { return m_ip; }
+    // A re-login changes the operator named in the logout row.
+    void setOperatorName(const QString &name) { m_operator = name; }
     // The text shown when the server disconnected this workstation.
     static QString disconnectedText();
 

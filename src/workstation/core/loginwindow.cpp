@@ -1,0 +1,255 @@
+#include "loginwindow.h"
+
+#include "cipherkeys.h"
+#include "connectionsettingswindow.h"
+#include "loginsettings.h"
+#include "mainwindow.h"
+#include "presence.h"
+#include "prompter.h"
+#include "sessioncontext.h"
+#include "site.h"
+#include "siteconfig.h"
+
+#include <QCheckBox>
+#include <QCloseEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPainter>
+#include <QPushButton>
+#include <QTimer>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace exam {
+
+LoginWindow::LoginWindow(const WindowRegistry &registry, QWidget *parent)
+    : QWidget(parent)
+    , m_registry(registry)
+    , m_db(std::make_unique<ExamDatabase>())
+{
+    setObjectName(u"登录窗口"_s);
+    setWindowTitle(u"用户登录"_s);
+    buildControls();
+}
+
+LoginWindow::~LoginWindow() = default;
+
+void LoginWindow::buildControls()
+{
+    m_title = new QLabel(this);
+    m_title->setObjectName(u"透明标签软件名"_s);
+    QFont titleFont = m_title->font();
+    titleFont.setPointSize(titleFont.pointSize() + 8);
+    titleFont.setBold(true);
+    m_title->setFont(titleFont);
+    m_title->setAlignment(Qt::AlignCenter);
+    m_version = new QLabel(this);
+    m_version->setObjectName(u"透明标签版本"_s);
+    m_version->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
+
+    m_operator = new QComboBox(this);
+    m_operator->setObjectName(u"组合框1"_s);
+    m_operator->setEditable(true);
+    m_operator->setInsertPolicy(QComboBox::NoInsert);
+    m_operator->setMinimumWidth(180);
+    m_password = new QLineEdit(this);
+    m_password->setObjectName(u"编辑框密码"_s);
+    m_password->setEchoMode(QLineEdit::Password);
+    auto *moreButton = new QPushButton(u"…"_s, this);
+    moreButton->setObjectName(u"按钮1"_s);
+    moreButton->setFixedWidth(28);
+    m_loginButton = new QPushButton(u"登录"_s, this);
+    m_loginButton->setObjectName(u"登录按钮"_s);
+    m_loginButton->setDefault(true);
+    m_quitButton = new QPushButton(u"退出"_s, this);
+    m_quitButton->setObjectName(u"按钮退出"_s);
+    m_remember = new QCheckBox(u"记住密码"_s, this);
+    m_remember->setObjectName(u"选择框记住密码"_s);
+    m_autoLogin = new QCheckBox(u"自动登录"_s, this);
+    m_autoLogin->setObjectName(u"选择框自动登录"_s);
+    m_hint = new QLabel(this);
+    m_hint->setObjectName(u"透明标签登录提示"_s);
+    QPalette warn = m_hint->palette();
+    warn.setColor(QPalette::WindowText, Qt::red);
+    m_hint->setPalette(warn);
+    m_countdown = new QTimer(this);
+    m_countdown->setObjectName(u"时钟自动登录"_s);
+    m_countdown->setInterval(1000);
+
+    auto *userLabel = new QLabel(u"用户名："_s, this);
+    auto *passwordLabel = new QLabel(u"密  码："_s, this);
+
+    auto *grid = new QGridLayout;
+    grid->addWidget(userLabel, 0, 0);
+    grid->addWidget(m_operator, 0, 1, 1, 2);
+    grid->addWidget(passwordLabel, 1, 0);
+    grid->addWidget(m_password, 1, 1);
+    grid->addWidget(moreButton, 1, 2);
+    auto *checks = new QHBoxLayout;
+    checks->addWidget(m_remember);
+    checks->addWidget(m_autoLogin);
+    checks->addStretch();
+    grid->addLayout(checks, 2, 1, 1, 2);
+    grid->addWidget(m_hint, 3, 1, 1, 2);
+    auto *buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_loginButton);
+    buttons->addWidget(m_quitButton);
+    grid->addLayout(buttons, 4, 1, 1, 2);
+
+    auto *form = new QHBoxLayout;
+    form->addStretch();
+    form->addLayout(grid);
+    form->addStretch();
+
+    auto *layout = new QVBoxLayout(this);
+    layout->addSpacing(20);
+    layout->addWidget(m_title);
+    layout->addWidget(m_version);
+    layout->addStretch();
+    layout->addLayout(form);
+    layout->addStretch();
+    resize(480, 320);
+
+    connect(m_operator, &QComboBox::activated, this, [this] { m_password->setFocus(); });
+    connect(m_password, &QLineEdit::returnPressed, this, &LoginWindow::login);
+    connect(m_loginButton, &QPushButton::clicked, this, &LoginWindow::login);
+    connect(m_quitButton, &QPushButton::clicked, this, &QWidget::close);
+    connect(moreButton, &QPushButton::clicked, this, [this] {
+        Prompter::instance().message(this, u"功能未做！"_s, u"提示："_s);
+    });
+    connect(m_countdown, &QTimer::timeout, this, &LoginWindow::countdownTick);
+}
+
+LoginWindow::StartResult LoginWindow::start()
+{
+    SessionContext &session = SessionContext::instance();
+    const WorkstationConfig ini;
+    const CipherKeys keys = CipherKeys::forSite();
+
+    SqlValues decoded;
+    m_settings = SiteConnection::workstation(ini, keys, &decoded);
+    session.sqlServer = decoded.server;
+    session.sqlDatabase = decoded.database;
+    session.sqlLogin = decoded.login;
+    session.sqlPassword = decoded.password;
+
+    if (!m_db->open(m_settings)) {
+        Prompter::instance().message(this, u"没有连接SQL数据库"_s, u"警告"_s);
+        close();
+        ConnectionSettingsWindow::openAlone();
+        return StartResult::SettingsOpened;
+    }
+
+    const HeartbeatState state = checkHeartbeat(*m_db, keys);
+    if (state != HeartbeatState::Running) {
+        Prompter::instance().message(this, heartbeatMessage(state), u"警告！"_s);
+        close();
+        return StartResult::Ended;
+    }
+
+    m_background.load(Site::path(u"背景/背景2.JPG"_s));
+
+    session.productTitle = ini.read(u"ertr"_s, u"lqwr"_s);
+    session.productVersion = ini.read(u"ertr"_s, u"thsg"_s);
+    m_title->setText(session.productTitle);
+    m_version->setText(session.productVersion);
+
+    m_operator->addItems(OperatorLogin(*m_db).operatorNames());
+
+    const LoginSettings remembered = LoginSettings::read(ini, keys);
+    m_operator->setCurrentText(remembered.name);
+    m_password->setText(remembered.password);
+    m_autoLogin->setChecked(remembered.autoLogin);
+    if (remembered.autoLogin)
+        m_countdown->start();
+    m_remember->setChecked(remembered.rememberPassword);
+    return StartResult::Ready;
+}
+
+void LoginWindow::login()
+{
+    if (m_main)
+        return;
+    Prompter &prompter = Prompter::instance();
+    const QString name = m_operator->currentText();
+    if (name.isEmpty()) {
+        prompter.message(this, LoginAttempts::emptyNameText(), u"警告"_s, Prompter::Icon::Warning);
+        return;
+    }
+    const QString password = m_password->text();
+    if (password.isEmpty()) {
+        prompter.message(this, LoginAttempts::emptyPasswordText(), u"警告"_s,
+                         Prompter::Icon::Warning);
+        return;
+    }
+
+    const OperatorLogin::Match match = OperatorLogin(*m_db).check(name, password);
+    if (!match.ok) {
+        prompter.message(this, LoginAttempts::failedText(), u"提示"_s);
+        const LoginAttempts::Failure failure = m_attempts.fail();
+        m_hint->setText(failure.hint);
+        if (failure.final) {
+            m_loginButton->setEnabled(false);
+            close();
+        } else {
+            m_password->clear();
+        }
+        return;
+    }
+
+    SessionContext::instance().operatorName = name;
+    WorkstationConfig ini;
+    LoginSettings::write(ini, CipherKeys::forSite(),
+                         {name, password, m_remember->isChecked(), m_autoLogin->isChecked()});
+
+    m_countdown->stop();
+    m_main = new MainWindow(m_settings, m_registry);
+    m_main->setAttribute(Qt::WA_DeleteOnClose);
+    if (m_main->open()) {
+        m_main->show();
+        emit loggedIn(m_main);
+    }
+    close();
+}
+
+void LoginWindow::countdownTick()
+{
+    ++m_ticks;
+    const WorkstationConfig ini;
+    const int loginAt = LoginSettings::loginSecond(ini);
+    const int closeAfter = LoginSettings::closeSecond(ini);
+    const QString tick = QString::number(m_ticks);
+    if (!m_operator->currentText().isEmpty() && !m_password->text().isEmpty()) {
+        if (m_ticks == loginAt)
+            login();
+        m_loginButton->setText(u"登录（"_s + tick + u"）"_s);
+    }
+    if (m_main)
+        return;
+    if (m_ticks > closeAfter)
+        close();
+    else
+        m_quitButton->setText(u"退出（"_s + tick + u"）"_s);
+}
+
+void LoginWindow::paintEvent(QPaintEvent *event)
+{
+    if (!m_background.isNull()) {
+        QPainter painter(this);
+        painter.drawPixmap(rect(), m_background);
+    }
+    QWidget::paintEvent(event);
+}
+
+void LoginWindow::closeEvent(QCloseEvent *event)
+{
+    m_countdown->stop();
+    QWidget::closeEvent(event);
+}
+
+} // namespace exam

@@ -1,0 +1,63 @@
+#include "mainmenu.h"
+
+using namespace Qt::StringLiterals;
+
+namespace exam::MainMenu {
+
+const QList<MenuEntry> &entries()
+{
+    using G = MenuEntry::Gate;
+    static const QList<MenuEntry> list = {
+        {u"&D系统功能"_s, u"重新登录"_s, G::None, {}},
+        {u"&D系统功能"_s, u"修改个人密码"_s, G::None, {}},
+        {u"&D系统功能"_s, u"用户权限设置"_s, G::Administrator, {}},
+        {u"&D系统功能"_s, u"数据备份"_s, G::Flag, u"数据备份"_s},
+        {u"&D系统功能"_s, u"数据恢复"_s, G::None, {}},
+        {u"&D系统功能"_s, u"初始化"_s, G::Nothing, {}},
+        {u"&D系统功能"_s, u"关闭"_s, G::None, {}},
+        {u"&Y信息编辑"_s, u"病人信息录入"_s, G::Flag, u"病人信息录入"_s},
+        {u"&Y信息编辑"_s, u"申请检查项目"_s, G::Flag, u"检查申请"_s},
+        {u"&Y信息编辑"_s, u"检查结果录入与打印"_s, G::Flag, u"报告打印"_s},
+        {u"&Y信息编辑"_s, u"病人结果查询与打印"_s, G::Flag, u"查询报告"_s},
+        {u"&T用户设定"_s, u"检查标本"_s, G::Flag, u"检查标本"_s},
+        {u"&T用户设定"_s, u"检查项目"_s, G::Flag, u"检查项目"_s},
+        {u"&T用户设定"_s, u"结果方式"_s, G::Flag, u"结果方式"_s},
+        {u"&T用户设定"_s, u"常用结果值"_s, G::Flag, u"常用结果"_s},
+        {u"&T用户设定"_s, u"检验串口设置"_s, G::Flag, u"串口设置"_s},
+        {u"&T用户设定"_s, u"X光项目"_s, G::Flag, u"影像项目"_s},
+        {u"&T用户设定"_s, u"X光影像范本"_s, G::Flag, u"影像范本"_s},
+        {u"&T用户设定"_s, u"B超项目"_s, G::Flag, u"影像项目"_s},
+        {u"&T用户设定"_s, u"B超影像范本"_s, G::Flag, u"影像范本"_s},
+        {u"&T用户设定"_s, u"个性设置"_s, G::Flag, u"个性设置"_s},
+        {u"&T用户设定"_s, u"科室医生"_s, G::Nothing, {}},
+        {u"&T用户设定"_s, u"医院名称"_s, G::Flag, u"医院信息"_s},
+        {u"&T用户设定"_s, u"医院信息"_s, G::Flag, u"医院信息"_s},
+        {u"&P其它帮助"_s, u"帮助"_s, G::Nothing, {}},
+        {u"&P其它帮助"_s, u"修复数据库"_s, G::Nothing, {}},
+        {u"&P其它帮助"_s, u"服务器配置设定"_s, G::None, {}},
+        {u"&P其它帮助"_s, u"注册控件"_s, G::None, {}},
+        {u"&P其它帮助"_s, u"关于"_s, G::Nothing, {}},
+    };
+    return list;
+}
+
+const MenuEntry *find(const QString &caption)
+{
+    for (const MenuEntry &e : entries()) {
+        if (e.caption == caption)
+            return &e;
+    }
+    return nullptr;
+}
+
+QList<QString> toolbarEntries()
+{
+    return {u"病人信息录入"_s, u"申请检查项目"_s, u"检查结果录入与打印"_s, u"病人结果查询与打印"_s};
+}
+
+QList<QString> toolbarCaptions()
+{
+    return {u"病人信息登记"_s, u"检查申请"_s, u"结果录入与打印"_s, u"结果查询与打印"_s};
+}
+
+} // namespace exam::MainMenu

@@ -1,0 +1,407 @@
+#include "mainwindow.h"
+
+#include "connectionsettingswindow.h"
+#include "mainmenu.h"
+#include "operatorpermissionswindow.h"
+#include "passwordchangewindow.h"
+#include "presence.h"
+#include "prompter.h"
+#include "relogindialog.h"
+#include "sessioncontext.h"
+#include "site.h"
+#include "siteconfig.h"
+#include "windowregistry.h"
+
+#include <QAction>
+#include <QCloseEvent>
+#include <QCursor>
+#include <QFileInfo>
+#include <QHostInfo>
+#include <QLabel>
+#include <QMenu>
+#include <QMenuBar>
+#include <QNetworkInterface>
+#include <QPainter>
+#include <QProcess>
+#include <QStatusBar>
+#include <QStyle>
+#include <QSystemTrayIcon>
+#include <QTimer>
+#include <QToolBar>
+
+using namespace Qt::StringLiterals;
+
+namespace exam {
+
+namespace {
+
+// The centre of the main window: the background picture behind the labels.
+class Backdrop : public QWidget
+{
+public:
+    using QWidget::QWidget;
+    QPixmap picture;
+
+protected:
+    void paintEvent(QPaintEvent *) override
+    {
+        QPainter painter(this);
+        if (picture.isNull())
+            painter.fillRect(rect(), QColor(0xe8, 0xf0, 0xf8));
+        else
+            painter.drawPixmap(rect(), picture);
+    }
+};
+
+QStringList hostAddresses()
+{
+    QStringList first;
+    QStringList rest;
+    for (const QHostAddress &a : QNetworkInterface::allAddresses()) {
+        if (a.protocol() != QAbstractSocket::IPv4Protocol)
+            continue;
+        (a.isLoopback() ? rest : first).append(a.toString());
+    }
+    return first + rest;
+}
+
+} // namespace
+
+MainWindow::MainWindow(ConnectionSettings settings, const WindowRegistry &registry,
+                       QWidget *parent)
+    : QMainWindow(parent)
+    , m_settings(std::move(settings))
+    , m_registry(registry)
+    , m_db(std::make_unique<ExamDatabase>())
+    , m_presenceInterval(PresenceIntervals::fromIni(WorkstationConfig()).presenceMs)
+{
+    setObjectName(u"主窗口"_s);
+    setWindowIcon(style()->standardIcon(QStyle::SP_ComputerIcon));
+    resize(1020, 720);
+
+    m_timer = new QTimer(this);
+    m_timer->setObjectName(u"时钟1"_s);
+    connect(m_timer, &QTimer::timeout, this, &MainWindow::presenceTick);
+
+    buildMenus();
+    buildToolbar();
+    buildCentre();
+    buildTray();
+
+    statusBar()->setObjectName(u"状态条1"_s);
+    m_statusLabel = new QLabel(this);
+    m_statusLabel->setObjectName(u"状态条1第一格"_s);
+    statusBar()->addWidget(m_statusLabel, 1);
+}
+
+MainWindow::~MainWindow() = default;
+
+void MainWindow::buildMenus()
+{
+    QString current;
+    QMenu *menu = nullptr;
+    for (const MenuEntry &entry : MainMenu::entries()) {
+        if (entry.menu != current) {
+            current = entry.menu;
+            menu = menuBar()->addMenu(current);
+            menu->setObjectName(current);
+        }
+        QAction *action = menu->addAction(entry.caption);
+        action->setObjectName(entry.caption);
+        const QString caption = entry.caption;
+        connect(action, &QAction::triggered, this, [this, caption] { runEntry(caption); });
+    }
+}
+
+void MainWindow::buildToolbar()
+{
+    QToolBar *bar = addToolBar(u"工具条1"_s);
+    bar->setObjectName(u"工具条1"_s);
+    bar->setMovable(false);
+    bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    bar->addSeparator();
+    const QList<QStyle::StandardPixmap> icons = {QStyle::SP_FileDialogNewFolder,
+                                                 QStyle::SP_FileDialogDetailedView,
+                                                 QStyle::SP_DialogSaveButton,
+                                                 QStyle::SP_FileDialogContentsView};
+    const QStringList targets = MainMenu::toolbarEntries();
+    const QStringList captions = MainMenu::toolbarCaptions();
+    for (int i = 0; i < targets.size(); ++i) {
+        QAction *action = bar->addAction(style()->standardIcon(icons.value(i)), captions.at(i));
+        action->setObjectName(u"工具条1按钮"_s + QString::number(i + 1));
+        const QString target = targets.at(i);
+        connect(action, &QAction::triggered, this, [this, target] { runEntry(target); });
+    }
+    QAction *quit = bar->addAction(style()->standardIcon(QStyle::SP_DialogCloseButton), u"退出"_s);
+    quit->setObjectName(u"工具条1按钮5"_s);
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+}
+
+void MainWindow::buildTray()
+{
+    m_trayMenu = new QMenu(this);
+    m_trayMenu->setObjectName(u"托盘菜单"_s);
+    QAction *show = m_trayMenu->addAction(u"显示"_s);
+    show->setObjectName(u"托盘显示"_s);
+    QAction *hide = m_trayMenu->addAction(u"隐藏"_s);
+    hide->setObjectName(u"托盘隐藏"_s);
+    QAction *quit = m_trayMenu->addAction(u"退出"_s);
+    quit->setObjectName(u"托盘退出"_s);
+    connect(show, &QAction::triggered, this, [this] {
+        showNormal();
+        raise();
+    });
+    connect(hide, &QAction::triggered, this, &QWidget::hide);
+    connect(quit, &QAction::triggered, this, &QWidget::close);
+
+    if (!QSystemTrayIcon::isSystemTrayAvailable())
+        return;
+    m_tray = new QSystemTrayIcon(windowIcon(), this);
+    m_tray->setObjectName(u"托盘图标"_s);
+    connect(m_tray, &QSystemTrayIcon::activated, this,
+            [this] { m_trayMenu->popup(QCursor::pos()); });
+}
+
+void MainWindow::buildCentre()
+{
+    auto *backdrop = new Backdrop(this);
+    backdrop->setObjectName(u"主窗口背景"_s);
+    m_centre = backdrop;
+    setCentralWidget(backdrop);
+
+    auto *title = new QLabel(u"rezavizi"_s, backdrop);
+    title->setObjectName(u"透明标签标题"_s);
+    QFont big = title->font();
+    big.setPointSize(big.pointSize() + 14);
+    big.setBold(true);
+    title->setFont(big);
+    title->move(40, 30);
+
+    m_versionLabel = new QLabel(backdrop);
+    m_versionLabel->setObjectName(u"透明标签4"_s);
+    m_versionLabel->move(44, 90);
+
+    // "岚川" twice, the second 3 px right and 2 px lower: a shadowed signature.
+    QFont sign = title->font();
+    sign.setPointSize(sign.pointSize() + 6);
+    auto *shadow = new QLabel(u"岚川"_s, backdrop);
+    shadow->setObjectName(u"透明标签岚川1"_s);
+    shadow->setFont(sign);
+    shadow->setStyleSheet(u"color: #607080"_s);
+    shadow->move(40, 130);
+    auto *front = new QLabel(u"岚川"_s, backdrop);
+    front->setObjectName(u"透明标签岚川2"_s);
+    front->setFont(sign);
+    front->setStyleSheet(u"color: #1a3c6e"_s);
+    front->move(43, 132);
+
+    m_info5 = new QLabel(backdrop);
+    m_info5->setObjectName(u"透明标签5"_s);
+    m_info6 = new QLabel(backdrop);
+    m_info6->setObjectName(u"透明标签6"_s);
+    for (QLabel *l : {title, m_versionLabel, shadow, front, m_info5, m_info6})
+        l->adjustSize();
+}
+
+bool MainWindow::open()
+{
+    SessionContext &session = SessionContext::instance();
+    if (!m_db->open(m_settings)) {
+        Prompter::instance().message(this, u"没有连接SQL数据库"_s, u"警告"_s);
+        closeDirectly();
+        ConnectionSettingsWindow::openAlone();
+        return false;
+    }
+
+    session.localAddresses = hostAddresses();
+    if (session.localAddresses.isEmpty())
+        session.localAddresses = {u"127.0.0.1"_s};
+
+    static_cast<Backdrop *>(m_centre)->picture.load(Site::path(u"图片/背景1.jpg"_s));
+
+    m_permissions.load(*m_db, session.operatorName);
+    session.department = m_permissions.department();
+
+    m_presence = std::make_unique<PresenceClient>(*m_db, session.ip(), QHostInfo::localHostName(),
+                                                  session.operatorName);
+    m_presence->recordLogin();
+
+    updateStatus();
+    setWindowTitle(session.fullCaption());
+    m_versionLabel->setText(session.productVersion);
+    m_versionLabel->adjustSize();
+    if (m_tray) {
+        m_tray->setToolTip(session.productTitle + session.productVersion + u"工作站"_s);
+        m_tray->show();
+    }
+    m_timer->start(m_presenceInterval);
+    return true;
+}
+
+QString MainWindow::statusText() const
+{
+    const SessionContext &session = SessionContext::instance();
+    return u"当前操作科室："_s + session.department + u"      当前操作员："_s
+           + session.operatorName;
+}
+
+void MainWindow::updateStatus()
+{
+    m_statusLabel->setText(statusText());
+}
+
+void MainWindow::runEntry(const QString &caption)
+{
+    const MenuEntry *entry = MainMenu::find(caption);
+    if (!entry)
+        return;
+    const SessionContext &session = SessionContext::instance();
+    bool allowed = true;
+    switch (entry->gate) {
+    case MenuEntry::Gate::Nothing:
+        return;
+    case MenuEntry::Gate::None:
+        break;
+    case MenuEntry::Gate::Flag:
+        allowed = m_permissions.allows(entry->flag);
+        break;
+    case MenuEntry::Gate::Administrator:
+        allowed = PermissionSet::isAdministrator(session.operatorName);
+        break;
+    }
+    if (!allowed) {
+        Prompter::instance().message(this, PermissionSet::refusalText(), u"提示"_s);
+        return;
+    }
+
+    if (caption == u"关闭"_s) {
+        close();
+    } else if (caption == u"重新登录"_s) {
+        openRelogin();
+    } else if (caption == u"修改个人密码"_s) {
+        auto *w = new PasswordChangeWindow(*m_db, this);
+        w->show();
+        emit windowOpened(caption, w);
+    } else if (caption == u"用户权限设置"_s) {
+        auto *w = new OperatorPermissionsWindow(*m_db, this);
+        w->show();
+        emit windowOpened(caption, w);
+    } else if (caption == u"服务器配置设定"_s) {
+        auto *w = new ConnectionSettingsWindow(this);
+        w->setAttribute(Qt::WA_DeleteOnClose);
+        w->show();
+        emit windowOpened(caption, w);
+    } else if (caption == u"注册控件"_s) {
+        runRegistrationScript();
+    } else {
+        openRegistered(caption, caption == u"个性设置"_s ? nullptr : this);
+    }
+}
+
+void MainWindow::openRegistered(const QString &caption, QWidget *parent)
+{
+    if (!m_registry.contains(caption))
+        return;
+    QWidget *w = m_registry.factory(caption)(*m_db, parent);
+    if (!w)
+        return;
+    if (!w->isWindow())
+        w->setWindowFlag(Qt::Window, true);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    w->show();
+    emit windowOpened(caption, w);
+}
+
+void MainWindow::openRelogin()
+{
+    auto *dialog = new ReloginDialog(*m_db, m_reloginAttempts, this);
+    connect(dialog, &ReloginDialog::reloggedIn, this, [this](const QString &name) {
+        if (m_presence)
+            m_presence->setOperatorName(name);
+        updateStatus();
+    });
+    connect(dialog, &ReloginDialog::endProgram, this, &MainWindow::closeDirectly);
+    dialog->open();
+    emit windowOpened(u"重新登录"_s, dialog);
+}
+
+void MainWindow::runRegistrationScript()
+{
+    const QString script = Site::path(u"注册控件.bat"_s);
+    bool started = false;
+    if (QFileInfo(script).isFile()) {
+#ifdef Q_OS_WIN
+        started = QProcess::startDetached(u"cmd.exe"_s, {u"/c"_s, script}, Site::dir());
+#else
+        started = QProcess::startDetached(u"sh"_s, {script}, Site::dir());
+#endif
+    }
+    if (!started)
+        Prompter::instance().message(this, u"【注册控件.bat】不能运行注册！请手动注册…！"_s, QString());
+}
+
+void MainWindow::presenceTick()
+{
+    if (!m_presence)
+        return;
+    const PresenceClient::Tick tick = m_presence->tick();
+    switch (tick.kind) {
+    case PresenceClient::Tick::Alive:
+        break;
+    case PresenceClient::Tick::CountingDown:
+        showBalloon(tick.balloonText);
+        break;
+    case PresenceClient::Tick::ForcedClose:
+        showBalloon(tick.balloonText);
+        closeDirectly();
+        break;
+    case PresenceClient::Tick::Disconnected:
+        m_timer->stop();
+        Prompter::instance().message(this, PresenceClient::disconnectedText(), u"警告："_s);
+        closeDirectly();
+        break;
+    }
+}
+
+void MainWindow::showBalloon(const QString &text)
+{
+    m_balloonText = text;
+    if (m_tray && m_tray->isVisible())
+        m_tray->showMessage(SessionContext::instance().productTitle, text,
+                            QSystemTrayIcon::Warning, 4000);
+    statusBar()->showMessage(text, 4000);
+}
+
+void MainWindow::closeDirectly()
+{
+    m_timer->stop();
+    m_closeDirectly = true;
+    close();
+}
+
+void MainWindow::closeEvent(QCloseEvent *event)
+{
+    if (!m_closeDirectly && m_presence) {
+        const auto answer = Prompter::instance().message(this, u"是否关闭！"_s, u"警告"_s,
+                                                         Prompter::Icon::Warning,
+                                                         Prompter::Buttons::OkCancel);
+        if (answer != Prompter::Answer::Ok) {
+            event->ignore();
+            return;
+        }
+        m_presence->logout();
+    }
+    m_timer->stop();
+    if (m_tray)
+        m_tray->hide();
+    event->accept();
+}
+
+void MainWindow::resizeEvent(QResizeEvent *event)
+{
+    QMainWindow::resizeEvent(event);
+    m_info6->move(m_centre->mapFrom(this, QPoint(width() - 320, height() - 208)));
+    m_info5->move(m_centre->mapFrom(this, QPoint(width() - 300, height() - 158)));
+}
+
+} // namespace exam

@@ -1,0 +1,95 @@
+#pragma once
+
+#include "examdatabase.h"
+#include "operatorlogin.h"
+#include "permissionset.h"
+
+#include <QMainWindow>
+#include <QPixmap>
+#include <QPointer>
+
+#include <memory>
+
+class QLabel;
+class QMenu;
+class QSystemTrayIcon;
+class QTimer;
+class QToolBar;
+
+namespace exam {
+
+class PresenceClient;
+class WindowRegistry;
+
+// The workstation's home after login: its connection serves every other window; its menus,
+// toolbar and tray menu open them after the operator's permission test.
+class MainWindow : public QMainWindow
+{
+    Q_OBJECT
+
+public:
+    MainWindow(ConnectionSettings settings, const WindowRegistry &registry,
+               QWidget *parent = nullptr);
+    ~MainWindow() override;
+
+    // Connects, loads the operator's permissions, records the login and starts the presence
+    // check. On a failed connection the window closes, the connection settings window opens
+    // alone and false comes back.
+    bool open();
+
+    // The presence check's interval (5000 ms unless changed before open()).
+    void setPresenceInterval(int ms) { m_presenceInterval = ms; }
+    int presenceInterval() const { return m_presenceInterval; }
+
+    // A menu, toolbar or tray entry by its caption: the permission test, then the window.
+    void runEntry(const QString &caption);
+    // One presence check (时钟1).
+    void presenceTick();
+
+    ExamDatabase &database() { return *m_db; }
+    const PermissionSet &permissions() const { return m_permissions; }
+    QString balloonText() const { return m_balloonText; }
+    QString statusText() const;
+
+signals:
+    // A window of the registry was opened for an entry.
+    void windowOpened(const QString &caption, QWidget *window);
+
+protected:
+    void closeEvent(QCloseEvent *event) override;
+    void resizeEvent(QResizeEvent *event) override;
+
+private:
+    void buildMenus();
+    void buildToolbar();
+    void buildTray();
+    void buildCentre();
+    void updateStatus();
+    void showBalloon(const QString &text);
+    // Closes without the confirmation and without the logout writes.
+    void closeDirectly();
+    void openRegistered(const QString &caption, QWidget *parent);
+    void openRelogin();
+    void runRegistrationScript();
+
+    ConnectionSettings m_settings;
+    const WindowRegistry &m_registry;
+    std::unique_ptr<ExamDatabase> m_db;
+    std::unique_ptr<PresenceClient> m_presence;
+    PermissionSet m_permissions;
+    LoginAttempts m_reloginAttempts;
+    int m_presenceInterval = 5000;
+    bool m_closeDirectly = false;
+    QString m_balloonText;
+
+    QTimer *m_timer = nullptr;
+    QLabel *m_statusLabel = nullptr;
+    QLabel *m_versionLabel = nullptr;
+    QLabel *m_info5 = nullptr;
+    QLabel *m_info6 = nullptr;
+    QMenu *m_trayMenu = nullptr;
+    QSystemTrayIcon *m_tray = nullptr;
+    QWidget *m_centre = nullptr;
+};
+
+} // namespace exam

@@ -1,0 +1,141 @@
+#include "operatoraccounts.h"
+
+#include "passwordhash.h"
+#include "schema.h"
+
+using namespace Qt::StringLiterals;
+
+namespace exam {
+
+namespace {
+const QString table = u"权限表"_s;
+}
+
+OperatorAccounts::OperatorAccounts(ExamDatabase &db)
+    : m_db(db)
+    , m_rows(&db)
+{}
+
+bool OperatorAccounts::reload()
+{
+    const bool ok = m_rows.openTable(table);
+    m_error = ok ? QString() : m_rows.lastError();
+    return ok;
+}
+
+QString OperatorAccounts::name(int row) const
+{
+    Recordset rs = m_rows;
+    rs.moveTo(row);
+    return rs.text(u"操作员"_s);
+}
+
+QString OperatorAccounts::department(int row) const
+{
+    Recordset rs = m_rows;
+    rs.moveTo(row);
+    return rs.text(u"所属科室"_s);
+}
+
+bool OperatorAccounts::hasPassword(int row) const
+{
+    Recordset rs = m_rows;
+    rs.moveTo(row);
+    return !rs.text(u"密码"_s).isEmpty();
+}
+
+bool OperatorAccounts::flag(int row, const QString &flag) const
+{
+    Recordset rs = m_rows;
+    rs.moveTo(row);
+    return rs.yesNo(flag);
+}
+
+QStringList OperatorAccounts::departments() const
+{
+    QStringList list;
+    Recordset rs(&m_db);
+    if (!rs.openTable(u"科室"_s))
+        return list;
+    rs.moveFirst();
+    for (int i = 0; i < rs.recordCount(); ++i, rs.moveNext())
+        list.append(rs.text(u"科室"_s));
+    return list;
+}
+
+QString OperatorAccounts::missingField(Mode mode, const Entry &entry)
+{
+    if (entry.password.isEmpty() && mode != Mode::Edit)
+        return u"【密码框】不能为空！请输入"_s;
+    if (entry.name.isEmpty())
+        return u"【用户名】不能为空！请输入"_s;
+    if (entry.department.isEmpty())
+        return u"【所属科室】不能为空！请输入"_s;
+    return {};
+}
+
+bool OperatorAccounts::save(Mode mode, int row, const Entry &entry)
+{
+    if (mode == Mode::None || !missingField(mode, entry).isEmpty()) {
+        m_error = u"nothing to save"_s;
+        return false;
+    }
+    if (mode == Mode::New) {
+        m_rows.addNew();
+    } else {
+        if (row < 0 || row >= m_rows.recordCount()) {
+            m_error = u"no operator chosen"_s;
+            return false;
+        }
+        m_rows.moveTo(row);
+    }
+    m_rows.setValue(u"操作员"_s, entry.name);
+    if (!entry.password.isEmpty())
+        m_rows.setValue(u"密码"_s, PasswordHash::hash(entry.password));
+    m_rows.setValue(u"所属科室"_s, entry.department);
+    for (const QString &f : Schema::permissionFlags())
+        m_rows.setValue(f, entry.flags.value(f, false));
+    const bool ok = m_rows.update();
+    m_error = ok ? QString() : m_rows.lastError();
+    reload();
+    return ok;
+}
+
+bool OperatorAccounts::remove(int row)
+{
+    if (row < 0 || row >= m_rows.recordCount())
+        return false;
+    m_rows.moveTo(row);
+    const bool ok = m_rows.deleteCurrent();
+    m_error = ok ? QString() : m_rows.lastError();
+    reload();
+    return ok;
+}
+
+bool OperatorAccounts::verifyPassword(ExamDatabase &db, const QString &name,
+                                      const QString &password)
+{
+    Recordset rs(&db);
+    if (!rs.openTable(table, u"操作员 = ?"_s, {name}) || rs.isEmpty())
+        return false;
+    rs.moveFirst();
+    return PasswordHash::verify(password, rs.text(u"密码"_s));
+}
+
+OperatorAccounts::ChangeResult OperatorAccounts::changePassword(ExamDatabase &db,
+                                                                const QString &name,
+                                                                const QString &oldPassword,
+                                                                const QString &newPassword)
+{
+    Recordset rs(&db);
+    if (!rs.openTable(table, u"操作员 = ?"_s, {name}) || rs.isEmpty())
+        return ChangeResult::WrongOldPassword;
+    rs.moveFirst();
+    if (!PasswordHash::verify(oldPassword, rs.text(u"密码"_s)))
+        return ChangeResult::WrongOldPassword;
+    if (!rs.setValue(u"密码"_s, PasswordHash::hash(newPassword)) || !rs.update())
+        return ChangeResult::Failed;
+    return ChangeResult::Changed;
+}
+
+} // namespace exam

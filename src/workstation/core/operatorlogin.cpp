@@ -1,0 +1,47 @@
+#include "operatorlogin.h"
+
+#include "passwordhash.h"
+#include "recordset.h"
+
+using namespace Qt::StringLiterals;
+
+namespace exam {
+
+QStringList OperatorLogin::operatorNames() const
+{
+    QStringList names;
+    Recordset rs(&m_db);
+    if (!rs.openTable(u"权限表"_s))
+        return names;
+    rs.moveFirst();
+    for (int i = 0; i < rs.recordCount(); ++i, rs.moveNext())
+        names.append(rs.text(u"操作员"_s));
+    return names;
+}
+
+OperatorLogin::Match OperatorLogin::check(const QString &name, const QString &password) const
+{
+    Recordset rs(&m_db);
+    if (!rs.openTable(u"权限表"_s, u"操作员 = ?"_s, {name}) || rs.isEmpty())
+        return {};
+    rs.moveFirst();
+    if (!PasswordHash::verify(password, rs.text(u"密码"_s)))
+        return {};
+    return {true, rs.text(u"所属科室"_s)};
+}
+
+LoginAttempts::Failure LoginAttempts::fail()
+{
+    ++m_failures;
+    switch (m_failures) {
+    case 1: return {u"密码错误！你还有2次机会！"_s, false};
+    case 2: return {u"密码错误！你还有1次机会！"_s, false};
+    default: return {u"你只有1次机会！请输入…"_s, true};
+    }
+}
+
+QString LoginAttempts::emptyNameText() { return u"请选择用户名！"_s; }
+QString LoginAttempts::emptyPasswordText() { return u"密码不能为空！请输入密码！"_s; }
+QString LoginAttempts::failedText() { return u"登录失败！请输入正确密码！"_s; }
+
+} // namespace exam

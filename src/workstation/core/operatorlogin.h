@@ -1,0 +1,54 @@
+#pragma once
+
+#include <QString>
+#include <QStringList>
+
+namespace exam {
+
+class ExamDatabase;
+
+// Checking an operator's name and password against 权限表 (PBKDF2 hashes).
+class OperatorLogin
+{
+public:
+    struct Match
+    {
+        bool ok = false;
+        QString department;
+    };
+
+    explicit OperatorLogin(ExamDatabase &db)
+        : m_db(db)
+    {}
+
+    // The 操作员 of every row, in table order.
+    QStringList operatorNames() const;
+    // The first row of the name decides; letter case counts.
+    Match check(const QString &name, const QString &password) const;
+
+private:
+    ExamDatabase &m_db;
+};
+
+// The three-attempt rule of the login and re-login windows.
+class LoginAttempts
+{
+public:
+    struct Failure
+    {
+        QString hint;
+        bool final = false; // the third failure: the program ends
+    };
+
+    Failure fail();
+    int failures() const { return m_failures; }
+
+    static QString emptyNameText();     // "请选择用户名！"
+    static QString emptyPasswordText(); // "密码不能为空！请输入密码！"
+    static QString failedText();        // "登录失败！请输入正确密码！"
+
+private:
+    int m_failures = 0;
+};
+
+} // namespace exam

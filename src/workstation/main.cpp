@@ -1,0 +1,36 @@
+#include "loginwindow.h"
+#include "mainwindow.h"
+#include "site.h"
+#include "windowregistry.h"
+
+#include <QApplication>
+
+using namespace Qt::StringLiterals;
+
+int main(int argc, char *argv[])
+{
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(u"examstation"_s);
+    exam::Site::initFromArguments(QApplication::arguments());
+
+    // The windows opened from the main window's menus, by entry caption. Each part of the
+    // workstation adds its own here, e.g. registerRegistrationWindows(registry).
+    exam::WindowRegistry registry;
+
+    auto *login = new exam::LoginWindow(registry);
+    login->setAttribute(Qt::WA_DeleteOnClose);
+    // The main window may be hidden in the tray when it closes; its end is the program's.
+    QObject::connect(login, &exam::LoginWindow::loggedIn, &app, [&app](exam::MainWindow *main) {
+        QObject::connect(main, &QObject::destroyed, &app, &QCoreApplication::quit);
+    });
+    switch (login->start()) {
+    case exam::LoginWindow::StartResult::Ready:
+        login->show();
+        break;
+    case exam::LoginWindow::StartResult::SettingsOpened:
+        break;
+    case exam::LoginWindow::StartResult::Ended:
+        return 0;
+    }
+    return app.exec();
+}
