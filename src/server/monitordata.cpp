@@ -8,10 +8,12 @@ namespace exam::MonitorData {
 
 namespace {
 
+// The statements have no values; they run unprepared, so that a query left over from a
+// lost connection has no server-side statement to free.
 QSqlQuery scrollable(ExamDatabase &db, const QString &sql, bool *ok)
 {
     QSqlQuery q(db.connection());
-    const bool done = db.isOpen() && q.prepare(sql) && q.exec();
+    const bool done = db.isOpen() && q.exec(sql);
     if (ok)
         *ok = done;
     return q;

@@ -29,27 +29,51 @@ using namespace Qt::StringLiterals;
 
 namespace exam {
 
-namespace {
-
-constexpr int kShownRefreshMs = 1000;
-constexpr int kHiddenRefreshMs = 5000;
-
-// Shows date-times as plain text, whichever form the engine returns them in.
+// Shows its date-time column as plain text, whichever form the engine returns it in.
+// Lets go of its query only while it holds one: QSqlQueryModel::clear() on a model whose
+// connection has already gone (or twice in a row) reaches for a driver that is no more.
 class TextQueryModel : public QSqlQueryModel
 {
 public:
-    using QSqlQueryModel::QSqlQueryModel;
+    TextQueryModel(int dateColumn, QObject *parent)
+        : QSqlQueryModel(parent)
+        , m_dateColumn(dateColumn)
+    {}
+
+    void load(QSqlQuery &&query)
+    {
+        setQuery(std::move(query));
+        m_loaded = true;
+    }
+    void release()
+    {
+        if (m_loaded)
+            clear();
+        m_loaded = false;
+    }
 
     QVariant data(const QModelIndex &item, int role) const override
     {
         const QVariant value = QSqlQueryModel::data(item, role);
         if (role != Qt::DisplayRole || value.isNull())
             return value;
-        if (value.metaType().id() == QMetaType::QDateTime)
-            return value.toDateTime().toString(u"yyyy-MM-dd HH:mm:ss"_s);
+        if (item.column() == m_dateColumn) {
+            const QDateTime moment = toDateTime(value);
+            if (moment.isValid())
+                return moment.toString(u"yyyy-MM-dd HH:mm:ss"_s);
+        }
         return value.toString();
     }
+
+private:
+    int m_dateColumn = -1;
+    bool m_loaded = false;
 };
+
+namespace {
+
+constexpr int kShownRefreshMs = 1000;
+constexpr int kHiddenRefreshMs = 5000;
 
 struct GridColumn
 {
@@ -124,8 +148,7 @@ ServerWindow::ServerWindow(const ServerConfig &config, const CipherKeys &keys, C
 ServerWindow::~ServerWindow()
 {
     // The models' queries belong to the connection, which goes with this window.
-    m_onlineModel->clear();
-    m_logModel->clear();
+    dropQueries();
 }
 
 void ServerWindow::buildWindow()
@@ -171,8 +194,8 @@ void ServerWindow::buildWindow()
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(u"选择夹1"_s);
     m_tabs->setGeometry(8, 48, 616, 256);
-    m_onlineModel = new TextQueryModel(this);
-    m_logModel = new TextQueryModel(this);
+    m_onlineModel = new TextQueryModel(3, this);
+    m_logModel = new TextQueryModel(4, this);
     m_onlineGrid = makeGrid(u"高级表格在线主机"_s, m_onlineModel);
     m_logGrid = makeGrid(u"高级表格操作日志"_s, m_logModel);
     m_tabs->addTab(m_onlineGrid, u"在线主机"_s);
@@ -214,7 +237,7 @@ void ServerWindow::buildWindow()
     connect(m_autostart, &QCheckBox::clicked, this, &ServerWindow::setAutostart);
 }
 
-QTableView *ServerWindow::makeGrid(const QString &name, QSqlQueryModel *model)
+QTableView *ServerWindow::makeGrid(const QString &name, TextQueryModel *model)
 {
     auto *grid = new QTableView;
     grid->setObjectName(name);
@@ -327,8 +350,8 @@ QString ServerWindow::trayToolTip() const
 
 void ServerWindow::dropQueries()
 {
-    m_onlineModel->clear();
-    m_logModel->clear();
+    m_onlineModel->release();
+    m_logModel->release();
 }
 
 void ServerWindow::refresh()
@@ -338,12 +361,12 @@ void ServerWindow::refresh()
     bool ok = false;
     QSqlQuery online = MonitorData::onlineQuery(m_db, &ok);
     if (ok) {
-        m_onlineModel->setQuery(std::move(online));
+        m_onlineModel->load(std::move(online));
         applyColumns(m_onlineGrid, m_onlineModel, onlineColumns());
     }
     QSqlQuery log = MonitorData::logQuery(m_db, &ok);
     if (ok) {
-        m_logModel->setQuery(std::move(log));
+        m_logModel->load(std::move(log));
         applyColumns(m_logGrid, m_logModel, logColumns());
     }
 }
@@ -375,7 +398,6 @@ void ServerWindow::pauseRefresh()
 void ServerWindow::showFromTray()
 {
     show();
-    raise();
     activateWindow();
     refresh();
     setRefresh(kShownRefreshMs);
@@ -407,7 +429,7 @@ void ServerWindow::clearLog()
     if (answer != Prompter::Answer::Yes)
         return;
     // The grid's query reads the table lazily; it is let go before the rows are deleted.
-    m_logModel->clear();
+    m_logModel->release();
     MonitorData::clearLog(m_db);
     Prompter::instance().message(this, u"清空完成！"_s, u"提示！"_s);
     refresh();

@@ -16,7 +16,6 @@ class QLabel;
 class QLineEdit;
 class QMenu;
 class QPushButton;
-class QSqlQueryModel;
 class QSystemTrayIcon;
 class QTabWidget;
 class QTableView;
@@ -24,6 +23,7 @@ class QTableView;
 namespace exam {
 
 class HeartbeatService;
+class TextQueryModel;
 
 // The server's monitor window: the heartbeat, the online workstations and the operation
 // log, in the notification area.
@@ -69,7 +69,7 @@ protected:
 private:
     void buildWindow();
     void buildTray();
-    QTableView *makeGrid(const QString &name, QSqlQueryModel *model);
+    QTableView *makeGrid(const QString &name, TextQueryModel *model);
     void setRefresh(int intervalMs);
     void resumeRefresh();
     void pauseRefresh();
@@ -94,8 +94,8 @@ private:
     QTabWidget *m_tabs = nullptr;
     QTableView *m_onlineGrid = nullptr;
     QTableView *m_logGrid = nullptr;
-    QSqlQueryModel *m_onlineModel = nullptr;
-    QSqlQueryModel *m_logModel = nullptr;
+    TextQueryModel *m_onlineModel = nullptr;
+    TextQueryModel *m_logModel = nullptr;
     QCheckBox *m_autostart = nullptr;
     QPushButton *m_resumeButton = nullptr;
     QPushButton *m_disconnectButton = nullptr;

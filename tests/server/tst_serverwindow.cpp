@@ -1,0 +1,396 @@
+#include "autostart.h"
+#include "filesettingswindow.h"
+#include "heartbeatservice.h"
+#include "prompter.h"
+#include "schema.h"
+#include "serverwindow.h"
+#include "site.h"
+#include "sqlsettingswindow.h"
+#include "testsupport.h"
+#include "textcipher.h"
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QSqlQueryModel>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace exam;
+
+namespace {
+
+// A site folder whose "服务器配置.ini" points at a scratch database with the tables.
+struct ServerSite
+{
+    QTemporaryDir dir;
+    ServerConfig config{dir.path()};
+
+    void pointAt(const test::ScratchDatabase &scratch)
+    {
+        const ConnectionSettings s = scratch.settings();
+        if (s.engine == Engine::Sqlite) {
+            config.write(u"SQL/ACCESS"_s, u"FS"_s, u"ACCESS"_s);
+            config.write(u"ertr"_s, u"szgmc"_s, s.file);
+        } else {
+            SiteConnection::writeSqlValues(config, CipherKeys::defaults(),
+                                           {s.host + u':' + QString::number(s.port), s.database,
+                                            s.user, s.password});
+        }
+        config.write(u"WWEE"_s, u"lqwr"_s, u"岚川检查"_s);
+        config.write(u"WWEE"_s, u"thsg"_s, u"V1.0"_s);
+    }
+};
+
+qlonglong count(ExamDatabase &db, const QString &sql, const QVariantList &values = {})
+{
+    return db.scalar(sql, values).toLongLong();
+}
+
+template<typename T>
+T *child(QWidget *window, const QString &name)
+{
+    T *w = window->findChild<T *>(name);
+    if (!w)
+        qWarning("no control %s", qPrintable(name));
+    return w;
+}
+
+} // namespace
+
+class TestServerWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { test::failOnWarnings(); }
+
+    // Wrong settings: the matching message, the matching settings window, no heartbeat.
+    void failedStartOpensTheSettingsWindow_data()
+    {
+        QTest::addColumn<bool>("fileMode");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("sql") << false << u"没有连接上SQL数据库！"_s;
+        QTest::newRow("file") << true << u"没有连接上ACCESS数据库！"_s;
+    }
+    void failedStartOpensTheSettingsWindow()
+    {
+        QFETCH(bool, fileMode);
+        QFETCH(QString, message);
+        ServerSite site;
+        if (fileMode) // the file does not exist: it is not created empty
+            site.config.write(u"SQL/ACCESS"_s, u"FS"_s, u"ACCESS"_s);
+        ScriptedPrompter prompter;
+        ServerWindow window(site.config, CipherKeys::defaults());
+        QVERIFY(!window.start());
+        QCOMPARE(prompter.texts(), QStringList{message});
+        QCOMPARE(prompter.shown.first().title, u"警告！"_s);
+        QVERIFY(!window.heartbeat());
+        QVERIFY(!window.isVisible());
+        QPointer<QWidget> settings = window.settingsWindow();
+        QVERIFY(settings);
+        QVERIFY(settings->isVisible());
+        if (fileMode) {
+            QVERIFY(qobject_cast<FileSettingsWindow *>(settings.data()));
+            QVERIFY(!QFile::exists(site.dir.filePath(u"zidozo数据库.mdb"_s)));
+            QCOMPARE(child<QLineEdit>(settings, u"编辑框密码"_s)->echoMode(), QLineEdit::Password);
+        } else {
+            QVERIFY(qobject_cast<SqlSettingsWindow *>(settings.data()));
+            QCOMPARE(child<QLineEdit>(settings, u"编辑框服务器名"_s)->text(), QString());
+            QCOMPARE(child<QLineEdit>(settings, u"编辑框数据库名称1"_s)->text(), u"EXAMSYSTEM"_s);
+            QCOMPARE(child<QLineEdit>(settings, u"编辑框登录名"_s)->text(), u"sa"_s);
+            QCOMPARE(child<QLineEdit>(settings, u"编辑框密码1"_s)->echoMode(), QLineEdit::Password);
+        }
+        settings->close();
+        QTRY_VERIFY(!settings);
+    }
+
+    void sqlSettingsAreSavedScrambled()
+    {
+        ServerSite site;
+        const CipherKeys keys = CipherKeys::defaults();
+        ScriptedPrompter prompter;
+        SqlSettingsWindow window(site.config, keys);
+        child<QLineEdit>(&window, u"编辑框服务器名"_s)->setText(u"db1:5433"_s);
+        child<QLineEdit>(&window, u"编辑框数据库名称1"_s)->setText(u"检查库"_s);
+        child<QLineEdit>(&window, u"编辑框登录名"_s)->setText(u"exam"_s);
+        child<QLineEdit>(&window, u"编辑框密码1"_s)->setText(u"秘密pw"_s);
+        child<QPushButton>(&window, u"按钮2"_s)->click();
+        QCOMPARE(prompter.texts(), QStringList{u"保存成功！"_s});
+        QCOMPARE(prompter.shown.first().title, QString());
+        // The workstation reads the same values with the same key.
+        const WorkstationConfig station(site.dir.path());
+        IniFile copy(site.config.path());
+        const SqlValues values = SiteConnection::readSqlValues(copy, keys);
+        QCOMPARE(values.server, u"db1:5433"_s);
+        QCOMPARE(values.database, u"检查库"_s);
+        QCOMPARE(values.login, u"exam"_s);
+        QCOMPARE(values.password, u"秘密pw"_s);
+        QVERIFY(!site.config.read(u"SQL"_s, u"dnmm"_s).contains(u"pw"_s));
+    }
+
+    void fileSettingsKeepThePasswordScrambled()
+    {
+        ServerSite site;
+        const CipherKeys keys = CipherKeys::defaults();
+        const QString file = site.dir.filePath(u"检查.db"_s);
+        QFile f(file);
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.close();
+        ScriptedPrompter prompter;
+        {
+            FileSettingsWindow window(site.config, keys);
+            prompter.answerFile(QString()); // cancelled: the box keeps its text
+            child<QPushButton>(&window, u"按钮选择数据库"_s)->click();
+            QCOMPARE(child<QLineEdit>(&window, u"编辑框数据库名称"_s)->text(), QString());
+            prompter.answerFile(file);
+            child<QPushButton>(&window, u"按钮选择数据库"_s)->click();
+            QCOMPARE(prompter.shown.last().title, u"选择数据库文件"_s);
+            QCOMPARE(child<QLineEdit>(&window, u"编辑框数据库名称"_s)->text(), file);
+            child<QLineEdit>(&window, u"编辑框密码"_s)->setText(u"mdbpw"_s);
+            child<QPushButton>(&window, u"按钮保存"_s)->click();
+        }
+        QCOMPARE(prompter.lastText(), u"保存成功！"_s);
+        QCOMPARE(prompter.shown.last().title, u"提示"_s);
+        QCOMPARE(site.config.read(u"ertr"_s, u"szgmc"_s), file);
+        QVERIFY(site.config.read(u"ertr"_s, u"mm"_s) != u"mdbpw"_s);
+        FileSettingsWindow again(site.config, keys);
+        QCOMPARE(child<QLineEdit>(&again, u"编辑框密码"_s)->text(), u"mdbpw"_s);
+    }
+
+    // The window fills its grids, pauses while a row is selected, disconnects exactly the
+    // selected workstation and keeps the log when the question is answered No.
+    void gridsDisconnectAndLog_data() { test::addEngineRows(); }
+    void gridsDisconnectAndLog()
+    {
+        EXAM_SCRATCH(scratch);
+        ExamDatabase &db = scratch.db();
+        QVERIFY(Schema::create(db, Schema::sharedTables()));
+        PresenceClient first(db, u"10.0.0.1"_s, u"ws1"_s, u"张医生"_s);
+        PresenceClient second(db, u"10.0.0.2"_s, u"ws2"_s, u"李医生"_s);
+        QVERIFY(first.recordLogin());
+        QVERIFY(second.recordLogin());
+        ServerSite site;
+        site.pointAt(scratch);
+
+        ScriptedPrompter prompter;
+        ServerWindow window(site.config, CipherKeys::defaults());
+        QVERIFY(window.start());
+        QVERIFY(prompter.shown.isEmpty());
+        QCOMPARE(window.windowTitle(), u"岚川检查V1.0服务器"_s);
+        // No notification area under the offscreen platform: the window is shown.
+        QVERIFY(window.isVisible());
+        QCOMPARE(window.refreshInterval(), 1000);
+        QVERIFY(window.heartbeat()->isConnected());
+        QCOMPARE(count(db, u"SELECT count(*) FROM 检测在线"_s), 1);
+        QVERIFY(!child<QLineEdit>(&window, u"编辑框2"_s)->text().isEmpty());
+        QVERIFY(child<QCheckBox>(&window, u"选择框1"_s)->isChecked());
+
+        auto *onlineGrid = child<QTableView>(&window, u"高级表格在线主机"_s);
+        auto *logGrid = child<QTableView>(&window, u"高级表格操作日志"_s);
+        QAbstractItemModel *online = onlineGrid->model();
+        QAbstractItemModel *log = logGrid->model();
+        QCOMPARE(online->rowCount(), 2);
+        QCOMPARE(online->columnCount(), 4);
+        QCOMPARE(online->headerData(3, Qt::Horizontal).toString(), u"登录时间"_s);
+        QCOMPARE(online->index(1, 0).data().toString(), u"10.0.0.2"_s);
+        QCOMPARE(online->index(1, 2).data().toString(), u"李医生"_s);
+        QVERIFY(!online->index(1, 3).data().toString().isEmpty());
+        QCOMPARE(onlineGrid->columnWidth(3), 220);
+        QCOMPARE(log->rowCount(), 2);
+        QCOMPARE(log->headerData(4, Qt::Horizontal).toString(), u"操作时间"_s);
+        QCOMPARE(log->index(0, 0).data().toString(), u"AX-1"_s);
+        QCOMPARE(log->index(1, 2).data().toString(), u"登录"_s);
+
+        // Selecting a row pauses the refresh, leaving the grid resumes it; 断开 deletes
+        // the selected workstation's row.
+        QApplication::setActiveWindow(&window);
+        QVERIFY(QTest::qWaitForWindowActive(&window));
+        onlineGrid->setFocus();
+        QVERIFY(onlineGrid->hasFocus());
+        onlineGrid->selectRow(0);
+        QCOMPARE(window.refreshInterval(), 0);
+        child<QPushButton>(&window, u"按钮1"_s)->setFocus();
+        QCOMPARE(window.refreshInterval(), 1000);
+        onlineGrid->setFocus();
+        onlineGrid->selectRow(1);
+        QCOMPARE(window.refreshInterval(), 0);
+        auto *disconnect = child<QPushButton>(&window, u"按钮断开"_s);
+        disconnect->setFocus();
+        QCOMPARE(window.refreshInterval(), 0);
+        disconnect->click();
+        QCOMPARE(count(db, u"SELECT count(*) FROM 在线列表 WHERE IP地址 = ?"_s, {u"10.0.0.2"_s}), 0);
+        QCOMPARE(count(db, u"SELECT count(*) FROM 在线列表"_s), 1);
+        QCOMPARE(window.refreshInterval(), 1000);
+        QCOMPARE(online->rowCount(), 1);
+        // Without a selected row 断开 deletes nothing.
+        disconnect->click();
+        QCOMPARE(count(db, u"SELECT count(*) FROM 在线列表"_s), 1);
+
+        // The log tab shows 清空 in the place of 断开.
+        auto *tabs = child<QTabWidget>(&window, u"选择夹1"_s);
+        auto *clear = child<QPushButton>(&window, u"按钮清空"_s);
+        tabs->setCurrentIndex(1);
+        QVERIFY(clear->isVisible());
+        QVERIFY(!disconnect->isVisible());
+        QCOMPARE(clear->geometry(), disconnect->geometry());
+
+        prompter.answer(Prompter::Answer::No);
+        clear->click();
+        QCOMPARE(prompter.lastText(), u"点击【是】清空！点击【否】不操作！"_s);
+        QCOMPARE(prompter.shown.last().title, u"是否清空操作日志！"_s);
+        QCOMPARE(prompter.shown.last().buttons, Prompter::Buttons::YesNo);
+        QCOMPARE(count(db, u"SELECT count(*) FROM 系统日志"_s), 2);
+
+        prompter.answer(Prompter::Answer::Yes);
+        clear->click();
+        QCOMPARE(prompter.lastText(), u"清空完成！"_s);
+        QCOMPARE(prompter.shown.last().title, u"提示！"_s);
+        QCOMPARE(count(db, u"SELECT count(*) FROM 系统日志"_s), 0);
+        QCOMPARE(log->rowCount(), 0);
+
+        // Hidden, the grids keep their content and the refresh slows down.
+        child<QPushButton>(&window, u"按钮隐藏"_s)->click();
+        QVERIFY(!window.isVisible());
+        QCOMPARE(window.refreshInterval(), 5000);
+        QVERIFY(first.logout());
+        window.refresh();
+        QCOMPARE(online->rowCount(), 1);
+        window.showFromTray();
+        QCOMPARE(window.refreshInterval(), 1000);
+        QCOMPARE(online->rowCount(), 0);
+        QCOMPARE(log->rowCount(), 1);
+
+        // Cancelling the close keeps the heartbeat; OK deletes the row and ends.
+        QSignalSpy closed(&window, &ServerWindow::closed);
+        prompter.answer(Prompter::Answer::Cancel);
+        QVERIFY(!window.close());
+        QCOMPARE(prompter.lastText(), u"是否关闭！"_s);
+        QCOMPARE(prompter.shown.last().icon, Prompter::Icon::Warning);
+        QVERIFY(window.heartbeat()->isRunning());
+        QCOMPARE(count(db, u"SELECT count(*) FROM 检测在线"_s), 1);
+        prompter.answer(Prompter::Answer::Ok);
+        child<QPushButton>(&window, u"按钮退出"_s)->click();
+        QCOMPARE(closed.size(), 1);
+        QVERIFY(!window.heartbeat()->isRunning());
+        QCOMPARE(count(db, u"SELECT count(*) FROM 检测在线"_s), 0);
+    }
+
+    void autostartEntryFollowsTheBox_data() { test::addEngineRows(); }
+    void autostartEntryFollowsTheBox()
+    {
+        EXAM_SCRATCH(scratch);
+        QVERIFY(Schema::create(scratch.db(), Schema::sharedTables()));
+        QTemporaryDir home;
+        qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+        ServerSite site;
+        site.pointAt(scratch);
+        site.config.write(u"QT"_s, u"QT"_s, u"0"_s);
+        ScriptedPrompter prompter;
+        ServerWindow window(site.config, CipherKeys::defaults());
+        QVERIFY(window.start());
+        auto *box = child<QCheckBox>(&window, u"选择框1"_s);
+        QVERIFY(!box->isChecked());
+        QCOMPARE(Autostart::entryPath(), home.filePath(u"autostart/examserver.desktop"_s));
+
+        box->click();
+        QVERIFY(Autostart::isEnabled());
+        QCOMPARE(site.config.read(u"QT"_s, u"QT"_s), u"1"_s);
+        QFile entry(Autostart::entryPath());
+        QVERIFY(entry.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(entry.readAll());
+        QVERIFY(text.contains(u"Exec="_s + Autostart::execLine(QCoreApplication::applicationFilePath(), Site::dir())));
+        entry.close();
+
+        box->click();
+        QVERIFY(!Autostart::isEnabled());
+        QCOMPARE(site.config.read(u"QT"_s, u"QT"_s), u"0"_s);
+        qunsetenv("XDG_CONFIG_HOME");
+        prompter.answer(Prompter::Answer::Ok);
+        window.close();
+    }
+
+    void execLineIsQuoted()
+    {
+        QCOMPARE(Autostart::execLine(u"/opt/exam server/examserver"_s, u"/srv/site \"a\" 100%"_s),
+                 u"\"/opt/exam server/examserver\" --site \"/srv/site \\\"a\\\" 100%%\""_s);
+    }
+
+    // The database drops the server's connection: the window says so, the heartbeat
+    // comes back by itself with one row, and the grids work again.
+    void survivesALostConnection()
+    {
+        if (!test::postgresConfigured())
+            QSKIP("no PostgreSQL server configured");
+        test::ScratchDatabase scratch(Engine::PostgreSql);
+        QVERIFY2(scratch.isValid(), qPrintable(scratch.error()));
+        ExamDatabase &db = scratch.db();
+        QVERIFY(Schema::create(db, Schema::sharedTables()));
+        PresenceClient station(db, u"10.0.0.1"_s, u"ws1"_s, u"张医生"_s);
+        QVERIFY(station.recordLogin());
+        ServerSite site;
+        site.pointAt(scratch);
+        QDateTime now(QDate(2024, 3, 3), QTime(8, 7, 9));
+        ScriptedPrompter prompter;
+        ServerWindow window(site.config, CipherKeys::defaults(), [&now] { return now; });
+        QVERIFY(window.start());
+        HeartbeatService *heartbeat = window.heartbeat();
+        QSignalSpy changes(heartbeat, &HeartbeatService::connectionChanged);
+        const int interval = heartbeat->intervalMs();
+
+        ExamDatabase admin;
+        QVERIFY(admin.open(test::postgresServer()));
+        const auto cut = [&](bool allow) {
+            QVERIFY(admin.exec(u"ALTER DATABASE "_s + scratch.settings().database
+                               + (allow ? u" ALLOW_CONNECTIONS true"_s : u" ALLOW_CONNECTIONS false"_s)));
+            QVERIFY(admin.exec(u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                               "WHERE datname = ? AND pid <> pg_backend_pid()"_s,
+                               {scratch.settings().database}));
+        };
+        cut(false);
+        QVERIFY(db.reconnect() == false);
+        now = now.addSecs(1);
+        heartbeat->tick();
+        QVERIFY(!heartbeat->isConnected());
+        QCOMPARE(changes.size(), 1);
+        QCOMPARE(window.statusText(), u"数据库已断开，正在重新连接…"_s);
+        QVERIFY(window.trayToolTip().contains(u"断开"_s));
+        window.refresh(); // keeps the old content and warns about nothing
+        const int first = heartbeat->currentInterval();
+        heartbeat->tick();
+        QVERIFY(heartbeat->currentInterval() > first);
+        QVERIFY(first >= interval);
+
+        cut(true);
+        now = now.addSecs(1);
+        heartbeat->tick();
+        QVERIFY(heartbeat->isConnected());
+        QCOMPARE(heartbeat->currentInterval(), interval);
+        QCOMPARE(window.statusText(), u"数据库已连接"_s);
+        QVERIFY(db.reconnect());
+        QCOMPARE(count(db, u"SELECT count(*) FROM 检测在线"_s), 1);
+        QCOMPARE(db.scalar(u"SELECT AABB FROM 检测在线"_s).toString(), u"2024338711"_s);
+        window.refresh();
+        QCOMPARE(child<QTableView>(&window, u"高级表格在线主机"_s)->model()->rowCount(), 1);
+
+        // A connection cut while the database stays reachable comes back at the next tick.
+        cut(true);
+        now = now.addSecs(1);
+        heartbeat->tick();
+        QVERIFY(heartbeat->isConnected());
+        QVERIFY(db.reconnect());
+        QCOMPARE(count(db, u"SELECT count(*) FROM 检测在线"_s), 1);
+        QCOMPARE(db.scalar(u"SELECT AABB FROM 检测在线"_s).toString(), u"2024338712"_s);
+
+        prompter.answer(Prompter::Answer::Ok);
+        window.close();
+        QCOMPARE(count(db, u"SELECT count(*) FROM 检测在线"_s), 0);
+    }
+};
+
+QTEST_MAIN(TestServerWindow)
+#include "tst_serverwindow.moc"
