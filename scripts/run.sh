@@ -51,7 +51,7 @@ cleanup() {
 trap cleanup EXIT
 
 if [ -z "${DISPLAY:-}" ]; then
-  if [ -e /tmp/.X77-lock ]; then
+  if [ -e /tmp/.X77-lock ] && kill -0 "$(tr -d ' ' </tmp/.X77-lock)" 2>/dev/null; then
     echo "No DISPLAY: using the X server already on :77."
   else
     echo "No DISPLAY: starting Xvfb on :77 (a virtual screen, 1280x800)."
