@@ -1,0 +1,167 @@
+#include "registrationstore.h"
+
+#include "examdatabase.h"
+#include "gbk.h"
+#include "site.h"
+
+#include <QFile>
+#include <QSqlQuery>
+
+using namespace Qt::StringLiterals;
+
+namespace exam {
+
+RegistrationStore::RegistrationStore(ExamDatabase &db)
+    : m_db(db)
+{}
+
+QString RegistrationStore::administrator()
+{
+    return u"系统管理员"_s;
+}
+
+bool RegistrationStore::isRequestingDepartment(const QString &department)
+{
+    return department == u"综合科"_s || department == u"妇产科"_s;
+}
+
+std::pair<QDateTime, QDateTime> RegistrationStore::dayRange(const QDate &day)
+{
+    return {day.startOfDay(), day.addDays(1).startOfDay()};
+}
+
+QString RegistrationStore::templateFile()
+{
+    return Site::path(u"范本/诊断与症状/诊断与症状.txt"_s);
+}
+
+std::optional<RegistrationCounts> RegistrationStore::counts(const QString &operatorName,
+                                                            const QDate &day)
+{
+    const auto [from, to] = dayRange(day);
+    bool ok1 = false, ok2 = false, ok3 = false;
+    RegistrationCounts c;
+    c.total = m_db.scalar(u"SELECT count(*) FROM 病人资料主表"_s, {}, &ok1).toLongLong();
+    c.today = m_db.scalar(u"SELECT count(*) FROM 病人资料主表 WHERE 登记日期 >= ? AND 登记日期 < ?"_s,
+                          {from, to}, &ok2)
+                  .toLongLong();
+    c.todayOwn = m_db.scalar(u"SELECT count(*) FROM 病人资料主表 WHERE 登记日期 >= ? AND 登记日期 < ? AND 送检医生 = ?"_s,
+                             {from, to, operatorName}, &ok3)
+                     .toLongLong();
+    if (!ok1 || !ok2 || !ok3) {
+        m_error = m_db.lastError();
+        return std::nullopt;
+    }
+    return c;
+}
+
+QStringList RegistrationStore::column(const QString &sql, const QVariantList &values)
+{
+    bool ok = false;
+    QSqlQuery q = m_db.query(sql, values, &ok);
+    QStringList out;
+    if (!ok) {
+        m_error = m_db.lastError();
+        return out;
+    }
+    while (q.next())
+        out << q.value(0).toString();
+    return out;
+}
+
+QStringList RegistrationStore::patientCategories()
+{
+    return column(u"SELECT 病人类别 FROM 病人类别 ORDER BY ID"_s);
+}
+
+QStringList RegistrationStore::requestingDepartments()
+{
+    return column(u"SELECT DISTINCT 所属科室 FROM 权限表 WHERE 所属科室 = ? OR 所属科室 = ? ORDER BY 所属科室"_s,
+                  {u"综合科"_s, u"妇产科"_s});
+}
+
+QStringList RegistrationStore::doctorsOf(const QString &department)
+{
+    return column(u"SELECT DISTINCT 操作员 FROM 权限表 WHERE 所属科室 = ? ORDER BY 操作员"_s,
+                  {department});
+}
+
+bool RegistrationStore::mayDelete(const QString &operatorName)
+{
+    const QStringList flags =
+        column(u"SELECT 删除 FROM 权限表 WHERE 操作员 = ? ORDER BY 记录顺序"_s, {operatorName});
+    return !flags.isEmpty() && toYesNo(flags.first());
+}
+
+std::optional<VisitNumberGenerator::Numbers> RegistrationStore::previewNumbers(const QDate &day)
+{
+    VisitNumberGenerator generator(m_db);
+    const auto numbers = generator.peek(day);
+    if (!numbers)
+        m_error = generator.errorString();
+    return numbers;
+}
+
+bool RegistrationStore::registerVisit(Visit &visit, const QDateTime &registered)
+{
+    VisitNumberGenerator generator(m_db);
+    const auto insert = [&](const VisitNumberGenerator::Numbers &n) {
+        return m_db.exec(u"INSERT INTO 病人资料主表 (病人单号, 流水号, 姓名, 性别, 年龄, 送检科室, 送检医生, "
+                         "病人类别, 住院号, 床号, 初复诊, 入院诊断, 临床症状, 登记日期) "
+                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"_s,
+                         {n.patientNumber, n.runningNumber, visit.name, visit.sex, visit.age,
+                          visit.department, visit.doctor, visit.category, visit.inpatientNumber,
+                          visit.bed, visit.visitKind, visit.diagnosis, visit.symptoms, registered});
+    };
+    VisitNumberGenerator::Numbers numbers;
+    if (!generator.insertVisit(registered.date(), insert, &numbers)) {
+        m_error = generator.errorString();
+        return false;
+    }
+    visit.runningNumber = numbers.runningNumber;
+    visit.patientNumber = numbers.patientNumber;
+    visit.registered = registered;
+    return true;
+}
+
+bool RegistrationStore::deleteVisit(const Visit &visit)
+{
+    Transaction transaction(m_db);
+    const SqlResult requests =
+        m_db.exec(u"DELETE FROM 病人资料子表 WHERE 病人单号 = ?"_s, {visit.patientNumber});
+    if (!requests) {
+        m_error = requests.error;
+        return false;
+    }
+    const SqlResult row = m_db.exec(u"DELETE FROM 病人资料主表 WHERE ID = ?"_s, {visit.id});
+    if (!row) {
+        m_error = row.error;
+        return false;
+    }
+    if (row.rowsAffected == 0) {
+        m_error = u"该记录已不存在"_s;
+        return false;
+    }
+    if (!transaction.commit()) {
+        m_error = m_db.lastError();
+        return false;
+    }
+    return true;
+}
+
+QString RegistrationStore::templateTexts()
+{
+    QString text;
+    const QDateTime since = m_db.serverNow().addDays(-10);
+    bool ok = false;
+    QSqlQuery q = m_db.query(
+        u"SELECT DISTINCT 入院诊断, 临床症状 FROM 病人资料主表 WHERE 登记日期 > ?"_s, {since}, &ok);
+    while (ok && q.next())
+        text += q.value(0).toString() + u'\n' + q.value(1).toString() + u'\n';
+    QFile file(templateFile());
+    if (file.open(QIODevice::ReadOnly))
+        text += Gbk::decode(file.readAll()).replace(u"\r\n"_s, u"\n"_s);
+    return text;
+}
+
+} // namespace exam

@@ -1,0 +1,448 @@
+#include "registrationwindow.h"
+
+#include "prompter.h"
+#include "requestwindow.h"
+#include "sessioncontext.h"
+#include "site.h"
+#include "visitlistmodel.h"
+
+#include <QComboBox>
+#include <QFile>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QStatusBar>
+#include <QTableView>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace exam {
+
+namespace {
+
+const QString kLocked = u"background-color: rgb(236, 235, 236);"_s;
+const QString kUnlocked = u"background-color: white;"_s;
+
+} // namespace
+
+RegistrationWindow::RegistrationWindow(ExamDatabase &db, QWidget *parent)
+    : QWidget(parent)
+    , m_db(db)
+    , m_store(db)
+{
+    setWindowFlag(Qt::Window);
+    setObjectName(u"病人信息录入"_s);
+    setWindowTitle(SessionContext::instance().fullCaption());
+    buildUi();
+
+    m_sex->addItems({u"男"_s, u"女"_s});
+    m_visitKind->addItems({u"初诊"_s, u"复诊"_s});
+    m_category->addItems(m_store.patientCategories());
+    for (QComboBox *combo : {m_sex, m_visitKind, m_category})
+        combo->setCurrentIndex(-1);
+
+    refreshCounters();
+    fillGrid();
+    lockInputs();
+}
+
+QLineEdit *RegistrationWindow::addEdit(const QString &name)
+{
+    auto *edit = new QLineEdit(this);
+    edit->setObjectName(name);
+    return edit;
+}
+
+QComboBox *RegistrationWindow::addCombo(const QString &name)
+{
+    auto *combo = new QComboBox(this);
+    combo->setObjectName(name);
+    combo->setMinimumWidth(140);
+    return combo;
+}
+
+void RegistrationWindow::buildUi()
+{
+    auto *layout = new QVBoxLayout(this);
+
+    auto *strip = new QLabel(this);
+    strip->setObjectName(u"图片框"_s);
+    const QPixmap stripPicture(Site::path(u"图片/横_典雅1.bmp"_s));
+    if (!stripPicture.isNull()) {
+        strip->setPixmap(stripPicture);
+        strip->setMaximumHeight(stripPicture.height());
+        layout->addWidget(strip);
+    } else {
+        delete strip;
+    }
+    auto *heading = new QLabel(u"登记病人信息"_s, this);
+    QFont headingFont = heading->font();
+    headingFont.setPointSize(headingFont.pointSize() + 6);
+    headingFont.setBold(true);
+    heading->setFont(headingFont);
+    heading->setAlignment(Qt::AlignCenter);
+    layout->addWidget(heading);
+
+    m_runningNumber = addEdit(u"编辑框申请流水号"_s);
+    m_patientNumber = addEdit(u"编辑框申请病人单号"_s);
+    m_runningNumber->setReadOnly(true);
+    m_patientNumber->setReadOnly(true);
+    m_category = addCombo(u"组合框申请病人类别"_s);
+    m_name = addEdit(u"编辑框申请病人姓名"_s);
+    m_sex = addCombo(u"组合框申请性别"_s);
+    m_age = addEdit(u"编辑框申请年龄"_s);
+    m_department = addCombo(u"组合框申请送检科室"_s);
+    m_doctor = addCombo(u"组合框申请送检医生"_s);
+    m_inpatientNumber = addEdit(u"编辑框申请住院号"_s);
+    m_bed = addEdit(u"编辑框申请床号"_s);
+    m_visitKind = addCombo(u"组合框申请初复诊"_s);
+    m_diagnosis = addEdit(u"编辑框申请诊断"_s);
+    m_symptoms = new QPlainTextEdit(this);
+    m_symptoms->setObjectName(u"编辑框申请临床症状"_s);
+    m_symptoms->setMaximumHeight(70);
+    m_symptoms->installEventFilter(this);
+
+    auto *form = new QGridLayout;
+    const QList<std::pair<QString, QWidget *>> fields{
+        {u"流 水 号："_s, m_runningNumber}, {u"病人单号："_s, m_patientNumber},
+        {u"病人类别："_s, m_category},      {u"姓    名："_s, m_name},
+        {u"性    别："_s, m_sex},           {u"年    龄："_s, m_age},
+        {u"送检科室："_s, m_department},    {u"送检医生："_s, m_doctor},
+        {u"住 院 号："_s, m_inpatientNumber}, {u"床    号："_s, m_bed},
+        {u"初 复 诊："_s, m_visitKind},     {u"诊    断："_s, m_diagnosis},
+    };
+    for (int i = 0; i < fields.size(); ++i) {
+        form->addWidget(new QLabel(fields.at(i).first, this), i / 2, (i % 2) * 2);
+        form->addWidget(fields.at(i).second, i / 2, (i % 2) * 2 + 1);
+    }
+    form->addWidget(new QLabel(u"临床症状："_s, this), 6, 0, Qt::AlignTop);
+    form->addWidget(m_symptoms, 6, 1, 1, 3);
+
+    auto makeButton = [this](const QString &name, const QString &caption) {
+        auto *button = new QPushButton(caption, this);
+        button->setObjectName(name);
+        return button;
+    };
+    m_newButton = makeButton(u"按钮申请新增"_s, u"新增"_s);
+    m_deleteButton = makeButton(u"按钮申请删除"_s, u"删除"_s);
+    m_saveButton = makeButton(u"按钮申请保存"_s, u"保存"_s);
+    m_requestButton = makeButton(u"按钮选择检查项目"_s, u"选择检查项目"_s);
+    m_templateButton = makeButton(u"按钮打开范本"_s, u"打开范本"_s);
+    m_saveButton->setEnabled(false);
+    m_requestButton->setEnabled(false);
+    m_deleteButton->setEnabled(false);
+    auto *buttons = new QHBoxLayout;
+    for (QPushButton *b : {m_newButton, m_saveButton, m_deleteButton, m_requestButton,
+                           m_templateButton})
+        buttons->addWidget(b);
+    buttons->addStretch();
+
+    m_templatePanel = new QGroupBox(u"诊断与症状"_s, this);
+    m_templatePanel->setObjectName(u"分组框1"_s);
+    m_templateText = new QPlainTextEdit(m_templatePanel);
+    m_templateText->setObjectName(u"编辑框范本"_s);
+    (new QVBoxLayout(m_templatePanel))->addWidget(m_templateText);
+    m_templatePanel->setMinimumWidth(300);
+    m_templatePanel->hide();
+
+    auto *upper = new QHBoxLayout;
+    auto *left = new QVBoxLayout;
+    left->addLayout(form);
+    left->addLayout(buttons);
+    upper->addLayout(left, 1);
+    upper->addWidget(m_templatePanel);
+    layout->addLayout(upper);
+
+    m_grid = new QTableView(this);
+    m_grid->setObjectName(u"高级表格申请病人主表"_s);
+    m_model = new VisitListModel(m_db, this);
+    m_grid->setModel(m_model);
+    m_grid->verticalHeader()->hide();
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    const QList<int> widths = VisitListModel::widths();
+    for (int i = 0; i < widths.size(); ++i)
+        m_grid->setColumnWidth(i, widths.at(i) + 20);
+    layout->addWidget(m_grid, 1);
+
+    auto *status = new QStatusBar(this);
+    status->setObjectName(u"状态条1"_s);
+    status->setSizeGripEnabled(false);
+    const QList<std::pair<int, QString>> parts{{50, {}},       {80, u"全部记录："_s},
+                                               {100, {}},      {80, u"当日记录："_s},
+                                               {80, {}},       {80, u"当日本人记录："_s},
+                                               {50, {}}};
+    for (int i = 0; i < parts.size(); ++i) {
+        auto *part = new QLabel(parts.at(i).second, status);
+        part->setObjectName(u"状态条1_%1"_s.arg(i));
+        part->setMinimumWidth(parts.at(i).first);
+        status->addWidget(part);
+        m_statusParts << part;
+    }
+    layout->addWidget(status);
+
+    const QPixmap background(Site::path(u"图片/背景3.JPG"_s));
+    if (!background.isNull()) {
+        QPalette pal = palette();
+        pal.setBrush(QPalette::Window, background);
+        setPalette(pal);
+        setAutoFillBackground(true);
+    }
+    resize(1100, 720);
+
+    connect(m_newButton, &QPushButton::clicked, this, &RegistrationWindow::newRegistration);
+    connect(m_saveButton, &QPushButton::clicked, this, &RegistrationWindow::save);
+    connect(m_deleteButton, &QPushButton::clicked, this, &RegistrationWindow::deleteCurrent);
+    connect(m_templateButton, &QPushButton::clicked, this, &RegistrationWindow::toggleTemplates);
+    connect(m_requestButton, &QPushButton::clicked, this, &RegistrationWindow::openRequests);
+    connect(m_department, &QComboBox::activated, this, &RegistrationWindow::departmentChosen);
+    connect(m_category, &QComboBox::activated, m_name, [this] { m_name->setFocus(); });
+    connect(m_sex, &QComboBox::activated, m_age, [this] { m_age->setFocus(); });
+    connect(m_doctor, &QComboBox::activated, m_inpatientNumber,
+            [this] { m_inpatientNumber->setFocus(); });
+    connect(m_inpatientNumber, &QLineEdit::returnPressed, m_bed, [this] { m_bed->setFocus(); });
+    connect(m_visitKind, &QComboBox::activated, m_diagnosis, [this] { m_diagnosis->setFocus(); });
+    connect(m_diagnosis, &QLineEdit::returnPressed, m_symptoms, [this] { m_symptoms->setFocus(); });
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) { showVisit(current.row()); });
+    connect(m_grid, &QTableView::clicked, m_deleteButton, [this] { m_deleteButton->setEnabled(true); });
+}
+
+bool RegistrationWindow::eventFilter(QObject *watched, QEvent *event)
+{
+    if (watched == m_symptoms && event->type() == QEvent::KeyPress) {
+        const int key = static_cast<QKeyEvent *>(event)->key();
+        if (key == Qt::Key_Return || key == Qt::Key_Enter) {
+            save();
+            return true;
+        }
+    }
+    return QWidget::eventFilter(watched, event);
+}
+
+void RegistrationWindow::refreshCounters()
+{
+    const auto counts = m_store.counts(SessionContext::instance().operatorName, QDate::currentDate());
+    if (!counts)
+        return;
+    m_statusParts.at(2)->setText(QString::number(counts->total));
+    m_statusParts.at(4)->setText(QString::number(counts->today));
+    m_statusParts.at(6)->setText(QString::number(counts->todayOwn));
+}
+
+void RegistrationWindow::fillGrid()
+{
+    m_currentRow = -1;
+    const SessionContext &session = SessionContext::instance();
+    if (session.operatorName == RegistrationStore::administrator())
+        m_model->showAll();
+    else
+        m_model->showOwn(session.operatorName, QDate::currentDate());
+}
+
+void RegistrationWindow::lockInputs()
+{
+    for (QWidget *w : std::initializer_list<QWidget *>{m_name, m_age, m_diagnosis, m_bed,
+                                                        m_inpatientNumber, m_symptoms}) {
+        w->setEnabled(false);
+        w->setStyleSheet(kLocked);
+    }
+    for (QComboBox *c : {m_sex, m_category, m_visitKind, m_department, m_doctor})
+        c->setEnabled(false);
+}
+
+void RegistrationWindow::unlockInputs()
+{
+    for (QWidget *w : std::initializer_list<QWidget *>{m_name, m_age, m_diagnosis, m_bed,
+                                                        m_inpatientNumber, m_symptoms}) {
+        w->setEnabled(true);
+        w->setStyleSheet(kUnlocked);
+    }
+    for (QComboBox *c : {m_sex, m_category, m_visitKind})
+        c->setEnabled(true);
+}
+
+void RegistrationWindow::newRegistration()
+{
+    const auto numbers = m_store.previewNumbers(QDate::currentDate());
+    if (numbers) {
+        m_runningNumber->setText(numbers->runningNumber);
+        m_patientNumber->setText(numbers->patientNumber);
+    }
+    unlockInputs();
+    for (QLineEdit *e : {m_name, m_age, m_diagnosis, m_bed, m_inpatientNumber})
+        e->clear();
+    m_symptoms->clear();
+    for (QComboBox *c : {m_sex, m_category, m_visitKind})
+        c->setCurrentIndex(-1);
+    m_department->clear();
+    m_doctor->clear();
+
+    const SessionContext &session = SessionContext::instance();
+    if (RegistrationStore::isRequestingDepartment(session.department)) {
+        m_department->addItem(session.department);
+        m_doctor->addItem(session.operatorName);
+        m_department->setEnabled(false);
+        m_doctor->setEnabled(false);
+    } else {
+        m_department->addItems(m_store.requestingDepartments());
+        m_department->setCurrentIndex(-1);
+        m_department->setEnabled(true);
+        m_doctor->setEnabled(true);
+    }
+    m_saveButton->setEnabled(true);
+    m_newButton->setEnabled(false);
+    m_grid->setEnabled(false);
+}
+
+void RegistrationWindow::departmentChosen()
+{
+    m_doctor->clear();
+    m_doctor->addItems(m_store.doctorsOf(m_department->currentText()));
+    m_doctor->setCurrentIndex(-1);
+}
+
+void RegistrationWindow::save()
+{
+    if (!m_saveButton->isEnabled())
+        return;
+    const QList<std::pair<QWidget *, QString>> required{
+        {m_category, m_category->currentText()},
+        {m_name, m_name->text()},
+        {m_sex, m_sex->currentText()},
+        {m_age, m_age->text()},
+        {m_department, m_department->currentText()},
+        {m_doctor, m_doctor->currentText()},
+        {m_diagnosis, m_diagnosis->text()},
+        {m_symptoms, m_symptoms->toPlainText()},
+    };
+    for (const auto &[control, text] : required) {
+        if (text.trimmed().isEmpty()) {
+            Prompter::instance().message(this, u"当前编辑框不能为空！"_s, u"提示："_s);
+            control->setFocus();
+            return;
+        }
+    }
+    lockInputs();
+
+    Visit visit;
+    visit.category = m_category->currentText();
+    visit.name = m_name->text();
+    visit.sex = m_sex->currentText();
+    visit.age = m_age->text();
+    visit.department = m_department->currentText();
+    visit.doctor = m_doctor->currentText();
+    visit.inpatientNumber = m_inpatientNumber->text();
+    visit.bed = m_bed->text();
+    visit.visitKind = m_visitKind->currentText();
+    visit.diagnosis = m_diagnosis->text();
+    visit.symptoms = m_symptoms->toPlainText();
+    if (!m_store.registerVisit(visit, QDateTime::currentDateTime())) {
+        Prompter::instance().message(this, u"保存失败！"_s + u'\n' + m_store.errorString(),
+                                     u"警告："_s, Prompter::Icon::Warning);
+        unlockInputs(); // the entries stay for another try
+        return;
+    }
+    m_runningNumber->setText(visit.runningNumber);
+    m_patientNumber->setText(visit.patientNumber);
+    Prompter::instance().message(this, u"保存成功！"_s, u"提示："_s);
+    fillGrid();
+    refreshCounters();
+    m_saveButton->setEnabled(false);
+    m_newButton->setEnabled(true);
+    m_grid->setEnabled(true);
+    m_requestButton->setEnabled(true);
+    closeTemplates();
+}
+
+void RegistrationWindow::deleteCurrent()
+{
+    lockInputs();
+    const Visit *current = m_model->visit(m_currentRow);
+    if (!current)
+        return;
+    if (!m_store.mayDelete(SessionContext::instance().operatorName)) {
+        Prompter::instance().message(this, u"对不起！你无权操作！请联系管理员！"_s, u"警告："_s,
+                                     Prompter::Icon::Warning);
+        return;
+    }
+    if (Prompter::instance().message(this, u"点击【是】删除！点击【否】不删除！"_s,
+                                     u"是否删除当前记录！"_s, Prompter::Icon::Question,
+                                     Prompter::Buttons::YesNo)
+        != Prompter::Answer::Yes)
+        return;
+    if (!m_store.deleteVisit(*current)) {
+        Prompter::instance().message(this, u"删除失败！"_s + u'\n' + m_store.errorString(),
+                                     u"警告："_s, Prompter::Icon::Warning);
+        return;
+    }
+    Prompter::instance().message(this, u"删除成功！"_s, u"提示："_s);
+    refreshCounters();
+    fillGrid();
+    m_deleteButton->setEnabled(false);
+}
+
+void RegistrationWindow::showVisit(int row)
+{
+    m_currentRow = row;
+    const Visit *v = m_model->visit(row);
+    if (!v)
+        return;
+    m_runningNumber->setText(v->runningNumber);
+    m_patientNumber->setText(v->patientNumber);
+    m_name->setText(v->name);
+    m_age->setText(v->age);
+    m_diagnosis->setText(v->diagnosis);
+    m_bed->setText(v->bed);
+    m_inpatientNumber->setText(v->inpatientNumber);
+    m_symptoms->setPlainText(v->symptoms);
+    const auto showIn = [](QComboBox *combo, const QString &text) {
+        int index = combo->findText(text);
+        if (index < 0 && !text.isEmpty()) {
+            combo->addItem(text);
+            index = combo->count() - 1;
+        }
+        combo->setCurrentIndex(index);
+    };
+    showIn(m_sex, v->sex);
+    showIn(m_category, v->category);
+    showIn(m_doctor, v->doctor);
+    showIn(m_department, v->department);
+    showIn(m_visitKind, v->visitKind);
+}
+
+void RegistrationWindow::toggleTemplates()
+{
+    if (m_templateButton->text() == u"打开范本"_s) {
+        m_templateText->setPlainText(m_store.templateTexts());
+        m_templatePanel->show();
+        m_templateButton->setText(u"关闭范本"_s);
+    } else {
+        closeTemplates();
+    }
+}
+
+void RegistrationWindow::closeTemplates()
+{
+    m_templatePanel->hide();
+    m_templateText->clear();
+    m_templateButton->setText(u"打开范本"_s);
+}
+
+void RegistrationWindow::openRequests()
+{
+    m_requestButton->setEnabled(false);
+    auto *window = new RequestWindow(m_db, parentWidget());
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->show();
+}
+
+} // namespace exam

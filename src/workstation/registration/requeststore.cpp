@@ -1,0 +1,199 @@
+#include "requeststore.h"
+
+#include "examdatabase.h"
+#include "gbk.h"
+#include "pricetext.h"
+#include "recordset.h"
+
+#include <QSqlQuery>
+
+#include <cmath>
+
+using namespace Qt::StringLiterals;
+
+namespace exam {
+
+RequestStore::RequestStore(ExamDatabase &db)
+    : m_db(db)
+{}
+
+QString RequestStore::laboratoryCategory()
+{
+    return u"检验类"_s;
+}
+
+QStringList RequestStore::imagingCategories()
+{
+    return {u"放射类"_s, u"B超类"_s, u"心电图类"_s};
+}
+
+QStringList RequestStore::laboratoryItems()
+{
+    QStringList out;
+    bool ok = false;
+    QSqlQuery q = m_db.query(u"SELECT 项目名称 FROM 项目 ORDER BY "_s + hiddenRowKey(), {}, &ok);
+    if (!ok)
+        m_error = m_db.lastError();
+    while (ok && q.next())
+        out << q.value(0).toString();
+    return out;
+}
+
+QStringList RequestStore::imagingItems(const QString &category)
+{
+    QStringList out;
+    bool ok = false;
+    QSqlQuery q = m_db.query(u"SELECT 项目名称 FROM 检查项目 WHERE 项目大类 = ? ORDER BY ID"_s,
+                             {category}, &ok);
+    if (!ok)
+        m_error = m_db.lastError();
+    while (ok && q.next())
+        out << q.value(0).toString();
+    return out;
+}
+
+std::optional<QList<RequestLine>> RequestStore::requestsOf(const QString &runningNumber)
+{
+    bool ok = false;
+    QSqlQuery q = m_db.query(u"SELECT ID, 检查项目, 单价, 检查大项, 保存标志 FROM 病人资料子表 "
+                             "WHERE 流水号 = ? ORDER BY ID"_s,
+                             {runningNumber}, &ok);
+    if (!ok) {
+        m_error = m_db.lastError();
+        return std::nullopt;
+    }
+    QList<RequestLine> out;
+    while (q.next())
+        out.append({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),
+                    q.value(3).toString(), toYesNo(q.value(4))});
+    return out;
+}
+
+std::pair<QString, QString> RequestStore::lookup(const QString &sql, const QVariantList &values,
+                                                 bool *ok)
+{
+    QSqlQuery q = m_db.query(sql, values, ok);
+    if (*ok && q.next())
+        return {q.value(0).toString(), q.value(1).toString()};
+    return {};
+}
+
+std::optional<qint64> RequestStore::insertRequest(const Visit &visit, const QString &category,
+                                                  const QString &item, const QString &price,
+                                                  const QDateTime &now)
+{
+    const QString sql = u"INSERT INTO 病人资料子表 (流水号, 病人单号, 检查项目, 单价, 检查大项, 送检日期) "
+                        "VALUES (?, ?, ?, ?, ?, ?)"_s;
+    const QVariantList values{visit.runningNumber, visit.patientNumber, item, price, category, now};
+    if (m_db.engine() == Engine::PostgreSql) {
+        bool ok = false;
+        const QVariant id = m_db.scalar(sql + u" RETURNING ID"_s, values, &ok);
+        if (!ok) {
+            m_error = m_db.lastError();
+            return std::nullopt;
+        }
+        return id.toLongLong();
+    }
+    const SqlResult r = m_db.exec(sql, values);
+    if (!r) {
+        m_error = r.error;
+        return std::nullopt;
+    }
+    return r.lastInsertId.toLongLong();
+}
+
+std::optional<RequestStore::Generated> RequestStore::generate(const Visit &visit,
+                                                              const Ticked &ticked,
+                                                              const QDateTime &now)
+{
+    Generated out;
+    Transaction transaction(m_db);
+    bool ok = false;
+    for (const QString &item : ticked.laboratory) {
+        const auto [name, price] = lookup(
+            u"SELECT 项目名称, 单价 FROM 项目 WHERE 项目名称 = ? ORDER BY "_s + hiddenRowKey()
+                + u" LIMIT 1"_s,
+            {item}, &ok);
+        if (!ok) {
+            m_error = m_db.lastError();
+            return std::nullopt;
+        }
+        const auto id = insertRequest(visit, laboratoryCategory(), name, price, now);
+        if (!id)
+            return std::nullopt;
+        out.lines.append({*id, name, price, laboratoryCategory(), false});
+        out.total += PriceText::value(price);
+    }
+    for (const QString &category : imagingCategories()) {
+        QStringList names;
+        qint64 sum = 0;
+        double uncut = 0;
+        for (const QString &item : ticked.imaging.value(category)) {
+            const auto [name, price] = lookup(
+                u"SELECT 项目名称, 单价 FROM 检查项目 WHERE 项目大类 = ? AND 项目名称 = ? ORDER BY ID LIMIT 1"_s,
+                {category, item}, &ok);
+            if (!ok) {
+                m_error = m_db.lastError();
+                return std::nullopt;
+            }
+            names << item;
+            // The running sum stays a whole number after every addition.
+            sum = qint64(std::trunc(double(sum) + PriceText::value(price)));
+            uncut += PriceText::value(price);
+        }
+        const QString joined = names.join(u"、"_s);
+        // A name of a single character is no request.
+        if (Gbk::byteLength(joined) <= 3)
+            continue;
+        const QString price = QString::number(sum);
+        const auto id = insertRequest(visit, category, joined, price, now);
+        if (!id)
+            return std::nullopt;
+        out.lines.append({*id, joined, price, category, false});
+        out.total += uncut;
+    }
+    if (!transaction.commit()) {
+        m_error = m_db.lastError();
+        return std::nullopt;
+    }
+    return out;
+}
+
+bool RequestStore::mayDelete(const QString &operatorName)
+{
+    RegistrationStore store(m_db);
+    return store.mayDelete(operatorName);
+}
+
+std::optional<bool> RequestStore::isSaved(qint64 id)
+{
+    bool ok = false;
+    QSqlQuery q = m_db.query(u"SELECT 保存标志 FROM 病人资料子表 WHERE ID = ?"_s, {id}, &ok);
+    if (!ok) {
+        m_error = m_db.lastError();
+        return std::nullopt;
+    }
+    if (!q.next()) {
+        m_error = u"该记录已不存在"_s;
+        return std::nullopt;
+    }
+    return toYesNo(q.value(0));
+}
+
+bool RequestStore::remove(qint64 id)
+{
+    // Only a request without a saved result goes, even when one was saved meanwhile.
+    const SqlResult r =
+        m_db.exec(u"DELETE FROM 病人资料子表 WHERE ID = ? AND 保存标志 = 0"_s, {id});
+    if (!r) {
+        m_error = r.error;
+        return false;
+    }
+    if (r.rowsAffected == 0) {
+        m_error = u"该记录已不存在或已保存结果"_s;
+        return false;
+    }
+    return true;
+}
+
+} // namespace exam

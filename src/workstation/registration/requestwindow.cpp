@@ -1,0 +1,304 @@
+#include "requestwindow.h"
+
+#include "prompter.h"
+#include "pricetext.h"
+#include "sessioncontext.h"
+#include "site.h"
+#include "visitlistmodel.h"
+
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QPushButton>
+#include <QTabWidget>
+#include <QTableView>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+using namespace Qt::StringLiterals;
+
+namespace exam {
+
+namespace {
+
+constexpr int kIdRole = Qt::UserRole + 1;
+
+} // namespace
+
+RequestWindow::RequestWindow(ExamDatabase &db, QWidget *parent)
+    : QWidget(parent)
+    , m_db(db)
+    , m_store(db)
+{
+    setWindowFlag(Qt::Window);
+    setObjectName(u"申请检查项目"_s);
+    setWindowTitle(SessionContext::instance().fullCaption());
+    buildUi();
+
+    const SessionContext &session = SessionContext::instance();
+    if (session.operatorName == RegistrationStore::administrator())
+        m_patients->showAll();
+    else
+        m_patients->showOwn(session.operatorName, QDate::currentDate());
+    fillLists();
+}
+
+void RequestWindow::buildUi()
+{
+    auto *layout = new QVBoxLayout(this);
+    const QPixmap stripPicture(Site::path(u"图片/横_典雅1.bmp"_s));
+    if (!stripPicture.isNull()) {
+        auto *strip = new QLabel(this);
+        strip->setObjectName(u"图片框"_s);
+        strip->setPixmap(stripPicture);
+        strip->setMaximumHeight(stripPicture.height());
+        layout->addWidget(strip);
+    }
+    auto *heading = new QLabel(u"检查项目申请"_s, this);
+    QFont headingFont = heading->font();
+    headingFont.setPointSize(headingFont.pointSize() + 6);
+    headingFont.setBold(true);
+    heading->setFont(headingFont);
+    heading->setAlignment(Qt::AlignCenter);
+    layout->addWidget(heading);
+
+    m_patientGrid = new QTableView(this);
+    m_patientGrid->setObjectName(u"高级表格申请检查1"_s);
+    m_patients = new VisitListModel(m_db, this);
+    m_patientGrid->setModel(m_patients);
+    m_patientGrid->verticalHeader()->hide();
+    m_patientGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_patientGrid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_patientGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    const QList<int> widths = VisitListModel::widths();
+    for (int i = 0; i < widths.size(); ++i)
+        m_patientGrid->setColumnWidth(i, widths.at(i) + 20);
+    layout->addWidget(m_patientGrid, 2);
+
+    auto makeEdit = [this](const QString &name) {
+        auto *edit = new QLineEdit(this);
+        edit->setObjectName(name);
+        edit->setReadOnly(true);
+        return edit;
+    };
+    m_runningNumber = makeEdit(u"编辑框申请流水号"_s);
+    m_patientNumber = makeEdit(u"编辑框申请病人单号"_s);
+    m_name = makeEdit(u"编辑框申请病人姓名"_s);
+    m_age = makeEdit(u"编辑框申请年龄"_s);
+    m_sex = makeEdit(u"编辑框申请性别"_s);
+    auto *patient = new QFormLayout;
+    patient->addRow(u"流水号："_s, m_runningNumber);
+    patient->addRow(u"病人单号："_s, m_patientNumber);
+    patient->addRow(u"病人姓名："_s, m_name);
+    patient->addRow(u"年龄："_s, m_age);
+    patient->addRow(u"性别："_s, m_sex);
+
+    m_tabs = new QTabWidget(this);
+    m_tabs->setObjectName(u"选择夹1"_s);
+    const QStringList categories =
+        QStringList{RequestStore::laboratoryCategory()} + RequestStore::imagingCategories();
+    for (const QString &category : categories) {
+        auto *page = new QWidget(m_tabs);
+        auto *pageLayout = new QVBoxLayout(page);
+        auto *list = new QListWidget(page);
+        list->setObjectName(u"选择列表框"_s + category);
+        pageLayout->addWidget(list);
+        m_lists.insert(category, list);
+        if (category != RequestStore::laboratoryCategory()) {
+            auto *joined = new QLineEdit(page);
+            joined->setObjectName(u"编辑框"_s + category);
+            joined->setReadOnly(true);
+            pageLayout->addWidget(joined);
+            m_joined.insert(category, joined);
+        }
+        m_tabs->addTab(page, category);
+    }
+
+    m_requested = new QTableWidget(0, 3, this);
+    m_requested->setObjectName(u"高级表格已申请项目"_s);
+    m_requested->setHorizontalHeaderLabels({u"编号"_s, u"项目"_s, u"金额"_s});
+    m_requested->verticalHeader()->hide();
+    m_requested->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_requested->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_requested->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_requested->setColumnWidth(0, 40);
+    m_requested->setColumnWidth(1, 200);
+    m_requested->setColumnWidth(2, 60);
+    m_total = makeEdit(u"编辑框总金额"_s);
+
+    m_generateButton = new QPushButton(u"生成检查项目"_s, this);
+    m_generateButton->setObjectName(u"按钮生成检查项目"_s);
+    m_generateButton->setEnabled(false);
+    m_deleteButton = new QPushButton(u"删除检查项目"_s, this);
+    m_deleteButton->setObjectName(u"按钮删除检查项目"_s);
+    m_deleteButton->setEnabled(false);
+
+    auto *requestedBox = new QVBoxLayout;
+    requestedBox->addWidget(new QLabel(u"已申请检查项目"_s, this));
+    requestedBox->addWidget(m_requested);
+    auto *totalRow = new QHBoxLayout;
+    totalRow->addWidget(new QLabel(u"总金额："_s, this));
+    totalRow->addWidget(m_total);
+    requestedBox->addLayout(totalRow);
+    auto *buttons = new QHBoxLayout;
+    buttons->addWidget(m_generateButton);
+    buttons->addWidget(m_deleteButton);
+    requestedBox->addLayout(buttons);
+
+    auto *lower = new QHBoxLayout;
+    lower->addLayout(patient);
+    lower->addWidget(m_tabs, 1);
+    lower->addLayout(requestedBox, 1);
+    layout->addLayout(lower, 3);
+
+    const QPixmap background(Site::path(u"图片/背景3.JPG"_s));
+    if (!background.isNull()) {
+        QPalette pal = palette();
+        pal.setBrush(QPalette::Window, background);
+        setPalette(pal);
+        setAutoFillBackground(true);
+    }
+    resize(1100, 720);
+
+    connect(m_patientGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) { choosePatient(current.row()); });
+    connect(m_requested, &QTableWidget::currentCellChanged, m_deleteButton,
+            [this](int row) { m_deleteButton->setEnabled(row >= 0); });
+    connect(m_generateButton, &QPushButton::clicked, this, &RequestWindow::generate);
+    connect(m_deleteButton, &QPushButton::clicked, this, &RequestWindow::deleteRequest);
+}
+
+void RequestWindow::fillLists()
+{
+    const auto fill = [](QListWidget *list, const QStringList &names) {
+        list->clear();
+        for (const QString &name : names) {
+            auto *item = new QListWidgetItem(name, list);
+            item->setFlags(item->flags() | Qt::ItemIsUserCheckable);
+            item->setCheckState(Qt::Unchecked);
+        }
+    };
+    fill(m_lists.value(RequestStore::laboratoryCategory()), m_store.laboratoryItems());
+    for (const QString &category : RequestStore::imagingCategories())
+        fill(m_lists.value(category), m_store.imagingItems(category));
+}
+
+void RequestWindow::showLines(const QList<RequestLine> &lines, int at)
+{
+    for (int i = 0; i < lines.size(); ++i) {
+        const RequestLine &line = lines.at(i);
+        m_requested->insertRow(at + i);
+        auto *number = new QTableWidgetItem;
+        number->setData(kIdRole, line.id);
+        m_requested->setItem(at + i, 0, number);
+        m_requested->setItem(at + i, 1, new QTableWidgetItem(line.item));
+        m_requested->setItem(at + i, 2, new QTableWidgetItem(line.price));
+    }
+    renumber();
+}
+
+void RequestWindow::renumber()
+{
+    for (int row = 0; row < m_requested->rowCount(); ++row)
+        m_requested->item(row, 0)->setText(QString::number(row + 1));
+}
+
+void RequestWindow::choosePatient(int row)
+{
+    const Visit *visit = m_patients->visit(row);
+    if (!visit)
+        return;
+    m_visit = *visit;
+    m_hasVisit = true;
+    m_runningNumber->setText(visit->runningNumber);
+    m_patientNumber->setText(visit->patientNumber);
+    m_name->setText(visit->name);
+    m_age->setText(visit->age);
+    m_sex->setText(visit->sex);
+
+    m_requested->setRowCount(0);
+    m_deleteButton->setEnabled(false);
+    double total = 0;
+    const auto lines = m_store.requestsOf(visit->runningNumber);
+    if (lines) {
+        showLines(*lines, 0);
+        for (const RequestLine &line : *lines)
+            total += PriceText::value(line.price);
+    }
+    m_total->setText(QString::number(total));
+    m_generateButton->setEnabled(true);
+    for (QListWidget *list : std::as_const(m_lists)) {
+        for (int i = 0; i < list->count(); ++i)
+            list->item(i)->setCheckState(Qt::Unchecked);
+    }
+}
+
+void RequestWindow::generate()
+{
+    if (!m_hasVisit)
+        return;
+    const auto ticked = [this](const QString &category) {
+        QStringList names;
+        const QListWidget *list = m_lists.value(category);
+        for (int i = 0; i < list->count(); ++i) {
+            if (list->item(i)->checkState() == Qt::Checked)
+                names << list->item(i)->text();
+        }
+        return names;
+    };
+    RequestStore::Ticked choice;
+    choice.laboratory = ticked(RequestStore::laboratoryCategory());
+    for (const QString &category : RequestStore::imagingCategories())
+        choice.imaging.insert(category, ticked(category));
+
+    m_total->clear();
+    const auto generated = m_store.generate(m_visit, choice, QDateTime::currentDateTime());
+    if (!generated) {
+        Prompter::instance().message(this, u"保存失败！"_s + u'\n' + m_store.errorString(),
+                                     u"警告："_s, Prompter::Icon::Warning);
+        return;
+    }
+    // The new requests are listed above the earlier ones.
+    showLines(generated->lines, 0);
+    m_total->setText(QString::number(generated->total));
+    m_generateButton->setEnabled(false);
+    for (QLineEdit *joined : std::as_const(m_joined))
+        joined->clear();
+}
+
+void RequestWindow::deleteRequest()
+{
+    const int row = m_requested->currentRow();
+    if (row < 0)
+        return;
+    const qint64 id = m_requested->item(row, 0)->data(kIdRole).toLongLong();
+    if (!m_store.mayDelete(SessionContext::instance().operatorName)) {
+        Prompter::instance().message(this, u"对不起！你无权操作！请联系管理员！"_s, u"警告："_s,
+                                     Prompter::Icon::Warning);
+        return;
+    }
+    if (Prompter::instance().message(this, u"点击【是】删除！点击【否】不删除！"_s,
+                                     u"是否删除当前记录！"_s, Prompter::Icon::Question,
+                                     Prompter::Buttons::YesNo)
+        != Prompter::Answer::Yes)
+        return;
+    const std::optional<bool> saved = m_store.isSaved(id);
+    if (saved && *saved) {
+        Prompter::instance().message(this, u"对不起！该病人此项检查已做！不能删除！"_s,
+                                     u"警告："_s, Prompter::Icon::Warning);
+        return;
+    }
+    if (!saved || !m_store.remove(id)) {
+        Prompter::instance().message(this, u"删除失败！"_s + u'\n' + m_store.errorString(),
+                                     u"警告："_s, Prompter::Icon::Warning);
+        return;
+    }
+    m_requested->removeRow(row);
+    renumber();
+}
+
+} // namespace exam

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "requeststore.h"
+
+#include <QHash>
+#include <QWidget>
+
+class QLineEdit;
+class QListWidget;
+class QPushButton;
+class QTabWidget;
+class QTableView;
+class QTableWidget;
+
+namespace exam {
+
+class ExamDatabase;
+class VisitListModel;
+
+// 申请检查项目: turns the items ticked for a registered patient into requests and lists
+// the patient's requests with their total.
+class RequestWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit RequestWindow(ExamDatabase &db, QWidget *parent = nullptr);
+
+private:
+    void buildUi();
+    void fillLists();
+    void choosePatient(int row);
+    void generate();
+    void deleteRequest();
+    void showLines(const QList<RequestLine> &lines, int at);
+    void renumber();
+
+    ExamDatabase &m_db;
+    RequestStore m_store;
+    VisitListModel *m_patients = nullptr;
+    Visit m_visit;
+    bool m_hasVisit = false;
+
+    QTableView *m_patientGrid = nullptr;
+    QLineEdit *m_runningNumber = nullptr;
+    QLineEdit *m_patientNumber = nullptr;
+    QLineEdit *m_name = nullptr;
+    QLineEdit *m_age = nullptr;
+    QLineEdit *m_sex = nullptr;
+    QTabWidget *m_tabs = nullptr;
+    QHash<QString, QListWidget *> m_lists;   // category → its check list
+    QHash<QString, QLineEdit *> m_joined;    // imaging category → its joined-names box
+    QTableWidget *m_requested = nullptr;
+    QLineEdit *m_total = nullptr;
+    QPushButton *m_generateButton = nullptr;
+    QPushButton *m_deleteButton = nullptr;
+};
+
+} // namespace exam

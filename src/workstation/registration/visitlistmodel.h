@@ -1,0 +1,55 @@
+#pragma once
+
+#include "registrationstore.h"
+
+#include <QAbstractTableModel>
+#include <QDate>
+#include <QList>
+
+namespace exam {
+
+class ExamDatabase;
+
+// The registrations a grid lists, fetched page by page as the grid scrolls: the
+// administrator's list covers every visit ever registered. Rows come in table order
+// (by ID), each page continuing after the last ID fetched, which the primary key serves.
+class VisitListModel : public QAbstractTableModel
+{
+    Q_OBJECT
+public:
+    explicit VisitListModel(ExamDatabase &db, QObject *parent = nullptr);
+
+    // Every visit (the administrator), or those registered on `day` naming the operator as
+    // 送检医生.
+    void showAll();
+    void showOwn(const QString &operatorName, const QDate &day);
+    // Starts again from the first page.
+    void refresh();
+
+    const Visit *visit(int row) const;
+    QString errorString() const { return m_error; }
+    static constexpr int pageSize = 200;
+
+    int rowCount(const QModelIndex &parent = {}) const override;
+    int columnCount(const QModelIndex &parent = {}) const override;
+    QVariant data(const QModelIndex &index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    bool canFetchMore(const QModelIndex &parent) const override;
+    void fetchMore(const QModelIndex &parent) override;
+
+    // Column titles and widths of the visit grids.
+    static QStringList titles();
+    static QList<int> widths();
+
+private:
+    ExamDatabase &m_db;
+    bool m_all = true;
+    QString m_operator;
+    QDate m_day;
+    QList<Visit> m_rows;
+    bool m_atEnd = false;
+    QString m_error;
+};
+
+} // namespace exam

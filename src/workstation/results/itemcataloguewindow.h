@@ -1,0 +1,44 @@
+#pragma once
+
+#include "itemcatalogue.h"
+
+#include <QList>
+#include <QWidget>
+
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace exam {
+
+class ExamDatabase;
+
+// 检查项目: edits the laboratory item catalogue row by row.
+class ItemCatalogueWindow : public QWidget
+{
+    Q_OBJECT
+public:
+    explicit ItemCatalogueWindow(ExamDatabase &db, QWidget *parent = nullptr);
+
+private:
+    void buildUi();
+    void fillList();
+    void showItem(int row);
+    void clearSubItems();
+    void newItem();
+    void save();
+    void remove();
+
+    ItemCatalogue m_catalogue;
+    bool m_isNew = false;
+    int m_position = -1; // the item last chosen in the list
+    QString m_storedPrice;
+
+    QTableWidget *m_grid = nullptr;
+    QLineEdit *m_category = nullptr;
+    QLineEdit *m_name = nullptr;
+    QLineEdit *m_price = nullptr;
+    QList<QLineEdit *> m_subItems; // 编辑框1 … 编辑框105
+};
+
+} // namespace exam

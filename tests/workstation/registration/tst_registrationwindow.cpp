@@ -1,0 +1,359 @@
+#include "gbk.h"
+#include "prompter.h"
+#include "registrationfixture.h"
+#include "registrationwindow.h"
+#include "site.h"
+#include "testsupport.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QFile>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTableView>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace exam;
+
+namespace {
+
+template<typename T>
+T *child(QWidget &w, const QString &name)
+{
+    T *c = w.findChild<T *>(name);
+    if (!c)
+        qFatal("no control %s", qPrintable(name));
+    return c;
+}
+
+void choose(QComboBox *combo, const QString &text)
+{
+    const int index = combo->findText(text);
+    QVERIFY2(index >= 0, qPrintable(text));
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+}
+
+void click(QWidget &w, const QString &button)
+{
+    QPushButton *b = child<QPushButton>(w, button);
+    QVERIFY2(b->isEnabled(), qPrintable(button));
+    b->click();
+}
+
+// Fills every required box of a new registration.
+void fillIn(RegistrationWindow &w, const QString &name)
+{
+    choose(child<QComboBox>(w, u"组合框申请病人类别"_s), u"门诊"_s);
+    child<QLineEdit>(w, u"编辑框申请病人姓名"_s)->setText(name);
+    choose(child<QComboBox>(w, u"组合框申请性别"_s), u"女"_s);
+    child<QLineEdit>(w, u"编辑框申请年龄"_s)->setText(u"30岁"_s);
+    QComboBox *department = child<QComboBox>(w, u"组合框申请送检科室"_s);
+    if (department->isEnabled()) {
+        choose(department, u"综合科"_s);
+        choose(child<QComboBox>(w, u"组合框申请送检医生"_s), u"李医生"_s);
+    }
+    choose(child<QComboBox>(w, u"组合框申请初复诊"_s), u"初诊"_s);
+    child<QLineEdit>(w, u"编辑框申请诊断"_s)->setText(u"发热"_s);
+    child<QPlainTextEdit>(w, u"编辑框申请临床症状"_s)->setPlainText(u"咳嗽三天"_s);
+}
+
+int gridRows(RegistrationWindow &w)
+{
+    return child<QTableView>(w, u"高级表格申请病人主表"_s)->model()->rowCount();
+}
+
+void selectRow(RegistrationWindow &w, int row)
+{
+    QTableView *grid = child<QTableView>(w, u"高级表格申请病人主表"_s);
+    grid->setCurrentIndex(grid->model()->index(row, 1));
+    emit grid->clicked(grid->currentIndex());
+}
+
+const QStringList kOperators{u"系统管理员:系统管理员"_s, u"李医生:综合科"_s, u"王医生:综合科"_s,
+                             u"赵医生:妇产科"_s, u"前台:挂号室"_s};
+
+} // namespace
+
+class TestRegistrationWindow : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { test::failOnWarnings(); }
+
+    void requiredFieldsInOrder_data()
+    {
+        QTest::addColumn<QString>("emptied");
+        for (const QString &name : {u"组合框申请病人类别"_s, u"编辑框申请病人姓名"_s, u"组合框申请性别"_s,
+                                    u"编辑框申请年龄"_s, u"组合框申请送检科室"_s, u"组合框申请送检医生"_s,
+                                    u"编辑框申请诊断"_s, u"编辑框申请临床症状"_s})
+            QTest::newRow(qPrintable(name)) << name;
+    }
+    void requiredFieldsInOrder()
+    {
+        test::ScratchDatabase scratch(Engine::Sqlite);
+        QVERIFY(test::prepareRegistrationDatabase(scratch.db(), kOperators));
+        test::logIn(u"前台"_s, u"挂号室"_s);
+        QFETCH(QString, emptied);
+        ScriptedPrompter prompter;
+        RegistrationWindow w(scratch.db());
+        click(w, u"按钮申请新增"_s);
+        fillIn(w, u"张三"_s);
+        QWidget *control = child<QWidget>(w, emptied);
+        if (auto *combo = qobject_cast<QComboBox *>(control))
+            combo->setCurrentIndex(-1);
+        else if (auto *edit = qobject_cast<QLineEdit *>(control))
+            edit->setText(u"  "_s);
+        else
+            qobject_cast<QPlainTextEdit *>(control)->clear();
+        click(w, u"按钮申请保存"_s);
+        QCOMPARE(prompter.texts(), QStringList{u"当前编辑框不能为空！"_s});
+        QCOMPARE(prompter.shown.first().title, u"提示："_s);
+        QCOMPARE(prompter.shown.first().icon, Prompter::Icon::None);
+        QCOMPARE(w.focusWidget(), control);
+        QCOMPARE(scratch.db().scalar(u"SELECT count(*) FROM 病人资料主表"_s).toInt(), 0);
+    }
+
+    // Saving stores the visit with the numbers of the day and goes back to viewing.
+    void saveRegisters_data() { test::addEngineRows(); }
+    void saveRegisters()
+    {
+        EXAM_SCRATCH(scratch);
+        QVERIFY(test::prepareRegistrationDatabase(scratch.db(), kOperators));
+        test::logIn(u"李医生"_s, u"综合科"_s);
+        ScriptedPrompter prompter;
+        RegistrationWindow w(scratch.db());
+        QCOMPARE(gridRows(w), 0);
+        click(w, u"按钮申请新增"_s);
+        const QString today = QDate::currentDate().toString(u"yyyyMMdd"_s);
+        QCOMPARE(child<QLineEdit>(w, u"编辑框申请流水号"_s)->text(), u"KXRD-000001"_s);
+        QCOMPARE(child<QLineEdit>(w, u"编辑框申请病人单号"_s)->text(), today + u"001"_s);
+        QVERIFY(!child<QPushButton>(w, u"按钮申请新增"_s)->isEnabled());
+        fillIn(w, u"张三"_s);
+        // Enter in the symptoms box saves.
+        QTest::keyClick(child<QPlainTextEdit>(w, u"编辑框申请临床症状"_s), Qt::Key_Return);
+        QCOMPARE(prompter.texts(), QStringList{u"保存成功！"_s});
+
+        ExamDatabase &db = scratch.db();
+        bool ok = false;
+        QSqlQuery q = db.query(u"SELECT 流水号, 病人单号, 姓名, 送检科室, 送检医生, 临床症状, 登记日期 "
+                               "FROM 病人资料主表"_s, {}, &ok);
+        QVERIFY(ok && q.next());
+        QCOMPARE(q.value(0).toString(), u"KXRD-000001"_s);
+        QCOMPARE(q.value(1).toString(), today + u"001"_s);
+        QCOMPARE(q.value(2).toString(), u"张三"_s);
+        QCOMPARE(q.value(3).toString(), u"综合科"_s);
+        QCOMPARE(q.value(4).toString(), u"李医生"_s);
+        QCOMPARE(q.value(5).toString(), u"咳嗽三天"_s);
+        QCOMPARE(toDateTime(q.value(6)).date(), QDate::currentDate());
+
+        QCOMPARE(gridRows(w), 1);
+        QCOMPARE(child<QLabel>(w, u"状态条1_2"_s)->text(), u"1"_s);
+        QCOMPARE(child<QLabel>(w, u"状态条1_4"_s)->text(), u"1"_s);
+        QCOMPARE(child<QLabel>(w, u"状态条1_6"_s)->text(), u"1"_s);
+        QVERIFY(!child<QPushButton>(w, u"按钮申请保存"_s)->isEnabled());
+        QVERIFY(child<QPushButton>(w, u"按钮选择检查项目"_s)->isEnabled());
+        QVERIFY(!child<QLineEdit>(w, u"编辑框申请病人姓名"_s)->isEnabled());
+
+        click(w, u"按钮申请新增"_s);
+        QCOMPARE(child<QLineEdit>(w, u"编辑框申请流水号"_s)->text(), u"KXRD-000002"_s);
+        QCOMPARE(child<QLineEdit>(w, u"编辑框申请病人单号"_s)->text(), today + u"002"_s);
+    }
+
+    // A registration that the database refuses is reported as a failure.
+    void failedSaveIsReported()
+    {
+        test::ScratchDatabase scratch(Engine::Sqlite);
+        QVERIFY(test::prepareRegistrationDatabase(scratch.db(), kOperators));
+        test::logIn(u"李医生"_s, u"综合科"_s);
+        ScriptedPrompter prompter;
+        RegistrationWindow w(scratch.db());
+        click(w, u"按钮申请新增"_s);
+        fillIn(w, u"张三"_s);
+        QVERIFY(scratch.db().exec(u"DROP TABLE 病人资料主表"_s));
+        click(w, u"按钮申请保存"_s);
+        QCOMPARE(prompter.shown.size(), 1);
+        QVERIFY(prompter.lastText().startsWith(u"保存失败！"_s));
+        QVERIFY(child<QPushButton>(w, u"按钮申请保存"_s)->isEnabled());
+    }
+
+    // Operators of the requesting departments send their own patients.
+    void requestingDepartmentIsFixed_data()
+    {
+        QTest::addColumn<QString>("operatorName");
+        QTest::addColumn<QString>("department");
+        QTest::newRow("综合科") << u"李医生"_s << u"综合科"_s;
+        QTest::newRow("妇产科") << u"赵医生"_s << u"妇产科"_s;
+    }
+    void requestingDepartmentIsFixed()
+    {
+        QFETCH(QString, operatorName);
+        QFETCH(QString, department);
+        test::ScratchDatabase scratch(Engine::Sqlite);
+        QVERIFY(test::prepareRegistrationDatabase(scratch.db(), kOperators));
+        test::logIn(operatorName, department);
+        ScriptedPrompter prompter;
+        RegistrationWindow w(scratch.db());
+        click(w, u"按钮申请新增"_s);
+        QComboBox *dept = child<QComboBox>(w, u"组合框申请送检科室"_s);
+        QComboBox *doctor = child<QComboBox>(w, u"组合框申请送检医生"_s);
+        QCOMPARE(dept->currentText(), department);
+        QCOMPARE(doctor->currentText(), operatorName);
+        QVERIFY(!dept->isEnabled());
+        QVERIFY(!doctor->isEnabled());
+    }
+
+    // Other operators choose among the requesting departments, each listed once however
+    // often 新增 is pressed, and then among that department's doctors.
+    void otherOperatorChoosesDepartment()
+    {
+        test::ScratchDatabase scratch(Engine::Sqlite);
+        QVERIFY(test::prepareRegistrationDatabase(scratch.db(), kOperators));
+        test::logIn(u"前台"_s, u"挂号室"_s);
+        ScriptedPrompter prompter;
+        RegistrationWindow w(scratch.db());
+        QComboBox *dept = child<QComboBox>(w, u"组合框申请送检科室"_s);
+        QComboBox *doctor = child<QComboBox>(w, u"组合框申请送检医生"_s);
+        for (int i = 0; i < 2; ++i) {
+            click(w, u"按钮申请新增"_s);
+            fillIn(w, u"张三"_s);
+            QStringList items;
+            for (int j = 0; j < dept->count(); ++j)
+                items << dept->itemText(j);
+            items.sort();
+            QCOMPARE(items, (QStringList{u"妇产科"_s, u"综合科"_s}));
+            QVERIFY(dept->isEnabled());
+            QCOMPARE(doctor->count(), 2); // 李医生 and 王医生
+            click(w, u"按钮申请保存"_s);
+        }
+        QCOMPARE(prompter.texts(), (QStringList{u"保存成功！"_s, u"保存成功！"_s}));
+    }
+
+    // The administrator sees every visit; others only today's naming them as doctor.
+    void visibleRegistrations_data()
+    {
+        QTest::addColumn<QString>("operatorName");
+        QTest::addColumn<int>("rows");
+        QTest::newRow("administrator") << u"系统管理员"_s << 4;
+        QTest::newRow("doctor") << u"李医生"_s << 1;
+        QTest::newRow("nobody's") << u"前台"_s << 0;
+    }
+    void visibleRegistrations()
+    {
+        QFETCH(QString, operatorName);
+        QFETCH(int, rows);
+        test::ScratchDatabase scratch(Engine::Sqlite);
+        ExamDatabase &db = scratch.db();
+        QVERIFY(test::prepareRegistrationDatabase(db, kOperators));
+        const QDateTime now = QDateTime::currentDateTime();
+        const QList<std::pair<QString, QDateTime>> visits{{u"李医生"_s, now},
+                                                          {u"王医生"_s, now},
+                                                          {u"李医生"_s, now.addDays(-1)},
+                                                          {u"李医生"_s, now.addDays(1)}};
+        int i = 0;
+        for (const auto &[doctor, when] : visits) {
+            ++i;
+            QVERIFY(db.exec(u"INSERT INTO 病人资料主表 (流水号, 病人单号, 送检医生, 登记日期) VALUES (?, ?, ?, ?)"_s,
+                            {u"KXRD-00000%1"_s.arg(i), u"2008010100%1"_s.arg(i), doctor, when}));
+        }
+        test::logIn(operatorName, u"综合科"_s);
+        RegistrationWindow w(db);
+        QCOMPARE(gridRows(w), rows);
+        QCOMPARE(child<QLabel>(w, u"状态条1_2"_s)->text(), u"4"_s);
+        QCOMPARE(child<QLabel>(w, u"状态条1_4"_s)->text(), u"2"_s);
+    }
+
+    // 删除 removes the visit with its requests, after the right and the confirmation.
+    void deleteVisit_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<bool>("right");
+        QTest::addColumn<bool>("confirm");
+        QTest::addColumn<QStringList>("messages");
+        for (const Engine e : {Engine::Sqlite, Engine::PostgreSql}) {
+            const QByteArray n = test::engineName(e).toUtf8();
+            QTest::newRow(n + " deleted") << int(e) << true << true
+                                          << QStringList{u"点击【是】删除！点击【否】不删除！"_s, u"删除成功！"_s};
+        }
+        QTest::newRow("no right") << int(Engine::Sqlite) << false << true
+                                  << QStringList{u"对不起！你无权操作！请联系管理员！"_s};
+        QTest::newRow("answered no") << int(Engine::Sqlite) << true << false
+                                     << QStringList{u"点击【是】删除！点击【否】不删除！"_s};
+    }
+    void deleteVisit()
+    {
+        QFETCH(bool, right);
+        QFETCH(bool, confirm);
+        QFETCH(QStringList, messages);
+        EXAM_SCRATCH(scratch);
+        ExamDatabase &db = scratch.db();
+        QVERIFY(test::prepareRegistrationDatabase(db, kOperators, right));
+        for (const QString &number : {u"20080101001"_s, u"20080101002"_s}) {
+            QVERIFY(db.exec(u"INSERT INTO 病人资料主表 (流水号, 病人单号, 登记日期) VALUES (?, ?, ?)"_s,
+                            {u"KXRD-"_s + number.right(6), number, QDateTime::currentDateTime()}));
+            for (int i = 0; i < 2; ++i)
+                QVERIFY(db.exec(u"INSERT INTO 病人资料子表 (病人单号, 检查项目) VALUES (?, ?)"_s,
+                                {number, u"血常规"_s}));
+        }
+        test::logIn(u"系统管理员"_s, u"系统管理员"_s);
+        ScriptedPrompter prompter;
+        prompter.answer(confirm ? Prompter::Answer::Yes : Prompter::Answer::No);
+        RegistrationWindow w(db);
+        QVERIFY(!child<QPushButton>(w, u"按钮申请删除"_s)->isEnabled());
+        selectRow(w, 0);
+        click(w, u"按钮申请删除"_s);
+        QCOMPARE(prompter.texts(), messages);
+        const bool deleted = right && confirm;
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 病人资料主表"_s).toInt(), deleted ? 1 : 2);
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 病人资料子表 WHERE 病人单号 = ?"_s, {u"20080101001"_s}).toInt(),
+                 deleted ? 0 : 2);
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 病人资料子表 WHERE 病人单号 = ?"_s, {u"20080101002"_s}).toInt(), 2);
+        QCOMPARE(gridRows(w), deleted ? 1 : 2);
+    }
+
+    // The panel holds the recent texts and the file's text once, also after saving.
+    void templatePanel()
+    {
+        QTemporaryDir site;
+        Site::setDir(site.path());
+        QVERIFY(QDir(site.path()).mkpath(u"范本/诊断与症状"_s));
+        QFile file(site.filePath(u"范本/诊断与症状/诊断与症状.txt"_s));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(Gbk::encode(u"上呼吸道感染\r\n"_s));
+        file.close();
+
+        test::ScratchDatabase scratch(Engine::Sqlite);
+        QVERIFY(test::prepareRegistrationDatabase(scratch.db(), kOperators));
+        test::logIn(u"李医生"_s, u"综合科"_s);
+        ScriptedPrompter prompter;
+        RegistrationWindow w(scratch.db());
+        QPushButton *button = child<QPushButton>(w, u"按钮打开范本"_s);
+        QGroupBox *panel = child<QGroupBox>(w, u"分组框1"_s);
+        QPlainTextEdit *text = child<QPlainTextEdit>(w, u"编辑框范本"_s);
+        button->click();
+        QCOMPARE(button->text(), u"关闭范本"_s);
+        QVERIFY(!panel->isHidden());
+        QCOMPARE(text->toPlainText(), u"上呼吸道感染\n"_s);
+
+        click(w, u"按钮申请新增"_s);
+        fillIn(w, u"张三"_s);
+        click(w, u"按钮申请保存"_s);
+        QVERIFY(panel->isHidden());
+        QCOMPARE(button->text(), u"打开范本"_s);
+        button->click();
+        QCOMPARE(text->toPlainText(), u"发热\n咳嗽三天\n上呼吸道感染\n"_s);
+        button->click();
+        QVERIFY(panel->isHidden());
+        QVERIFY(text->toPlainText().isEmpty());
+        Site::setDir(QString());
+    }
+};
+
+QTEST_MAIN(TestRegistrationWindow)
+#include "tst_registrationwindow.moc"
