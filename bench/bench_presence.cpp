@@ -1,0 +1,276 @@
+// The presence protocol under load on PostgreSQL (EXAM_TEST_PG_PORT, with EXAM_TEST_PG_HOST,
+// EXAM_TEST_PG_USER, EXAM_TEST_PG_PASSWORD as for the tests), in a scratch database:
+//  1. one heartbeat writer in this process (1000 ms) and the presence ticks of N simulated
+//     workstations (5000 ms each, spread evenly): latency of the heartbeat UPDATE and of a
+//     presence tick (two statements: the heartbeat read and the online-row count);
+//  2. the real examserver as a child process (its heartbeat and its 1000 ms grid refresh,
+//     window shown on the offscreen platform) and the same workstations: the CPU use of the
+//     server process, from /proc/<pid>/stat.
+// The workstations share a pool of connections (--connections), several per connection.
+// Usage: bench_presence [--seconds 20] [--workstations 200] [--connections 50]
+
+#include "presence.h"
+#include "schema.h"
+#include "siteconfig.h"
+
+#include <QCommandLineParser>
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+#include <QThread>
+#include <QTimer>
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <memory>
+#include <vector>
+
+using namespace Qt::StringLiterals;
+using namespace exam;
+
+namespace {
+
+void print(const QString &text)
+{
+    std::fputs(text.toUtf8().constData(), stdout);
+    std::fputc('\n', stdout);
+    std::fflush(stdout);
+}
+
+ConnectionSettings server(const QString &database)
+{
+    ConnectionSettings s;
+    s.engine = Engine::PostgreSql;
+    s.host = qEnvironmentVariable("EXAM_TEST_PG_HOST", u"127.0.0.1"_s);
+    s.port = qEnvironmentVariableIntValue("EXAM_TEST_PG_PORT");
+    s.user = qEnvironmentVariable("EXAM_TEST_PG_USER", u"postgres"_s);
+    s.password = qEnvironmentVariable("EXAM_TEST_PG_PASSWORD");
+    s.database = database;
+    return s;
+}
+
+struct Latencies
+{
+    std::vector<qint64> ns;
+    void add(qint64 v) { ns.push_back(v); }
+    QString summary() const
+    {
+        if (ns.empty())
+            return u"no samples"_s;
+        std::vector<qint64> sorted = ns;
+        std::sort(sorted.begin(), sorted.end());
+        const auto at = [&](double q) {
+            return sorted[std::min(sorted.size() - 1, size_t(q * double(sorted.size())))] / 1e6;
+        };
+        return u"n=%1 median %2 ms, p99 %3 ms, max %4 ms"_s.arg(sorted.size())
+            .arg(at(0.5), 0, 'f', 3)
+            .arg(at(0.99), 0, 'f', 3)
+            .arg(sorted.back() / 1e6, 0, 'f', 3);
+    }
+};
+
+// User plus system CPU time of a process, in seconds.
+double cpuSeconds(qint64 pid)
+{
+    QFile f(u"/proc/%1/stat"_s.arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = f.readAll();
+    const auto close = line.lastIndexOf(')');
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    // After "pid (comm) ": state is field 3, utime field 14, stime field 15.
+    if (fields.size() < 13)
+        return -1;
+    const double ticks = fields.at(11).toDouble() + fields.at(12).toDouble();
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// The simulated workstations: each logs in and ticks every 5 s, spread over the interval.
+class Workstations
+{
+public:
+    Workstations(const ConnectionSettings &settings, int count, int connections)
+    {
+        for (int i = 0; i < connections; ++i) {
+            auto db = std::make_unique<ExamDatabase>();
+            if (!db->open(settings)) {
+                print(u"connection %1 failed: %2"_s.arg(i).arg(db->lastError()));
+                return;
+            }
+            m_connections.push_back(std::move(db));
+        }
+        for (int i = 0; i < count; ++i) {
+            ExamDatabase &db = *m_connections[size_t(i % connections)];
+            m_clients.push_back(std::make_unique<PresenceClient>(
+                db, u"10.%1.%2.%3"_s.arg(i / 65536).arg((i / 256) % 256).arg(i % 256),
+                u"ws%1"_s.arg(i), u"操作员%1"_s.arg(i)));
+            m_clients.back()->recordLogin();
+        }
+        m_ok = true;
+    }
+
+    bool ok() const { return m_ok; }
+
+    void start(int intervalMs)
+    {
+        for (size_t i = 0; i < m_clients.size(); ++i) {
+            auto *timer = new QTimer(&m_owner);
+            PresenceClient *client = m_clients[i].get();
+            QObject::connect(timer, &QTimer::timeout, &m_owner, [this, client] {
+                QElapsedTimer t;
+                t.start();
+                const PresenceClient::Tick tick = client->tick();
+                ticks.add(t.nsecsElapsed());
+                if (tick.kind != PresenceClient::Tick::Alive)
+                    ++notAlive;
+            });
+            const int offset = int(qint64(intervalMs) * qint64(i) / qint64(m_clients.size()));
+            QTimer::singleShot(offset, timer, [timer, intervalMs] { timer->start(intervalMs); });
+        }
+    }
+    void stop()
+    {
+        const auto timers = m_owner.findChildren<QTimer *>();
+        for (QTimer *t : timers)
+            delete t;
+    }
+
+    Latencies ticks;
+    int notAlive = 0;
+
+private:
+    std::vector<std::unique_ptr<ExamDatabase>> m_connections;
+    std::vector<std::unique_ptr<PresenceClient>> m_clients;
+    QObject m_owner;
+    bool m_ok = false;
+};
+
+void runFor(int seconds)
+{
+    QTimer::singleShot(seconds * 1000, qApp, [] { qApp->exit(0); });
+    qApp->exec();
+}
+
+} // namespace
+
+int main(int argc, char *argv[])
+{
+    QCoreApplication app(argc, argv);
+    QCommandLineParser parser;
+    const QCommandLineOption secondsOption(u"seconds"_s, u"length of each phase"_s, u"s"_s, u"20"_s);
+    const QCommandLineOption countOption(u"workstations"_s, u"workstations"_s, u"n"_s, u"200"_s);
+    const QCommandLineOption connectionsOption(u"connections"_s, u"connections"_s, u"n"_s, u"50"_s);
+    parser.addHelpOption();
+    parser.addOptions({secondsOption, countOption, connectionsOption});
+    parser.process(app);
+    const int seconds = std::max(1, parser.value(secondsOption).toInt());
+    const int count = std::max(1, parser.value(countOption).toInt());
+    const int connections = std::clamp(parser.value(connectionsOption).toInt(), 1, count);
+
+    if (qEnvironmentVariable("EXAM_TEST_PG_PORT").isEmpty()) {
+        print(u"bench_presence: set EXAM_TEST_PG_PORT (and EXAM_TEST_PG_HOST, EXAM_TEST_PG_USER) "
+              "to name a PostgreSQL server"_s);
+        return 2;
+    }
+    const QString name = u"exam_bench_presence_%1"_s.arg(QCoreApplication::applicationPid());
+    ExamDatabase admin;
+    if (!admin.open(server(u"postgres"_s))
+        || !admin.exec(u"CREATE DATABASE "_s + name + u" ENCODING 'UTF8' TEMPLATE template0"_s)) {
+        print(u"cannot create the scratch database: "_s + admin.lastError());
+        return 2;
+    }
+    const ConnectionSettings settings = server(name);
+    int status = 0;
+    {
+        ExamDatabase db;
+        QString error;
+        if (!db.open(settings) || !Schema::create(db, Schema::sharedTables(), &error)) {
+            print(u"schema: "_s + error + db.lastError());
+            status = 2;
+        }
+        print(u"bench_presence: %1 workstations on %2 connections, PostgreSQL %3, %4 s per phase"_s
+                  .arg(count)
+                  .arg(connections)
+                  .arg(settings.host + u':' + QString::number(settings.port))
+                  .arg(seconds));
+
+        // Phase 1: the heartbeat writer in this process.
+        if (status == 0) {
+            HeartbeatWriter writer(db, CipherKeys::defaults());
+            writer.start();
+            writer.tick();
+            Workstations stations(settings, count, connections);
+            if (!stations.ok())
+                status = 2;
+            Latencies heartbeat;
+            QTimer beat;
+            QObject::connect(&beat, &QTimer::timeout, &app, [&] {
+                QElapsedTimer t;
+                t.start();
+                writer.tick();
+                heartbeat.add(t.nsecsElapsed());
+            });
+            if (status == 0) {
+                beat.start(1000);
+                stations.start(5000);
+                runFor(seconds);
+                beat.stop();
+                stations.stop();
+                print(u"heartbeat UPDATE (in process):    "_s + heartbeat.summary());
+                print(u"presence tick (2 statements):     "_s + stations.ticks.summary());
+                if (stations.notAlive)
+                    print(u"  ticks that saw no new stamp: %1"_s.arg(stations.notAlive));
+            }
+            writer.stop();
+            db.exec(u"DELETE FROM 在线列表"_s);
+        }
+
+        // Phase 2: the real examserver, its CPU use.
+        const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(u"examserver"_s);
+        if (status == 0 && QFile::exists(program)) {
+            QTemporaryDir site;
+            ServerConfig config(site.path());
+            SiteConnection::writeSqlValues(config, CipherKeys::defaults(),
+                                           {settings.host + u':' + QString::number(settings.port),
+                                            settings.database, settings.user, settings.password});
+            QProcess examserver;
+            QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+            env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
+            examserver.setProcessEnvironment(env);
+            examserver.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+            examserver.start(program, {u"--site"_s, site.path()});
+            examserver.waitForStarted();
+            // Up when the first stamp is there.
+            for (int i = 0; i < 100 && db.scalar(u"SELECT AABB FROM 检测在线"_s).toString().isEmpty(); ++i)
+                QThread::msleep(100);
+            Workstations stations(settings, count, connections);
+            stations.start(5000);
+            const qint64 pid = examserver.processId();
+            const double cpuBefore = cpuSeconds(pid);
+            QElapsedTimer wall;
+            wall.start();
+            runFor(seconds);
+            const double cpuAfter = cpuSeconds(pid);
+            const double elapsed = wall.elapsed() / 1000.0;
+            stations.stop();
+            print(u"presence tick with examserver:    "_s + stations.ticks.summary());
+            print(u"examserver CPU: %1 s in %2 s = %3 % of one core (heartbeat 1000 ms, grid "
+                  "refresh 1000 ms with %4 online rows)"_s
+                      .arg(cpuAfter - cpuBefore, 0, 'f', 3)
+                      .arg(elapsed, 0, 'f', 1)
+                      .arg(100.0 * (cpuAfter - cpuBefore) / elapsed, 0, 'f', 2)
+                      .arg(count));
+            examserver.kill();
+            examserver.waitForFinished();
+        } else if (status == 0) {
+            print(u"examserver not found next to this program: no CPU figure"_s);
+        }
+    }
+    admin.exec(u"DROP DATABASE IF EXISTS "_s + name + u" WITH (FORCE)"_s);
+    return status;
+}
