@@ -1,0 +1,195 @@
+#include "itemcatalogue.h"
+#include "itemcataloguewindow.h"
+#include "pricetext.h"
+#include "prompter.h"
+#include "schema.h"
+#include "sessioncontext.h"
+#include "testsupport.h"
+
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTableWidget>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace exam;
+
+namespace {
+
+template<typename T>
+T *child(QWidget &w, const QString &name)
+{
+    T *c = w.findChild<T *>(name);
+    if (!c)
+        qFatal("no control %s", qPrintable(name));
+    return c;
+}
+
+QLineEdit *box(QWidget &w, int k)
+{
+    return child<QLineEdit>(w, u"编辑框%1"_s.arg(k));
+}
+
+void click(QWidget &w, const QString &name)
+{
+    child<QPushButton>(w, name)->click();
+}
+
+} // namespace
+
+class TestItemCatalogue : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { test::failOnWarnings(); }
+
+    void priceText_data()
+    {
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("fraction") << u"12.5"_s << u"12元"_s;
+        QTest::newRow("whole") << u"30"_s << u"30元"_s;
+        QTest::newRow("with suffix") << u"18.9元"_s << u"18元"_s;
+        QTest::newRow("empty") << QString() << QString();
+        QTest::newRow("not a number") << u"免费"_s << u"0元"_s;
+    }
+    void priceText()
+    {
+        QFETCH(QString, stored);
+        QFETCH(QString, shown);
+        QCOMPARE(PriceText::display(stored), shown);
+        // A box that still shows the stored price keeps it, fraction and all.
+        if (!stored.isEmpty())
+            QCOMPARE(PriceText::toStore(shown, stored), stored);
+    }
+
+    void priceToStore_data()
+    {
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<QString>("stored");
+        QTest::addColumn<QString>("written");
+        QTest::newRow("retyped with suffix") << u"15元"_s << u"12.5"_s << u"15"_s;
+        QTest::newRow("retyped plain") << u"15.5"_s << u"12.5"_s << u"15.5"_s;
+        QTest::newRow("new item") << u"20元"_s << QString() << u"20"_s;
+        QTest::newRow("emptied") << QString() << u"12"_s << QString();
+    }
+    void priceToStore()
+    {
+        QFETCH(QString, box);
+        QFETCH(QString, stored);
+        QFETCH(QString, written);
+        QCOMPARE(PriceText::toStore(box, stored), written);
+    }
+
+    // 新增 keeps category and name, empties the rest; 保存 writes a new row, unused
+    // sub-items stay empty, and the same name may be stored twice.
+    void newItems_data() { test::addEngineRows(); }
+    void newItems()
+    {
+        EXAM_SCRATCH(scratch);
+        ExamDatabase &db = scratch.db();
+        QVERIFY(Schema::create(db, Schema::sharedTables()));
+        ScriptedPrompter prompter;
+        ItemCatalogueWindow w(db);
+        QCOMPARE(child<QTableWidget>(w, u"高级表格检查项目"_s)->rowCount(), 0);
+        child<QLineEdit>(w, u"编辑框项目大类"_s)->setText(u"生化"_s);
+        child<QLineEdit>(w, u"编辑框项目名称"_s)->setText(u"肝功能"_s);
+        click(w, u"按钮新增"_s);
+        QCOMPARE(child<QLineEdit>(w, u"编辑框项目名称"_s)->text(), u"肝功能"_s);
+        child<QLineEdit>(w, u"编辑框项目单价"_s)->setText(u"35.5元"_s);
+        const QStringList names{u"ALT"_s, u"AST"_s, u"TBIL"_s};
+        for (int k = 1; k <= 3; ++k) {
+            box(w, k)->setText(names.at(k - 1));
+            box(w, 15 + k)->setText(u"U/L"_s);
+            box(w, 30 + k)->setText(u"0"_s);
+            box(w, 45 + k)->setText(u"40"_s);
+            box(w, 75 + k)->setText(u"阴性"_s);
+            box(w, 90 + k)->setText(u"阳性"_s);
+        }
+        click(w, u"按钮保存"_s);
+        click(w, u"按钮新增"_s); // the same name again
+        QVERIFY(box(w, 1)->text().isEmpty());
+        click(w, u"按钮保存"_s);
+        QVERIFY(prompter.shown.isEmpty());
+
+        ItemCatalogue catalogue(db);
+        QVERIFY(catalogue.reload());
+        QCOMPARE(catalogue.count(), 2);
+        const QStringList fields = ItemCatalogue::fields();
+        const QStringList first = catalogue.values(0);
+        QCOMPARE(first.at(fields.indexOf(u"单价"_s)), u"35.5"_s);
+        QCOMPARE(first.at(fields.indexOf(u"项目三"_s)), u"TBIL"_s);
+        QCOMPARE(first.at(fields.indexOf(u"单位三"_s)), u"U/L"_s);
+        QCOMPARE(first.at(fields.indexOf(u"正常范围值二"_s)), u"阴性"_s);
+        QCOMPARE(first.at(fields.indexOf(u"异常范围值一"_s)), u"阳性"_s);
+        for (const QString &stem : {u"项目"_s, u"单位"_s, u"下限"_s, u"异常范围值"_s}) {
+            for (const QString &k : Schema::chineseNumerals().mid(3))
+                QVERIFY(first.at(fields.indexOf(stem + k)).isEmpty());
+        }
+        QCOMPARE(catalogue.name(1), u"肝功能"_s);
+        QCOMPARE(catalogue.values(1).at(fields.indexOf(u"项目一"_s)), QString());
+        QCOMPARE(child<QTableWidget>(w, u"高级表格检查项目"_s)->rowCount(), 2);
+    }
+
+    // Choosing a row shows the price as a whole number with 元; saving it unchanged keeps
+    // the stored price; 删除 removes the chosen row.
+    void editAndDelete()
+    {
+        test::ScratchDatabase scratch(Engine::Sqlite);
+        ExamDatabase &db = scratch.db();
+        QVERIFY(Schema::create(db, Schema::sharedTables()));
+        for (const QString &name : {u"血常规"_s, u"肝功能"_s, u"血糖"_s})
+            QVERIFY(db.exec(u"INSERT INTO 项目 (项目大类, 项目名称, 单价, 项目一) VALUES (?, ?, ?, ?)"_s,
+                            {u"检验"_s, name, u"12.5"_s, name + u"1"_s}));
+        ScriptedPrompter prompter;
+        ItemCatalogueWindow w(db);
+        QTableWidget *grid = child<QTableWidget>(w, u"高级表格检查项目"_s);
+        QCOMPARE(grid->rowCount(), 3);
+        QCOMPARE(grid->item(1, 0)->text(), u"2"_s);
+        QCOMPARE(grid->item(1, 2)->text(), u"肝功能"_s);
+        grid->setCurrentCell(1, 2);
+        QCOMPARE(child<QLineEdit>(w, u"编辑框项目单价"_s)->text(), u"12元"_s);
+        QCOMPARE(box(w, 1)->text(), u"肝功能1"_s);
+
+        box(w, 2)->setText(u"ALB"_s);
+        click(w, u"按钮保存"_s);
+        QCOMPARE(db.scalar(u"SELECT 单价 FROM 项目 WHERE 项目名称 = ?"_s, {u"肝功能"_s}).toString(), u"12.5"_s);
+        QCOMPARE(db.scalar(u"SELECT 项目二 FROM 项目 WHERE 项目名称 = ?"_s, {u"肝功能"_s}).toString(), u"ALB"_s);
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt(), 3);
+
+        grid->setCurrentCell(0, 2);
+        child<QLineEdit>(w, u"编辑框项目单价"_s)->setText(u"15元"_s);
+        click(w, u"按钮保存"_s);
+        QCOMPARE(db.scalar(u"SELECT 单价 FROM 项目 WHERE 项目名称 = ?"_s, {u"血常规"_s}).toString(), u"15"_s);
+
+        grid->setCurrentCell(1, 2);
+        click(w, u"按钮删除"_s);
+        QCOMPARE(grid->rowCount(), 2);
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 项目 WHERE 项目名称 = ?"_s, {u"肝功能"_s}).toInt(), 0);
+        QVERIFY(child<QLineEdit>(w, u"编辑框项目单价"_s)->text().isEmpty());
+        QVERIFY(box(w, 1)->text().isEmpty());
+        // Nothing chosen: 删除 and 保存 change nothing.
+        click(w, u"按钮删除"_s);
+        click(w, u"按钮保存"_s);
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt(), 2);
+        QVERIFY(prompter.shown.isEmpty());
+    }
+
+    void failedSaveIsReported()
+    {
+        test::ScratchDatabase scratch(Engine::Sqlite);
+        ExamDatabase &db = scratch.db();
+        QVERIFY(Schema::create(db, Schema::sharedTables()));
+        ScriptedPrompter prompter;
+        ItemCatalogueWindow w(db);
+        click(w, u"按钮新增"_s);
+        QVERIFY(db.exec(u"DROP TABLE 项目"_s));
+        click(w, u"按钮保存"_s);
+        QCOMPARE(prompter.shown.size(), 1);
+        QVERIFY(prompter.lastText().startsWith(u"保存失败！"_s));
+    }
+};
+
+QTEST_MAIN(TestItemCatalogue)
+#include "tst_itemcatalogue.moc"
