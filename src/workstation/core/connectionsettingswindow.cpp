@@ -70,6 +70,8 @@ ConnectionSettingsWindow::ConnectionSettingsWindow(QWidget *parent)
     layout->addWidget(heading);
     layout->addLayout(form);
     layout->addLayout(buttons);
+    // Sizes settle before the window exists, not after it is shown.
+    layout->activate();
 }
 
 void ConnectionSettingsWindow::save()

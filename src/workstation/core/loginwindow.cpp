@@ -16,6 +16,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLayout>
 #include <QLineEdit>
 #include <QPainter>
 #include <QPushButton>
@@ -76,6 +77,10 @@ void LoginWindow::buildControls()
     QPalette warn = m_hint->palette();
     warn.setColor(QPalette::WindowText, Qt::red);
     m_hint->setPalette(warn);
+    // Texts that change while the window is shown must not change its size.
+    m_hint->setMinimumSize(240, m_hint->fontMetrics().height() + 4);
+    for (QPushButton *b : {m_loginButton, m_quitButton})
+        b->setMinimumWidth(b->fontMetrics().horizontalAdvance(u"退出（100）"_s) + 24);
     m_countdown = new QTimer(this);
     m_countdown->setObjectName(u"时钟自动登录"_s);
     m_countdown->setInterval(1000);
@@ -114,6 +119,8 @@ void LoginWindow::buildControls()
     layout->addLayout(form);
     layout->addStretch();
     resize(480, 320);
+    // Sizes settle before the window exists, not after it is shown.
+    layout->activate();
 
     connect(m_operator, &QComboBox::activated, this, [this] { m_password->setFocus(); });
     connect(m_password, &QLineEdit::returnPressed, this, &LoginWindow::login);
@@ -168,6 +175,7 @@ LoginWindow::StartResult LoginWindow::start()
     if (remembered.autoLogin)
         m_countdown->start();
     m_remember->setChecked(remembered.rememberPassword);
+    layout()->activate();
     return StartResult::Ready;
 }
 

@@ -18,6 +18,7 @@
 #include <QFileInfo>
 #include <QHostInfo>
 #include <QLabel>
+#include <QLayout>
 #include <QMenu>
 #include <QMenuBar>
 #include <QNetworkInterface>
@@ -92,6 +93,8 @@ MainWindow::MainWindow(ConnectionSettings settings, const WindowRegistry &regist
     m_statusLabel = new QLabel(this);
     m_statusLabel->setObjectName(u"状态条1第一格"_s);
     statusBar()->addWidget(m_statusLabel, 1);
+    // Sizes settle before the window exists, not after it is shown.
+    layout()->activate();
 }
 
 MainWindow::~MainWindow() = default;

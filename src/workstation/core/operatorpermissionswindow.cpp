@@ -149,6 +149,8 @@ OperatorPermissionsWindow::OperatorPermissionsWindow(ExamDatabase &db, QWidget *
     layout->addWidget(heading);
     layout->addLayout(body);
     resize(860, 520);
+    // Sizes settle before the window exists, not after it is shown.
+    layout->activate();
 
     connect(m_grid, &QTableWidget::cellClicked, this, [this](int row) { chooseRow(row); });
     connect(addButton, &QPushButton::clicked, this, &OperatorPermissionsWindow::addNew);

@@ -65,6 +65,8 @@ PasswordChangeWindow::PasswordChangeWindow(ExamDatabase &db, QWidget *parent)
     layout->addLayout(form);
     layout->addLayout(buttons);
 
+    // Sizes settle before the window exists, not after it is shown.
+    layout->activate();
     connect(m_old, &QLineEdit::returnPressed, this, &PasswordChangeWindow::oldPasswordEntered);
     connect(m_new1, &QLineEdit::returnPressed, this, [this] {
         m_new2->clear();

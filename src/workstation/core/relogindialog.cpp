@@ -54,6 +54,7 @@ ReloginDialog::ReloginDialog(ExamDatabase &db, LoginAttempts &attempts, QWidget 
     QPalette warn = m_hint->palette();
     warn.setColor(QPalette::WindowText, Qt::red);
     m_hint->setPalette(warn);
+    m_hint->setMinimumSize(240, m_hint->fontMetrics().height() + 4);
 
     auto *grid = new QGridLayout;
     grid->addWidget(new QLabel(u"用户名："_s, this), 0, 0);
@@ -70,6 +71,8 @@ ReloginDialog::ReloginDialog(ExamDatabase &db, LoginAttempts &attempts, QWidget 
     layout->addLayout(grid);
     layout->addLayout(buttons);
 
+    // Sizes settle before the window exists, not after it is shown.
+    layout->activate();
     connect(m_operator, &QComboBox::activated, this, [this] { m_password->setFocus(); });
     connect(m_password, &QLineEdit::returnPressed, this, &ReloginDialog::login);
     connect(m_loginButton, &QPushButton::clicked, this, &ReloginDialog::login);

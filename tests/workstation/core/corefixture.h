@@ -1,0 +1,67 @@
+#pragma once
+
+#include "cipherkeys.h"
+#include "examdatabase.h"
+#include "passwordhash.h"
+#include "prompter.h"
+#include "schema.h"
+#include "sessioncontext.h"
+#include "site.h"
+#include "siteconfig.h"
+#include "testsupport.h"
+#include "textcipher.h"
+
+#include <QTest>
+
+namespace exam::test {
+
+// A site folder whose "vozod.ini" reaches the scratch database, with the schema, the
+// heartbeat row of a running server and no operators.
+inline void prepareSite(const QString &siteDir, ExamDatabase &db, const ConnectionSettings &settings)
+{
+    using namespace Qt::StringLiterals;
+    Site::setDir(siteDir);
+    SessionContext::instance() = SessionContext{};
+    WorkstationConfig ini(siteDir);
+    if (settings.engine == Engine::Sqlite) {
+        ini.write(SiteConnection::fileModeSection(), SiteConnection::fileModeKey(),
+                  SiteConnection::fileModeValue());
+        ini.write(u"ertr"_s, u"szgmc"_s,
+                  TextCipher::encode(settings.file, CipherKeys::defaults().databaseFile));
+    } else {
+        SiteConnection::writeSqlValues(ini, CipherKeys::forSite(),
+                                       {settings.host + u':' + QString::number(settings.port),
+                                        settings.database, settings.user, settings.password});
+    }
+    ini.write(u"ertr"_s, u"lqwr"_s, u"医技检查管理系统"_s);
+    ini.write(u"ertr"_s, u"thsg"_s, u"V1.0"_s);
+    QString error;
+    QVERIFY2(Schema::create(db, Schema::sharedTables(), &error), qPrintable(error));
+    QVERIFY(db.exec(u"INSERT INTO 检测在线(ID, AA, BB) VALUES(1, '', '')"_s).ok);
+}
+
+// An operator row with the given flags set and every other flag clear.
+inline void addOperator(ExamDatabase &db, const QString &name, const QString &password,
+                        const QString &department, const QStringList &flags)
+{
+    using namespace Qt::StringLiterals;
+    QStringList columns{u"操作员"_s, u"密码"_s, u"所属科室"_s};
+    QVariantList values{name, PasswordHash::hash(password), department};
+    QStringList marks{u"?"_s, u"?"_s, u"?"_s};
+    for (const QString &flag : Schema::permissionFlags()) {
+        columns << flag;
+        values << flags.contains(flag);
+        marks << u"?"_s;
+    }
+    const SqlResult r = db.exec(u"INSERT INTO 权限表(%1) VALUES(%2)"_s.arg(columns.join(u','),
+                                                                     marks.join(u',')),
+                                values);
+    QVERIFY2(r.ok, qPrintable(r.error));
+}
+
+inline qlonglong count(ExamDatabase &db, const QString &sql, const QVariantList &values = {})
+{
+    return db.scalar(sql, values).toLongLong();
+}
+
+} // namespace exam::test

@@ -1,0 +1,92 @@
+#include "corefixture.h"
+#include "loginsettings.h"
+#include "operatoraccounts.h"
+#include "operatorlogin.h"
+#include "permissionset.h"
+
+using namespace Qt::StringLiterals;
+using namespace exam;
+
+class TestOperatorAccounts : public QObject
+{
+    Q_OBJECT
+
+private slots:
+    void init() { test::failOnWarnings(); }
+    void loginChecksTheFirstRow_data() { test::addEngineRows(); }
+    void loginChecksTheFirstRow();
+    void missingFieldOrder_data();
+    void missingFieldOrder();
+    void rememberedPasswordUnderAnotherKeyFails();
+};
+
+void TestOperatorAccounts::loginChecksTheFirstRow()
+{
+    EXAM_SCRATCH(scratch);
+    QTemporaryDir site;
+    test::prepareSite(site.path(), scratch.db(), scratch.settings());
+    test::addOperator(scratch.db(), u"张三"_s, u"Secret"_s, u"检验室"_s, {u"删除"_s});
+    test::addOperator(scratch.db(), u"李四"_s, u"x"_s, u"放射科"_s, {});
+    test::addOperator(scratch.db(), u"张三"_s, u"second"_s, u"B超室"_s, {});
+    OperatorLogin login(scratch.db());
+    QCOMPARE(login.operatorNames(), (QStringList{u"张三"_s, u"李四"_s, u"张三"_s}));
+    const auto match = login.check(u"张三"_s, u"Secret"_s);
+    QVERIFY(match.ok);
+    QCOMPARE(match.department, u"检验室"_s);
+    QVERIFY(!login.check(u"张三"_s, u"SECRET"_s).ok);
+    QVERIFY(!login.check(u"张三"_s, u"second"_s).ok);
+    QVERIFY(!login.check(u"王五"_s, u"Secret"_s).ok);
+
+    PermissionSet set;
+    QVERIFY(set.load(scratch.db(), u"张三"_s));
+    QVERIFY(set.allows(u"删除"_s));
+    QVERIFY(!set.allows(u"检查申请"_s));
+    QVERIFY(!set.load(scratch.db(), u"nobody"_s));
+    QVERIFY(!set.allows(u"删除"_s));
+}
+
+void TestOperatorAccounts::missingFieldOrder_data()
+{
+    QTest::addColumn<int>("mode");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("department");
+    QTest::addColumn<QString>("message");
+    const int n = int(OperatorAccounts::Mode::New);
+    const int e = int(OperatorAccounts::Mode::Edit);
+    QTest::newRow("new, all empty") << n << u""_s << u""_s << u""_s << u"【密码框】不能为空！请输入"_s;
+    QTest::newRow("new, no name") << n << u""_s << u"p"_s << u""_s << u"【用户名】不能为空！请输入"_s;
+    QTest::newRow("new, no department") << n << u"a"_s << u"p"_s << u""_s << u"【所属科室】不能为空！请输入"_s;
+    QTest::newRow("new, complete") << n << u"a"_s << u"p"_s << u"d"_s << QString();
+    QTest::newRow("edit keeps password") << e << u"a"_s << u""_s << u"d"_s << QString();
+    QTest::newRow("edit, no name") << e << u""_s << u""_s << u"d"_s << u"【用户名】不能为空！请输入"_s;
+}
+
+void TestOperatorAccounts::missingFieldOrder()
+{
+    QFETCH(int, mode);
+    QFETCH(QString, name);
+    QFETCH(QString, password);
+    QFETCH(QString, department);
+    QFETCH(QString, message);
+    QCOMPARE(OperatorAccounts::missingField(OperatorAccounts::Mode(mode), {name, password, department, {}}),
+             message);
+}
+
+void TestOperatorAccounts::rememberedPasswordUnderAnotherKeyFails()
+{
+    QTemporaryDir site;
+    Site::setDir(site.path());
+    IniFile ini(site.filePath(u"vozod.ini"_s));
+    CipherKeys other = CipherKeys::defaults();
+    other.rememberedPassword = u"135791"_s;
+    LoginSettings::write(ini, other, {u"张三"_s, u"Secret"_s, true, false});
+    const LoginSettings read = LoginSettings::read(ini, CipherKeys::defaults());
+    QCOMPARE(read.name, u"张三"_s);
+    QVERIFY(read.password != u"Secret"_s);
+    QVERIFY(read.rememberPassword);
+    QVERIFY(!read.autoLogin);
+}
+
+QTEST_MAIN(TestOperatorAccounts)
+#include "tst_operatoraccounts.moc"
