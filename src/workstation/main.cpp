@@ -1,5 +1,6 @@
 #include "loginwindow.h"
 #include "mainwindow.h"
+#include "registrationwindows.h"
 #include "site.h"
 #include "windowregistry.h"
 
@@ -16,6 +17,7 @@ int main(int argc, char *argv[])
     // The windows opened from the main window's menus, by entry caption. Each part of the
     // workstation adds its own here, e.g. registerRegistrationWindows(registry).
     exam::WindowRegistry registry;
+    exam::registerRegistrationWindows(registry);
 
     auto *login = new exam::LoginWindow(registry);
     login->setAttribute(Qt::WA_DeleteOnClose);

@@ -171,6 +171,8 @@ void RegistrationWindow::buildUi()
     const QList<int> widths = VisitListModel::widths();
     for (int i = 0; i < widths.size(); ++i)
         m_grid->setColumnWidth(i, widths.at(i) + 20);
+    m_grid->horizontalHeader()->setStretchLastSection(true);
+    m_grid->setWordWrap(false);
     layout->addWidget(m_grid, 1);
 
     auto *status = new QStatusBar(this);

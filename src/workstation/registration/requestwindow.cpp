@@ -77,6 +77,8 @@ void RequestWindow::buildUi()
     const QList<int> widths = VisitListModel::widths();
     for (int i = 0; i < widths.size(); ++i)
         m_patientGrid->setColumnWidth(i, widths.at(i) + 20);
+    m_patientGrid->horizontalHeader()->setStretchLastSection(true);
+    m_patientGrid->setWordWrap(false);
     layout->addWidget(m_patientGrid, 2);
 
     auto makeEdit = [this](const QString &name) {
@@ -128,6 +130,7 @@ void RequestWindow::buildUi()
     m_requested->setColumnWidth(0, 40);
     m_requested->setColumnWidth(1, 200);
     m_requested->setColumnWidth(2, 60);
+    m_requested->horizontalHeader()->setStretchLastSection(true);
     m_total = makeEdit(u"编辑框总金额"_s);
 
     m_generateButton = new QPushButton(u"生成检查项目"_s, this);
