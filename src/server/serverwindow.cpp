@@ -299,6 +299,7 @@ bool ServerWindow::start()
                               ? static_cast<QDialog *>(new FileSettingsWindow(m_config, m_keys))
                               : new SqlSettingsWindow(m_config, m_keys);
         window->setAttribute(Qt::WA_DeleteOnClose);
+        connect(window, &QDialog::finished, window, &QObject::deleteLater);
         m_settingsWindow = window;
         window->show();
         close();

@@ -105,8 +105,10 @@ private slots:
             QCOMPARE(child<QLineEdit>(settings, u"编辑框登录名"_s)->text(), u"sa"_s);
             QCOMPARE(child<QLineEdit>(settings, u"编辑框密码1"_s)->echoMode(), QLineEdit::Password);
         }
-        settings->close();
+        // 退出 closes it without saving; the program then ends.
+        child<QPushButton>(settings, fileMode ? u"按钮退出"_s : u"按钮1"_s)->click();
         QTRY_VERIFY(!settings);
+        QVERIFY(!QFile::exists(site.config.path()) || site.config.read(u"SQL"_s, u"fwqt"_s).isEmpty());
     }
 
     void sqlSettingsAreSavedScrambled()
