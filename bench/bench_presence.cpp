@@ -9,6 +9,7 @@
 // The workstations share a pool of connections (--connections), several per connection.
 // Usage: bench_presence [--seconds 20] [--workstations 200] [--connections 50]
 
+#include "benchsupport.h"
 #include "presence.h"
 #include "schema.h"
 #include "siteconfig.h"
@@ -32,26 +33,13 @@
 
 using namespace Qt::StringLiterals;
 using namespace exam;
+using exam::bench::print;
 
 namespace {
 
-void print(const QString &text)
-{
-    std::fputs(text.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
-
 ConnectionSettings server(const QString &database)
 {
-    ConnectionSettings s;
-    s.engine = Engine::PostgreSql;
-    s.host = qEnvironmentVariable("EXAM_TEST_PG_HOST", u"127.0.0.1"_s);
-    s.port = qEnvironmentVariableIntValue("EXAM_TEST_PG_PORT");
-    s.user = qEnvironmentVariable("EXAM_TEST_PG_USER", u"postgres"_s);
-    s.password = qEnvironmentVariable("EXAM_TEST_PG_PASSWORD");
-    s.database = database;
-    return s;
+    return test::postgresServer(database);
 }
 
 struct Latencies

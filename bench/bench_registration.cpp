@@ -4,6 +4,7 @@
 // EXAM_TEST_PG_HOST, EXAM_TEST_PG_USER, EXAM_TEST_PG_PASSWORD as needed).
 // Usage: bench_registration [visits]   (default 100000)
 
+#include "benchsupport.h"
 #include "prompter.h"
 #include "provisioning.h"
 #include "registrationwindow.h"
@@ -23,15 +24,9 @@
 
 using namespace Qt::StringLiterals;
 using namespace exam;
+using exam::bench::print;
 
 namespace {
-
-void print(const QString &text)
-{
-    std::fputs(text.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 template<typename T>
 T *child(QWidget &w, const QString &name)
@@ -86,13 +81,8 @@ int main(int argc, char *argv[])
     }
 
     QTemporaryDir tmp;
-    SiteOptions options;
-    options.engine = Engine::PostgreSql;
-    options.host = qEnvironmentVariable("EXAM_TEST_PG_HOST", u"127.0.0.1"_s);
-    options.port = port;
-    options.user = qEnvironmentVariable("EXAM_TEST_PG_USER", u"postgres"_s);
-    options.password = qEnvironmentVariable("EXAM_TEST_PG_PASSWORD");
-    options.database = u"exam_bench_reg_%1"_s.arg(QCoreApplication::applicationPid());
+    SiteOptions options =
+        bench::postgresSite(u"exam_bench_reg_%1"_s.arg(QCoreApplication::applicationPid()));
     options.siteDir = tmp.filePath(u"site"_s);
     options.adminPassword = u"bench"_s;
 

@@ -3,6 +3,7 @@
 // EXAM_TEST_PG_HOST, EXAM_TEST_PG_USER, EXAM_TEST_PG_PASSWORD) names a server.
 // Usage: bench_scale [visits]   (default 100000)
 
+#include "benchsupport.h"
 #include "provisioning.h"
 
 #include <QCoreApplication>
@@ -13,15 +14,9 @@
 
 using namespace Qt::StringLiterals;
 using namespace exam;
+using exam::bench::print;
 
 namespace {
-
-void print(const QString &text)
-{
-    std::fputs(text.toUtf8().constData(), stdout);
-    std::fputc('\n', stdout);
-    std::fflush(stdout);
-}
 
 bool run(const QString &label, SiteOptions options, qint64 visits)
 {
@@ -69,23 +64,11 @@ int main(int argc, char *argv[])
 
     const int port = qEnvironmentVariableIntValue("EXAM_TEST_PG_PORT");
     if (port > 0) {
-        SiteOptions pg;
-        pg.engine = Engine::PostgreSql;
-        pg.host = qEnvironmentVariable("EXAM_TEST_PG_HOST", u"127.0.0.1"_s);
-        pg.port = port;
-        pg.user = qEnvironmentVariable("EXAM_TEST_PG_USER", u"postgres"_s);
-        pg.password = qEnvironmentVariable("EXAM_TEST_PG_PASSWORD");
-        pg.database = u"exam_bench_%1"_s.arg(QCoreApplication::applicationPid());
+        const SiteOptions pg =
+            bench::postgresSite(u"exam_bench_%1"_s.arg(QCoreApplication::applicationPid()));
         ok = run(u"postgresql"_s, pg, visits) && ok;
         ExamDatabase admin;
-        ConnectionSettings maintenance;
-        maintenance.engine = Engine::PostgreSql;
-        maintenance.host = pg.host;
-        maintenance.port = pg.port;
-        maintenance.user = pg.user;
-        maintenance.password = pg.password;
-        maintenance.database = u"postgres"_s;
-        if (admin.open(maintenance))
+        if (admin.open(test::postgresServer()))
             admin.exec(u"DROP DATABASE IF EXISTS %1 WITH (FORCE)"_s.arg(pg.database));
     } else {
         print(u"postgresql: skipped (set EXAM_TEST_PG_PORT, and EXAM_TEST_PG_HOST/USER/PASSWORD as needed)"_s);

@@ -96,6 +96,14 @@ ConnectionSettings workstation(const WorkstationConfig &ini, const CipherKeys &k
     return fromSqlValues(v);
 }
 
+QString serverFilePassword(const ServerConfig &ini, const CipherKeys &keys)
+{
+    const QString stored = ini.read(u"ertr"_s, u"mm"_s);
+    const QString decoded = TextCipher::decode(stored, keys.databaseFilePassword);
+    const bool scrambled = decoded != TextCipher::errorText() && !decoded.isEmpty();
+    return stored.isEmpty() || scrambled ? decoded : stored;
+}
+
 ConnectionSettings server(const ServerConfig &ini, const CipherKeys &keys, SqlValues *decoded)
 {
     const SqlValues v = readSqlValues(ini, keys);
@@ -105,7 +113,7 @@ ConnectionSettings server(const ServerConfig &ini, const CipherKeys &keys, SqlVa
         ConnectionSettings s;
         s.engine = Engine::Sqlite;
         s.file = siteFile(ini, ini.read(u"ertr"_s, u"szgmc"_s));
-        s.filePassword = ini.read(u"ertr"_s, u"mm"_s);
+        s.filePassword = serverFilePassword(ini, keys);
         return s;
     }
     return fromSqlValues(v);

@@ -54,6 +54,10 @@ ConnectionSettings server(const ServerConfig &ini, const CipherKeys &keys,
 
 bool isFileMode(const IniFile &ini);
 
+// The server's database file password (ertr/mm): kept scrambled under the file password
+// key; an older plain value, which does not decode, is taken as it was stored.
+QString serverFilePassword(const ServerConfig &ini, const CipherKeys &keys);
+
 } // namespace SiteConnection
 
 } // namespace exam

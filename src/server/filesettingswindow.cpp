@@ -62,12 +62,7 @@ FileSettingsWindow::FileSettingsWindow(const ServerConfig &config, const CipherK
     connect(quitButton, &QPushButton::clicked, this, &QDialog::reject);
 
     m_file->setText(m_config.read(u"ertr"_s, u"szgmc"_s));
-    // The password is kept scrambled under the database file password key; an older plain
-    // value (which does not decode) is shown as it was stored.
-    const QString stored = m_config.read(u"ertr"_s, u"mm"_s);
-    const QString decoded = TextCipher::decode(stored, m_keys.databaseFilePassword);
-    const bool scrambled = decoded != TextCipher::errorText() && !decoded.isEmpty();
-    m_password->setText(stored.isEmpty() || scrambled ? decoded : stored);
+    m_password->setText(SiteConnection::serverFilePassword(m_config, m_keys));
 }
 
 void FileSettingsWindow::chooseFile()

@@ -162,17 +162,7 @@ void RegistrationWindow::buildUi()
 
     m_grid = new QTableView(this);
     m_grid->setObjectName(u"高级表格申请病人主表"_s);
-    m_model = new VisitListModel(m_db, this);
-    m_grid->setModel(m_model);
-    m_grid->verticalHeader()->hide();
-    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    const QList<int> widths = VisitListModel::widths();
-    for (int i = 0; i < widths.size(); ++i)
-        m_grid->setColumnWidth(i, widths.at(i) + 20);
-    m_grid->horizontalHeader()->setStretchLastSection(true);
-    m_grid->setWordWrap(false);
+    m_model = VisitListModel::attach(m_db, m_grid);
     layout->addWidget(m_grid, 1);
 
     auto *status = new QStatusBar(this);

@@ -68,17 +68,7 @@ void RequestWindow::buildUi()
 
     m_patientGrid = new QTableView(this);
     m_patientGrid->setObjectName(u"高级表格申请检查1"_s);
-    m_patients = new VisitListModel(m_db, this);
-    m_patientGrid->setModel(m_patients);
-    m_patientGrid->verticalHeader()->hide();
-    m_patientGrid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_patientGrid->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_patientGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    const QList<int> widths = VisitListModel::widths();
-    for (int i = 0; i < widths.size(); ++i)
-        m_patientGrid->setColumnWidth(i, widths.at(i) + 20);
-    m_patientGrid->horizontalHeader()->setStretchLastSection(true);
-    m_patientGrid->setWordWrap(false);
+    m_patients = VisitListModel::attach(m_db, m_patientGrid);
     layout->addWidget(m_patientGrid, 2);
 
     auto makeEdit = [this](const QString &name) {

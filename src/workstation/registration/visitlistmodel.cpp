@@ -2,7 +2,9 @@
 
 #include "examdatabase.h"
 
+#include <QHeaderView>
 #include <QSqlQuery>
+#include <QTableView>
 
 using namespace Qt::StringLiterals;
 
@@ -141,6 +143,22 @@ void VisitListModel::fetchMore(const QModelIndex &parent)
     beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + page.size() - 1));
     m_rows.append(page);
     endInsertRows();
+}
+
+VisitListModel *VisitListModel::attach(ExamDatabase &db, QTableView *view)
+{
+    auto *model = new VisitListModel(db, view);
+    view->setModel(model);
+    view->verticalHeader()->hide();
+    view->setSelectionBehavior(QAbstractItemView::SelectRows);
+    view->setSelectionMode(QAbstractItemView::SingleSelection);
+    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    const QList<int> columnWidths = widths();
+    for (int i = 0; i < columnWidths.size(); ++i)
+        view->setColumnWidth(i, columnWidths.at(i) + 20);
+    view->horizontalHeader()->setStretchLastSection(true);
+    view->setWordWrap(false);
+    return model;
 }
 
 } // namespace exam

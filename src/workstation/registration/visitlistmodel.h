@@ -6,6 +6,8 @@
 #include <QDate>
 #include <QList>
 
+class QTableView;
+
 namespace exam {
 
 class ExamDatabase;
@@ -41,6 +43,8 @@ public:
     // Column titles and widths of the visit grids.
     static QStringList titles();
     static QList<int> widths();
+    // Shows a new model of this kind in a read-only, row-selecting grid.
+    static VisitListModel *attach(ExamDatabase &db, QTableView *view);
 
 private:
     ExamDatabase &m_db;
