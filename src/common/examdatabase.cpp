@@ -361,6 +361,17 @@ QDateTime ExamDatabase::serverNow()
 bool ExamDatabase::beginTransaction()
 {
     QSqlDatabase db = connection();
+    if (m_settings.engine == Engine::Sqlite) {
+        // Take the write lock at once: a transaction that reads and then writes would
+        // otherwise fail with "database is locked" when another program wrote in between,
+        // instead of waiting its turn.
+        QSqlQuery q(db);
+        if (!q.exec(u"BEGIN IMMEDIATE"_s)) {
+            setError(errorText(q.lastError()));
+            return false;
+        }
+        return true;
+    }
     if (!db.transaction()) {
         setError(errorText(db.lastError()));
         return false;

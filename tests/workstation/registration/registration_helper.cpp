@@ -13,17 +13,22 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
-    if (args.size() != 6) {
-        std::fprintf(stderr, "usage: registration_helper HOST PORT DATABASE USER COUNT\n");
+    const bool sqlite = args.size() == 3;
+    if (!sqlite && args.size() != 6) {
+        std::fprintf(stderr, "usage: registration_helper HOST PORT DATABASE USER COUNT\n"
+                             "       registration_helper SQLITE-FILE COUNT\n");
         return 2;
     }
     exam::ExamDatabase db;
-    if (!db.openPostgres(args.at(1), args.at(3), args.at(4), QString(), args.at(2).toInt())) {
+    const bool opened = sqlite ? db.openSqlite(args.at(1))
+                               : db.openPostgres(args.at(1), args.at(3), args.at(4), QString(),
+                                                 args.at(2).toInt());
+    if (!opened) {
         std::fprintf(stderr, "%s\n", qPrintable(db.lastError()));
         return 1;
     }
     exam::RegistrationStore store(db);
-    const int count = args.at(5).toInt();
+    const int count = args.last().toInt();
     for (int i = 0; i < count; ++i) {
         exam::Visit visit;
         visit.name = u"病人%1"_s.arg(i);

@@ -171,18 +171,19 @@ private slots:
     }
 
     // Two workstations registering at the same time never share a number.
+    void twoWorkstationsAtOnce_data() { test::addEngineRows(); }
     void twoWorkstationsAtOnce()
     {
-        if (!test::postgresConfigured())
-            QSKIP("no PostgreSQL server configured");
-        test::ScratchDatabase scratch(Engine::PostgreSql);
-        QVERIFY2(scratch.isValid(), qPrintable(scratch.error()));
+        EXAM_SCRATCH(scratch);
         ExamDatabase &db = scratch.db();
         QVERIFY(test::prepareRegistrationDatabase(db, {}));
         const ConnectionSettings s = scratch.settings();
         const QString helper = test::binaryPath(u"tests/workstation/registration/registration_helper"_s);
         QProcess first, second;
-        const QStringList args{s.host, QString::number(s.port), s.database, s.user, u"300"_s};
+        const QStringList args = s.engine == Engine::Sqlite
+                                     ? QStringList{s.file, u"300"_s}
+                                     : QStringList{s.host, QString::number(s.port), s.database,
+                                                   s.user, u"300"_s};
         first.start(helper, args);
         second.start(helper, args);
         for (QProcess *p : {&first, &second}) {
