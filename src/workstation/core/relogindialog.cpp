@@ -46,9 +46,11 @@ ReloginDialog::ReloginDialog(ExamDatabase &db, LoginAttempts &attempts, QWidget 
     m_password->setEchoMode(QLineEdit::Password);
     m_loginButton = new QPushButton(u"登录"_s, this);
     m_loginButton->setObjectName(u"按钮重登录"_s);
-    m_loginButton->setDefault(true);
     auto *quitButton = new QPushButton(u"退出"_s, this);
     quitButton->setObjectName(u"按钮重退出"_s);
+    // Enter in the password box logs in by itself; no button may take the key as well.
+    m_loginButton->setAutoDefault(false);
+    quitButton->setAutoDefault(false);
     m_hint = new QLabel(this);
     m_hint->setObjectName(u"透明标签登录提示12"_s);
     QPalette warn = m_hint->palette();

@@ -81,6 +81,7 @@ private slots:
     void forcedCloseAfterTenSilentChecks();
     void disconnectedByServer();
     void relogin();
+    void reloginByEnterTriesOnce();
     void registrationScript();
     void permissionsWindowSaves_data() { test::addEngineRows(); }
     void permissionsWindowSaves();
@@ -375,6 +376,25 @@ void TestMainWindow::relogin()
     QVERIFY(!f.main || !f.main->isVisible());
     QCOMPARE(test::count(f.db(), u"SELECT count(*) FROM 系统日志"_s), 1);
     QCOMPARE(test::count(f.db(), u"SELECT count(*) FROM 在线列表"_s), 1);
+}
+
+void TestMainWindow::reloginByEnterTriesOnce()
+{
+    Fixture f;
+    openMain(f, u"张三"_s, {});
+    ScriptedPrompter prompter;
+    QPointer<ReloginDialog> dialog;
+    connect(f.main, &MainWindow::windowOpened, this,
+            [&](const QString &, QWidget *w) { dialog = qobject_cast<ReloginDialog *>(w); });
+    trigger(*f.main, u"重新登录"_s);
+    QVERIFY(dialog);
+    dialog->findChild<QComboBox *>(u"组合框重登录用户"_s)->setCurrentText(u"张三"_s);
+    auto *password = dialog->findChild<QLineEdit *>(u"编辑框重登录密码"_s);
+    password->setText(u"bad"_s);
+    QTest::keyClick(password, Qt::Key_Return);
+    QCOMPARE(prompter.texts(), QStringList{u"登录失败！请输入正确密码！"_s});
+    QCOMPARE(dialog->findChild<QLabel *>(u"透明标签登录提示12"_s)->text(),
+             u"密码错误！你还有2次机会！"_s);
 }
 
 void TestMainWindow::registrationScript()
