@@ -239,14 +239,17 @@ void OperatorPermissionsWindow::save()
 
 void OperatorPermissionsWindow::remove()
 {
-    if (m_mode == OperatorAccounts::Mode::Edit)
+    if (m_mode == OperatorAccounts::Mode::Edit) {
         m_accounts.remove(m_row);
+        // No row is chosen until the operator picks one again.
+        m_mode = OperatorAccounts::Mode::None;
+        m_row = -1;
+        setEditing(false);
+    }
     fillGrid();
     m_name->clear();
     m_password->clear();
     clearChecks();
-    m_mode = OperatorAccounts::Mode::None;
-    m_row = -1;
 }
 
 } // namespace exam

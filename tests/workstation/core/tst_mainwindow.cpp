@@ -489,6 +489,22 @@ void TestMainWindow::permissionsWindowSaves()
     QCOMPARE(grid->rowCount(), 1);
     QCOMPARE(test::count(f.db(), u"SELECT count(*) FROM 权限表 WHERE 操作员 = ?"_s, {u"赵六"_s}), 0);
     QCOMPARE(w.mode(), OperatorAccounts::Mode::None);
+    QVERIFY(!name->isEnabled());
+
+    // 删除 while entering a new operator only empties the boxes; the entry goes on.
+    w.addNew();
+    name->setText(u"钱七"_s);
+    w.findChild<QCheckBox *>(u"检查申请"_s)->setChecked(true);
+    w.remove();
+    QVERIFY(name->text().isEmpty());
+    QVERIFY(!w.findChild<QCheckBox *>(u"检查申请"_s)->isChecked());
+    QCOMPARE(w.mode(), OperatorAccounts::Mode::New);
+    name->setText(u"钱七"_s);
+    password->setText(u"q7"_s);
+    prompter.clear();
+    w.save();
+    QCOMPARE(prompter.texts(), QStringList{u"保存成功！"_s});
+    QCOMPARE(test::count(f.db(), u"SELECT count(*) FROM 权限表 WHERE 操作员 = ?"_s, {u"钱七"_s}), 1);
 }
 
 void TestMainWindow::passwordChange()
