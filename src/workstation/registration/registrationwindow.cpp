@@ -196,11 +196,21 @@ void RegistrationWindow::buildUi()
     connect(m_templateButton, &QPushButton::clicked, this, &RegistrationWindow::toggleTemplates);
     connect(m_requestButton, &QPushButton::clicked, this, &RegistrationWindow::openRequests);
     connect(m_department, &QComboBox::activated, this, &RegistrationWindow::departmentChosen);
+    // Choosing from a list or pressing Enter moves on to the next field.
     connect(m_category, &QComboBox::activated, m_name, [this] { m_name->setFocus(); });
+    connect(m_name, &QLineEdit::returnPressed, m_sex, [this] { m_sex->setFocus(); });
     connect(m_sex, &QComboBox::activated, m_age, [this] { m_age->setFocus(); });
+    connect(m_age, &QLineEdit::returnPressed, this, [this] {
+        if (m_department->isEnabled())
+            m_department->setFocus();
+        else
+            m_inpatientNumber->setFocus();
+    });
+    connect(m_department, &QComboBox::activated, m_doctor, [this] { m_doctor->setFocus(); });
     connect(m_doctor, &QComboBox::activated, m_inpatientNumber,
             [this] { m_inpatientNumber->setFocus(); });
     connect(m_inpatientNumber, &QLineEdit::returnPressed, m_bed, [this] { m_bed->setFocus(); });
+    connect(m_bed, &QLineEdit::returnPressed, m_visitKind, [this] { m_visitKind->setFocus(); });
     connect(m_visitKind, &QComboBox::activated, m_diagnosis, [this] { m_diagnosis->setFocus(); });
     connect(m_diagnosis, &QLineEdit::returnPressed, m_symptoms, [this] { m_symptoms->setFocus(); });
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -262,6 +272,15 @@ void RegistrationWindow::unlockInputs()
         c->setEnabled(true);
 }
 
+void RegistrationWindow::unlockDepartment()
+{
+    // "综合科" and "妇产科" send their own patients; everybody else chooses.
+    const bool choose =
+        !RegistrationStore::isRequestingDepartment(SessionContext::instance().department);
+    m_department->setEnabled(choose);
+    m_doctor->setEnabled(choose);
+}
+
 void RegistrationWindow::newRegistration()
 {
     const auto numbers = m_store.previewNumbers(QDate::currentDate());
@@ -282,14 +301,11 @@ void RegistrationWindow::newRegistration()
     if (RegistrationStore::isRequestingDepartment(session.department)) {
         m_department->addItem(session.department);
         m_doctor->addItem(session.operatorName);
-        m_department->setEnabled(false);
-        m_doctor->setEnabled(false);
     } else {
         m_department->addItems(m_store.requestingDepartments());
         m_department->setCurrentIndex(-1);
-        m_department->setEnabled(true);
-        m_doctor->setEnabled(true);
     }
+    unlockDepartment();
     m_saveButton->setEnabled(true);
     m_newButton->setEnabled(false);
     m_grid->setEnabled(false);
@@ -341,6 +357,7 @@ void RegistrationWindow::save()
         Prompter::instance().message(this, u"保存失败！"_s + u'\n' + m_store.errorString(),
                                      u"警告："_s, Prompter::Icon::Warning);
         unlockInputs(); // the entries stay for another try
+        unlockDepartment();
         return;
     }
     m_runningNumber->setText(visit.runningNumber);

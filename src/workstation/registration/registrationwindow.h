@@ -36,6 +36,7 @@ private:
     void fillGrid();
     void lockInputs();
     void unlockInputs();
+    void unlockDepartment();
     void newRegistration();
     void save();
     void deleteCurrent();

@@ -166,12 +166,24 @@ private slots:
         QCOMPARE(child<QLineEdit>(w, u"编辑框申请病人单号"_s)->text(), today + u"002"_s);
     }
 
-    // A registration that the database refuses is reported as a failure.
+    // A registration that the database refuses is reported as a failure; the entries stay
+    // open for another try, the department as far as the operator may choose it.
+    void failedSaveIsReported_data()
+    {
+        QTest::addColumn<QString>("operatorName");
+        QTest::addColumn<QString>("department");
+        QTest::addColumn<bool>("chooses");
+        QTest::newRow("综合科") << u"李医生"_s << u"综合科"_s << false;
+        QTest::newRow("挂号室") << u"前台"_s << u"挂号室"_s << true;
+    }
     void failedSaveIsReported()
     {
+        QFETCH(QString, operatorName);
+        QFETCH(QString, department);
+        QFETCH(bool, chooses);
         test::ScratchDatabase scratch(Engine::Sqlite);
         QVERIFY(test::prepareRegistrationDatabase(scratch.db(), kOperators));
-        test::logIn(u"李医生"_s, u"综合科"_s);
+        test::logIn(operatorName, department);
         ScriptedPrompter prompter;
         RegistrationWindow w(scratch.db());
         click(w, u"按钮申请新增"_s);
@@ -181,6 +193,53 @@ private slots:
         QCOMPARE(prompter.shown.size(), 1);
         QVERIFY(prompter.lastText().startsWith(u"保存失败！"_s));
         QVERIFY(child<QPushButton>(w, u"按钮申请保存"_s)->isEnabled());
+        QVERIFY(child<QLineEdit>(w, u"编辑框申请病人姓名"_s)->isEnabled());
+        QCOMPARE(child<QComboBox>(w, u"组合框申请送检科室"_s)->isEnabled(), chooses);
+        QCOMPARE(child<QComboBox>(w, u"组合框申请送检医生"_s)->isEnabled(), chooses);
+    }
+
+    // Choosing from a list or pressing Enter moves on to the next field.
+    void focusMovesOn_data()
+    {
+        QTest::addColumn<QString>("department");
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<QString>("to");
+        const QString other = u"挂号室"_s;
+        QTest::newRow("病人类别") << other << u"组合框申请病人类别"_s << u"编辑框申请病人姓名"_s;
+        QTest::newRow("姓名") << other << u"编辑框申请病人姓名"_s << u"组合框申请性别"_s;
+        QTest::newRow("性别") << other << u"组合框申请性别"_s << u"编辑框申请年龄"_s;
+        QTest::newRow("年龄") << other << u"编辑框申请年龄"_s << u"组合框申请送检科室"_s;
+        QTest::newRow("年龄, own department")
+            << u"综合科"_s << u"编辑框申请年龄"_s << u"编辑框申请住院号"_s;
+        QTest::newRow("送检科室") << other << u"组合框申请送检科室"_s << u"组合框申请送检医生"_s;
+        QTest::newRow("送检医生") << other << u"组合框申请送检医生"_s << u"编辑框申请住院号"_s;
+        QTest::newRow("住院号") << other << u"编辑框申请住院号"_s << u"编辑框申请床号"_s;
+        QTest::newRow("床号") << other << u"编辑框申请床号"_s << u"组合框申请初复诊"_s;
+        QTest::newRow("初复诊") << other << u"组合框申请初复诊"_s << u"编辑框申请诊断"_s;
+        QTest::newRow("诊断") << other << u"编辑框申请诊断"_s << u"编辑框申请临床症状"_s;
+    }
+    void focusMovesOn()
+    {
+        QFETCH(QString, department);
+        QFETCH(QString, from);
+        QFETCH(QString, to);
+        test::ScratchDatabase scratch(Engine::Sqlite);
+        QVERIFY(test::prepareRegistrationDatabase(scratch.db(), kOperators));
+        test::logIn(department == u"综合科"_s ? u"李医生"_s : u"前台"_s, department);
+        ScriptedPrompter prompter;
+        RegistrationWindow w(scratch.db());
+        click(w, u"按钮申请新增"_s);
+        QWidget *control = child<QWidget>(w, from);
+        control->setFocus();
+        if (auto *combo = qobject_cast<QComboBox *>(control)) {
+            if (from == u"组合框申请送检医生"_s)
+                choose(child<QComboBox>(w, u"组合框申请送检科室"_s), u"综合科"_s);
+            choose(combo, combo->itemText(0));
+        } else {
+            QTest::keyClick(control, Qt::Key_Return);
+        }
+        QCOMPARE(w.focusWidget(), child<QWidget>(w, to));
+        QVERIFY(prompter.shown.isEmpty());
     }
 
     // Operators of the requesting departments send their own patients.
