@@ -180,10 +180,12 @@ private slots:
         const ConnectionSettings s = scratch.settings();
         const QString helper = test::binaryPath(u"tests/workstation/registration/registration_helper"_s);
         QProcess first, second;
-        const QStringList args = s.engine == Engine::Sqlite
-                                     ? QStringList{s.file, u"300"_s}
-                                     : QStringList{s.host, QString::number(s.port), s.database,
-                                                   s.user, u"300"_s};
+        QStringList args;
+        if (s.engine == Engine::Sqlite)
+            args << s.file;
+        else
+            args << s.host << QString::number(s.port) << s.database << s.user;
+        args << u"300"_s;
         first.start(helper, args);
         second.start(helper, args);
         for (QProcess *p : {&first, &second}) {
