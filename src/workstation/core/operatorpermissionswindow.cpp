@@ -59,6 +59,11 @@ QString maskedPassword()
     return u"******"_s;
 }
 
+QString keepPasswordHint()
+{
+    return u"不修改请留空"_s;
+}
+
 } // namespace
 
 OperatorPermissionsWindow::OperatorPermissionsWindow(ExamDatabase &db, QWidget *parent)
@@ -93,7 +98,6 @@ OperatorPermissionsWindow::OperatorPermissionsWindow(ExamDatabase &db, QWidget *
     m_password = new QLineEdit(this);
     m_password->setObjectName(u"编辑框权限密码"_s);
     m_password->setEchoMode(QLineEdit::Password);
-    m_password->setPlaceholderText(u"不修改请留空"_s);
     m_department = new QComboBox(this);
     m_department->setObjectName(u"组合框1"_s);
     m_department->setEditable(true);
@@ -142,6 +146,7 @@ OperatorPermissionsWindow::OperatorPermissionsWindow(ExamDatabase &db, QWidget *
     right->addLayout(form);
     right->addLayout(checks);
     right->addLayout(buttons);
+    right->addStretch();
     auto *body = new QHBoxLayout;
     body->addWidget(m_grid);
     body->addLayout(right, 1);
@@ -201,12 +206,16 @@ void OperatorPermissionsWindow::chooseRow(int gridRow)
         it.value()->setChecked(m_accounts.flag(gridRow, it.key()));
     setEditing(true);
     m_mode = OperatorAccounts::Mode::Edit;
+    // Only a stored password can be kept by leaving the box empty.
+    m_password->setPlaceholderText(keepPasswordHint());
 }
 
 void OperatorPermissionsWindow::addNew()
 {
     m_mode = OperatorAccounts::Mode::New;
     m_row = -1;
+    m_grid->clearSelection();
+    m_password->setPlaceholderText(QString());
     m_name->clear();
     m_password->clear();
     clearChecks();
@@ -244,6 +253,7 @@ void OperatorPermissionsWindow::remove()
         // No row is chosen until the operator picks one again.
         m_mode = OperatorAccounts::Mode::None;
         m_row = -1;
+        m_password->setPlaceholderText(QString());
         setEditing(false);
     }
     fillGrid();

@@ -80,6 +80,7 @@ private slots:
     void closeConfirmation();
     void forcedCloseAfterTenSilentChecks();
     void disconnectedByServer();
+    void disconnectedWhileCountingDown();
     void relogin();
     void reloginByEnterTriesOnce();
     void registrationScript();
@@ -326,6 +327,25 @@ void TestMainWindow::disconnectedByServer()
     QCOMPARE(test::count(f.db(), u"SELECT count(*) FROM 系统日志 WHERE 操作方式 = '退出'"_s), 0);
 }
 
+// The server stopped and then disconnected the workstation: the check that finds the row
+// gone has counted first, and shows that count before the warning.
+void TestMainWindow::disconnectedWhileCountingDown()
+{
+    Fixture f;
+    openMain(f, u"张三"_s, {});
+    QVERIFY(f.db().exec(u"UPDATE 检测在线 SET AA = 'ABCD'"_s).ok);
+    f.main->presenceTick();
+    QVERIFY(f.main->balloonText().isEmpty());
+    QVERIFY(f.db().exec(u"DELETE FROM 在线列表"_s).ok);
+    ScriptedPrompter prompter;
+    f.main->presenceTick();
+    QVERIFY(f.main);
+    QVERIFY(!f.main->isVisible());
+    QCOMPARE(f.main->balloonText(), u"服务器程序停止运行了，软件将在50秒后强行关闭！【5】秒"_s);
+    QCOMPARE(prompter.shown.size(), 1);
+    QCOMPARE(prompter.shown.first().title, u"警告："_s);
+}
+
 void TestMainWindow::relogin()
 {
     Fixture f;
@@ -492,7 +512,11 @@ void TestMainWindow::permissionsWindowSaves()
     QVERIFY(!name->isEnabled());
 
     // 删除 while entering a new operator only empties the boxes; the entry goes on.
+    w.chooseRow(0);
+    QVERIFY(!password->placeholderText().isEmpty()); // an empty box keeps the password
     w.addNew();
+    QVERIFY(password->placeholderText().isEmpty()); // a new operator needs one
+    QVERIFY(grid->selectedItems().isEmpty());
     name->setText(u"钱七"_s);
     w.findChild<QCheckBox *>(u"检查申请"_s)->setChecked(true);
     w.remove();
