@@ -12,6 +12,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QStatusBar>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -40,15 +41,17 @@ void ItemCatalogueWindow::buildUi()
     if (!stripPicture.isNull()) {
         strip->setPixmap(stripPicture);
         strip->setMaximumHeight(stripPicture.height());
+        layout->addWidget(strip);
     } else {
-        strip->setText(u"检查项目编辑"_s);
-        QFont f = strip->font();
-        f.setPointSize(f.pointSize() + 6);
-        f.setBold(true);
-        strip->setFont(f);
-        strip->setAlignment(Qt::AlignCenter);
+        strip->hide();
     }
-    layout->addWidget(strip);
+    auto *heading = new QLabel(u"检查项目编辑"_s, this);
+    QFont headingFont = heading->font();
+    headingFont.setPointSize(headingFont.pointSize() + 6);
+    headingFont.setBold(true);
+    heading->setFont(headingFont);
+    heading->setAlignment(Qt::AlignCenter);
+    layout->addWidget(heading);
 
     m_grid = new QTableWidget(0, 3, this);
     m_grid->setObjectName(u"高级表格检查项目"_s);
@@ -60,6 +63,7 @@ void ItemCatalogueWindow::buildUi()
     m_grid->setColumnWidth(0, 40);
     m_grid->setColumnWidth(1, 70);
     m_grid->setColumnWidth(2, 130);
+    m_grid->horizontalHeader()->setStretchLastSection(true);
     m_grid->setMinimumWidth(260);
     m_grid->setMaximumWidth(280);
 
@@ -103,7 +107,7 @@ void ItemCatalogueWindow::buildUi()
         auto *page = new QWidget(tabs);
         auto *pageLayout = new QVBoxLayout(page);
         pageLayout->setSpacing(2);
-        pageLayout->setContentsMargins(2, 2, 2, 2);
+        pageLayout->setContentsMargins(2, 0, 2, 2);
         for (int k = 0; k < 15; ++k) {
             QLineEdit *edit = m_subItems.at(75 + t * 15 + k);
             edit->setParent(page);
@@ -114,6 +118,10 @@ void ItemCatalogueWindow::buildUi()
         tabs->addTab(page, t == 0 ? u"正常值"_s : u"异常值"_s);
     }
     rows->addWidget(tabs, 0, 6, 17, 1);
+    // The column titles stand as high as the tab bar, so that each range value stands
+    // beside the other fields of its sub-item.
+    rows->setRowMinimumHeight(0, tabs->tabBar()->sizeHint().height() - rows->verticalSpacing());
+    rows->setRowStretch(16, 1); // what the tab needs beyond the rows goes below them
 
     auto makeButton = [this](const QString &name, const QString &caption) {
         auto *button = new QPushButton(caption, this);

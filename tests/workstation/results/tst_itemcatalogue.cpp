@@ -4,12 +4,18 @@
 #include "prompter.h"
 #include "schema.h"
 #include "sessioncontext.h"
+#include "site.h"
 #include "testsupport.h"
 
+#include <QDir>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPixmap>
 #include <QPushButton>
 #include <QSqlQuery>
+#include <QTabWidget>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -174,6 +180,36 @@ private slots:
         click(w, u"按钮保存"_s);
         QCOMPARE(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt(), 2);
         QVERIFY(prompter.shown.isEmpty());
+    }
+
+    // The heading stands under the caption picture, and each sub-item's range value on the
+    // tabs stands beside its other fields.
+    void layout()
+    {
+        QTemporaryDir site;
+        Site::setDir(site.path());
+        QVERIFY(QDir(site.path()).mkpath(u"图片"_s));
+        QPixmap picture(200, 20);
+        picture.fill(Qt::darkBlue);
+        QVERIFY(picture.save(site.filePath(u"图片/横_典雅1.bmp"_s)));
+
+        test::ScratchDatabase scratch(Engine::Sqlite);
+        QVERIFY(Schema::create(scratch.db(), Schema::sharedTables()));
+        ItemCatalogueWindow w(scratch.db());
+        QVERIFY(!child<QLabel>(w, u"图片框项目"_s)->pixmap().isNull());
+        bool heading = false;
+        for (const QLabel *label : w.findChildren<QLabel *>())
+            heading = heading || label->text() == u"检查项目编辑"_s;
+        QVERIFY(heading);
+
+        for (int tab : {0, 1}) {
+            child<QTabWidget>(w, u"选择夹1"_s)->setCurrentIndex(tab);
+            w.grab(); // lays the window out
+            for (int k : {1, 8, 15})
+                QCOMPARE(box(w, 75 + tab * 15 + k)->mapTo(&w, QPoint()).y(),
+                         box(w, k)->mapTo(&w, QPoint()).y());
+        }
+        Site::setDir(QString());
     }
 
     void failedSaveIsReported()
