@@ -74,6 +74,7 @@ namespace {
 
 constexpr int kShownRefreshMs = 1000;
 constexpr int kHiddenRefreshMs = 5000;
+constexpr int kLastColumnMinWidth = 120;
 
 struct GridColumn
 {
@@ -98,12 +99,24 @@ const QList<GridColumn> &logColumns()
     return columns;
 }
 
-void applyColumns(QTableView *grid, QSqlQueryModel *model, const QList<GridColumn> &columns)
+// Titles after every reload; widths only on a grid whose columns are new, so that a
+// column the user has widened keeps its width across the refresh ticks.
+void applyColumns(QTableView *grid, QSqlQueryModel *model, const QList<GridColumn> &columns,
+                  bool setWidths)
 {
-    for (int i = 0; i < columns.size(); ++i) {
+    for (int i = 0; i < columns.size(); ++i)
         model->setHeaderData(i, Qt::Horizontal, columns.at(i).title);
+    if (!setWidths)
+        return;
+    // The last column takes the rest of the tab, so that the grid does not scroll sideways
+    // for a few pixels. A stretched last column never gets narrower than it was when the
+    // stretch began, so it begins narrow.
+    QHeaderView *header = grid->horizontalHeader();
+    header->setStretchLastSection(false);
+    for (int i = 0; i + 1 < columns.size(); ++i)
         grid->setColumnWidth(i, columns.at(i).width);
-    }
+    grid->setColumnWidth(columns.size() - 1, kLastColumnMinWidth);
+    header->setStretchLastSection(true);
 }
 
 QIcon serverIcon()
@@ -298,11 +311,11 @@ bool ServerWindow::start()
         QDialog *window = kind == ServerStartup::Kind::File
                               ? static_cast<QDialog *>(new FileSettingsWindow(m_config, m_keys))
                               : new SqlSettingsWindow(m_config, m_keys);
+        close();
         window->setAttribute(Qt::WA_DeleteOnClose);
         connect(window, &QDialog::finished, window, &QObject::deleteLater);
         m_settingsWindow = window;
         window->show();
-        close();
         return false;
     }
     m_started = true;
@@ -318,9 +331,11 @@ bool ServerWindow::start()
 
     // A server is never invisible: without a notification area the window is shown.
     if (trayAvailable)
-        hideToTray();
+        hide();
     else
         showFromTray();
+    // The refresh starts at the shown rate; while hidden its ticks refill nothing.
+    setRefresh(kShownRefreshMs);
     return true;
 }
 
@@ -363,13 +378,15 @@ void ServerWindow::refresh()
     bool ok = false;
     QSqlQuery online = MonitorData::onlineQuery(m_db, &ok);
     if (ok) {
+        const bool fresh = m_onlineModel->columnCount() == 0;
         m_onlineModel->load(std::move(online));
-        applyColumns(m_onlineGrid, m_onlineModel, onlineColumns());
+        applyColumns(m_onlineGrid, m_onlineModel, onlineColumns(), fresh);
     }
     QSqlQuery log = MonitorData::logQuery(m_db, &ok);
     if (ok) {
+        const bool fresh = m_logModel->columnCount() == 0;
         m_logModel->load(std::move(log));
-        applyColumns(m_logGrid, m_logModel, logColumns());
+        applyColumns(m_logGrid, m_logModel, logColumns(), fresh);
     }
 }
 
@@ -400,6 +417,9 @@ void ServerWindow::pauseRefresh()
 void ServerWindow::showFromTray()
 {
     show();
+    // The offscreen platform cannot raise a window and warns when asked to.
+    if (QGuiApplication::platformName() != u"offscreen"_s)
+        raise();
     activateWindow();
     refresh();
     setRefresh(kShownRefreshMs);

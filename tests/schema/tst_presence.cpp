@@ -249,6 +249,17 @@ private slots:
         QCOMPARE(client.tick().kind, PresenceClient::Tick::Disconnected);
         QVERIFY(!PresenceClient::disconnectedText().isEmpty());
         QCOMPARE(count(db, u"SELECT count(*) FROM 系统日志 WHERE 操作方式 = ?"_s, {u"退出"_s}), 0);
+
+        // A check that finds the stamp standing still and the row gone has counted first:
+        // it reports the disconnection with the count-down text.
+        PresenceClient again(*station, kIp, u"ws20"_s, u"张医生"_s);
+        QVERIFY(again.recordLogin());
+        QCOMPARE(again.tick().kind, PresenceClient::Tick::Alive);
+        QVERIFY(db.exec(u"DELETE FROM 在线列表 WHERE IP地址 = ?"_s, {kIp}));
+        const PresenceClient::Tick t = again.tick();
+        QCOMPARE(t.kind, PresenceClient::Tick::Disconnected);
+        QCOMPARE(t.counter, 5);
+        QCOMPARE(t.balloonText, u"服务器程序停止运行了，软件将在50秒后强行关闭！【5】秒"_s);
     }
 
     // Logout writes one "退出" row and removes every online row of the IP, also one left

@@ -9,10 +9,12 @@
 #include "testsupport.h"
 #include "textcipher.h"
 
+#include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScrollBar>
 #include <QSignalSpy>
 #include <QSqlQueryModel>
 #include <QTabWidget>
@@ -202,7 +204,15 @@ private slots:
         QCOMPARE(online->index(1, 0).data().toString(), u"10.0.0.2"_s);
         QCOMPARE(online->index(1, 2).data().toString(), u"李医生"_s);
         QVERIFY(!online->index(1, 3).data().toString().isEmpty());
-        QCOMPARE(onlineGrid->columnWidth(3), 220);
+        // The columns keep their widths, the last one takes the rest of the tab: neither
+        // grid scrolls sideways, and a column the user widened stays so after a refresh.
+        QCOMPARE(onlineGrid->columnWidth(0), 100);
+        QVERIFY(onlineGrid->columnWidth(3) >= 220);
+        QTRY_COMPARE(onlineGrid->horizontalScrollBar()->maximum(), 0);
+        onlineGrid->setColumnWidth(1, 150);
+        window.refresh();
+        QCOMPARE(onlineGrid->columnWidth(1), 150);
+        QCOMPARE(online->headerData(1, Qt::Horizontal).toString(), u"主机名"_s);
         QCOMPARE(log->rowCount(), 2);
         QCOMPARE(log->headerData(4, Qt::Horizontal).toString(), u"操作时间"_s);
         QCOMPARE(log->index(0, 0).data().toString(), u"AX-1"_s);
@@ -240,6 +250,8 @@ private slots:
         QVERIFY(clear->isVisible());
         QVERIFY(!disconnect->isVisible());
         QCOMPARE(clear->geometry(), disconnect->geometry());
+        QCOMPARE(logGrid->columnWidth(3), 100);
+        QTRY_COMPARE(logGrid->horizontalScrollBar()->maximum(), 0);
 
         prompter.answer(Prompter::Answer::No);
         clear->click();
@@ -267,8 +279,15 @@ private slots:
         QCOMPARE(online->rowCount(), 0);
         QCOMPARE(log->rowCount(), 1);
 
-        // Cancelling the close keeps the heartbeat; OK deletes the row and ends.
+        // Cancelling the close keeps the heartbeat; OK deletes the row and ends. The tray
+        // menu's 退出 asks on a hidden window too.
         QSignalSpy closed(&window, &ServerWindow::closed);
+        window.hideToTray();
+        prompter.answer(Prompter::Answer::Cancel);
+        child<QAction>(&window, u"菜单退出"_s)->trigger();
+        QCOMPARE(prompter.lastText(), u"是否关闭！"_s);
+        QCOMPARE(closed.size(), 0);
+        window.showFromTray();
         prompter.answer(Prompter::Answer::Cancel);
         QVERIFY(!window.close());
         QCOMPARE(prompter.lastText(), u"是否关闭！"_s);

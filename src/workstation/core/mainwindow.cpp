@@ -359,6 +359,9 @@ void MainWindow::presenceTick()
         closeDirectly();
         break;
     case PresenceClient::Tick::Disconnected:
+        // A check that counted down before it found the row gone has shown the count.
+        if (!tick.balloonText.isEmpty())
+            showBalloon(tick.balloonText);
         m_timer->stop();
         Prompter::instance().message(this, PresenceClient::disconnectedText(), u"警告："_s);
         closeDirectly();
