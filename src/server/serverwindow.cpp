@@ -232,6 +232,8 @@ void ServerWindow::buildWindow()
     auto *hideButton = button(u"按钮隐藏"_s, u"隐藏"_s, 448);
     auto *quitButton = button(u"按钮退出"_s, u"退出"_s, 536);
     m_resumeButton->installEventFilter(this);
+    m_disconnectButton->installEventFilter(this);
+    m_clearButton->installEventFilter(this);
 
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
         m_disconnectButton->setVisible(index == 0);
@@ -504,6 +506,12 @@ bool ServerWindow::eventFilter(QObject *watched, QEvent *event)
         if (next != m_disconnectButton && next != m_clearButton && m_started && !m_closing)
             resumeRefresh();
     }
+    // The grid's loss of the focus resumes the refresh once the focus leaves 断开 or 清空
+    // too (to the 清空 question, or elsewhere without a click).
+    if ((watched == m_disconnectButton || watched == m_clearButton)
+        && event->type() == QEvent::FocusOut && m_started && !m_closing
+        && !m_refreshTimer.isActive())
+        resumeRefresh();
     return QWidget::eventFilter(watched, event);
 }
 

@@ -253,12 +253,22 @@ private slots:
         QCOMPARE(logGrid->columnWidth(3), 100);
         QTRY_COMPARE(logGrid->horizontalScrollBar()->maximum(), 0);
 
+        // A selected log row pauses the refresh until the focus has left the grid and,
+        // when it went to 清空, that button too.
+        logGrid->setFocus();
+        logGrid->selectRow(0);
+        QCOMPARE(window.refreshInterval(), 0);
+        clear->setFocus();
+        QCOMPARE(window.refreshInterval(), 0);
         prompter.answer(Prompter::Answer::No);
         clear->click();
         QCOMPARE(prompter.lastText(), u"点击【是】清空！点击【否】不操作！"_s);
         QCOMPARE(prompter.shown.last().title, u"是否清空操作日志！"_s);
         QCOMPARE(prompter.shown.last().buttons, Prompter::Buttons::YesNo);
+        QCOMPARE(prompter.shown.last().icon, Prompter::Icon::None);
         QCOMPARE(count(db, u"SELECT count(*) FROM 系统日志"_s), 2);
+        child<QCheckBox>(&window, u"选择框1"_s)->setFocus();
+        QCOMPARE(window.refreshInterval(), 1000);
 
         prompter.answer(Prompter::Answer::Yes);
         clear->click();
