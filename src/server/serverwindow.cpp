@@ -418,7 +418,7 @@ void ServerWindow::pauseRefresh()
 
 void ServerWindow::showFromTray()
 {
-    show();
+    showNormal(); // also out of a minimised state
     // The offscreen platform cannot raise a window and warns when asked to.
     if (QGuiApplication::platformName() != u"offscreen"_s)
         raise();

@@ -12,6 +12,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScrollBar>
@@ -21,6 +22,7 @@
 #include <QTableView>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using namespace exam;
@@ -288,6 +290,23 @@ private slots:
         QCOMPARE(window.refreshInterval(), 1000);
         QCOMPARE(online->rowCount(), 0);
         QCOMPARE(log->rowCount(), 1);
+
+        // 显示 brings a minimised window back too.
+        window.showMinimized();
+        window.showFromTray();
+        QVERIFY(!window.isMinimized());
+
+        // A double click on the header's label opens the SQL connection settings, modal.
+        bool sqlWindowShown = false;
+        QTimer::singleShot(0, &window, [&sqlWindowShown, &window] {
+            QWidget *modal = QApplication::activeModalWidget();
+            sqlWindowShown = qobject_cast<SqlSettingsWindow *>(modal)
+                             && modal->parentWidget() == &window;
+            if (modal)
+                modal->close();
+        });
+        QTest::mouseDClick(child<QLabel>(&window, u"标题标签设置"_s), Qt::LeftButton);
+        QVERIFY(sqlWindowShown);
 
         // Cancelling the close keeps the heartbeat; OK deletes the row and ends. The tray
         // menu's 退出 asks on a hidden window too.
