@@ -1,5 +1,6 @@
 #include "serverwindow.h"
 #include "site.h"
+#include "translations.h"
 
 #include <QApplication>
 
@@ -10,6 +11,7 @@ int main(int argc, char *argv[])
     // The monitor lives in the notification area: hiding it must not end the program.
     app.setQuitOnLastWindowClosed(false);
     exam::Site::initFromArguments(app.arguments());
+    exam::installChineseTranslations();
 
     exam::ServerWindow window;
     QObject::connect(&window, &exam::ServerWindow::closed, &app, &QApplication::quit);

@@ -2,6 +2,7 @@
 #include "mainwindow.h"
 #include "registrationwindows.h"
 #include "site.h"
+#include "translations.h"
 #include "windowregistry.h"
 
 #include <QApplication>
@@ -13,6 +14,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"examstation"_s);
     exam::Site::initFromArguments(QApplication::arguments());
+    exam::installChineseTranslations();
 
     // The windows opened from the main window's menus, by entry caption. Each part of the
     // workstation adds its own here, e.g. registerRegistrationWindows(registry).
