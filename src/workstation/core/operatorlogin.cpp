@@ -1,6 +1,7 @@
 #include "operatorlogin.h"
 
 #include "passwordhash.h"
+#include "prompter.h"
 #include "recordset.h"
 
 using namespace Qt::StringLiterals;
@@ -38,6 +39,26 @@ LoginAttempts::Failure LoginAttempts::fail()
     case 2: return {u"密码错误！你还有1次机会！"_s, false};
     default: return {u"你只有1次机会！请输入…"_s, true};
     }
+}
+
+bool LoginAttempts::promptIfEmpty(QWidget *parent, const QString &name, const QString &password)
+{
+    if (name.isEmpty()) {
+        Prompter::instance().message(parent, emptyNameText(), u"警告"_s, Prompter::Icon::Warning);
+        return false;
+    }
+    if (password.isEmpty()) {
+        Prompter::instance().message(parent, emptyPasswordText(), u"警告"_s,
+                                     Prompter::Icon::Warning);
+        return false;
+    }
+    return true;
+}
+
+LoginAttempts::Failure LoginAttempts::promptFailure(QWidget *parent)
+{
+    Prompter::instance().message(parent, failedText(), u"提示"_s);
+    return fail();
 }
 
 QString LoginAttempts::emptyNameText() { return u"请选择用户名！"_s; }

@@ -3,6 +3,8 @@
 #include <QString>
 #include <QStringList>
 
+class QWidget;
+
 namespace exam {
 
 class ExamDatabase;
@@ -42,6 +44,11 @@ public:
 
     Failure fail();
     int failures() const { return m_failures; }
+
+    // What the login and re-login windows show: the message for an empty name or password
+    // (false then), and the message of a failed login, counted.
+    static bool promptIfEmpty(QWidget *parent, const QString &name, const QString &password);
+    Failure promptFailure(QWidget *parent);
 
     static QString emptyNameText();     // "请选择用户名！"
     static QString emptyPasswordText(); // "密码不能为空！请输入密码！"

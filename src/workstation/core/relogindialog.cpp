@@ -1,7 +1,6 @@
 #include "relogindialog.h"
 
 #include "operatorlogin.h"
-#include "prompter.h"
 #include "sessioncontext.h"
 
 #include <QComboBox>
@@ -86,22 +85,13 @@ ReloginDialog::ReloginDialog(ExamDatabase &db, LoginAttempts &attempts, QWidget 
 
 void ReloginDialog::login()
 {
-    Prompter &prompter = Prompter::instance();
     const QString name = m_operator->currentText();
-    if (name.isEmpty()) {
-        prompter.message(this, LoginAttempts::emptyNameText(), u"警告"_s, Prompter::Icon::Warning);
-        return;
-    }
     const QString password = m_password->text();
-    if (password.isEmpty()) {
-        prompter.message(this, LoginAttempts::emptyPasswordText(), u"警告"_s,
-                         Prompter::Icon::Warning);
+    if (!LoginAttempts::promptIfEmpty(this, name, password))
         return;
-    }
     const OperatorLogin::Match match = OperatorLogin(m_db).check(name, password);
     if (!match.ok) {
-        prompter.message(this, LoginAttempts::failedText(), u"提示"_s);
-        const LoginAttempts::Failure failure = m_attempts.fail();
+        const LoginAttempts::Failure failure = m_attempts.promptFailure(this);
         m_hint->setText(failure.hint);
         if (failure.final) {
             m_loginButton->setEnabled(false);
