@@ -1,4 +1,5 @@
 #include "operatorpermissionswindow.h"
+#include "windowparts.h"
 
 #include "prompter.h"
 #include "schema.h"
@@ -74,12 +75,7 @@ OperatorPermissionsWindow::OperatorPermissionsWindow(ExamDatabase &db, QWidget *
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(SessionContext::instance().productTitle);
 
-    auto *heading = new QLabel(u"用户权限设置"_s, this);
-    QFont f = heading->font();
-    f.setPointSize(f.pointSize() + 6);
-    f.setBold(true);
-    heading->setFont(f);
-    heading->setAlignment(Qt::AlignCenter);
+    auto *heading = headingLabel(u"用户权限设置"_s, this);
 
     m_grid = new QTableWidget(0, 3, this);
     m_grid->setObjectName(u"高级表格权限"_s);
@@ -87,9 +83,7 @@ OperatorPermissionsWindow::OperatorPermissionsWindow(ExamDatabase &db, QWidget *
     m_grid->setColumnWidth(0, 70);
     m_grid->setColumnWidth(1, 70);
     m_grid->setColumnWidth(2, 100);
-    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    setUpChoiceGrid(m_grid);
     m_grid->verticalHeader()->setDefaultSectionSize(22);
     m_grid->setMinimumWidth(280);
 

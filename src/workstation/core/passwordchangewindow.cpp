@@ -1,4 +1,5 @@
 #include "passwordchangewindow.h"
+#include "windowparts.h"
 
 #include "operatoraccounts.h"
 #include "prompter.h"
@@ -24,12 +25,7 @@ PasswordChangeWindow::PasswordChangeWindow(ExamDatabase &db, QWidget *parent)
     setAttribute(Qt::WA_DeleteOnClose);
     setWindowTitle(u"修改个人密码"_s);
 
-    auto *heading = new QLabel(u"修改个人密码"_s, this);
-    QFont f = heading->font();
-    f.setPointSize(f.pointSize() + 6);
-    f.setBold(true);
-    heading->setFont(f);
-    heading->setAlignment(Qt::AlignCenter);
+    auto *heading = headingLabel(u"修改个人密码"_s, this);
 
     const auto edit = [this](const QString &name, bool secret) {
         auto *e = new QLineEdit(this);

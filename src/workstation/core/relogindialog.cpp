@@ -1,4 +1,5 @@
 #include "relogindialog.h"
+#include "windowparts.h"
 
 #include "operatorlogin.h"
 #include "sessioncontext.h"
@@ -25,13 +26,8 @@ ReloginDialog::ReloginDialog(ExamDatabase &db, LoginAttempts &attempts, QWidget 
     setModal(true);
     setWindowTitle(SessionContext::instance().fullCaption());
 
-    auto *heading = new QLabel(u"重新登录"_s, this);
+    auto *heading = headingLabel(u"重新登录"_s, this);
     heading->setObjectName(u"标签重新登录"_s);
-    QFont f = heading->font();
-    f.setPointSize(f.pointSize() + 6);
-    f.setBold(true);
-    heading->setFont(f);
-    heading->setAlignment(Qt::AlignCenter);
 
     m_operator = new QComboBox(this);
     m_operator->setObjectName(u"组合框重登录用户"_s);

@@ -1,4 +1,5 @@
 #include "registrationwindow.h"
+#include "windowparts.h"
 
 #include "prompter.h"
 #include "requestwindow.h"
@@ -72,22 +73,8 @@ void RegistrationWindow::buildUi()
 {
     auto *layout = new QVBoxLayout(this);
 
-    auto *strip = new QLabel(this);
-    strip->setObjectName(u"图片框"_s);
-    const QPixmap stripPicture(Site::path(u"图片/横_典雅1.bmp"_s));
-    if (!stripPicture.isNull()) {
-        strip->setPixmap(stripPicture);
-        strip->setMaximumHeight(stripPicture.height());
-        layout->addWidget(strip);
-    } else {
-        delete strip;
-    }
-    auto *heading = new QLabel(u"登记病人信息"_s, this);
-    QFont headingFont = heading->font();
-    headingFont.setPointSize(headingFont.pointSize() + 6);
-    headingFont.setBold(true);
-    heading->setFont(headingFont);
-    heading->setAlignment(Qt::AlignCenter);
+    addCaptionStrip(layout, this, u"图片框"_s);
+    auto *heading = headingLabel(u"登记病人信息"_s, this);
     layout->addWidget(heading);
 
     m_runningNumber = addEdit(u"编辑框申请流水号"_s);

@@ -1,4 +1,5 @@
 #include "requestwindow.h"
+#include "windowparts.h"
 
 #include "prompter.h"
 #include "pricetext.h"
@@ -50,20 +51,8 @@ RequestWindow::RequestWindow(ExamDatabase &db, QWidget *parent)
 void RequestWindow::buildUi()
 {
     auto *layout = new QVBoxLayout(this);
-    const QPixmap stripPicture(Site::path(u"图片/横_典雅1.bmp"_s));
-    if (!stripPicture.isNull()) {
-        auto *strip = new QLabel(this);
-        strip->setObjectName(u"图片框"_s);
-        strip->setPixmap(stripPicture);
-        strip->setMaximumHeight(stripPicture.height());
-        layout->addWidget(strip);
-    }
-    auto *heading = new QLabel(u"检查项目申请"_s, this);
-    QFont headingFont = heading->font();
-    headingFont.setPointSize(headingFont.pointSize() + 6);
-    headingFont.setBold(true);
-    heading->setFont(headingFont);
-    heading->setAlignment(Qt::AlignCenter);
+    addCaptionStrip(layout, this, u"图片框"_s);
+    auto *heading = headingLabel(u"检查项目申请"_s, this);
     layout->addWidget(heading);
 
     m_patientGrid = new QTableView(this);
@@ -113,10 +102,7 @@ void RequestWindow::buildUi()
     m_requested = new QTableWidget(0, 3, this);
     m_requested->setObjectName(u"高级表格已申请项目"_s);
     m_requested->setHorizontalHeaderLabels({u"编号"_s, u"项目"_s, u"金额"_s});
-    m_requested->verticalHeader()->hide();
-    m_requested->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_requested->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_requested->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setUpChoiceGrid(m_requested);
     m_requested->setColumnWidth(0, 40);
     m_requested->setColumnWidth(1, 200);
     m_requested->setColumnWidth(2, 60);

@@ -1,4 +1,5 @@
 #include "visitlistmodel.h"
+#include "windowparts.h"
 
 #include "examdatabase.h"
 
@@ -149,10 +150,7 @@ VisitListModel *VisitListModel::attach(ExamDatabase &db, QTableView *view)
 {
     auto *model = new VisitListModel(db, view);
     view->setModel(model);
-    view->verticalHeader()->hide();
-    view->setSelectionBehavior(QAbstractItemView::SelectRows);
-    view->setSelectionMode(QAbstractItemView::SingleSelection);
-    view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setUpChoiceGrid(view);
     const QList<int> columnWidths = widths();
     for (int i = 0; i < columnWidths.size(); ++i)
         view->setColumnWidth(i, columnWidths.at(i) + 20);

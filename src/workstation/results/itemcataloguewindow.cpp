@@ -1,4 +1,5 @@
 #include "itemcataloguewindow.h"
+#include "windowparts.h"
 
 #include "pricetext.h"
 #include "prompter.h"
@@ -35,31 +36,14 @@ ItemCatalogueWindow::ItemCatalogueWindow(ExamDatabase &db, QWidget *parent)
 void ItemCatalogueWindow::buildUi()
 {
     auto *layout = new QVBoxLayout(this);
-    auto *strip = new QLabel(this);
-    strip->setObjectName(u"图片框项目"_s);
-    const QPixmap stripPicture(Site::path(u"图片/横_典雅1.bmp"_s));
-    if (!stripPicture.isNull()) {
-        strip->setPixmap(stripPicture);
-        strip->setMaximumHeight(stripPicture.height());
-        layout->addWidget(strip);
-    } else {
-        strip->hide();
-    }
-    auto *heading = new QLabel(u"检查项目编辑"_s, this);
-    QFont headingFont = heading->font();
-    headingFont.setPointSize(headingFont.pointSize() + 6);
-    headingFont.setBold(true);
-    heading->setFont(headingFont);
-    heading->setAlignment(Qt::AlignCenter);
+    addCaptionStrip(layout, this, u"图片框项目"_s);
+    auto *heading = headingLabel(u"检查项目编辑"_s, this);
     layout->addWidget(heading);
 
     m_grid = new QTableWidget(0, 3, this);
     m_grid->setObjectName(u"高级表格检查项目"_s);
     m_grid->setHorizontalHeaderLabels({u"序号"_s, u"项目大类"_s, u"项目名称"_s});
-    m_grid->verticalHeader()->hide();
-    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setUpChoiceGrid(m_grid);
     m_grid->setColumnWidth(0, 40);
     m_grid->setColumnWidth(1, 70);
     m_grid->setColumnWidth(2, 130);
