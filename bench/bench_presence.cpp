@@ -10,9 +10,9 @@
 // Usage: bench_presence [--seconds 20] [--workstations 200] [--connections 50]
 
 #include "benchsupport.h"
-#include "presence.h"
-#include "schema.h"
-#include "siteconfig.h"
+#include "presence/presence.h"
+#include "schema/schema.h"
+#include "common/siteconfig.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

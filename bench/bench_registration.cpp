@@ -5,11 +5,11 @@
 // Usage: bench_registration [visits]   (default 100000)
 
 #include "benchsupport.h"
-#include "prompter.h"
-#include "provisioning.h"
-#include "registrationwindow.h"
-#include "requestwindow.h"
-#include "sessioncontext.h"
+#include "ui/prompter.h"
+#include "provisioning/provisioning.h"
+#include "workstation/registration/registrationwindow.h"
+#include "workstation/registration/requestwindow.h"
+#include "workstation/core/sessioncontext.h"
 
 #include <QApplication>
 #include <QComboBox>

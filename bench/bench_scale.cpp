@@ -4,7 +4,7 @@
 // Usage: bench_scale [visits]   (default 100000)
 
 #include "benchsupport.h"
-#include "provisioning.h"
+#include "provisioning/provisioning.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>

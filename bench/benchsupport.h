@@ -4,8 +4,8 @@
 // test script names (EXAM_TEST_PG_HOST, EXAM_TEST_PG_PORT, EXAM_TEST_PG_USER,
 // EXAM_TEST_PG_PASSWORD; see tests/support).
 
-#include "provisioning.h"
-#include "testsupport.h"
+#include "provisioning/provisioning.h"
+#include "support/testsupport.h"
 
 #include <QString>
 

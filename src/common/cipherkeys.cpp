@@ -1,7 +1,7 @@
-#include "cipherkeys.h"
+#include "common/cipherkeys.h"
 
-#include "inifile.h"
-#include "site.h"
+#include "common/inifile.h"
+#include "common/site.h"
 
 using namespace Qt::StringLiterals;
 

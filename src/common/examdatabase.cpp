@@ -1,4 +1,4 @@
-#include "examdatabase.h"
+#include "common/examdatabase.h"
 
 #include <QAtomicInt>
 #include <QSqlDriver>

@@ -1,6 +1,6 @@
-#include "inifile.h"
+#include "common/inifile.h"
 
-#include "gbk.h"
+#include "common/gbk.h"
 
 #include <QDir>
 #include <QFile>

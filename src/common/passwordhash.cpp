@@ -1,4 +1,4 @@
-#include "passwordhash.h"
+#include "common/passwordhash.h"
 
 #include <QStringList>
 

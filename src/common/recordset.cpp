@@ -1,4 +1,4 @@
-#include "recordset.h"
+#include "common/recordset.h"
 
 #include <QSqlField>
 #include <QStringList>

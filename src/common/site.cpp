@@ -1,4 +1,4 @@
-#include "site.h"
+#include "common/site.h"
 
 #include <QCoreApplication>
 #include <QDir>

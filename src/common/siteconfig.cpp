@@ -1,7 +1,7 @@
-#include "siteconfig.h"
+#include "common/siteconfig.h"
 
-#include "site.h"
-#include "textcipher.h"
+#include "common/site.h"
+#include "common/textcipher.h"
 
 #include <QDir>
 #include <QFileInfo>

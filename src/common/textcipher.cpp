@@ -1,6 +1,6 @@
-#include "textcipher.h"
+#include "common/textcipher.h"
 
-#include "gbk.h"
+#include "common/gbk.h"
 
 #include <openssl/evp.h>
 #include <openssl/provider.h>

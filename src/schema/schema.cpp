@@ -1,6 +1,6 @@
-#include "schema.h"
+#include "schema/schema.h"
 
-#include "recordset.h"
+#include "common/recordset.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,4 +1,4 @@
-#include "autostart.h"
+#include "server/autostart.h"
 
 #include <QDir>
 #include <QFile>

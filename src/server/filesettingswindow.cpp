@@ -1,9 +1,9 @@
-#include "filesettingswindow.h"
+#include "server/filesettingswindow.h"
 
-#include "prompter.h"
-#include "serverstartup.h"
-#include "site.h"
-#include "textcipher.h"
+#include "ui/prompter.h"
+#include "server/serverstartup.h"
+#include "common/site.h"
+#include "common/textcipher.h"
 
 #include <QFileInfo>
 #include <QFont>

@@ -1,4 +1,4 @@
-#include "heartbeatservice.h"
+#include "server/heartbeatservice.h"
 
 #include <algorithm>
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "presence.h"
+#include "presence/presence.h"
 
 #include <QObject>
 #include <QTimer>

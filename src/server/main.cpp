@@ -1,6 +1,6 @@
-#include "serverwindow.h"
-#include "site.h"
-#include "translations.h"
+#include "server/serverwindow.h"
+#include "common/site.h"
+#include "common/translations.h"
 
 #include <QApplication>
 

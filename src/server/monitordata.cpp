@@ -1,6 +1,6 @@
-#include "monitordata.h"
+#include "server/monitordata.h"
 
-#include "recordset.h"
+#include "common/recordset.h"
 
 using namespace Qt::StringLiterals;
 

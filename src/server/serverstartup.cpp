@@ -1,4 +1,4 @@
-#include "serverstartup.h"
+#include "server/serverstartup.h"
 
 #include <QFileInfo>
 

@@ -1,8 +1,8 @@
 #pragma once
 
-#include "cipherkeys.h"
-#include "examdatabase.h"
-#include "siteconfig.h"
+#include "common/cipherkeys.h"
+#include "common/examdatabase.h"
+#include "common/siteconfig.h"
 
 #include <QString>
 

@@ -1,13 +1,13 @@
-#include "serverwindow.h"
+#include "server/serverwindow.h"
 
-#include "autostart.h"
-#include "filesettingswindow.h"
-#include "heartbeatservice.h"
-#include "monitordata.h"
-#include "prompter.h"
-#include "serverstartup.h"
-#include "site.h"
-#include "sqlsettingswindow.h"
+#include "server/autostart.h"
+#include "server/filesettingswindow.h"
+#include "server/heartbeatservice.h"
+#include "server/monitordata.h"
+#include "ui/prompter.h"
+#include "server/serverstartup.h"
+#include "common/site.h"
+#include "server/sqlsettingswindow.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,9 +1,9 @@
 #pragma once
 
-#include "cipherkeys.h"
-#include "examdatabase.h"
-#include "presence.h"
-#include "siteconfig.h"
+#include "common/cipherkeys.h"
+#include "common/examdatabase.h"
+#include "presence/presence.h"
+#include "common/siteconfig.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -1,6 +1,6 @@
-#include "sqlsettingswindow.h"
+#include "server/sqlsettingswindow.h"
 
-#include "prompter.h"
+#include "ui/prompter.h"
 
 #include <QFont>
 #include <QLabel>

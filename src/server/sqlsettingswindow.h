@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cipherkeys.h"
-#include "siteconfig.h"
+#include "common/cipherkeys.h"
+#include "common/siteconfig.h"
 
 #include <QDialog>
 

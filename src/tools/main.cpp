@@ -1,7 +1,7 @@
 // examsetup: provisions a site (folder, settings, database) and administers it from the
 // command line.
 
-#include "provisioning.h"
+#include "provisioning/provisioning.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

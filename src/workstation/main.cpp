@@ -1,9 +1,9 @@
-#include "loginwindow.h"
-#include "mainwindow.h"
-#include "registrationwindows.h"
-#include "site.h"
-#include "translations.h"
-#include "windowregistry.h"
+#include "workstation/core/loginwindow.h"
+#include "workstation/core/mainwindow.h"
+#include "workstation/registration/registrationwindows.h"
+#include "common/site.h"
+#include "common/translations.h"
+#include "workstation/core/windowregistry.h"
 
 #include <QApplication>
 

@@ -1,6 +1,6 @@
-#include "recordset.h"
-#include "schema.h"
-#include "testsupport.h"
+#include "common/recordset.h"
+#include "schema/schema.h"
+#include "support/testsupport.h"
 
 #include <QTest>
 

@@ -1,6 +1,6 @@
-#include "gbk.h"
-#include "inifile.h"
-#include "testsupport.h"
+#include "common/gbk.h"
+#include "common/inifile.h"
+#include "support/testsupport.h"
 
 #include <QFile>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
-#include "cipherkeys.h"
-#include "inifile.h"
-#include "textcipher.h"
-#include "testsupport.h"
+#include "common/cipherkeys.h"
+#include "common/inifile.h"
+#include "common/textcipher.h"
+#include "support/testsupport.h"
 
 #include <QRegularExpression>
 #include <QTemporaryDir>

@@ -1,7 +1,7 @@
 // A workstation's presence, without its windows: logs in, then runs presence ticks on a
 // timer until the client must close. Exit codes: 3 closed after the count-down, 4
 // disconnected by the server, 2 no connection or no login, 9 the time limit ran out.
-#include "presence.h"
+#include "presence/presence.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>

@@ -1,8 +1,8 @@
-#include "heartbeatservice.h"
-#include "presence.h"
-#include "schema.h"
-#include "siteconfig.h"
-#include "testsupport.h"
+#include "server/heartbeatservice.h"
+#include "presence/presence.h"
+#include "schema/schema.h"
+#include "common/siteconfig.h"
+#include "support/testsupport.h"
 
 #include <QProcess>
 #include <QTemporaryDir>

@@ -1,13 +1,13 @@
-#include "autostart.h"
-#include "filesettingswindow.h"
-#include "heartbeatservice.h"
-#include "prompter.h"
-#include "schema.h"
-#include "serverwindow.h"
-#include "site.h"
-#include "sqlsettingswindow.h"
-#include "testsupport.h"
-#include "textcipher.h"
+#include "server/autostart.h"
+#include "server/filesettingswindow.h"
+#include "server/heartbeatservice.h"
+#include "ui/prompter.h"
+#include "schema/schema.h"
+#include "server/serverwindow.h"
+#include "common/site.h"
+#include "server/sqlsettingswindow.h"
+#include "support/testsupport.h"
+#include "common/textcipher.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,7 +1,7 @@
-#include "cipherkeys.h"
-#include "site.h"
-#include "siteconfig.h"
-#include "testsupport.h"
+#include "common/cipherkeys.h"
+#include "common/site.h"
+#include "common/siteconfig.h"
+#include "support/testsupport.h"
 
 #include <QDir>
 #include <QProcess>

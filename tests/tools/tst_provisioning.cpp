@@ -1,10 +1,10 @@
-#include "cipherkeys.h"
-#include "passwordhash.h"
-#include "provisioning.h"
-#include "schema.h"
-#include "site.h"
-#include "siteconfig.h"
-#include "testsupport.h"
+#include "common/cipherkeys.h"
+#include "common/passwordhash.h"
+#include "provisioning/provisioning.h"
+#include "schema/schema.h"
+#include "common/site.h"
+#include "common/siteconfig.h"
+#include "support/testsupport.h"
 
 #include <QDir>
 #include <QFile>

@@ -1,7 +1,7 @@
-#include "connectionsettingswindow.h"
+#include "workstation/core/connectionsettingswindow.h"
 
-#include "cipherkeys.h"
-#include "siteconfig.h"
+#include "common/cipherkeys.h"
+#include "common/siteconfig.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

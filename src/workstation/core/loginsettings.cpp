@@ -1,6 +1,6 @@
-#include "loginsettings.h"
+#include "workstation/core/loginsettings.h"
 
-#include "textcipher.h"
+#include "common/textcipher.h"
 
 using namespace Qt::StringLiterals;
 

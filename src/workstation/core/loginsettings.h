@@ -1,7 +1,7 @@
 #pragma once
 
-#include "cipherkeys.h"
-#include "inifile.h"
+#include "common/cipherkeys.h"
+#include "common/inifile.h"
 
 #include <QString>
 

@@ -1,14 +1,14 @@
-#include "loginwindow.h"
+#include "workstation/core/loginwindow.h"
 
-#include "cipherkeys.h"
-#include "connectionsettingswindow.h"
-#include "loginsettings.h"
-#include "mainwindow.h"
-#include "presence.h"
-#include "prompter.h"
-#include "sessioncontext.h"
-#include "site.h"
-#include "siteconfig.h"
+#include "common/cipherkeys.h"
+#include "workstation/core/connectionsettingswindow.h"
+#include "workstation/core/loginsettings.h"
+#include "workstation/core/mainwindow.h"
+#include "presence/presence.h"
+#include "ui/prompter.h"
+#include "workstation/core/sessioncontext.h"
+#include "common/site.h"
+#include "common/siteconfig.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "examdatabase.h"
-#include "operatorlogin.h"
+#include "common/examdatabase.h"
+#include "workstation/core/operatorlogin.h"
 
 #include <QPixmap>
 #include <QPointer>

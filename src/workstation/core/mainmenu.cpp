@@ -1,4 +1,4 @@
-#include "mainmenu.h"
+#include "workstation/core/mainmenu.h"
 
 using namespace Qt::StringLiterals;
 

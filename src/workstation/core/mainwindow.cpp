@@ -1,16 +1,16 @@
-#include "mainwindow.h"
+#include "workstation/core/mainwindow.h"
 
-#include "connectionsettingswindow.h"
-#include "mainmenu.h"
-#include "operatorpermissionswindow.h"
-#include "passwordchangewindow.h"
-#include "presence.h"
-#include "prompter.h"
-#include "relogindialog.h"
-#include "sessioncontext.h"
-#include "site.h"
-#include "siteconfig.h"
-#include "windowregistry.h"
+#include "workstation/core/connectionsettingswindow.h"
+#include "workstation/core/mainmenu.h"
+#include "workstation/core/operatorpermissionswindow.h"
+#include "workstation/core/passwordchangewindow.h"
+#include "presence/presence.h"
+#include "ui/prompter.h"
+#include "workstation/core/relogindialog.h"
+#include "workstation/core/sessioncontext.h"
+#include "common/site.h"
+#include "common/siteconfig.h"
+#include "workstation/core/windowregistry.h"
 
 #include <QAction>
 #include <QCloseEvent>

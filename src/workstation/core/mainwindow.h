@@ -1,8 +1,8 @@
 #pragma once
 
-#include "examdatabase.h"
-#include "operatorlogin.h"
-#include "permissionset.h"
+#include "common/examdatabase.h"
+#include "workstation/core/operatorlogin.h"
+#include "workstation/core/permissionset.h"
 
 #include <QMainWindow>
 #include <QPixmap>

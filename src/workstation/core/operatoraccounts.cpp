@@ -1,7 +1,7 @@
-#include "operatoraccounts.h"
+#include "workstation/core/operatoraccounts.h"
 
-#include "passwordhash.h"
-#include "schema.h"
+#include "common/passwordhash.h"
+#include "schema/schema.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,8 +1,8 @@
-#include "operatorlogin.h"
+#include "workstation/core/operatorlogin.h"
 
-#include "passwordhash.h"
-#include "prompter.h"
-#include "recordset.h"
+#include "common/passwordhash.h"
+#include "ui/prompter.h"
+#include "common/recordset.h"
 
 using namespace Qt::StringLiterals;
 

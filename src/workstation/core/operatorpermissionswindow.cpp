@@ -1,9 +1,9 @@
-#include "operatorpermissionswindow.h"
-#include "windowparts.h"
+#include "workstation/core/operatorpermissionswindow.h"
+#include "ui/windowparts.h"
 
-#include "prompter.h"
-#include "schema.h"
-#include "sessioncontext.h"
+#include "ui/prompter.h"
+#include "schema/schema.h"
+#include "workstation/core/sessioncontext.h"
 
 #include <QCheckBox>
 #include <QComboBox>

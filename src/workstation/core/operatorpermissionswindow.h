@@ -1,6 +1,6 @@
 #pragma once
 
-#include "operatoraccounts.h"
+#include "workstation/core/operatoraccounts.h"
 
 #include <QHash>
 #include <QWidget>

@@ -1,10 +1,10 @@
-#include "passwordchangewindow.h"
-#include "windowparts.h"
+#include "workstation/core/passwordchangewindow.h"
+#include "ui/windowparts.h"
 
-#include "operatoraccounts.h"
-#include "prompter.h"
-#include "recordset.h"
-#include "sessioncontext.h"
+#include "workstation/core/operatoraccounts.h"
+#include "ui/prompter.h"
+#include "common/recordset.h"
+#include "workstation/core/sessioncontext.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>

@@ -1,7 +1,7 @@
-#include "permissionset.h"
+#include "workstation/core/permissionset.h"
 
-#include "recordset.h"
-#include "schema.h"
+#include "common/recordset.h"
+#include "schema/schema.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,8 +1,8 @@
-#include "relogindialog.h"
-#include "windowparts.h"
+#include "workstation/core/relogindialog.h"
+#include "ui/windowparts.h"
 
-#include "operatorlogin.h"
-#include "sessioncontext.h"
+#include "workstation/core/operatorlogin.h"
+#include "workstation/core/sessioncontext.h"
 
 #include <QComboBox>
 #include <QGridLayout>

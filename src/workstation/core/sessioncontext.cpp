@@ -1,4 +1,4 @@
-#include "sessioncontext.h"
+#include "workstation/core/sessioncontext.h"
 
 namespace exam {
 

@@ -1,8 +1,8 @@
-#include "registrationstore.h"
+#include "workstation/registration/registrationstore.h"
 
-#include "examdatabase.h"
-#include "gbk.h"
-#include "site.h"
+#include "common/examdatabase.h"
+#include "common/gbk.h"
+#include "common/site.h"
 
 #include <QFile>
 #include <QSqlQuery>

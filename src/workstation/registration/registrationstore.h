@@ -1,6 +1,6 @@
 #pragma once
 
-#include "visitnumbergenerator.h"
+#include "workstation/registration/visitnumbergenerator.h"
 
 #include <QDateTime>
 #include <QString>

@@ -1,11 +1,11 @@
-#include "registrationwindow.h"
-#include "windowparts.h"
+#include "workstation/registration/registrationwindow.h"
+#include "ui/windowparts.h"
 
-#include "prompter.h"
-#include "requestwindow.h"
-#include "sessioncontext.h"
-#include "site.h"
-#include "visitlistmodel.h"
+#include "ui/prompter.h"
+#include "workstation/registration/requestwindow.h"
+#include "workstation/core/sessioncontext.h"
+#include "common/site.h"
+#include "workstation/registration/visitlistmodel.h"
 
 #include <QComboBox>
 #include <QFile>

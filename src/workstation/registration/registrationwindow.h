@@ -1,6 +1,6 @@
 #pragma once
 
-#include "registrationstore.h"
+#include "workstation/registration/registrationstore.h"
 
 #include <QWidget>
 

@@ -1,9 +1,9 @@
-#include "registrationwindows.h"
+#include "workstation/registration/registrationwindows.h"
 
-#include "itemcataloguewindow.h"
-#include "registrationwindow.h"
-#include "requestwindow.h"
-#include "windowregistry.h"
+#include "workstation/results/itemcataloguewindow.h"
+#include "workstation/registration/registrationwindow.h"
+#include "workstation/registration/requestwindow.h"
+#include "workstation/core/windowregistry.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,9 +1,9 @@
-#include "requeststore.h"
+#include "workstation/registration/requeststore.h"
 
-#include "examdatabase.h"
-#include "gbk.h"
-#include "pricetext.h"
-#include "recordset.h"
+#include "common/examdatabase.h"
+#include "common/gbk.h"
+#include "workstation/results/pricetext.h"
+#include "common/recordset.h"
 
 #include <QSqlQuery>
 

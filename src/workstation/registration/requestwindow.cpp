@@ -1,11 +1,11 @@
-#include "requestwindow.h"
-#include "windowparts.h"
+#include "workstation/registration/requestwindow.h"
+#include "ui/windowparts.h"
 
-#include "prompter.h"
-#include "pricetext.h"
-#include "sessioncontext.h"
-#include "site.h"
-#include "visitlistmodel.h"
+#include "ui/prompter.h"
+#include "workstation/results/pricetext.h"
+#include "workstation/core/sessioncontext.h"
+#include "common/site.h"
+#include "workstation/registration/visitlistmodel.h"
 
 #include <QFormLayout>
 #include <QGridLayout>

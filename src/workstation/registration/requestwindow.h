@@ -1,6 +1,6 @@
 #pragma once
 
-#include "requeststore.h"
+#include "workstation/registration/requeststore.h"
 
 #include <QHash>
 #include <QWidget>

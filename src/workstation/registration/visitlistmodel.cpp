@@ -1,7 +1,7 @@
-#include "visitlistmodel.h"
-#include "windowparts.h"
+#include "workstation/registration/visitlistmodel.h"
+#include "ui/windowparts.h"
 
-#include "examdatabase.h"
+#include "common/examdatabase.h"
 
 #include <QHeaderView>
 #include <QSqlQuery>

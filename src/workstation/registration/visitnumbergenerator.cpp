@@ -1,6 +1,6 @@
-#include "visitnumbergenerator.h"
+#include "workstation/registration/visitnumbergenerator.h"
 
-#include "examdatabase.h"
+#include "common/examdatabase.h"
 
 #include <QRandomGenerator>
 #include <QThread>

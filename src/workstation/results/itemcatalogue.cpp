@@ -1,6 +1,6 @@
-#include "itemcatalogue.h"
+#include "workstation/results/itemcatalogue.h"
 
-#include "schema.h"
+#include "schema/schema.h"
 
 using namespace Qt::StringLiterals;
 

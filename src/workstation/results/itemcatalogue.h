@@ -1,6 +1,6 @@
 #pragma once
 
-#include "recordset.h"
+#include "common/recordset.h"
 
 #include <QString>
 #include <QStringList>

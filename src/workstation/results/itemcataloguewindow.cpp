@@ -1,10 +1,10 @@
-#include "itemcataloguewindow.h"
-#include "windowparts.h"
+#include "workstation/results/itemcataloguewindow.h"
+#include "ui/windowparts.h"
 
-#include "pricetext.h"
-#include "prompter.h"
-#include "sessioncontext.h"
-#include "site.h"
+#include "workstation/results/pricetext.h"
+#include "ui/prompter.h"
+#include "workstation/core/sessioncontext.h"
+#include "common/site.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "itemcatalogue.h"
+#include "workstation/results/itemcatalogue.h"
 
 #include <QList>
 #include <QWidget>

@@ -1,4 +1,4 @@
-#include "pricetext.h"
+#include "workstation/results/pricetext.h"
 
 #include <cmath>
 

@@ -1,15 +1,15 @@
 #pragma once
 
-#include "cipherkeys.h"
-#include "examdatabase.h"
-#include "passwordhash.h"
-#include "prompter.h"
-#include "schema.h"
-#include "sessioncontext.h"
-#include "site.h"
-#include "siteconfig.h"
-#include "testsupport.h"
-#include "textcipher.h"
+#include "common/cipherkeys.h"
+#include "common/examdatabase.h"
+#include "common/passwordhash.h"
+#include "ui/prompter.h"
+#include "schema/schema.h"
+#include "workstation/core/sessioncontext.h"
+#include "common/site.h"
+#include "common/siteconfig.h"
+#include "support/testsupport.h"
+#include "common/textcipher.h"
 
 #include <QTest>
 

@@ -1,8 +1,8 @@
 #include "corefixture.h"
-#include "loginsettings.h"
-#include "loginwindow.h"
-#include "mainwindow.h"
-#include "windowregistry.h"
+#include "workstation/core/loginsettings.h"
+#include "workstation/core/loginwindow.h"
+#include "workstation/core/mainwindow.h"
+#include "workstation/core/windowregistry.h"
 
 #include <QApplication>
 #include <QCheckBox>

@@ -1,10 +1,10 @@
 #include "corefixture.h"
-#include "mainmenu.h"
-#include "mainwindow.h"
-#include "operatorpermissionswindow.h"
-#include "passwordchangewindow.h"
-#include "relogindialog.h"
-#include "windowregistry.h"
+#include "workstation/core/mainmenu.h"
+#include "workstation/core/mainwindow.h"
+#include "workstation/core/operatorpermissionswindow.h"
+#include "workstation/core/passwordchangewindow.h"
+#include "workstation/core/relogindialog.h"
+#include "workstation/core/windowregistry.h"
 
 #include <QAction>
 #include <QApplication>

@@ -1,8 +1,8 @@
 #include "corefixture.h"
-#include "loginsettings.h"
-#include "operatoraccounts.h"
-#include "operatorlogin.h"
-#include "permissionset.h"
+#include "workstation/core/loginsettings.h"
+#include "workstation/core/operatoraccounts.h"
+#include "workstation/core/operatorlogin.h"
+#include "workstation/core/permissionset.h"
 
 using namespace Qt::StringLiterals;
 using namespace exam;

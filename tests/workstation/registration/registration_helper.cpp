@@ -1,7 +1,7 @@
 // Registers visits through the registration store, as one workstation would: used by the
 // tests to let two workstations save at the same moment.
-#include "examdatabase.h"
-#include "registrationstore.h"
+#include "common/examdatabase.h"
+#include "workstation/registration/registrationstore.h"
 
 #include <QCoreApplication>
 

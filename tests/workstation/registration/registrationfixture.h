@@ -1,8 +1,8 @@
 #pragma once
 
-#include "examdatabase.h"
-#include "schema.h"
-#include "sessioncontext.h"
+#include "common/examdatabase.h"
+#include "schema/schema.h"
+#include "workstation/core/sessioncontext.h"
 
 #include <QStringList>
 #include <QTest>

@@ -1,9 +1,9 @@
-#include "gbk.h"
-#include "prompter.h"
+#include "common/gbk.h"
+#include "ui/prompter.h"
 #include "registrationfixture.h"
-#include "registrationwindow.h"
-#include "site.h"
-#include "testsupport.h"
+#include "workstation/registration/registrationwindow.h"
+#include "common/site.h"
+#include "support/testsupport.h"
 
 #include <QComboBox>
 #include <QDir>

@@ -1,8 +1,8 @@
-#include "prompter.h"
+#include "ui/prompter.h"
 #include "registrationfixture.h"
-#include "requeststore.h"
-#include "requestwindow.h"
-#include "testsupport.h"
+#include "workstation/registration/requeststore.h"
+#include "workstation/registration/requestwindow.h"
+#include "support/testsupport.h"
 
 #include <QLineEdit>
 #include <QListWidget>

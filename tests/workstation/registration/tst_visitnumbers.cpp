@@ -1,7 +1,7 @@
 #include "registrationfixture.h"
-#include "registrationstore.h"
-#include "testsupport.h"
-#include "visitnumbergenerator.h"
+#include "workstation/registration/registrationstore.h"
+#include "support/testsupport.h"
+#include "workstation/registration/visitnumbergenerator.h"
 
 #include <QProcess>
 #include <QSet>

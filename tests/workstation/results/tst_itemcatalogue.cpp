@@ -1,11 +1,11 @@
-#include "itemcatalogue.h"
-#include "itemcataloguewindow.h"
-#include "pricetext.h"
-#include "prompter.h"
-#include "schema.h"
-#include "sessioncontext.h"
-#include "site.h"
-#include "testsupport.h"
+#include "workstation/results/itemcatalogue.h"
+#include "workstation/results/itemcataloguewindow.h"
+#include "workstation/results/pricetext.h"
+#include "ui/prompter.h"
+#include "schema/schema.h"
+#include "workstation/core/sessioncontext.h"
+#include "common/site.h"
+#include "support/testsupport.h"
 
 #include <QDir>
 #include <QLabel>

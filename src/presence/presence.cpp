@@ -1,7 +1,7 @@
-#include "presence.h"
+#include "presence/presence.h"
 
-#include "gbk.h"
-#include "textcipher.h"
+#include "common/gbk.h"
+#include "common/textcipher.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "examdatabase.h"
+#include "common/examdatabase.h"
 
 #include <QString>
 

@@ -1,11 +1,11 @@
-#include "provisioning.h"
+#include "provisioning/provisioning.h"
 
-#include "cipherkeys.h"
-#include "passwordhash.h"
-#include "schema.h"
-#include "site.h"
-#include "siteconfig.h"
-#include "textcipher.h"
+#include "common/cipherkeys.h"
+#include "common/passwordhash.h"
+#include "schema/schema.h"
+#include "common/site.h"
+#include "common/siteconfig.h"
+#include "common/textcipher.h"
 
 #include <QDir>
 #include <QFile>

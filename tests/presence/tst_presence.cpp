@@ -1,7 +1,7 @@
-#include "presence.h"
-#include "schema.h"
-#include "testsupport.h"
-#include "textcipher.h"
+#include "presence/presence.h"
+#include "schema/schema.h"
+#include "support/testsupport.h"
+#include "common/textcipher.h"
 
 #include <QTemporaryDir>
 #include <QTest>

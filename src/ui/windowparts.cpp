@@ -1,6 +1,6 @@
-#include "windowparts.h"
+#include "ui/windowparts.h"
 
-#include "site.h"
+#include "common/site.h"
 
 #include <QBoxLayout>
 #include <QHeaderView>
