@@ -87,7 +87,7 @@ public:
         for (int i = 0; i < connections; ++i) {
             auto db = std::make_unique<ExamDatabase>();
             if (!db->open(settings)) {
-                print(u"connection %1 failed: %2"_s.arg(i).arg(db->lastError()));
+                print(u"connection %1 failed: %2"_s.arg(i).arg(db->lastError().message));
                 return;
             }
             m_connections.push_back(std::move(db));
@@ -169,7 +169,7 @@ int main(int argc, char *argv[])
     ExamDatabase admin;
     if (!admin.open(server(u"postgres"_s))
         || !admin.exec(u"CREATE DATABASE "_s + name + u" ENCODING 'UTF8' TEMPLATE template0"_s)) {
-        print(u"cannot create the scratch database: "_s + admin.lastError());
+        print(u"cannot create the scratch database: "_s + admin.lastError().message);
         return 2;
     }
     const ConnectionSettings settings = server(name);
@@ -178,7 +178,7 @@ int main(int argc, char *argv[])
         ExamDatabase db;
         QString error;
         if (!db.open(settings) || !Schema::create(db, Schema::sharedTables(), &error)) {
-            print(u"schema: "_s + error + db.lastError());
+            print(u"schema: "_s + error + db.lastError().message);
             status = 2;
         }
         print(u"bench_presence: %1 workstations on %2 connections, PostgreSQL %3, %4 s per phase"_s

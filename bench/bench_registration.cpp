@@ -109,7 +109,7 @@ int main(int argc, char *argv[])
         settings.password = options.password;
         settings.database = options.database;
         if (!db.open(settings)) {
-            print(u"connection failed: "_s + db.lastError());
+            print(u"connection failed: "_s + db.lastError().message);
             return 1;
         }
         db.exec(u"ANALYZE"_s);

@@ -1,72 +1,59 @@
 #pragma once
 
+#include "common/dberror.h"
+#include "common/dialect.h"
+
 #include <QDateTime>
+#include <QHash>
+#include <QList>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QString>
 #include <QVariant>
 #include <QVariantList>
 
+#include <functional>
 #include <memory>
 
 namespace exam {
-
-enum class Engine { Sqlite, PostgreSql };
 
 // Where a connection goes: a PostgreSQL server or a SQLite file.
 struct ConnectionSettings
 {
     Engine engine = Engine::PostgreSql;
-    QString host;      // host name or address; "host:port" or "host,port" also name the port
+    QString host;      // host name or address; "host:port", "host,port" or "[v6]:port" name the port
     int port = 5432;
     QString database;
     QString user;
     QString password;
     QString file;      // the SQLite file
     QString filePassword; // kept for the settings windows; SQLite files have none
+    // SQLite: make the file when it does not exist (provisioning); otherwise a missing
+    // file is a failed connection, never a new empty database.
+    bool createFile = false;
 
-    // Splits a port written into the host ("db1:5433", "db1,5433").
+    // Splits a port written into the host ("db1:5433", "db1,5433", "[fe80::1]:5433"). A
+    // bare IPv6 address ("fe80::1") stays whole.
     void splitHostPort();
     QString describe() const;
-};
-
-// What differs between the engines.
-class Dialect
-{
-public:
-    explicit Dialect(Engine engine)
-        : m_engine(engine)
-    {}
-    Engine engine() const { return m_engine; }
-    // SQL expression for the database server's current local date and time.
-    QString now() const;
-    // Column types of the schema.
-    QString textType() const;
-    QString dateTimeType() const;
-    QString yesNoType() const;
-    QString binaryType() const;
-    QString integerType() const;
-    QString autoNumberType() const; // includes the primary key
-    // A date-time as it is bound in statements.
-    QVariant dateTimeValue(const QDateTime &value) const;
-
-private:
-    Engine m_engine;
 };
 
 // The result of one statement.
 struct SqlResult
 {
     bool ok = false;
-    QString error;
+    DbError error;
     int rowsAffected = -1;
-    QVariant lastInsertId; // SQLite only; PostgreSQL statements use RETURNING
     explicit operator bool() const { return ok; }
 };
 
 // One connection to the shared database (or to a single-file database). Statements take
-// their values as bound parameters only; a failure comes back to the caller with the
-// engine's text.
+// their values as bound parameters only; a failure comes back to the caller as a DbError.
+// Statements with values are kept prepared for the life of the connection.
+//
+// Transactions are Transaction scopes (below); a statement that fails inside one dooms
+// the whole transaction on every engine, as PostgreSQL does by itself.
 class ExamDatabase
 {
 public:
@@ -78,24 +65,31 @@ public:
     bool open(const ConnectionSettings &settings);
     bool openPostgres(const QString &host, const QString &database, const QString &user,
                       const QString &password, int port = 5432);
-    bool openSqlite(const QString &file);
+    // Opens an existing SQLite file (createFile: make it when missing).
+    bool openSqlite(const QString &file, bool createFile = false);
     void close();
     bool isOpen() const;
     // Closes and opens again with the last settings (a dropped server connection).
     bool reconnect();
     // Runs a trivial statement to see whether the connection still works.
     bool ping();
+    // Whether the driver reports the connection itself as broken.
+    bool connectionBroken() const;
 
     Engine engine() const { return m_settings.engine; }
-    const Dialect &dialect() const { return m_dialect; }
+    const Dialect &dialect() const { return *m_dialect; }
     const ConnectionSettings &settings() const { return m_settings; }
-    QString lastError() const { return m_lastError; }
+    const DbError &lastError() const { return m_lastError; }
     QSqlDatabase connection() const;
 
     // A statement without rows (INSERT, UPDATE, DELETE, DDL) with '?' placeholders.
     SqlResult exec(const QString &sql, const QVariantList &values = {});
-    // A prepared and executed query; check ok before reading rows.
+    // A prepared and executed query; check ok before reading rows. The query is the
+    // caller's: it is not shared with later statements.
     QSqlQuery query(const QString &sql, const QVariantList &values = {}, bool *ok = nullptr);
+    // Every row of a query, read through a statement kept prepared.
+    QList<QSqlRecord> records(const QString &sql, const QVariantList &values = {},
+                              bool *ok = nullptr);
     // The first column of the first row, or an invalid value.
     QVariant scalar(const QString &sql, const QVariantList &values = {}, bool *ok = nullptr);
     // Runs several statements separated by ';' at line ends (DDL scripts).
@@ -103,10 +97,6 @@ public:
 
     // The current date and time of the database server (GETDATE()).
     QDateTime serverNow();
-
-    bool beginTransaction();
-    bool commit();
-    bool rollback();
 
     bool tableExists(const QString &table);
     QStringList tables() const;
@@ -116,18 +106,45 @@ public:
     // Converts a value for binding: yes/no as 0/1, date-times in the dialect's form.
     QVariant bindable(const QVariant &value) const;
 
+    // Transaction state (Transaction scopes use these).
+    int transactionDepth() const { return m_depth; }
+    bool transactionDoomed() const { return m_doomed; }
+
 private:
-    bool prepareAndRun(QSqlQuery &query, const QString &sql, const QVariantList &values);
-    void setError(const QString &error);
+    friend class Transaction;
+    struct CachedStatement
+    {
+        QSqlQuery query;
+        bool busy = false;
+    };
+
+    bool run(QSqlQuery &query, const QString &sql, const QVariantList &values);
+    bool runCached(const QString &sql, const QVariantList &values,
+                   const std::function<void(QSqlQuery &)> &read, int *rowsAffected = nullptr);
+    void fail(const DbError &error);
+    void failWith(const QSqlError &error);
+    void succeed() { m_lastError = {}; }
+    void clearStatements();
+
+    DbError begin();
+    DbError commitOutermost();
+    void rollbackOutermost();
 
     QString m_name;
     ConnectionSettings m_settings;
-    Dialect m_dialect{Engine::PostgreSql};
-    QString m_lastError;
+    const Dialect *m_dialect = &Dialect::forEngine(Engine::PostgreSql);
+    DbError m_lastError;
     QHash<QString, QString> m_keyColumns;
+    QHash<QString, std::shared_ptr<CachedStatement>> m_statements;
+    int m_depth = 0;
+    bool m_doomed = false;
+    DbError m_doomReason;
 };
 
-// A transaction scope: rolls back unless committed.
+// A transaction scope. The outermost scope begins and commits the transaction; a scope
+// inside another joins it, and only the outermost commits. A scope that ends without
+// commit() rolls back: an inner one makes the whole transaction roll back, so the outer
+// commit() fails. BEGIN and COMMIT failures come back from isActive()/commit() and error().
 class Transaction
 {
 public:
@@ -135,17 +152,22 @@ public:
     ~Transaction();
     Transaction(const Transaction &) = delete;
     Transaction &operator=(const Transaction &) = delete;
+
+    // Begun (or joined) and not yet committed or rolled back.
     bool isActive() const { return m_active; }
+    bool isOutermost() const { return m_outermost; }
+    // Outermost: COMMIT, rolled back when it fails or when the transaction is doomed.
+    // Inner: leaves the work to the outer scope; false when the transaction is doomed.
     bool commit();
+    // Ends the scope now and rolls the whole transaction back.
+    void rollback();
+    const DbError &error() const { return m_error; }
 
 private:
     ExamDatabase &m_db;
     bool m_active = false;
+    bool m_outermost = false;
+    DbError m_error;
 };
-
-// Reads a date-time that an engine returned (QDateTime or text).
-QDateTime toDateTime(const QVariant &value);
-// Reads a yes/no value (bool, number or text).
-bool toYesNo(const QVariant &value);
 
 } // namespace exam

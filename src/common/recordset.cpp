@@ -18,6 +18,12 @@ Recordset::Recordset(ExamDatabase *db)
 
 bool Recordset::fail(const QString &error)
 {
+    m_lastError = DbError::other(error);
+    return false;
+}
+
+bool Recordset::fail(const DbError &error)
+{
     m_lastError = error;
     return false;
 }
@@ -60,7 +66,7 @@ bool Recordset::load(const QString &sql, const QVariantList &values, const QStri
         m_view[i] = i;
     m_pos = m_view.isEmpty() ? -1 : 0;
     m_open = true;
-    m_lastError.clear();
+    m_lastError = {};
     return true;
 }
 
@@ -209,20 +215,14 @@ bool Recordset::update()
         return fail(u"the rows of a statement cannot be written"_s);
     if (m_adding) {
         QStringList columns;
-        QStringList marks;
         QVariantList values;
         for (auto it = m_pending.cbegin(); it != m_pending.cend(); ++it) {
             columns << it.key();
-            marks << u"?"_s;
             values << it.value();
         }
-        QString sql = columns.isEmpty()
-                          ? u"INSERT INTO %1 DEFAULT VALUES"_s.arg(m_table)
-                          : u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(m_table, columns.join(u", "_s),
-                                                                     marks.join(u", "_s));
+        const QString sql = m_db->dialect().insert(m_table, columns, m_key);
         QVariant newKey;
-        if (!m_key.isEmpty() && m_db->engine() == Engine::PostgreSql) {
-            sql += u" RETURNING "_s + m_key;
+        if (!m_key.isEmpty()) {
             bool ok = false;
             newKey = m_db->scalar(sql, values, &ok);
             if (!ok)
@@ -231,7 +231,6 @@ bool Recordset::update()
             const SqlResult r = m_db->exec(sql, values);
             if (!r)
                 return fail(r.error);
-            newKey = r.lastInsertId;
         }
         if (!m_key.isEmpty())
             m_newRow.setValue(m_key, newKey);
@@ -240,7 +239,7 @@ bool Recordset::update()
         m_pos = int(m_view.size()) - 1;
         m_adding = false;
         m_pending.clear();
-        m_lastError.clear();
+        m_lastError = {};
         return true;
     }
     if (atEnd())
@@ -261,7 +260,7 @@ bool Recordset::update()
     if (!r)
         return fail(r.error);
     m_pending.clear();
-    m_lastError.clear();
+    m_lastError = {};
     return true;
 }
 
@@ -284,7 +283,7 @@ bool Recordset::deleteCurrent()
     }
     if (m_pos >= m_view.size())
         m_pos = int(m_view.size()) - 1;
-    m_lastError.clear();
+    m_lastError = {};
     return true;
 }
 
@@ -292,7 +291,10 @@ bool Recordset::deleteAll()
 {
     if (m_table.isEmpty() || !m_db || m_key.isEmpty())
         return fail(u"rows of this recordset cannot be deleted"_s);
+    // Joins the caller's transaction, if any: only the outermost scope commits.
     Transaction transaction(*m_db);
+    if (!transaction.isActive())
+        return fail(transaction.error());
     for (const int row : std::as_const(m_view)) {
         const SqlResult r = m_db->exec(u"DELETE FROM %1 WHERE %2 = ?"_s.arg(m_table, m_key),
                                        {m_rows.at(row).value(m_key)});
@@ -300,7 +302,7 @@ bool Recordset::deleteAll()
             return fail(r.error);
     }
     if (!transaction.commit())
-        return fail(m_db->lastError());
+        return fail(transaction.error());
     QVector<QSqlRecord> kept;
     QVector<bool> gone(m_rows.size(), false);
     for (const int row : std::as_const(m_view))
@@ -312,7 +314,7 @@ bool Recordset::deleteAll()
     m_rows = kept;
     m_view.clear();
     m_pos = -1;
-    m_lastError.clear();
+    m_lastError = {};
     return true;
 }
 

@@ -35,7 +35,7 @@ public:
     bool open(const QString &sql, const QVariantList &values = {});
     void close();
     bool isOpen() const { return m_open; }
-    QString lastError() const { return m_lastError; }
+    const DbError &lastError() const { return m_lastError; }
     QString table() const { return m_table; }
 
     int recordCount() const { return int(m_view.size()); }
@@ -77,6 +77,7 @@ private:
     int columnIndex(const QString &field) const;
     const QSqlRecord *current() const;
     bool fail(const QString &error);
+    bool fail(const DbError &error);
 
     ExamDatabase *m_db = nullptr;
     QString m_table;
@@ -90,7 +91,7 @@ private:
     bool m_adding = false;
     QSqlRecord m_newRow;
     QHash<QString, QVariant> m_pending;
-    QString m_lastError;
+    DbError m_lastError;
 };
 
 // The hidden row key of tables that have no auto number.

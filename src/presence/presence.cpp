@@ -62,14 +62,22 @@ bool HeartbeatWriter::start()
 {
     // One transaction, so that a workstation never sees an empty table or two rows.
     Transaction transaction(m_db);
+    if (!transaction.isActive()) {
+        m_error = transaction.error();
+        return false;
+    }
     const SqlResult cleared = m_db.exec(u"DELETE FROM 检测在线"_s);
     const SqlResult inserted = cleared ? m_db.exec(u"INSERT INTO 检测在线(ID) VALUES(?)"_s, {1})
                                        : cleared;
-    if (!inserted || !transaction.commit()) {
-        m_error = inserted ? m_db.lastError() : inserted.error;
+    if (!inserted) {
+        m_error = inserted.error;
         return false;
     }
-    m_error.clear();
+    if (!transaction.commit()) {
+        m_error = transaction.error();
+        return false;
+    }
+    m_error = {};
     return true;
 }
 

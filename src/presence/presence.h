@@ -50,14 +50,14 @@ public:
     // Empties 检测在线.
     bool stop();
     QDateTime lastMoment() const { return m_last; }
-    QString lastError() const { return m_error; }
+    const DbError &lastError() const { return m_error; }
 
 private:
     ExamDatabase &m_db;
     CipherKeys m_keys;
     Clock m_clock;
     QDateTime m_last;
-    QString m_error;
+    DbError m_error;
 };
 
 // The workstation's start-up check of the heartbeat row.

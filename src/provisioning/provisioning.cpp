@@ -43,14 +43,6 @@ SqlResult insertRow(ExamDatabase &db, const QString &table, const QStringList &c
                    values);
 }
 
-// A PostgreSQL identifier that keeps its letter case (the database name).
-QString quotedIdentifier(const QString &name)
-{
-    QString inner = name;
-    inner.replace(u'"', u"\"\""_s);
-    return u'"' + inner + u'"';
-}
-
 void removeSqliteFile(const QString &path)
 {
     QFile::remove(path);
@@ -74,7 +66,7 @@ public:
         if (!m_database.isEmpty()) {
             ExamDatabase admin;
             if (admin.open(m_maintenance))
-                admin.exec(u"DROP DATABASE IF EXISTS %1 WITH (FORCE)"_s.arg(quotedIdentifier(m_database)));
+                admin.exec(admin.dialect().dropDatabase(m_database));
         }
         for (auto it = m_paths.crbegin(); it != m_paths.crend(); ++it) {
             if (it->second)
@@ -168,7 +160,7 @@ bool fillSharedTables(ExamDatabase &db, const SiteOptions &options, QString *err
 {
     const auto check = [error](const SqlResult &r) {
         if (!r && error)
-            *error = r.error;
+            *error = r.error.message;
         return bool(r);
     };
     // Below, above and within the limits; text normal and abnormal; lower and higher grades.
@@ -204,8 +196,8 @@ bool fillSharedTables(ExamDatabase &db, const SiteOptions &options, QString *err
 bool createSqliteFile(const QString &path, const QList<Table> &tables, QString *error)
 {
     ExamDatabase db;
-    if (!db.openSqlite(path)) {
-        *error = db.lastError();
+    if (!db.openSqlite(path, true)) {
+        *error = db.lastError().message;
         return false;
     }
     return Schema::create(db, tables, error);
@@ -449,20 +441,22 @@ bool Provisioner::init(const SiteOptions &o)
         if (QFileInfo::exists(file) && !o.force)
             return fail(u"the site already has a database (%1); use --force to replace it"_s.arg(file));
         ExamDatabase db;
-        if (!db.openSqlite(working(Site::embeddedDatabaseName())))
-            return fail(u"cannot create the database %1: %2"_s.arg(file, db.lastError()));
+        if (!db.openSqlite(working(Site::embeddedDatabaseName()), true))
+            return fail(u"cannot create the database %1: %2"_s.arg(file, db.lastError().message));
         Transaction transaction(db);
+        if (!transaction.isActive())
+            return fail(u"cannot create the database %1: %2"_s.arg(file, transaction.error().message));
         for (const Table &t : Schema::sharedTables()) {
             for (const QString &sql : Schema::createStatements(t, db.dialect())) {
                 const SqlResult r = db.exec(sql);
                 if (!r)
-                    return fail(u"cannot create the tables: "_s + r.error);
+                    return fail(u"cannot create the tables: "_s + r.error.message);
             }
         }
         if (!fillSharedTables(db, o, &error))
             return fail(u"cannot fill the tables: "_s + error);
         if (!transaction.commit())
-            return fail(u"cannot create the database %1: %2"_s.arg(file, db.lastError()));
+            return fail(u"cannot create the database %1: %2"_s.arg(file, transaction.error().message));
     } else {
         maintenance.engine = Engine::PostgreSql;
         maintenance.host = o.host;
@@ -475,17 +469,16 @@ bool Provisioner::init(const SiteOptions &o)
             ExamDatabase admin;
             if (!admin.open(maintenance))
                 return fail(u"cannot connect to PostgreSQL at %1 as %2: %3"_s.arg(where, o.user,
-                                                                                 admin.lastError()));
+                                                                                 admin.lastError().message));
             bool ok = false;
             const int found = admin.scalar(u"SELECT count(*) FROM pg_database WHERE datname = ?"_s,
                                            {o.database}, &ok).toInt();
             if (!ok)
-                return fail(u"PostgreSQL at %1: %2"_s.arg(where, admin.lastError()));
+                return fail(u"PostgreSQL at %1: %2"_s.arg(where, admin.lastError().message));
             if (found == 0) {
-                const SqlResult r = admin.exec(u"CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0"_s
-                                                   .arg(quotedIdentifier(o.database)));
+                const SqlResult r = admin.exec(admin.dialect().createDatabase(o.database));
                 if (!r)
-                    return fail(u"cannot create the database %1 at %2: %3"_s.arg(o.database, where, r.error));
+                    return fail(u"cannot create the database %1 at %2: %3"_s.arg(o.database, where, r.error.message));
                 undo.addDatabase(maintenance, o.database);
             }
         }
@@ -493,30 +486,30 @@ bool Provisioner::init(const SiteOptions &o)
         target.database = o.database;
         ExamDatabase db;
         if (!db.open(target))
-            return fail(u"cannot open the database %1 at %2: %3"_s.arg(o.database, where, db.lastError()));
+            return fail(u"cannot open the database %1 at %2: %3"_s.arg(o.database, where, db.lastError().message));
         const bool exists = Schema::anyExists(db, Schema::sharedTables());
         if (exists && !o.force)
             return fail(u"the database %1 at %2 already holds the system's tables; use --force to replace them"_s
                             .arg(o.database, where));
         Transaction transaction(db);
         if (!transaction.isActive())
-            return fail(u"PostgreSQL at %1: %2"_s.arg(where, db.lastError()));
+            return fail(u"PostgreSQL at %1: %2"_s.arg(where, transaction.error().message));
         for (const Table &t : Schema::sharedTables()) {
             if (exists && db.tableExists(t.name)) {
                 const SqlResult r = db.exec(u"DROP TABLE "_s + t.name);
                 if (!r)
-                    return fail(u"cannot drop the table %1: %2"_s.arg(t.name, r.error));
+                    return fail(u"cannot drop the table %1: %2"_s.arg(t.name, r.error.message));
             }
             for (const QString &sql : Schema::createStatements(t, db.dialect())) {
                 const SqlResult r = db.exec(sql);
                 if (!r)
-                    return fail(u"cannot create the tables: "_s + r.error);
+                    return fail(u"cannot create the tables: "_s + r.error.message);
             }
         }
         if (!fillSharedTables(db, o, &error))
             return fail(u"cannot fill the tables: "_s + error);
         if (!transaction.commit())
-            return fail(u"cannot create the tables: "_s + db.lastError());
+            return fail(u"cannot create the tables: "_s + transaction.error().message);
     }
 
     if (!createSqliteFile(working(Site::tempDatabaseName()), {Schema::tempTable()}, &error))
@@ -608,7 +601,7 @@ bool Provisioner::openSite(const QString &siteDir, ExamDatabase &db)
     if (settings.engine == Engine::Sqlite && !QFileInfo::exists(settings.file))
         return fail(u"no database at %1; run examsetup init first"_s.arg(settings.file));
     if (!db.open(settings))
-        return fail(u"cannot open the database (%1): %2"_s.arg(settings.describe(), db.lastError()));
+        return fail(u"cannot open the database (%1): %2"_s.arg(settings.describe(), db.lastError().message));
     if (!db.tableExists(u"权限表"_s))
         return fail(u"the database (%1) holds none of the system's tables; run examsetup init first"_s
                         .arg(settings.describe()));
@@ -641,7 +634,7 @@ bool Provisioner::demo(const QString &siteDir)
         }
         const SqlResult r = insertRow(db, u"项目"_s, columns, values);
         if (!r)
-            return fail(u"cannot add the item %1: %2"_s.arg(item.name, r.error));
+            return fail(u"cannot add the item %1: %2"_s.arg(item.name, r.error.message));
     }
     for (const PriceItem &p : demoPriceList()) {
         if (present(u"SELECT count(*) FROM 检查项目 WHERE 项目名称 = ?"_s, p.name))
@@ -649,7 +642,7 @@ bool Provisioner::demo(const QString &siteDir)
         const SqlResult r = insertRow(db, u"检查项目"_s, {u"项目大类"_s, u"项目名称"_s, u"单价"_s},
                                       {p.category, p.name, p.price});
         if (!r)
-            return fail(u"cannot add the price list entry %1: %2"_s.arg(p.name, r.error));
+            return fail(u"cannot add the price list entry %1: %2"_s.arg(p.name, r.error.message));
     }
     for (const auto &[name, department] : demoOperators()) {
         if (present(u"SELECT count(*) FROM 权限表 WHERE 操作员 = ?"_s, name))
@@ -657,10 +650,10 @@ bool Provisioner::demo(const QString &siteDir)
         const SqlResult r = insertOperator(db, name, department, demoPassword(),
                                            demoFlags(department), false);
         if (!r)
-            return fail(u"cannot add the operator %1: %2"_s.arg(name, r.error));
+            return fail(u"cannot add the operator %1: %2"_s.arg(name, r.error.message));
     }
     if (!transaction.commit())
-        return fail(u"cannot store the demo data: "_s + db.lastError());
+        return fail(u"cannot store the demo data: "_s + transaction.error().message);
     return true;
 }
 
@@ -675,12 +668,12 @@ bool Provisioner::setAdminPassword(const QString &siteDir, const QString &passwo
     bool ok = false;
     const int rows = db.scalar(u"SELECT count(*) FROM 权限表 WHERE 操作员 = ?"_s, {adminName()}, &ok).toInt();
     if (!ok)
-        return fail(db.lastError());
+        return fail(db.lastError().message);
     const SqlResult r = rows > 0
         ? db.exec(u"UPDATE 权限表 SET 密码 = ? WHERE 操作员 = ?"_s, {PasswordHash::hash(password), adminName()})
         : insertOperator(db, adminName(), adminDepartment(), password, {}, true);
     if (!r)
-        return fail(u"cannot store the password: "_s + r.error);
+        return fail(u"cannot store the password: "_s + r.error.message);
     return true;
 }
 
@@ -700,7 +693,7 @@ bool Provisioner::scale(const QString &siteDir, qint64 visits)
     const QString highest = db.scalar(u"SELECT max(流水号) FROM 病人资料主表 WHERE 流水号 LIKE ?"_s,
                                       {prefix + u'%'}, &ok).toString();
     if (!ok)
-        return fail(db.lastError());
+        return fail(db.lastError().message);
     const qint64 lastSerial = highest.mid(prefix.size()).toLongLong();
     if (lastSerial + visits > 999999)
         return fail(u"only %1 more running numbers are free"_s.arg(999999 - lastSerial));
@@ -716,7 +709,7 @@ bool Provisioner::scale(const QString &siteDir, qint64 visits)
         const QString used = db.scalar(u"SELECT max(病人单号) FROM 病人资料主表 WHERE 病人单号 >= ? AND 病人单号 <= ?"_s,
                                        {stem + u"000"_s, stem + u"999"_s}, &ok).toString();
         if (!ok)
-            return fail(db.lastError());
+            return fail(db.lastError().message);
         const int first = used.isEmpty() ? 1 : used.mid(8).toInt() + 1;
         const int count = int(std::min<qint64>({perDay, 1000 - first, visits - planned}));
         if (count > 0) {
@@ -774,7 +767,7 @@ bool Provisioner::scale(const QString &siteDir, qint64 visits)
         if (!logRows.flush())
             return fail(logRows.error());
         if (!transaction->commit())
-            return fail(u"cannot commit: "_s + db.lastError());
+            return fail(u"cannot commit: "_s + transaction->error().message);
         return true;
     };
 

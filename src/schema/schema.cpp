@@ -24,6 +24,15 @@ const Column *Table::column(const QString &name) const
     return nullptr;
 }
 
+bool Table::isIndexed(const QString &column) const
+{
+    for (const Index &index : indexes) {
+        if (index.columns.contains(column))
+            return true;
+    }
+    return false;
+}
+
 QStringList Table::columnNames() const
 {
     QStringList out;
@@ -270,17 +279,14 @@ Table buildTemp()
     return t;
 }
 
-QString columnDdl(const Column &c, const Dialect &d)
+QString columnDdl(const Column &c, const Dialect &d, bool indexed)
 {
+    const QString type = d.columnType(c.type, indexed);
     switch (c.type) {
-    case T::Text: return c.name + u' ' + d.textType() + u" DEFAULT ''"_s;
-    case T::DateTime: return c.name + u' ' + d.dateTimeType();
-    case T::YesNo: return c.name + u' ' + d.yesNoType() + u" NOT NULL DEFAULT 0"_s;
-    case T::Binary: return c.name + u' ' + d.binaryType();
-    case T::Integer: return c.name + u' ' + d.integerType();
-    case T::AutoNumber: return c.name + u' ' + d.autoNumberType();
+    case T::Text: return c.name + u' ' + type + u" DEFAULT ''"_s;
+    case T::YesNo: return c.name + u' ' + type + u" NOT NULL DEFAULT 0"_s;
+    default: return c.name + u' ' + type;
     }
-    return c.name;
 }
 
 } // namespace
@@ -341,9 +347,9 @@ QStringList createStatements(const Table &table, const Dialect &dialect)
 {
     QStringList cols;
     if (!table.hasAutoNumber())
-        cols << hiddenRowKey() + u' ' + dialect.autoNumberType();
+        cols << hiddenRowKey() + u' ' + dialect.columnType(ColumnType::AutoNumber);
     for (const Column &c : table.columns)
-        cols << columnDdl(c, dialect);
+        cols << columnDdl(c, dialect, table.isIndexed(c.name));
     QStringList out;
     out << u"CREATE TABLE %1 (%2)"_s.arg(table.name, cols.join(u", "_s));
     int n = 0;
@@ -368,19 +374,24 @@ bool anyExists(ExamDatabase &db, const QList<Table> &tables)
 bool create(ExamDatabase &db, const QList<Table> &tables, QString *error)
 {
     Transaction transaction(db);
+    if (!transaction.isActive()) {
+        if (error)
+            *error = transaction.error().message;
+        return false;
+    }
     for (const Table &t : tables) {
         for (const QString &sql : createStatements(t, db.dialect())) {
             const SqlResult r = db.exec(sql);
             if (!r) {
                 if (error)
-                    *error = r.error;
+                    *error = r.error.message;
                 return false;
             }
         }
     }
     if (!transaction.commit()) {
         if (error)
-            *error = db.lastError();
+            *error = transaction.error().message;
         return false;
     }
     return true;

@@ -8,8 +8,6 @@
 
 namespace exam {
 
-enum class ColumnType { Text, DateTime, YesNo, Binary, Integer, AutoNumber };
-
 struct Column
 {
     QString name;
@@ -31,6 +29,8 @@ struct Table
     // Tables without an auto number get a hidden row key that keeps table order.
     bool hasAutoNumber() const;
     const Column *column(const QString &name) const;
+    // Whether the column is part of one of the table's indexes.
+    bool isIndexed(const QString &column) const;
     QStringList columnNames() const;
 };
 

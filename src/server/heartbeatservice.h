@@ -30,7 +30,7 @@ public:
     bool isConnected() const { return m_connected; }
     int currentInterval() const { return m_timer.interval(); }
     int intervalMs() const { return m_interval; }
-    QString lastError() const { return m_writer.lastError(); }
+    QString lastError() const { return m_writer.lastError().message; }
     QDateTime lastMoment() const { return m_writer.lastMoment(); }
 
     static constexpr int maxBackoffMs = 30000;

@@ -2,6 +2,8 @@
 #include "schema/schema.h"
 #include "support/testsupport.h"
 
+#include <QFileInfo>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -78,7 +80,7 @@ private slots:
         QVERIFY(rs.setValue(u"病人单号"_s, u"20081010001"_s));
         QVERIFY(rs.setValue(u"日期"_s, when));
         QVERIFY(rs.setValue(u"图像"_s, picture));
-        QVERIFY2(rs.update(), qPrintable(rs.lastError()));
+        QVERIFY2(rs.update(), qPrintable(rs.lastError().message));
 
         Recordset back(&db);
         QVERIFY(back.openTable(u"病人图片"_s, u"病人单号 = ?"_s, {u"20081010001"_s}));
@@ -119,7 +121,7 @@ private slots:
             rs.addNew();
             QVERIFY(rs.setValue(u"用户名"_s, who));
             QVERIFY(rs.setValue(u"操作方式"_s, u"登录"_s));
-            QVERIFY2(rs.update(), qPrintable(rs.lastError()));
+            QVERIFY2(rs.update(), qPrintable(rs.lastError().message));
         }
         QCOMPARE(rs.recordCount(), 3);
         rs.filter(u"用户名"_s, u"张三"_s);
@@ -152,13 +154,13 @@ private slots:
         QVERIFY(db.exec(insert, {u"20081010001"_s, u"KXRD-000001"_s}));
         const SqlResult twice = db.exec(insert, {u"20081010002"_s, u"KXRD-000001"_s});
         QVERIFY(!twice.ok);
-        QVERIFY(!twice.error.isEmpty());
+        QVERIFY(twice.error.isError());
         QVERIFY(!db.exec(insert, {u"20081010001"_s, u"KXRD-000002"_s}).ok);
         QCOMPARE(db.scalar(u"SELECT count(*) FROM 病人资料主表"_s).toInt(), 1);
 
         Recordset rs(&db);
         QVERIFY(!rs.openTable(u"没有这张表"_s));
-        QVERIFY(!rs.lastError().isEmpty());
+        QVERIFY(rs.lastError().isError());
         QVERIFY(rs.open(u"SELECT 病人单号 FROM 病人资料主表"_s));
         QVERIFY(!rs.setValue(u"病人单号"_s, u"x"_s)); // the rows of a statement are read-only
 
@@ -168,7 +170,7 @@ private slots:
         visits.addNew();
         QVERIFY(visits.setValue(u"病人单号"_s, u"20081010001"_s));
         QVERIFY(!visits.update());
-        QVERIFY(!visits.lastError().isEmpty());
+        QVERIFY(visits.lastError().isError());
 
         // A transaction that is not committed leaves nothing.
         {
@@ -187,12 +189,129 @@ private slots:
         s.database = u"EXAMSYSTEM"_s;
         s.user = u"sa"_s;
         QVERIFY(!db.open(s));
-        QVERIFY(!db.lastError().isEmpty());
+        QVERIFY(db.lastError().isError());
         QCOMPARE(db.settings().port, 1);
         QVERIFY(!db.exec(u"SELECT 1"_s).ok);
         // An empty server name (no settings at all) fails at once.
         s.host.clear();
         QVERIFY(!db.open(s));
+    }
+
+    // Scopes nest alike on both engines: only the outermost commits, an inner scope that
+    // ends without commit() takes the whole transaction with it, and a failed statement
+    // dooms it.
+    void transactionsNest_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<QString>("inner"); // "commit", "abandon", "fail"
+        QTest::addColumn<int>("rowsAfter");
+        for (const Engine e : {Engine::Sqlite, Engine::PostgreSql}) {
+            const QByteArray n = test::engineName(e).toLatin1();
+            QTest::newRow(n + ", inner commits") << int(e) << u"commit"_s << 2;
+            QTest::newRow(n + ", inner abandoned") << int(e) << u"abandon"_s << 0;
+            QTest::newRow(n + ", inner statement fails") << int(e) << u"fail"_s << 0;
+        }
+    }
+    void transactionsNest()
+    {
+        QFETCH(QString, inner);
+        QFETCH(int, rowsAfter);
+        EXAM_SCRATCH(scratch);
+        ExamDatabase &db = scratch.db();
+        QVERIFY(Schema::create(db, Schema::sharedTables()));
+        const QString insert = u"INSERT INTO 性别(性别) VALUES(?)"_s;
+        {
+            Transaction outer(db);
+            QVERIFY(outer.isActive());
+            QVERIFY(outer.isOutermost());
+            QVERIFY(db.exec(insert, {u"男"_s}));
+            {
+                Transaction middle(db);
+                QVERIFY(middle.isActive());
+                QVERIFY(!middle.isOutermost());
+                QCOMPARE(db.transactionDepth(), 2);
+                if (inner == u"fail"_s)
+                    QVERIFY(!db.exec(u"INSERT INTO 没有这张表(x) VALUES(?)"_s, {1}));
+                else
+                    QVERIFY(db.exec(insert, {u"女"_s}));
+                if (inner == u"commit"_s)
+                    QVERIFY(middle.commit());
+                else if (inner == u"fail"_s)
+                    QVERIFY(!middle.commit());
+            }
+            // The inner commit committed nothing: another connection sees no row yet.
+            auto other = scratch.connectAgain();
+            QCOMPARE(other->scalar(u"SELECT count(*) FROM 性别"_s).toInt(), 0);
+            other.reset();
+            QCOMPARE(outer.commit(), rowsAfter > 0);
+            if (rowsAfter == 0)
+                QVERIFY(outer.error().isError());
+        }
+        QCOMPARE(db.transactionDepth(), 0);
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 性别"_s).toInt(), rowsAfter);
+        // The connection is usable again afterwards.
+        {
+            Transaction next(db);
+            QVERIFY(db.exec(insert, {u"未知"_s}));
+            QVERIFY(next.commit());
+        }
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 性别"_s).toInt(), rowsAfter + 1);
+    }
+
+    // A COMMIT that fails (a deferred unique check on PostgreSQL) comes back to the caller
+    // and leaves nothing half-done.
+    void failedCommitRollsBack()
+    {
+        if (!test::postgresConfigured())
+            QSKIP("no PostgreSQL server configured");
+        test::ScratchDatabase scratch(Engine::PostgreSql);
+        QVERIFY2(scratch.isValid(), qPrintable(scratch.error()));
+        ExamDatabase &db = scratch.db();
+        QVERIFY(db.exec(u"CREATE TABLE t (k integer UNIQUE DEFERRABLE INITIALLY DEFERRED)"_s));
+        {
+            Transaction t(db);
+            QVERIFY(db.exec(u"INSERT INTO t VALUES (?)"_s, {1}));
+            QVERIFY(db.exec(u"INSERT INTO t VALUES (?)"_s, {1}));
+            QVERIFY(!t.commit());
+            QCOMPARE(t.error().kind, DbError::Kind::UniqueViolation);
+        }
+        QCOMPARE(db.transactionDepth(), 0);
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM t"_s).toInt(), 0);
+    }
+
+    void hostsNameTheirPort_data()
+    {
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QString>("host");
+        QTest::addColumn<int>("port");
+        QTest::newRow("name") << u"db1"_s << u"db1"_s << 5432;
+        QTest::newRow("colon") << u"db1:5433"_s << u"db1"_s << 5433;
+        QTest::newRow("comma") << u"10.0.0.2,5434"_s << u"10.0.0.2"_s << 5434;
+        QTest::newRow("ipv6") << u"fe80::1"_s << u"fe80::1"_s << 5432;
+        QTest::newRow("ipv6 ending in digits") << u"2001:db8::5433"_s << u"2001:db8::5433"_s << 5432;
+        QTest::newRow("ipv6 bracketed with port") << u"[2001:db8::1]:5435"_s << u"2001:db8::1"_s << 5435;
+        QTest::newRow("ipv6 with comma port") << u"2001:db8::1,5436"_s << u"2001:db8::1"_s << 5436;
+    }
+    void hostsNameTheirPort()
+    {
+        QFETCH(QString, written);
+        ConnectionSettings s;
+        s.host = written;
+        s.splitHostPort();
+        QTEST(s.host, "host");
+        QTEST(s.port, "port");
+    }
+
+    void missingSqliteFileIsNotCreated()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath(u"没有.mdb"_s);
+        ExamDatabase db;
+        QVERIFY(!db.openSqlite(file));
+        QCOMPARE(db.lastError().kind, DbError::Kind::ConnectionLost);
+        QVERIFY(!QFileInfo::exists(file));
+        QVERIFY(db.openSqlite(file, true));
+        QVERIFY(QFileInfo::exists(file));
     }
 
     void sqliteSharesTheFile()

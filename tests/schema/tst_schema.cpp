@@ -23,7 +23,7 @@ private slots:
         for (const Table &t : Schema::sharedTables()) {
             QVERIFY2(db.tableExists(t.name), qPrintable(t.name));
             Recordset rs(&db);
-            QVERIFY2(rs.openTable(t.name), qPrintable(rs.lastError()));
+            QVERIFY2(rs.openTable(t.name), qPrintable(rs.lastError().message));
             QCOMPARE(rs.fieldCount(), t.columns.size());
             for (int i = 0; i < t.columns.size(); ++i)
                 QCOMPARE(rs.fieldName(i).toLower(), t.columns.at(i).name.toLower());

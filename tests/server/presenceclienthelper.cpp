@@ -30,12 +30,12 @@ int main(int argc, char *argv[])
     ExamDatabase db;
     if (!db.openPostgres(parser.value(host), parser.value(database), parser.value(user),
                          parser.value(password), parser.value(port).toInt())) {
-        out << "no connection: " << db.lastError() << Qt::endl;
+        out << "no connection: " << db.lastError().message << Qt::endl;
         return 2;
     }
     PresenceClient client(db, parser.value(ip), u"helper"_s, u"测试员"_s);
     if (!client.recordLogin()) {
-        out << "no login: " << db.lastError() << Qt::endl;
+        out << "no login: " << db.lastError().message << Qt::endl;
         return 2;
     }
     out << "logged in" << Qt::endl;

@@ -43,23 +43,24 @@ ScratchDatabase::ScratchDatabase(Engine engine)
     if (engine == Engine::Sqlite) {
         m_settings.engine = Engine::Sqlite;
         m_settings.file = m_dir.filePath(u"test.db"_s);
+        m_settings.createFile = true;
     } else {
         const QString name = uniqueDatabaseName();
         ExamDatabase admin;
         if (!admin.open(postgresServer())) {
-            m_error = u"PostgreSQL: "_s + admin.lastError();
+            m_error = u"PostgreSQL: "_s + admin.lastError().message;
             return;
         }
         const SqlResult r = admin.exec(u"CREATE DATABASE "_s + name + u" ENCODING 'UTF8' TEMPLATE template0"_s);
         if (!r) {
-            m_error = r.error;
+            m_error = r.error.message;
             return;
         }
         m_settings = postgresServer(name);
     }
     m_valid = m_db->open(m_settings);
     if (!m_valid)
-        m_error = m_db->lastError();
+        m_error = m_db->lastError().message;
 }
 
 ScratchDatabase::~ScratchDatabase()

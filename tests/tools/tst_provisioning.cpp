@@ -131,7 +131,7 @@ private slots:
         QCOMPARE(ini.read(u"ertr"_s, u"thsg"_s), options.productVersion);
 
         ExamDatabase db;
-        QVERIFY2(openSiteDatabase(site, db), qPrintable(db.lastError()));
+        QVERIFY2(openSiteDatabase(site, db), qPrintable(db.lastError().message));
         for (const Table &t : Schema::sharedTables())
             QVERIFY2(db.tableExists(t.name), qPrintable(t.name));
 
@@ -142,7 +142,7 @@ private slots:
         bool ok = false;
         QSqlQuery q = db.query(u"SELECT 密码, 所属科室, %1 FROM 权限表 WHERE 操作员 = ?"_s.arg(flagSum),
                                {Provisioner::adminName()}, &ok);
-        QVERIFY2(ok && q.next(), qPrintable(db.lastError()));
+        QVERIFY2(ok && q.next(), qPrintable(db.lastError().message));
         QVERIFY(q.value(0).toString() != options.adminPassword);
         QVERIFY(PasswordHash::verify(options.adminPassword, q.value(0).toString()));
         QVERIFY(!PasswordHash::verify(u"wrong"_s, q.value(0).toString()));

@@ -19,7 +19,7 @@ OperatorAccounts::OperatorAccounts(ExamDatabase &db)
 bool OperatorAccounts::reload()
 {
     const bool ok = m_rows.openTable(table);
-    m_error = ok ? QString() : m_rows.lastError();
+    m_error = ok ? QString() : m_rows.lastError().message;
     return ok;
 }
 
@@ -96,7 +96,7 @@ bool OperatorAccounts::save(Mode mode, int row, const Entry &entry)
     for (const QString &f : Schema::permissionFlags())
         m_rows.setValue(f, entry.flags.value(f, false));
     const bool ok = m_rows.update();
-    m_error = ok ? QString() : m_rows.lastError();
+    m_error = ok ? QString() : m_rows.lastError().message;
     reload();
     return ok;
 }
@@ -107,7 +107,7 @@ bool OperatorAccounts::remove(int row)
         return false;
     m_rows.moveTo(row);
     const bool ok = m_rows.deleteCurrent();
-    m_error = ok ? QString() : m_rows.lastError();
+    m_error = ok ? QString() : m_rows.lastError().message;
     reload();
     return ok;
 }

@@ -49,7 +49,7 @@ std::optional<RegistrationCounts> RegistrationStore::counts(const QString &opera
                              {from, to, operatorName}, &ok3)
                      .toLongLong();
     if (!ok1 || !ok2 || !ok3) {
-        m_error = m_db.lastError();
+        m_error = m_db.lastError().message;
         return std::nullopt;
     }
     return c;
@@ -61,7 +61,7 @@ QStringList RegistrationStore::column(const QString &sql, const QVariantList &va
     QSqlQuery q = m_db.query(sql, values, &ok);
     QStringList out;
     if (!ok) {
-        m_error = m_db.lastError();
+        m_error = m_db.lastError().message;
         return out;
     }
     while (q.next())
@@ -106,9 +106,11 @@ bool RegistrationStore::registerVisit(Visit &visit, const QDateTime &registered)
 {
     VisitNumberGenerator generator(m_db);
     const auto insert = [&](const VisitNumberGenerator::Numbers &n) {
-        return m_db.exec(u"INSERT INTO 病人资料主表 (病人单号, 流水号, 姓名, 性别, 年龄, 送检科室, 送检医生, "
-                         "病人类别, 住院号, 床号, 初复诊, 入院诊断, 临床症状, 登记日期) "
-                         "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) ON CONFLICT DO NOTHING"_s,
+        static const QStringList columns{u"病人单号"_s, u"流水号"_s, u"姓名"_s, u"性别"_s, u"年龄"_s,
+                                         u"送检科室"_s, u"送检医生"_s, u"病人类别"_s, u"住院号"_s,
+                                         u"床号"_s, u"初复诊"_s, u"入院诊断"_s, u"临床症状"_s,
+                                         u"登记日期"_s};
+        return m_db.exec(m_db.dialect().insertOrIgnore(u"病人资料主表"_s, columns),
                          {n.patientNumber, n.runningNumber, visit.name, visit.sex, visit.age,
                           visit.department, visit.doctor, visit.category, visit.inpatientNumber,
                           visit.bed, visit.visitKind, visit.diagnosis, visit.symptoms, registered});
@@ -127,15 +129,19 @@ bool RegistrationStore::registerVisit(Visit &visit, const QDateTime &registered)
 bool RegistrationStore::deleteVisit(const Visit &visit)
 {
     Transaction transaction(m_db);
+    if (!transaction.isActive()) {
+        m_error = transaction.error().message;
+        return false;
+    }
     const SqlResult requests =
         m_db.exec(u"DELETE FROM 病人资料子表 WHERE 病人单号 = ?"_s, {visit.patientNumber});
     if (!requests) {
-        m_error = requests.error;
+        m_error = requests.error.message;
         return false;
     }
     const SqlResult row = m_db.exec(u"DELETE FROM 病人资料主表 WHERE ID = ?"_s, {visit.id});
     if (!row) {
-        m_error = row.error;
+        m_error = row.error.message;
         return false;
     }
     if (row.rowsAffected == 0) {
@@ -143,7 +149,7 @@ bool RegistrationStore::deleteVisit(const Visit &visit)
         return false;
     }
     if (!transaction.commit()) {
-        m_error = m_db.lastError();
+        m_error = transaction.error().message;
         return false;
     }
     return true;

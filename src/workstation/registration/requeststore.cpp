@@ -33,7 +33,7 @@ QStringList RequestStore::laboratoryItems()
     bool ok = false;
     QSqlQuery q = m_db.query(u"SELECT 项目名称 FROM 项目 ORDER BY "_s + hiddenRowKey(), {}, &ok);
     if (!ok)
-        m_error = m_db.lastError();
+        m_error = m_db.lastError().message;
     while (ok && q.next())
         out << q.value(0).toString();
     return out;
@@ -46,7 +46,7 @@ QStringList RequestStore::imagingItems(const QString &category)
     QSqlQuery q = m_db.query(u"SELECT 项目名称 FROM 检查项目 WHERE 项目大类 = ? ORDER BY ID"_s,
                              {category}, &ok);
     if (!ok)
-        m_error = m_db.lastError();
+        m_error = m_db.lastError().message;
     while (ok && q.next())
         out << q.value(0).toString();
     return out;
@@ -59,7 +59,7 @@ std::optional<QList<RequestLine>> RequestStore::requestsOf(const QString &runnin
                              "WHERE 流水号 = ? ORDER BY ID"_s,
                              {runningNumber}, &ok);
     if (!ok) {
-        m_error = m_db.lastError();
+        m_error = m_db.lastError().message;
         return std::nullopt;
     }
     QList<RequestLine> out;
@@ -82,24 +82,18 @@ std::optional<qint64> RequestStore::insertRequest(const Visit &visit, const QStr
                                                   const QString &item, const QString &price,
                                                   const QDateTime &now)
 {
-    const QString sql = u"INSERT INTO 病人资料子表 (流水号, 病人单号, 检查项目, 单价, 检查大项, 送检日期) "
-                        "VALUES (?, ?, ?, ?, ?, ?)"_s;
-    const QVariantList values{visit.runningNumber, visit.patientNumber, item, price, category, now};
-    if (m_db.engine() == Engine::PostgreSql) {
-        bool ok = false;
-        const QVariant id = m_db.scalar(sql + u" RETURNING ID"_s, values, &ok);
-        if (!ok) {
-            m_error = m_db.lastError();
-            return std::nullopt;
-        }
-        return id.toLongLong();
-    }
-    const SqlResult r = m_db.exec(sql, values);
-    if (!r) {
-        m_error = r.error;
+    const QString sql = m_db.dialect().insert(
+        u"病人资料子表"_s, {u"流水号"_s, u"病人单号"_s, u"检查项目"_s, u"单价"_s, u"检查大项"_s, u"送检日期"_s},
+        u"ID"_s);
+    bool ok = false;
+    const QVariant id = m_db.scalar(sql, {visit.runningNumber, visit.patientNumber, item, price,
+                                          category, now},
+                                    &ok);
+    if (!ok) {
+        m_error = m_db.lastError().message;
         return std::nullopt;
     }
-    return r.lastInsertId.toLongLong();
+    return id.toLongLong();
 }
 
 std::optional<RequestStore::Generated> RequestStore::generate(const Visit &visit,
@@ -108,14 +102,18 @@ std::optional<RequestStore::Generated> RequestStore::generate(const Visit &visit
 {
     Generated out;
     Transaction transaction(m_db);
+    if (!transaction.isActive()) {
+        m_error = transaction.error().message;
+        return std::nullopt;
+    }
     bool ok = false;
     for (const QString &item : ticked.laboratory) {
         const auto [name, price] = lookup(
-            u"SELECT 项目名称, 单价 FROM 项目 WHERE 项目名称 = ? ORDER BY "_s + hiddenRowKey()
-                + u" LIMIT 1"_s,
+            m_db.dialect().limit(
+                u"SELECT 项目名称, 单价 FROM 项目 WHERE 项目名称 = ? ORDER BY "_s + hiddenRowKey(), 1),
             {item}, &ok);
         if (!ok) {
-            m_error = m_db.lastError();
+            m_error = m_db.lastError().message;
             return std::nullopt;
         }
         const auto id = insertRequest(visit, laboratoryCategory(), name, price, now);
@@ -130,10 +128,11 @@ std::optional<RequestStore::Generated> RequestStore::generate(const Visit &visit
         double uncut = 0;
         for (const QString &item : ticked.imaging.value(category)) {
             const auto [name, price] = lookup(
-                u"SELECT 项目名称, 单价 FROM 检查项目 WHERE 项目大类 = ? AND 项目名称 = ? ORDER BY ID LIMIT 1"_s,
+                m_db.dialect().limit(
+                    u"SELECT 项目名称, 单价 FROM 检查项目 WHERE 项目大类 = ? AND 项目名称 = ? ORDER BY ID"_s, 1),
                 {category, item}, &ok);
             if (!ok) {
-                m_error = m_db.lastError();
+                m_error = m_db.lastError().message;
                 return std::nullopt;
             }
             names << item;
@@ -153,7 +152,7 @@ std::optional<RequestStore::Generated> RequestStore::generate(const Visit &visit
         out.total += uncut;
     }
     if (!transaction.commit()) {
-        m_error = m_db.lastError();
+        m_error = transaction.error().message;
         return std::nullopt;
     }
     return out;
@@ -170,7 +169,7 @@ std::optional<bool> RequestStore::isSaved(qint64 id)
     bool ok = false;
     QSqlQuery q = m_db.query(u"SELECT 保存标志 FROM 病人资料子表 WHERE ID = ?"_s, {id}, &ok);
     if (!ok) {
-        m_error = m_db.lastError();
+        m_error = m_db.lastError().message;
         return std::nullopt;
     }
     if (!q.next()) {
@@ -186,7 +185,7 @@ bool RequestStore::remove(qint64 id)
     const SqlResult r =
         m_db.exec(u"DELETE FROM 病人资料子表 WHERE ID = ? AND 保存标志 = 0"_s, {id});
     if (!r) {
-        m_error = r.error;
+        m_error = r.error.message;
         return false;
     }
     if (r.rowsAffected == 0) {

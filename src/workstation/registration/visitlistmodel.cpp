@@ -114,7 +114,7 @@ void VisitListModel::fetchMore(const QModelIndex &parent)
     bool ok = false;
     QSqlQuery q = m_db.query(sql, values, &ok);
     if (!ok) {
-        m_error = m_db.lastError();
+        m_error = m_db.lastError().message;
         m_atEnd = true;
         return;
     }

@@ -15,11 +15,10 @@ const QString kPrefix = u"KXRD-"_s;
 constexpr int kRunningLimit = 1000000;
 constexpr int kDailyLimit = 1000;
 
-// Both engines name a unique-index conflict in their error text.
-bool isUniqueConflict(const QString &error)
+// A short random pause keeps two workstations from meeting again.
+void pauseBriefly()
 {
-    return error.contains(u"unique"_s, Qt::CaseInsensitive)
-           || error.contains(u"duplicate key"_s, Qt::CaseInsensitive);
+    QThread::usleep(QRandomGenerator::global()->bounded(200, 2000));
 }
 
 } // namespace
@@ -55,7 +54,7 @@ std::optional<QString> VisitNumberGenerator::lastRunningNumber()
         u"SELECT max(流水号) FROM 病人资料主表 WHERE 流水号 >= ? AND 流水号 <= ?"_s,
         {kPrefix + u"000000"_s, kPrefix + u"999999"_s}, &ok);
     if (!ok) {
-        m_error = m_db.lastError();
+        m_error = m_db.lastError().message;
         return std::nullopt;
     }
     return last.isNull() ? QString() : last.toString();
@@ -69,7 +68,7 @@ std::optional<int> VisitNumberGenerator::lastDailyCounter(const QDate &day)
         u"SELECT max(病人单号) FROM 病人资料主表 WHERE 病人单号 >= ? AND 病人单号 <= ?"_s,
         {stem + u"000"_s, stem + u"999"_s}, &ok);
     if (!ok) {
-        m_error = m_db.lastError();
+        m_error = m_db.lastError().message;
         return std::nullopt;
     }
     return last.isNull() ? 0 : last.toString().right(3).toInt();
@@ -97,38 +96,50 @@ std::optional<VisitNumberGenerator::Numbers> VisitNumberGenerator::peek(const QD
 bool VisitNumberGenerator::insertVisit(const QDate &day, const Insert &insert, Numbers *numbers)
 {
     m_error.clear();
-    for (int attempt = 0; attempt < m_maxAttempts; ++attempt) {
+    int attempt = 0;
+    while (attempt < m_maxAttempts) {
+        bool again = false;
         {
+            // Joins the caller's transaction when there is one.
             Transaction transaction(m_db);
             if (!transaction.isActive()) {
-                m_error = m_db.lastError();
+                m_error = transaction.error().message;
                 return false;
             }
-            const std::optional<Numbers> next = peek(day);
-            if (!next)
-                return false;
-            const SqlResult result = insert(*next);
-            if (result.ok && result.rowsAffected != 0) {
-                if (!transaction.commit()) {
-                    m_error = m_db.lastError();
+            for (; attempt < m_maxAttempts; ++attempt) {
+                const std::optional<Numbers> next = peek(day);
+                if (!next)
                     return false;
+                const SqlResult result = insert(*next);
+                if (result.ok && result.rowsAffected != 0) {
+                    if (!transaction.commit()) {
+                        m_error = transaction.error().message;
+                        return false;
+                    }
+                    if (numbers)
+                        *numbers = *next;
+                    return true;
                 }
-                if (numbers)
-                    *numbers = *next;
-                return true;
-            }
-            if (!result.ok) {
-                m_error = result.error;
-                if (!isUniqueConflict(m_error))
-                    return false;
-            } else {
+                if (!result.ok) {
+                    m_error = result.error.message;
+                    // An insert that reports the conflict as an error has doomed the
+                    // transaction: only a transaction of our own can start again.
+                    if (result.error.kind != DbError::Kind::UniqueViolation
+                        || !transaction.isOutermost())
+                        return false;
+                    again = true;
+                    ++attempt;
+                    break;
+                }
+                // Nothing stored: another workstation took the numbers a moment ago; the
+                // next look sees them.
                 m_error = u"流水号或病人单号已被占用"_s;
+                pauseBriefly();
             }
-            // Leaving the scope rolls the transaction back: PostgreSQL refuses every
-            // further statement of a failed one.
         }
-        // A short random pause keeps two workstations from meeting again.
-        QThread::usleep(QRandomGenerator::global()->bounded(200, 2000));
+        if (!again)
+            break;
+        pauseBriefly();
     }
     return false;
 }

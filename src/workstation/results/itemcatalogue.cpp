@@ -30,7 +30,7 @@ QStringList ItemCatalogue::fields()
 bool ItemCatalogue::reload()
 {
     if (!m_items.openTable(u"项目"_s)) {
-        m_error = m_items.lastError();
+        m_error = m_items.lastError().message;
         return false;
     }
     return true;
@@ -78,7 +78,7 @@ bool ItemCatalogue::save(int position, const QStringList &values)
     for (int i = 0; i < names.size(); ++i)
         m_items.setValue(names.at(i), values.at(i));
     if (!m_items.update()) {
-        m_error = m_items.lastError();
+        m_error = m_items.lastError().message;
         reload(); // drops the unsaved row
         return false;
     }
@@ -93,7 +93,7 @@ bool ItemCatalogue::remove(int position)
         return false;
     }
     if (!m_items.deleteCurrent()) {
-        m_error = m_items.lastError();
+        m_error = m_items.lastError().message;
         return false;
     }
     return true;

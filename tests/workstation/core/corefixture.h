@@ -56,7 +56,7 @@ inline void addOperator(ExamDatabase &db, const QString &name, const QString &pa
     const SqlResult r = db.exec(u"INSERT INTO 权限表(%1) VALUES(%2)"_s.arg(columns.join(u','),
                                                                      marks.join(u',')),
                                 values);
-    QVERIFY2(r.ok, qPrintable(r.error));
+    QVERIFY2(r.ok, qPrintable(r.error.message));
 }
 
 inline qlonglong count(ExamDatabase &db, const QString &sql, const QVariantList &values = {})

@@ -24,7 +24,7 @@ int main(int argc, char *argv[])
                                : db.openPostgres(args.at(1), args.at(3), args.at(4), QString(),
                                                  args.at(2).toInt());
     if (!opened) {
-        std::fprintf(stderr, "%s\n", qPrintable(db.lastError()));
+        std::fprintf(stderr, "%s\n", qPrintable(db.lastError().message));
         return 1;
     }
     exam::RegistrationStore store(db);

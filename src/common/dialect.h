@@ -1,0 +1,90 @@
+#pragma once
+
+#include "common/dberror.h"
+
+#include <QDateTime>
+#include <QString>
+#include <QStringList>
+#include <QVariant>
+
+namespace exam {
+
+enum class ColumnType { Text, DateTime, YesNo, Binary, Integer, AutoNumber };
+
+// Everything that differs between the database engines, one class per engine: column
+// types, the statements whose form differs, and how values are bound. Nothing outside a
+// dialect tests the engine to build a statement.
+class Dialect
+{
+public:
+    virtual ~Dialect() = default;
+
+    static const Dialect &forEngine(Engine engine);
+
+    virtual Engine engine() const = 0;
+    // The Qt SQL driver ("QSQLITE", "QPSQL").
+    virtual QString driverName() const = 0;
+
+    // SQL expression for the database server's current local date and time.
+    virtual QString now() const = 0;
+    // The statement that opens a transaction.
+    virtual QString beginTransaction() const = 0;
+    // A quoted identifier (names of databases; the schema's Chinese names need none).
+    virtual QString quote(const QString &identifier) const;
+
+    // Column type of the schema. indexed: the column is part of an index (an engine may
+    // need a length there).
+    virtual QString columnType(ColumnType type, bool indexed = false) const = 0;
+
+    // INSERT INTO table (columns) VALUES (?, …); with returnKey, the statement returns the
+    // new row's key as its one row and column.
+    virtual QString insert(const QString &table, const QStringList &columns,
+                           const QString &returnKey = {}) const;
+    // An insert that stores nothing (0 rows affected) when a unique index refuses the row.
+    virtual QString insertOrIgnore(const QString &table, const QStringList &columns) const;
+    // An insert that updates the other columns of the row with the same key columns.
+    virtual QString upsert(const QString &table, const QStringList &columns,
+                           const QStringList &keyColumns) const;
+    // A SELECT that returns at most rows rows.
+    virtual QString limit(const QString &select, int rows) const;
+
+    // Databases on a server (none for single-file engines).
+    virtual QString createDatabase(const QString &name) const;
+    virtual QString dropDatabase(const QString &name) const;
+
+    // A date-time as it is bound in statements and stored.
+    virtual QVariant dateTimeValue(const QDateTime &value) const = 0;
+};
+
+class SqliteDialect : public Dialect
+{
+public:
+    Engine engine() const override { return Engine::Sqlite; }
+    QString driverName() const override;
+    QString now() const override;
+    QString beginTransaction() const override;
+    QString columnType(ColumnType type, bool indexed) const override;
+    QString createDatabase(const QString &name) const override;
+    QString dropDatabase(const QString &name) const override;
+    QVariant dateTimeValue(const QDateTime &value) const override;
+};
+
+class PostgresDialect : public Dialect
+{
+public:
+    Engine engine() const override { return Engine::PostgreSql; }
+    QString driverName() const override;
+    QString now() const override;
+    QString beginTransaction() const override;
+    QString columnType(ColumnType type, bool indexed) const override;
+    QString createDatabase(const QString &name) const override;
+    QString dropDatabase(const QString &name) const override;
+    QVariant dateTimeValue(const QDateTime &value) const override;
+};
+
+// Reads a date-time that an engine returned (QDateTime or text).
+QDateTime toDateTime(const QVariant &value);
+// Reads a yes/no value (bool, number or text).
+bool toYesNo(const QVariant &value);
+
+} // namespace exam
