@@ -1,7 +1,7 @@
 #include "workstation/results/liverautofill.h"
 #include "workstation/results/resultevaluation.h"
 
-#include "gbk.h"
+#include "common/gbk.h"
 #include "testsupport.h"
 
 #include <QTest>
