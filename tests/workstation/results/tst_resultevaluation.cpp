@@ -2,7 +2,7 @@
 #include "workstation/results/resultevaluation.h"
 
 #include "common/gbk.h"
-#include "testsupport.h"
+#include "support/testsupport.h"
 
 #include <QTest>
 
