@@ -36,14 +36,17 @@ QStringList numbered(const QString &stem)
     return out;
 }
 
-// Whether the file can hold the value unchanged: one line, every character in GBK.
-bool storable(const QString &value)
+bool inGbk(const QString &value)
 {
-    if (value.contains(u'\r') || value.contains(u'\n'))
-        return false;
     QStringEncoder encoder("GBK", QStringEncoder::Flag::Stateless);
     const QByteArray bytes = encoder.encode(value);
     return !encoder.hasError() && Gbk::decode(bytes) == value;
+}
+
+// Whether the file can hold the value unchanged: one line, every character in GBK.
+bool storable(const QString &value)
+{
+    return !value.contains(u'\r') && !value.contains(u'\n') && inGbk(value);
 }
 
 // The text as the file holds it: quoted when the reader would otherwise trim spaces or
@@ -104,7 +107,7 @@ bool SerialProfile::setEndCharacter(const QString &typed)
     }
     const int width = typed.at(0).isHighSurrogate() && typed.size() > 1 ? 2 : 1;
     const QString character = typed.left(width);
-    if (!storable(character))
+    if (!inGbk(character))
         return false;
     const QByteArray bytes = Gbk::encode(character);
     if (bytes.size() == 1) {
