@@ -14,9 +14,9 @@ namespace {
 
 bool fail(QSerialPort &port, QString *error, const QString &why)
 {
-    port.close();
     if (error)
-        *error = why;
+        *error = port.error() == QSerialPort::NoError ? why : why + u"（"_s + port.errorString() + u"）"_s;
+    port.close();
     return false;
 }
 
