@@ -147,6 +147,22 @@ QStringList IniFile::keys(const QString &section) const
     return out;
 }
 
+QList<std::pair<QString, QString>> IniFile::entries(const QString &section) const
+{
+    const QStringList lines = readLines();
+    const int header = findSection(lines, section);
+    if (header < 0)
+        return {};
+    QList<std::pair<QString, QString>> out;
+    QString k;
+    QString v;
+    for (int i = header + 1, end = sectionEnd(lines, header); i < end; ++i) {
+        if (splitEntry(lines.at(i), &k, &v))
+            out.append({k, v});
+    }
+    return out;
+}
+
 namespace {
 
 // Sets one key in the lines of a file, creating the section when it is missing.

@@ -27,6 +27,8 @@ public:
     bool writeEntries(const QString &section, const QList<std::pair<QString, QString>> &entries);
     bool removeKey(const QString &section, const QString &key);
     QStringList keys(const QString &section) const;
+    // The keys of a section with their values, in file order, from one reading of the file.
+    QList<std::pair<QString, QString>> entries(const QString &section) const;
 
     // "真" is on, any other text is off.
     static bool isOn(const QString &value);

@@ -6,6 +6,7 @@
 #include <QLockFile>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QThreadPool>
 
 #include <fcntl.h>
 #include <unistd.h>
@@ -213,6 +214,25 @@ bool SerialJournal::sync()
     m_dirty = false;
     if (::fdatasync(m_file.handle()) != 0)
         return failWith(u"不能写入 %1"_s.arg(m_file.fileName()));
+    return true;
+}
+
+bool SerialJournal::syncInBackground()
+{
+    if (m_backgroundSyncFailed->exchange(false))
+        return failWith(u"不能写入 %1"_s.arg(m_file.fileName()));
+    if (!m_dirty || !m_file.isOpen())
+        return true;
+    // A descriptor of its own, so that closing the day file meanwhile does no harm.
+    const int fd = ::dup(m_file.handle());
+    if (fd < 0)
+        return sync();
+    m_dirty = false;
+    QThreadPool::globalInstance()->start([fd, failed = m_backgroundSyncFailed] {
+        if (::fdatasync(fd) != 0)
+            failed->store(true);
+        ::close(fd);
+    });
     return true;
 }
 

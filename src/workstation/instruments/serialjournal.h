@@ -6,6 +6,7 @@
 #include <QList>
 #include <QString>
 
+#include <atomic>
 #include <functional>
 #include <memory>
 
@@ -48,6 +49,9 @@ public:
     // holds a gap.
     bool append(const QByteArray &bytes);
     bool sync();
+    // The same on a thread of the pool, so that a slow disk never holds up the window; a
+    // failure shows in the next call's result.
+    bool syncInBackground();
     bool needsSync() const { return m_dirty; }
     // The first count unconsumed bytes are consumed.
     bool consume(qsizetype count);
@@ -84,6 +88,8 @@ private:
     bool m_open = false;
     bool m_failed = false;
     bool m_dirty = false;
+    std::shared_ptr<std::atomic<bool>> m_backgroundSyncFailed =
+        std::make_shared<std::atomic<bool>>(false);
     QString m_error;
 };
 

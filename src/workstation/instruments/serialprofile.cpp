@@ -215,14 +215,36 @@ QString SerialConfig::fileName()
     return u"串口配置.ini"_s;
 }
 
-SerialProfile SerialConfig::loadProfile(const IniFile &ini, int port)
+namespace {
+
+// The keys of a section by their upper-case names (keys match without regard to case);
+// the first of repeated keys counts, as for a single read.
+QHash<QString, QString> sectionValues(const IniFile &ini, const QString &section)
+{
+    QHash<QString, QString> values;
+    for (const auto &[key, value] : ini.entries(section)) {
+        const QString name = key.toUpper();
+        if (!values.contains(name))
+            values.insert(name, value);
+    }
+    return values;
+}
+
+SerialProfile profileOf(const QHash<QString, QString> &section, int port)
 {
     QStringList values;
     for (const QString &key : SerialProfile::keyNames(port))
-        values << ini.read(ProfileSection, key);
+        values << section.value(key.toUpper());
     SerialProfile profile;
     profile.setValues(values);
     return profile;
+}
+
+} // namespace
+
+SerialProfile SerialConfig::loadProfile(const IniFile &ini, int port)
+{
+    return profileOf(sectionValues(ini, ProfileSection), port);
 }
 
 bool SerialConfig::readImya(const IniFile &ini)
@@ -232,13 +254,15 @@ bool SerialConfig::readImya(const IniFile &ini)
 
 SerialConfig SerialConfig::load(const IniFile &ini)
 {
+    const QHash<QString, QString> profiles = sectionValues(ini, ProfileSection);
+    const QHash<QString, QString> switches = sectionValues(ini, SwitchSection);
     SerialConfig config;
     for (int port = 1; port <= 2; ++port) {
-        config.ports[port - 1] = loadProfile(ini, port);
-        config.enabled[port - 1] = IniFile::isNumericOn(ini.read(SwitchSection, u"QY%1"_s.arg(port)));
+        config.ports[port - 1] = profileOf(profiles, port);
+        config.enabled[port - 1] = IniFile::isNumericOn(switches.value(u"QY%1"_s.arg(port)));
     }
-    config.imya = readImya(ini);
-    config.journalDays = SerialProfile::number(ini.read(SwitchSection, u"RZTS"_s));
+    config.imya = IniFile::isNumericOn(switches.value(u"IMYA"_s));
+    config.journalDays = SerialProfile::number(switches.value(u"RZTS"_s));
     return config;
 }
 

@@ -17,7 +17,7 @@ SerialReceiver::SerialReceiver(int port, QString configPath, QString journalDir,
     m_syncTimer.setSingleShot(true);
     m_syncTimer.setInterval(SyncDelayMs);
     connect(&m_syncTimer, &QTimer::timeout, this, [this] {
-        if (!m_journal.sync()) {
+        if (!m_journal.syncInBackground()) {
             m_journalError = m_journal.errorString();
             emit statusChanged();
         }
