@@ -3,9 +3,10 @@
 // SerialReceiver (port, journal in a site folder, buffer, pending count). Prints
 //  - 1 MB at full speed: the bytes/s the path handled (wall clock, and per second of the
 //    event-loop thread's CPU time) against the 11 520 bytes/s of 115 200 baud (8N1), and
-//    the longest time the event loop was blocked (the longest gap of a 1 ms timer);
+//    the longest time the event loop was blocked: the longest handling of one event, and
+//    the longest gap of a 1 ms timer (which adds the system's scheduling);
 //  - four seconds paced as a 115 200 baud line (the journal's syncs run): the event-loop
-//    thread's busy share and its longest block;
+//    thread's busy share and its longest blocks;
 //  - the time of a write (extraction, consume, the journal's marker) with the megabyte
 //    pending, and of starting a receiver that restores the megabyte from the journal.
 // A pseudo terminal does not pace bytes by its baud rate: at full speed the writer sends as
@@ -32,6 +33,7 @@
 #include <algorithm>
 #include <memory>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace Qt::StringLiterals;
@@ -97,18 +99,44 @@ QString ms(double seconds)
     return QString::number(seconds * 1000.0, 'f', 2) + u" ms"_s;
 }
 
+// Times every event the loop hands out (the outermost only): the longest is the longest
+// the program itself kept the loop from running, apart from the system's scheduling.
+class TimedApplication : public QCoreApplication
+{
+public:
+    using QCoreApplication::QCoreApplication;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (m_depth > 0)
+            return QCoreApplication::notify(receiver, event);
+        ++m_depth;
+        QElapsedTimer t;
+        t.start();
+        const bool result = QCoreApplication::notify(receiver, event);
+        m_longestNs = std::max(m_longestNs, t.nsecsElapsed());
+        --m_depth;
+        return result;
+    }
+    qint64 takeLongestNs() { return std::exchange(m_longestNs, 0); }
+
+private:
+    int m_depth = 0;
+    qint64 m_longestNs = 0;
+};
+
 struct Run
 {
     bool complete = false;
     double seconds = 0;
     double cpu = 0;          // the event-loop thread's CPU time
     double longestBlock = 0; // the longest gap of a 1 ms timer, in seconds
+    double longestEvent = 0; // the longest handling of one event, in seconds
     int reads = 0;
 };
 
 // Sends the bytes to the analyser's end from a thread of their own (paced to bytesPerSecond
 // when it is above 0) and runs the event loop until the receiver holds them all.
-Run receive(QCoreApplication &app, SerialReceiver &receiver, const QString &analyserDevice,
+Run receive(TimedApplication &app, SerialReceiver &receiver, const QString &analyserDevice,
             const QByteArray &data, int bytesPerSecond)
 {
     Run run;
@@ -133,6 +161,7 @@ Run receive(QCoreApplication &app, SerialReceiver &receiver, const QString &anal
     double cpuStart = 0;
     std::thread writer;
     QTimer::singleShot(0, &app, [&] {
+        app.takeLongestNs();
         pulse.start();
         ticker.start();
         wall.start();
@@ -172,6 +201,7 @@ Run receive(QCoreApplication &app, SerialReceiver &receiver, const QString &anal
     run.seconds = double(wall.nsecsElapsed()) / 1e9;
     run.cpu = threadCpuSeconds() - cpuStart;
     run.longestBlock = double(longestGapNs) / 1e9;
+    run.longestEvent = double(app.takeLongestNs()) / 1e9;
     ticker.stop();
     QObject::disconnect(counting);
     if (writer.joinable())
@@ -183,7 +213,7 @@ Run receive(QCoreApplication &app, SerialReceiver &receiver, const QString &anal
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    TimedApplication app(argc, argv);
     QCommandLineParser parser;
     const QCommandLineOption megabytes(u"megabytes"_s, u"data to send"_s, u"n"_s, u"1"_s);
     const QCommandLineOption dirOption(u"dir"_s, u"folder for the site"_s, u"dir"_s);
@@ -238,7 +268,8 @@ int main(int argc, char *argv[])
               .arg(wallRate / need, 0, 'f', 1));
     print(u"  event-loop thread CPU %1 s: %2 bytes/s of CPU (%3 x 115 200 baud)"_s
               .arg(fast.cpu, 0, 'f', 3).arg(cpuRate, 0, 'f', 0).arg(cpuRate / need, 0, 'f', 0));
-    print(u"  longest event-loop block: "_s + ms(fast.longestBlock));
+    print(u"  longest event handled: %1; longest gap of a 1 ms timer: %2"_s
+              .arg(ms(fast.longestEvent), ms(fast.longestBlock)));
 
     // Paced as a 115 200 baud line for a few seconds, so that the journal's syncs run.
     const QByteArray paced = data.left(qsizetype(need * 4));
@@ -248,7 +279,8 @@ int main(int argc, char *argv[])
     print(u"paced at 115 200 baud: %1 bytes in %2 s, %3 reads; event-loop thread busy %4 %"_s
               .arg(receiver->buffer().bytes().size() - before).arg(slow.seconds, 0, 'f', 2)
               .arg(slow.reads).arg(cpuPerSecond * 100.0, 0, 'f', 2));
-    print(u"  longest event-loop block: "_s + ms(slow.longestBlock));
+    print(u"  longest event handled: %1; longest gap of a 1 ms timer: %2"_s
+              .arg(ms(slow.longestEvent), ms(slow.longestBlock)));
     if (!slow.complete)
         return 1;
 
