@@ -99,6 +99,25 @@ private slots:
         QCOMPARE(loaded.keepJournalDays(), SerialConfig::DefaultJournalDays);
     }
 
+    void fileWrittenByHand()
+    {
+        QTemporaryDir dir;
+        QFile file(dir.filePath(SerialConfig::fileName()));
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(Gbk::encode(u"[QKTX1]\r\nxmmq1 = 血常规分析\r\najqf=13\r\nas1=\" WBC\"\r\n"
+                               "[sfqy]\r\nqy1=1.00000001\r\nQY2=2\r\nimya=1\r\nrzts=7\r\n"_s));
+        file.close();
+        const SerialConfig config = SerialConfig::load(IniFile(file.fileName()));
+        QCOMPARE(config.ports[0].item, u"血常规分析"_s);
+        QCOMPARE(config.ports[0].endMark(), QByteArray("\r"));
+        QCOMPARE(config.ports[0].keys[0], u" WBC"_s);
+        QCOMPARE(config.ports[0].itemPrefix(), u"血常规"_s);
+        QCOMPARE(config.enabled, (std::array<bool, 2>{true, false}));
+        QVERIFY(config.imya);
+        QCOMPARE(config.keepJournalDays(), 7);
+        QVERIFY(config.ports[1] == SerialProfile());
+    }
+
     void startModeOnlyWrittenWhenChosen()
     {
         QTemporaryDir dir;
