@@ -19,7 +19,16 @@ namespace exam {
 // run ends, whatever the end. Every failure is shown through the Prompter.
 //
 // The window hands in what it shows; ReportStore::loadRequest() gives the stored values
-// to start from. The site texts (使用设置, 咨询信息) are read afresh by the run.
+// to start from (the prompt symbols are the window's, from the result evaluation). The
+// site texts (使用设置, 咨询信息) are read afresh by the run; 检验者 and 审核者 of 临时表 are
+// the logged-in operator (SessionContext).
+//
+// From a window:
+//     PrinterOutput output;
+//     ReportPrinter printer(db, output);
+//     ReportData data = ReportStore(db).loadRequest(requestId).value_or(ReportData());
+//     … put the shown boxes and prompt symbols over data …
+//     printer.printForDepartment(SessionContext::instance().department, data, this);
 class ReportPrinter
 {
 public:

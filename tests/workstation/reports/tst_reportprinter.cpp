@@ -328,6 +328,34 @@ private slots:
         QCOMPARE(flags(db), unprinted());
     }
 
+    // The question after a save: 取消 prints nothing, 确定 prints as the 打印 button does.
+    void printQuestionAfterSave()
+    {
+        test::ScratchDatabase scratch(Engine::Sqlite);
+        ExamDatabase &db = scratch.db();
+        test::ReportSite site;
+        QVERIFY(site.prepare(db));
+        QVERIFY(addVisits(db));
+        ScriptedPrompter prompter;
+        test::PdfTestOutput output(site.dir.path());
+        ReportStore store(db);
+        ReportPrinter printer(db, output, site.dir.path());
+        const ReportData data = shownRequest(store, requestId(db, kPatient, u"肝胆脾胰B超"_s));
+
+        prompter.answer(Prompter::Answer::Cancel);
+        QCOMPARE(printer.offerPrintAfterSave(u"B超室"_s, data), PrintOutcome::Nothing);
+        QCOMPARE(prompter.shown.size(), 1);
+        QCOMPARE(prompter.shown.first().text, u"点击【确定】打印！点击【取消】退出打印！"_s);
+        QCOMPARE(prompter.shown.first().title, u"是否打印！"_s);
+        QCOMPARE(prompter.shown.first().buttons, Prompter::Buttons::OkCancel);
+        QVERIFY(output.jobs.isEmpty());
+
+        prompter.answer(Prompter::Answer::Ok);
+        QCOMPARE(printer.offerPrintAfterSave(u"B超室"_s, data), PrintOutcome::Printed);
+        QCOMPARE(prompter.shown.size(), 2);
+        QCOMPARE(flags(db)[2], u"20240305001/肝胆脾胰B超=1"_s);
+    }
+
     // Failures are shown and nothing is reported as done: the printer failing, the flag
     // not written, 临时表 not writable (then nothing is printed).
     void failuresAreShown()
@@ -401,7 +429,7 @@ private slots:
 
         QFile edited(site.path(u"打印格式/本院放射.html"_s));
         QVERIFY(edited.open(QIODevice::WriteOnly));
-        edited.write(Gbk::encode(u"<h1>本院放射报告 {{病人姓名}}</h1>"_s));
+        edited.write(Gbk::encode(u"<h1>本院放射报告 {{病人姓名}}</h1><img src=\"../医院标志/标志.bmp\">"_s));
         edited.close();
         QVERIFY(ini.write(u"DYWQ"_s, u"WQDZ"_s, u"本院放射.html"_s));
         QVERIFY(ini.write(u"DYDHK"_s, u"DYDHK"_s, u"真"_s) && ini.write(u"DYDHK"_s, u"DHYN"_s, u"1"_s));
@@ -411,6 +439,8 @@ private slots:
         QVERIFY(output.options.last().showDialog);
         QVERIFY(!output.options.last().preview);
         QVERIFY(test::pdfText(output.files.last()).contains(u"本院放射报告 张三丰"_s));
+        // A picture named relative to the template folder.
+        QCOMPARE(test::pdfImageSizes(output.files.last()), QStringList{u"32x32"_s});
 
         // A logo that is not there leaves a blank, not a broken-picture icon.
         QVERIFY(ini.write(u"DYWQ"_s, u"WQDZ"_s, u"放射.html"_s));
