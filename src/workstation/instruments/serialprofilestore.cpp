@@ -29,7 +29,7 @@ QStringList SerialProfileStore::titles()
     QSqlQuery q = m_db.query(u"SELECT 标题 FROM 串口对比表 ORDER BY "_s + hiddenRowKey(), {}, &ok);
     QStringList out;
     if (!ok) {
-        m_error = m_db.lastError();
+        m_error = m_db.lastError().message;
         return out;
     }
     while (q.next())
@@ -44,7 +44,7 @@ QStringList SerialProfileStore::itemNames()
     QSqlQuery q = m_db.query(u"SELECT 项目名称 FROM 项目 ORDER BY "_s + hiddenRowKey(), {}, &ok);
     QStringList out;
     if (!ok) {
-        m_error = m_db.lastError();
+        m_error = m_db.lastError().message;
         return out;
     }
     while (q.next())
@@ -67,7 +67,7 @@ QStringList SerialProfileStore::subItemNames(const QString &item)
                                  .arg(columns.join(u", "_s), hiddenRowKey()),
                              {item}, &ok);
     if (!ok) {
-        m_error = m_db.lastError();
+        m_error = m_db.lastError().message;
         return out;
     }
     if (q.next()) {
@@ -86,7 +86,7 @@ bool SerialProfileStore::applyTitle(const QString &title, SerialProfile &profile
                                  .arg(columns.join(u", "_s), hiddenRowKey()),
                              {title}, &ok);
     if (!ok) {
-        m_error = m_db.lastError();
+        m_error = m_db.lastError().message;
         return false;
     }
     if (!q.next())
@@ -107,25 +107,21 @@ SerialProfileStore::WriteResult SerialProfileStore::write(const SerialProfile &p
     const QVariant found = m_db.scalar(u"SELECT COUNT(*) FROM 串口对比表 WHERE 标题 = ?"_s,
                                        {profile.title}, &ok);
     if (!ok) {
-        m_error = m_db.lastError();
+        m_error = m_db.lastError().message;
         return WriteResult::Failed;
     }
     if (found.toLongLong() > 0)
         return WriteResult::TitleExists;
 
     QStringList columns;
-    QStringList marks;
     QVariantList values;
     for (const auto &[column, value] : profile.tableRow()) {
         columns << column;
-        marks << u"?"_s;
         values << value;
     }
-    const SqlResult result = m_db.exec(u"INSERT INTO %1 (%2) VALUES (%3)"_s
-                                           .arg(Table, columns.join(u", "_s), marks.join(u", "_s)),
-                                       values);
+    const SqlResult result = m_db.exec(m_db.dialect().insert(Table, columns), values);
     if (!result) {
-        m_error = result.error;
+        m_error = result.error.message;
         return WriteResult::Failed;
     }
     return WriteResult::Written;

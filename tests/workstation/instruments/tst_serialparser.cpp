@@ -1,5 +1,5 @@
 #include "common/gbk.h"
-#include "testsupport.h"
+#include "support/testsupport.h"
 #include "workstation/instruments/gbkbytes.h"
 #include "workstation/instruments/serialbuffer.h"
 #include "workstation/instruments/serialtrial.h"

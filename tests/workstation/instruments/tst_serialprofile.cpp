@@ -2,7 +2,7 @@
 #include "common/gbk.h"
 #include "common/inifile.h"
 #include "schema/schema.h"
-#include "testsupport.h"
+#include "support/testsupport.h"
 #include "workstation/instruments/serialprofile.h"
 #include "workstation/instruments/serialprofilestore.h"
 

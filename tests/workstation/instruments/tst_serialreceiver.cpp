@@ -1,6 +1,6 @@
 #include "common/inifile.h"
 #include "ptypair.h"
-#include "testsupport.h"
+#include "support/testsupport.h"
 #include "workstation/instruments/serialjournal.h"
 #include "workstation/instruments/serialline.h"
 #include "workstation/instruments/serialreceiver.h"
