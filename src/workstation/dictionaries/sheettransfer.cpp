@@ -18,8 +18,12 @@ namespace exam {
 
 namespace {
 
-// The values bound in one insert statement stay within what every engine accepts.
-constexpr int kValuesPerStatement = 999;
+// The values bound in one insert statement: within SQLite's oldest limit, and for
+// PostgreSQL (limit 65535) enough to save most of the round trips.
+int valuesPerStatement(Engine engine)
+{
+    return engine == Engine::Sqlite ? 999 : 20000;
+}
 
 // Empty text, not NULL, stands for a blank value.
 const QString &emptyText()
@@ -123,6 +127,13 @@ void SheetTransfer::report(int done, int total)
     }
 }
 
+TransferResult SheetTransfer::cancelledResult()
+{
+    TransferResult result;
+    result.cancelled = true;
+    return result;
+}
+
 TransferResult SheetTransfer::failed(const QString &error)
 {
     TransferResult result;
@@ -155,11 +166,8 @@ TransferResult SheetTransfer::exportTo(const QString &path)
     QStringList cells(m_fields.size());
     int rows = 0;
     while (q.next()) {
-        if (cancelled()) {
-            TransferResult result;
-            result.cancelled = true;
-            return result;
-        }
+        if (cancelled())
+            return cancelledResult();
         for (int i = 0; i < cells.size(); ++i)
             cells[i] = cellText(q.value(i));
         if (!writer.writeRow(cells))
@@ -234,17 +242,14 @@ TransferResult SheetTransfer::importFrom(const QString &path)
     if (!removed)
         return failed(databaseError(removed.error));
 
-    const int perStatement = std::max(1, kValuesPerStatement / int(targets.size()));
+    const int perStatement = std::max(1, valuesPerStatement(m_db.engine()) / int(targets.size()));
     const QString rowMarks = u'(' + QStringList(targets.size(), u"?"_s).join(u", "_s) + u')';
     const QString insertHead = u"INSERT INTO %1 (%2) VALUES "_s.arg(m_view.table, targets.join(u", "_s));
     int preparedRows = 0;
     int done = 0;
     while (done < rows) {
-        if (cancelled()) {
-            TransferResult result;
-            result.cancelled = true;
-            return result;
-        }
+        if (cancelled())
+            return cancelledResult();
         const int batch = std::min(perStatement, rows - done);
         if (batch != preparedRows) {
             const QString sql = insertHead + QStringList(batch, rowMarks).join(u", "_s);
@@ -264,6 +269,9 @@ TransferResult SheetTransfer::importFrom(const QString &path)
         done += batch;
         report(done, rows);
     }
+    // A cancel counts until the commit.
+    if (cancelled())
+        return cancelledResult();
     if (!transaction.commit())
         return failed(databaseError(m_db.lastError()));
     TransferResult result;

@@ -68,7 +68,8 @@ private:
     bool resolveTable(QString *error);
     bool cancelled() const;
     void report(int done, int total);
-    TransferResult failed(const QString &error);
+    static TransferResult failed(const QString &error);
+    static TransferResult cancelledResult();
 
     ExamDatabase &m_db;
     SheetView m_view;

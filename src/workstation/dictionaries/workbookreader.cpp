@@ -2,6 +2,7 @@
 
 #include "workstation/dictionaries/cellreference.h"
 #include "workstation/dictionaries/celltextescape.h"
+#include "workstation/dictionaries/xmlscanner.h"
 
 #include <freexl.h>
 #include <zip.h>
@@ -32,26 +33,31 @@ QString cancelledText()
 }
 
 // The text of a rich text element (<si>, <is>): its <t> runs, without phonetic guides.
-QString readRichText(QXmlStreamReader &xml)
+QString readRichText(XmlScanner &xml)
 {
     QString text;
     int depth = 1;
     int phonetic = 0;
+    bool inRun = false;
     while (depth > 0 && !xml.atEnd()) {
-        switch (xml.readNext()) {
-        case QXmlStreamReader::StartElement:
-            if (xml.name() == u"t"_s && phonetic == 0) {
-                text += xml.readElementText();
-            } else {
-                ++depth;
-                if (xml.name() == u"rPh"_s)
-                    ++phonetic;
-            }
+        switch (xml.next()) {
+        case XmlScanner::StartElement:
+            ++depth;
+            if (xml.name() == "rPh")
+                ++phonetic;
+            else if (xml.name() == "t" && phonetic == 0)
+                inRun = true;
             break;
-        case QXmlStreamReader::EndElement:
+        case XmlScanner::EndElement:
             --depth;
-            if (xml.name() == u"rPh"_s)
+            if (xml.name() == "rPh")
                 --phonetic;
+            else if (xml.name() == "t")
+                inRun = false;
+            break;
+        case XmlScanner::Text:
+            if (inRun)
+                text += xml.text();
             break;
         default:
             break;
@@ -60,9 +66,38 @@ QString readRichText(QXmlStreamReader &xml)
     return CellTextEscape::unescape(text);
 }
 
-QString xmlError(const QXmlStreamReader &xml, const QString &part)
+// The text of an element that holds only text (<v>).
+QString readPlainText(XmlScanner &xml)
+{
+    QString text;
+    int depth = 1;
+    while (depth > 0 && !xml.atEnd()) {
+        switch (xml.next()) {
+        case XmlScanner::StartElement:
+            ++depth;
+            break;
+        case XmlScanner::EndElement:
+            --depth;
+            break;
+        case XmlScanner::Text:
+            if (depth == 1)
+                text += xml.text();
+            break;
+        default:
+            break;
+        }
+    }
+    return text;
+}
+
+QString smallPartError(const QXmlStreamReader &xml, const QString &part)
 {
     return u"工作簿已损坏（%1 第 %2 行）：%3"_s.arg(part).arg(xml.lineNumber()).arg(xml.errorString());
+}
+
+QString xmlError(const XmlScanner &xml, const QString &part)
+{
+    return u"工作簿已损坏（%1 第 %2 行）：%3"_s.arg(part).arg(xml.errorLine()).arg(xml.errorString());
 }
 
 class ZipArchive
@@ -168,7 +203,7 @@ bool readRelationships(const ZipArchive &zip, const QString &relsName, const QSt
                     {a.value(u"Type"_s).toString(), QDir::cleanPath(target)});
     }
     if (xml.hasError()) {
-        *error = xmlError(xml, relsName);
+        *error = smallPartError(xml, relsName);
         return false;
     }
     return true;
@@ -194,6 +229,25 @@ QString targetOfType(const QHash<QString, Relationship> &rels, QStringView typeE
             return r.target;
     }
     return {};
+}
+
+// A cell name ("AB12") as a sheet's XML writes it.
+bool parseCellName(QByteArrayView name, int *column, int *row)
+{
+    qsizetype i = 0;
+    int c = 0;
+    for (; i < name.size() && name.at(i) >= 'A' && name.at(i) <= 'Z' && c <= kMaxColumns; ++i)
+        c = c * 26 + (name.at(i) - 'A' + 1);
+    if (i == 0 || i == name.size())
+        return CellReference::parse(QString::fromUtf8(name), column, row); // other spellings
+    int r = 0;
+    for (; i < name.size() && name.at(i) >= '0' && name.at(i) <= '9' && r <= kMaxRows; ++i)
+        r = r * 10 + (name.at(i) - '0');
+    if (i != name.size() || r < 1)
+        return CellReference::parse(QString::fromUtf8(name), column, row);
+    *column = c;
+    *row = r;
+    return true;
 }
 
 QString xlsErrorText(int code)
@@ -332,7 +386,7 @@ bool WorkbookReader::readXlsx(const QString &path)
                 return fail(u"工作簿已损坏：工作表没有关系编号"_s);
         }
         if (xml.hasError())
-            return fail(xmlError(xml, workbookPart));
+            return fail(smallPartError(xml, workbookPart));
     }
     if (firstSheetId.isEmpty())
         return fail(u"工作簿中没有工作表"_s);
@@ -349,14 +403,14 @@ bool WorkbookReader::readXlsx(const QString &path)
     if (!sharedPart.isEmpty()) {
         if (!zip.read(sharedPart, &bytes, &error))
             return fail(error);
-        QXmlStreamReader xml(bytes);
+        XmlScanner xml(bytes);
         while (!xml.atEnd()) {
-            if (xml.readNext() != QXmlStreamReader::StartElement)
+            if (xml.next() != XmlScanner::StartElement)
                 continue;
-            if (xml.name() == u"si"_s)
+            if (xml.name() == "si")
                 shared.append(readRichText(xml));
-            else if (xml.name() == u"sst"_s)
-                shared.reserve(xml.attributes().value(u"uniqueCount"_s).toInt());
+            else if (xml.name() == "sst")
+                shared.reserve(xml.attribute("uniqueCount").toInt());
         }
         if (xml.hasError())
             return fail(xmlError(xml, sharedPart));
@@ -364,71 +418,70 @@ bool WorkbookReader::readXlsx(const QString &path)
 
     if (!zip.read(sheetPart, &bytes, &error))
         return fail(error);
-    QXmlStreamReader xml(bytes);
+    XmlScanner xml(bytes);
     int row = 0;
     int nextColumn = 1;
     while (!xml.atEnd()) {
-        if (xml.readNext() != QXmlStreamReader::StartElement)
+        if (xml.next() != XmlScanner::StartElement)
             continue;
-        if (xml.name() == u"row"_s) {
+        if (xml.name() == "row") {
             if (cancelled()) {
                 m_cancelled = true;
                 return fail(cancelledText());
             }
-            const QStringView r = xml.attributes().value(u"r"_s);
-            row = r.isEmpty() ? row + 1 : r.toInt();
+            const QByteArrayView r = xml.rawAttribute("r");
+            bool ok = true;
+            row = r.isEmpty() ? row + 1 : r.toByteArray().toInt(&ok);
             nextColumn = 1;
-            if (row < 1 || row > kMaxRows)
-                return fail(u"工作簿已损坏：行号 %1 无效"_s.arg(r));
+            if (!ok || row < 1 || row > kMaxRows)
+                return fail(u"工作簿已损坏：行号 %1 无效"_s.arg(QString::fromUtf8(r)));
             continue;
         }
-        if (xml.name() != u"c"_s)
+        if (xml.name() != "c")
             continue;
-        const QXmlStreamAttributes a = xml.attributes();
-        const QStringView ref = a.value(u"r"_s);
+        const QByteArrayView ref = xml.rawAttribute("r");
         int column = nextColumn;
         if (!ref.isEmpty()) {
             int cellRow = 0;
-            if (!CellReference::parse(ref, &column, &cellRow) || column > kMaxColumns
-                || cellRow > kMaxRows)
-                return fail(u"工作簿已损坏：单元格 %1 无效"_s.arg(ref));
+            if (!parseCellName(ref, &column, &cellRow) || column > kMaxColumns || cellRow > kMaxRows)
+                return fail(u"工作簿已损坏：单元格 %1 无效"_s.arg(QString::fromUtf8(ref)));
             row = cellRow;
         }
         if (row < 1 || column > kMaxColumns)
             return fail(u"工作簿已损坏：单元格不在行内"_s);
         nextColumn = column + 1;
-        const QString type = a.value(u"t"_s).toString();
+        const QByteArrayView type = xml.rawAttribute("t");
         QString value;
         QString inlineText;
         int depth = 1;
         while (depth > 0 && !xml.atEnd()) {
-            const auto token = xml.readNext();
-            if (token == QXmlStreamReader::EndElement) {
+            const XmlScanner::Token token = xml.next();
+            if (token == XmlScanner::EndElement) {
                 --depth;
-            } else if (token == QXmlStreamReader::StartElement) {
-                if (xml.name() == u"v"_s)
-                    value = xml.readElementText();
-                else if (xml.name() == u"is"_s)
+            } else if (token == XmlScanner::StartElement) {
+                if (xml.name() == "v")
+                    value = readPlainText(xml);
+                else if (xml.name() == "is")
                     inlineText = readRichText(xml);
                 else
-                    xml.skipCurrentElement();
+                    xml.skipElement();
             }
         }
         QString text;
-        if (type == u"s"_s) {
+        if (type == "s") {
             bool ok = false;
             const int index = value.toInt(&ok);
             if (!ok || index < 0 || index >= shared.size())
                 return fail(u"工作簿已损坏：单元格 %1 的共享文字不存在"_s
                                 .arg(CellReference::cellName(column, row)));
             text = shared.at(index);
-        } else if (type == u"inlineStr"_s) {
+        } else if (type == "inlineStr") {
             text = inlineText;
-        } else if (type == u"str"_s) {
+        } else if (type == "str") {
             text = CellTextEscape::unescape(value);
-        } else if (type == u"b"_s) {
+        } else if (type == "b") {
             text = value.isEmpty() ? QString() : value.trimmed() == u"1"_s ? u"TRUE"_s : u"FALSE"_s;
-        } else if (type == u"e"_s || type == u"d"_s) {
+        } else if (type == "e" || type == "d") {
             text = value;
         } else if (!value.isEmpty()) {
             bool ok = false;

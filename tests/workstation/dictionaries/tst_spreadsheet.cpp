@@ -11,6 +11,7 @@
 #include "workstation/dictionaries/spreadsheetexchange.h"
 #include "workstation/dictionaries/workbookreader.h"
 #include "workstation/dictionaries/xlsxwriter.h"
+#include "workstation/dictionaries/xmlscanner.h"
 
 #include <QDir>
 #include <QFile>
@@ -125,6 +126,34 @@ const Rows kTrickyPrices = {
     {u"B超类"_s, u"肝胆脾B超"_s, u"80"_s},
     {u"心电图类"_s, u"常规心电图"_s, u"25"_s},
 };
+
+// What the scanner reads: "<name attribute=value>", "text", "</name>", or the error.
+QString scan(const QByteArray &xml, const QByteArray &attribute)
+{
+    XmlScanner scanner(xml);
+    QStringList out;
+    while (!scanner.atEnd()) {
+        switch (scanner.next()) {
+        case XmlScanner::StartElement: {
+            const QString value = scanner.attribute(attribute);
+            out << u"<"_s + QString::fromUtf8(scanner.name())
+                       + (value.isEmpty() ? QString() : u' ' + QString::fromUtf8(attribute) + u'=' + value) + u'>';
+            break;
+        }
+        case XmlScanner::EndElement:
+            out << u"</"_s + QString::fromUtf8(scanner.name()) + u'>';
+            break;
+        case XmlScanner::Text:
+            out << scanner.text();
+            break;
+        case XmlScanner::Invalid:
+            return u"error"_s;
+        default:
+            break;
+        }
+    }
+    return out.join(u'|');
+}
 
 } // namespace
 
@@ -275,6 +304,39 @@ private slots:
         QCOMPARE(reader.text(u"D3"), u"260.5"_s);
         QCOMPARE(reader.text(u"C4"), u"肝胆脾B超 & <双肾>"_s);
         QCOMPARE(reader.text(u"D5"), QString());
+    }
+
+    void xmlScanner_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<QByteArray>("attribute");
+        QTest::addColumn<QString>("read");
+        QTest::newRow("entities and references")
+            << QByteArray("<t>a&lt;b&amp;&#x4E2D;&#25991;&quot;&apos;&gt;</t>") << QByteArray()
+            << u"<t>|a<b&中文\"'>|</t>"_s;
+        QTest::newRow("CDATA") << QByteArray("<t><![CDATA[<x>&amp;]]></t>") << QByteArray() << u"<t>|<x>&amp;|</t>"_s;
+        QTest::newRow("line ends") << QByteArray("<t>a\r\nb\rc</t>") << QByteArray() << u"<t>|a\nb\nc|</t>"_s;
+        QTest::newRow("prefixes, empty element")
+            << QByteArray("<?xml version=\"1.0\"?><!-- c --><x:c x:r=\"A1\"><x:v/></x:c>") << QByteArray("r")
+            << u"<c r=A1>|<v>|</v>|</c>"_s;
+        QTest::newRow("quotes in attributes")
+            << QByteArray("<c t='a&amp;b\"' r=\"x>y\"/>") << QByteArray("t") << u"<c t=a&b\">|</c>"_s;
+        QTest::newRow("namespace declaration is no attribute")
+            << QByteArray("<c xmlns:r=\"u\" r=\"B2\"/>") << QByteArray("r") << u"<c r=B2>|</c>"_s;
+        QTest::newRow("crossed elements") << QByteArray("<a><b></a></b>") << QByteArray() << u"error"_s;
+        QTest::newRow("cut off") << QByteArray("<a><b>text") << QByteArray() << u"error"_s;
+        QTest::newRow("cut off in a tag") << QByteArray("<a><b r=\"1") << QByteArray() << u"error"_s;
+        QTest::newRow("document type") << QByteArray("<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>")
+                                       << QByteArray() << u"error"_s;
+        QTest::newRow("two roots") << QByteArray("<a/><b/>") << QByteArray() << u"error"_s;
+        QTest::newRow("empty") << QByteArray() << QByteArray() << u"error"_s;
+    }
+    void xmlScanner()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(QByteArray, attribute);
+        QFETCH(QString, read);
+        QCOMPARE(scan(xml, attribute), read);
     }
 
     void numberTexts_data()
