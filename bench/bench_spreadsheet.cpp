@@ -33,7 +33,8 @@ bool fill(ExamDatabase &db, const QString &table, const QStringList &columns, in
     Transaction transaction(db);
     QSqlQuery insert(db.connection());
     const QString marks = QStringList(columns.size(), u"?"_s).join(u", "_s);
-    if (!insert.prepare(u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(table, columns.join(u", "_s), marks)))
+    if (!insert.prepare(
+            u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(table, columns.join(u", "_s), marks)))
         return false;
     for (int r = 0; r < rows; ++r) {
         for (int c = 0; c < columns.size(); ++c)
@@ -95,25 +96,32 @@ void benchEngine(const QString &engineName, ExamDatabase &db, const ConnectionSe
     clock.start();
     const QStringList itemColumns = catalogue.columnNames();
     const QStringList categories{u"放射类"_s, u"B超类"_s, u"心电图类"_s};
-    const bool filled =
-        fill(db, catalogue.name, itemColumns, items,
-             [&](int r, int c) {
-                 switch (c) {
-                 case 0: return QString::number(r + 1);
-                 case 1: return u"生化"_s;
-                 case 2: return u"检验项目%1"_s.arg(r + 1);
-                 case 3: return QString::number(10 + r % 90);
-                 default: return u"%1-%2"_s.arg(itemColumns.at(c)).arg(r % 100);
-                 }
-             })
-        && fill(db, priceList.name, {u"项目大类"_s, u"项目名称"_s, u"单价"_s}, prices,
-                [&](int r, int c) {
-                    switch (c) {
-                    case 0: return categories.at(r % 3);
-                    case 1: return u"检查项目%1（平扫）"_s.arg(r + 1);
-                    default: return QString::number(20 + r % 300);
-                    }
-                });
+    const bool filled = fill(db, catalogue.name, itemColumns, items,
+                             [&](int r, int c) {
+                                 switch (c) {
+                                 case 0:
+                                     return QString::number(r + 1);
+                                 case 1:
+                                     return u"生化"_s;
+                                 case 2:
+                                     return u"检验项目%1"_s.arg(r + 1);
+                                 case 3:
+                                     return QString::number(10 + r % 90);
+                                 default:
+                                     return u"%1-%2"_s.arg(itemColumns.at(c)).arg(r % 100);
+                                 }
+                             }) &&
+                        fill(db, priceList.name, {u"项目大类"_s, u"项目名称"_s, u"单价"_s}, prices,
+                             [&](int r, int c) {
+                                 switch (c) {
+                                 case 0:
+                                     return categories.at(r % 3);
+                                 case 1:
+                                     return u"检查项目%1（平扫）"_s.arg(r + 1);
+                                 default:
+                                     return QString::number(20 + r % 300);
+                                 }
+                             });
     if (!filled) {
         bench::print(u"%1: cannot fill the tables: %2"_s.arg(engineName, db.lastError()));
         return;
@@ -139,19 +147,20 @@ void benchEngine(const QString &engineName, ExamDatabase &db, const ConnectionSe
         const Run out = measure(exchange, [&] { return exchange.startExport(c.view, path); });
         const Run in = measure(exchange, [&] { return exchange.startImport(c.view, path); });
         const int count = db.scalar(u"SELECT count(*) FROM "_s + c.view.table).toInt();
-        bench::print(u"%1 %2: %3 rows x %4 fields, %5 MB: export %6 s%7, import %8 s%9, rows after %10; "
-                     "window thread paused at most %11 ms (export) and %12 ms (import)"_s
-                         .arg(engineName, c.label)
-                         .arg(c.rows)
-                         .arg(c.fields)
-                         .arg(QFileInfo(path).size() / 1e6, 0, 'f', 1)
-                         .arg(out.seconds, 0, 'f', 2)
-                         .arg(out.ok ? QString() : u" FAILED ("_s + out.message + u')')
-                         .arg(in.seconds, 0, 'f', 2)
-                         .arg(in.ok ? QString() : u" FAILED ("_s + in.message + u')')
-                         .arg(count)
-                         .arg(out.longestPauseMs)
-                         .arg(in.longestPauseMs));
+        bench::print(
+            u"%1 %2: %3 rows x %4 fields, %5 MB: export %6 s%7, import %8 s%9, rows after %10; "
+            "window thread paused at most %11 ms (export) and %12 ms (import)"_s
+                .arg(engineName, c.label)
+                .arg(c.rows)
+                .arg(c.fields)
+                .arg(QFileInfo(path).size() / 1e6, 0, 'f', 1)
+                .arg(out.seconds, 0, 'f', 2)
+                .arg(out.ok ? QString() : u" FAILED ("_s + out.message + u')')
+                .arg(in.seconds, 0, 'f', 2)
+                .arg(in.ok ? QString() : u" FAILED ("_s + in.message + u')')
+                .arg(count)
+                .arg(out.longestPauseMs)
+                .arg(in.longestPauseMs));
     }
 }
 

@@ -6,11 +6,13 @@ namespace exam {
 
 bool CellTextEscape::sequenceAt(const QString &text, qsizetype i)
 {
-    if (i + 6 >= text.size() || text.at(i) != u'_' || text.at(i + 1) != u'x' || text.at(i + 6) != u'_')
+    if (i + 6 >= text.size() || text.at(i) != u'_' || text.at(i + 1) != u'x' ||
+        text.at(i + 6) != u'_')
         return false;
     for (qsizetype k = i + 2; k < i + 6; ++k) {
         const char16_t c = text.at(k).unicode();
-        const bool hex = (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
+        const bool hex =
+            (c >= u'0' && c <= u'9') || (c >= u'a' && c <= u'f') || (c >= u'A' && c <= u'F');
         if (!hex)
             return false;
     }

@@ -2,8 +2,8 @@
 
 #include "common/inifile.h"
 
-#include <QFile>
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 
 using namespace Qt::StringLiterals;
@@ -50,8 +50,8 @@ bool DimensionsFile::write(const QString &workbook, int rows, int columns, QStri
 {
     const QString path = pathFor(workbook);
     IniFile ini(path);
-    if (ini.write(section(), rowsKey(), QString::number(rows))
-        && ini.write(section(), columnsKey(), QString::number(columns)))
+    if (ini.write(section(), rowsKey(), QString::number(rows)) &&
+        ini.write(section(), columnsKey(), QString::number(columns)))
         return true;
     // Numbers of an earlier export would describe another workbook.
     QFile::remove(path);

@@ -13,7 +13,7 @@ class DimensionsFile
 public:
     struct Dimensions
     {
-        int rows = -1;    // -1: the file has no such key
+        int rows = -1; // -1: the file has no such key
         int columns = -1;
         bool isComplete() const { return rows >= 0 && columns >= 0; }
     };

@@ -48,10 +48,23 @@ QString databaseError(const QString &error)
 
 } // namespace
 
+SheetView SheetView::priceList(const QString &category)
+{
+    if (category.isEmpty())
+        return {u"检查项目"_s, {}, {}};
+    return {u"检查项目"_s, u"项目大类 LIKE ?"_s, {category}};
+}
+
+SheetView SheetView::itemCatalogue()
+{
+    return {u"项目"_s, {}, {}};
+}
+
 SheetTransfer::SheetTransfer(ExamDatabase &db, SheetView view)
     : m_db(db)
     , m_view(std::move(view))
-{}
+{
+}
 
 QString SheetTransfer::workbookPath(const QString &chosen)
 {
@@ -59,7 +72,7 @@ QString SheetTransfer::workbookPath(const QString &chosen)
     if (suffix.isEmpty())
         return chosen.endsWith(u'.') ? chosen + u"xlsx"_s : chosen + u".xlsx"_s;
     if (suffix.compare(u"xls"_s, Qt::CaseInsensitive) == 0)
-        return chosen + u'x';
+        return chosen.left(chosen.size() - suffix.size()) + u"xlsx"_s;
     return chosen;
 }
 
@@ -78,7 +91,8 @@ bool SheetTransfer::resolveTable(QString *error)
         m_order = table->hasAutoNumber() ? m_autoNumber : hiddenRowKey();
     } else {
         bool ok = false;
-        const QSqlQuery q = m_db.query(u"SELECT * FROM %1 WHERE 1 = 0"_s.arg(m_view.table), {}, &ok);
+        const QSqlQuery q =
+            m_db.query(u"SELECT * FROM %1 WHERE 1 = 0"_s.arg(m_view.table), {}, &ok);
         if (!ok) {
             *error = m_db.lastError();
             return false;
@@ -148,8 +162,8 @@ TransferResult SheetTransfer::exportTo(const QString &path)
         return failed(databaseError(error));
     const QString where = m_view.where.isEmpty() ? QString() : u" WHERE "_s + m_view.where;
     bool ok = false;
-    const int total = m_db.scalar(u"SELECT count(*) FROM "_s + m_view.table + where, m_view.values, &ok)
-                          .toInt();
+    const int total =
+        m_db.scalar(u"SELECT count(*) FROM "_s + m_view.table + where, m_view.values, &ok).toInt();
     if (!ok)
         return failed(databaseError(m_db.lastError()));
     report(0, total);
@@ -222,7 +236,8 @@ TransferResult SheetTransfer::importFrom(const QString &path)
     QStringList targets;
     QList<int> sources;
     for (int j = 0; j < m_fields.size(); ++j) {
-        if (!m_autoNumber.isEmpty() && m_fields.at(j).compare(m_autoNumber, Qt::CaseInsensitive) == 0)
+        if (!m_autoNumber.isEmpty() &&
+            m_fields.at(j).compare(m_autoNumber, Qt::CaseInsensitive) == 0)
             continue;
         targets << m_fields.at(j);
         sources << (j < columns ? j + 1 : 0);
@@ -244,7 +259,8 @@ TransferResult SheetTransfer::importFrom(const QString &path)
 
     const int perStatement = std::max(1, valuesPerStatement(m_db.engine()) / int(targets.size()));
     const QString rowMarks = u'(' + QStringList(targets.size(), u"?"_s).join(u", "_s) + u')';
-    const QString insertHead = u"INSERT INTO %1 (%2) VALUES "_s.arg(m_view.table, targets.join(u", "_s));
+    const QString insertHead =
+        u"INSERT INTO %1 (%2) VALUES "_s.arg(m_view.table, targets.join(u", "_s));
     int preparedRows = 0;
     int done = 0;
     while (done < rows) {

@@ -18,6 +18,12 @@ struct SheetView
     QString table;
     QString where;
     QVariantList values;
+
+    // The rows the price list lists: those of the category ("放射类", "B超类", "心电图类"),
+    // or every row when the department has none.
+    static SheetView priceList(const QString &category);
+    // The whole item catalogue.
+    static SheetView itemCatalogue();
 };
 
 struct TransferResult

@@ -12,7 +12,8 @@ namespace exam {
 SpreadsheetExchange::SpreadsheetExchange(ConnectionSettings settings, QObject *parent)
     : QObject(parent)
     , m_settings(std::move(settings))
-{}
+{
+}
 
 SpreadsheetExchange::~SpreadsheetExchange()
 {
@@ -89,8 +90,8 @@ bool SpreadsheetExchange::askImport(QWidget *parent, const SheetView &view)
 {
     if (m_running)
         return false;
-    const QString path = Prompter::instance().openFile(parent, dialogTitle(), dialogFolder(),
-                                                       fileFilter());
+    const QString path =
+        Prompter::instance().openFile(parent, dialogTitle(), dialogFolder(), fileFilter());
     return !path.isEmpty() && startImport(view, path);
 }
 

@@ -58,14 +58,14 @@ public:
     void showOutcome(QWidget *parent) const;
 
     // The texts of the dialogs and messages.
-    static QString dialogTitle();     // "请选择："
-    static QString fileFilter();      // .xlsx and .xls
-    static QString defaultSuffix();   // "xlsx"
-    static QString dialogFolder();    // 备份 in the site folder
+    static QString dialogTitle();                       // "请选择："
+    static QString fileFilter();                        // .xlsx and .xls
+    static QString defaultSuffix();                     // "xlsx"
+    static QString dialogFolder();                      // 备份 in the site folder
     static QString exportDoneText(const QString &path); // "保存转换文件到：\r\n" + path
-    static QString exportDoneTitle(); // "转换完成"
-    static QString importDoneText();  // "恢复文件成功："
-    static QString importDoneTitle(); // "恢复文件"
+    static QString exportDoneTitle();                   // "转换完成"
+    static QString importDoneText();                    // "恢复文件成功："
+    static QString importDoneTitle();                   // "恢复文件"
     static QString exportFailedText(const QString &reason);
     static QString importFailedText(const QString &reason);
     static QString failedTitle();

@@ -92,12 +92,16 @@ QString readPlainText(XmlScanner &xml)
 
 QString smallPartError(const QXmlStreamReader &xml, const QString &part)
 {
-    return u"工作簿已损坏（%1 第 %2 行）：%3"_s.arg(part).arg(xml.lineNumber()).arg(xml.errorString());
+    return u"工作簿已损坏（%1 第 %2 行）：%3"_s.arg(part)
+        .arg(xml.lineNumber())
+        .arg(xml.errorString());
 }
 
 QString xmlError(const XmlScanner &xml, const QString &part)
 {
-    return u"工作簿已损坏（%1 第 %2 行）：%3"_s.arg(part).arg(xml.errorLine()).arg(xml.errorString());
+    return u"工作簿已损坏（%1 第 %2 行）：%3"_s.arg(part)
+        .arg(xml.errorLine())
+        .arg(xml.errorString());
 }
 
 class ZipArchive
@@ -409,8 +413,9 @@ bool WorkbookReader::readXlsx(const QString &path)
                 continue;
             if (xml.name() == "si")
                 shared.append(readRichText(xml));
-            else if (xml.name() == "sst")
-                shared.reserve(xml.attribute("uniqueCount").toInt());
+            else if (xml.name() == "sst") // a count the part's size can hold
+                shared.reserve(
+                    std::min<qsizetype>(xml.attribute("uniqueCount").toInt(), bytes.size() / 9));
         }
         if (xml.hasError())
             return fail(xmlError(xml, sharedPart));
@@ -443,7 +448,8 @@ bool WorkbookReader::readXlsx(const QString &path)
         int column = nextColumn;
         if (!ref.isEmpty()) {
             int cellRow = 0;
-            if (!parseCellName(ref, &column, &cellRow) || column > kMaxColumns || cellRow > kMaxRows)
+            if (!parseCellName(ref, &column, &cellRow) || column > kMaxColumns ||
+                cellRow > kMaxRows)
                 return fail(u"工作簿已损坏：单元格 %1 无效"_s.arg(QString::fromUtf8(ref)));
             row = cellRow;
         }
@@ -472,8 +478,8 @@ bool WorkbookReader::readXlsx(const QString &path)
             bool ok = false;
             const int index = value.toInt(&ok);
             if (!ok || index < 0 || index >= shared.size())
-                return fail(u"工作簿已损坏：单元格 %1 的共享文字不存在"_s
-                                .arg(CellReference::cellName(column, row)));
+                return fail(u"工作簿已损坏：单元格 %1 的共享文字不存在"_s.arg(
+                    CellReference::cellName(column, row)));
             text = shared.at(index);
         } else if (type == "inlineStr") {
             text = inlineText;

@@ -28,12 +28,12 @@ constexpr double kMaxWidth = 255.0;
 
 bool isWide(char32_t c)
 {
-    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E)
-           || (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF)
-           || (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF)
-           || (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF)
-           || (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60)
-           || (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
+    return (c >= 0x1100 && c <= 0x115F) || (c >= 0x2E80 && c <= 0x303E) ||
+           (c >= 0x3041 && c <= 0x33FF) || (c >= 0x3400 && c <= 0x4DBF) ||
+           (c >= 0x4E00 && c <= 0x9FFF) || (c >= 0xA000 && c <= 0xA4CF) ||
+           (c >= 0xAC00 && c <= 0xD7A3) || (c >= 0xF900 && c <= 0xFAFF) ||
+           (c >= 0xFE30 && c <= 0xFE4F) || (c >= 0xFF00 && c <= 0xFF60) ||
+           (c >= 0xFFE0 && c <= 0xFFE6) || (c >= 0x20000 && c <= 0x3FFFD);
 }
 
 QString libraryError(lxw_error error)
@@ -45,7 +45,8 @@ QString libraryError(lxw_error error)
 
 XlsxWriter::XlsxWriter(QString path)
     : m_path(std::move(path))
-{}
+{
+}
 
 XlsxWriter::~XlsxWriter()
 {
@@ -64,7 +65,8 @@ double XlsxWriter::fittedWidth(QStringView text)
     double line = 0;
     for (qsizetype i = 0; i < text.size(); ++i) {
         char32_t c = text.at(i).unicode();
-        if (text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+        if (text.at(i).isHighSurrogate() && i + 1 < text.size() &&
+            text.at(i + 1).isLowSurrogate()) {
             c = QChar::surrogateToUcs4(text.at(i), text.at(i + 1));
             ++i;
         }
@@ -88,8 +90,8 @@ bool XlsxWriter::open()
     m_part = std::make_unique<QTemporaryFile>(
         target.dir().filePath(target.fileName() + u".XXXXXX.part"_s));
     if (!m_part->open())
-        return fail(u"无法创建文件："_s + QDir::toNativeSeparators(m_path) + u"\n"_s
-                    + m_part->errorString());
+        return fail(u"无法创建文件："_s + QDir::toNativeSeparators(m_path) + u"\n"_s +
+                    m_part->errorString());
     m_part->close();
     const QByteArray name = QFile::encodeName(m_part->fileName());
     lxw_workbook_options options{};
@@ -123,7 +125,7 @@ bool XlsxWriter::writeRow(const QStringList &cells)
                                                        utf8.constData(), nullptr);
         if (error != LXW_NO_ERROR)
             return fail(u"无法写入单元格 %1：%2"_s.arg(CellReference::cellName(col + 1, m_row + 1),
-                                                    libraryError(error)));
+                                                       libraryError(error)));
         m_widths[col] = std::max(m_widths.at(col), fittedWidth(text));
     }
     ++m_row;
@@ -158,8 +160,8 @@ bool XlsxWriter::finish()
     m_part->setAutoRemove(false);
     m_part.reset();
     // A file made for the workbook alone, with the permissions of a file created here.
-    QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner
-                                      | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    QFile::setPermissions(m_path, QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                      QFileDevice::ReadGroup | QFileDevice::ReadOther);
     return true;
 }
 

@@ -110,7 +110,8 @@ XmlScanner::Token XmlScanner::next()
         return readTag();
     }
     if (!m_open.isEmpty())
-        return fail(u"the document ends inside the element %1"_s.arg(QString::fromUtf8(m_open.last())));
+        return fail(
+            u"the document ends inside the element %1"_s.arg(QString::fromUtf8(m_open.last())));
     if (!m_seenRoot)
         return fail(u"no root element"_s);
     m_token = EndDocument;
@@ -122,7 +123,8 @@ XmlScanner::Token XmlScanner::readTag()
     const bool closing = m_pos + 1 < m_data.size() && m_data.at(m_pos + 1) == '/';
     qsizetype p = m_pos + (closing ? 2 : 1);
     const qsizetype nameStart = p;
-    while (p < m_data.size() && !isSpace(m_data.at(p)) && m_data.at(p) != '>' && m_data.at(p) != '/')
+    while (p < m_data.size() && !isSpace(m_data.at(p)) && m_data.at(p) != '>' &&
+           m_data.at(p) != '/')
         ++p;
     const QByteArrayView qualified = m_data.sliced(nameStart, p - nameStart);
     if (qualified.isEmpty())
@@ -152,7 +154,8 @@ XmlScanner::Token XmlScanner::readTag()
     m_name = localName(qualified);
     if (closing) {
         if (m_open.isEmpty() || m_open.last() != qualified)
-            return fail(u"the end tag %1 does not close the open element"_s.arg(QString::fromUtf8(qualified)));
+            return fail(u"the end tag %1 does not close the open element"_s.arg(
+                QString::fromUtf8(qualified)));
         m_open.removeLast();
         m_attributes = {};
         m_token = EndElement;
@@ -252,8 +255,9 @@ bool XmlScanner::decodeInto(QByteArrayView raw, QByteArray *out)
             code = '\'';
         else if (entity.startsWith('#')) {
             bool ok = false;
-            const uint value = entity.startsWith("#x") ? entity.sliced(2).toByteArray().toUInt(&ok, 16)
-                                                       : entity.sliced(1).toByteArray().toUInt(&ok, 10);
+            const uint value = entity.startsWith("#x")
+                                   ? entity.sliced(2).toByteArray().toUInt(&ok, 16)
+                                   : entity.sliced(1).toByteArray().toUInt(&ok, 10);
             known = ok && value > 0 && value <= 0x10FFFF && (value < 0xD800 || value > 0xDFFF);
             code = value;
         } else {

@@ -39,8 +39,8 @@ QString fixture(const QString &name)
 bool createTables(ExamDatabase &db)
 {
     QString error;
-    const bool ok = Schema::create(db, {*Schema::sharedTable(kPriceTable), *Schema::sharedTable(kItemTable)},
-                                   &error);
+    const bool ok = Schema::create(
+        db, {*Schema::sharedTable(kPriceTable), *Schema::sharedTable(kItemTable)}, &error);
     if (!ok)
         qWarning("%s", qPrintable(error));
     return ok;
@@ -75,8 +75,9 @@ Rows prices(ExamDatabase &db, const QString &category = {})
 {
     if (category.isEmpty())
         return rowsOf(db, u"SELECT ID, 项目大类, 项目名称, 单价 FROM 检查项目 ORDER BY ID"_s);
-    return rowsOf(db, u"SELECT ID, 项目大类, 项目名称, 单价 FROM 检查项目 WHERE 项目大类 = ? ORDER BY ID"_s,
-                  {category});
+    return rowsOf(
+        db, u"SELECT ID, 项目大类, 项目名称, 单价 FROM 检查项目 WHERE 项目大类 = ? ORDER BY ID"_s,
+        {category});
 }
 
 Rows withoutId(Rows rows)
@@ -88,15 +89,14 @@ Rows withoutId(Rows rows)
 
 Rows items(ExamDatabase &db)
 {
-    return rowsOf(db, u"SELECT %1 FROM 项目 ORDER BY %2"_s.arg(
-                          Schema::sharedTable(kItemTable)->columnNames().join(u", "_s), hiddenRowKey()));
+    return rowsOf(
+        db, u"SELECT %1 FROM 项目 ORDER BY %2"_s.arg(
+                Schema::sharedTable(kItemTable)->columnNames().join(u", "_s), hiddenRowKey()));
 }
 
 SheetView priceView(const QString &category = {})
 {
-    if (category.isEmpty())
-        return {kPriceTable, {}, {}};
-    return {kPriceTable, u"项目大类 LIKE ?"_s, {category}};
+    return SheetView::priceList(category);
 }
 
 // Runs an exchange to its end on this thread's event loop.
@@ -136,8 +136,10 @@ QString scan(const QByteArray &xml, const QByteArray &attribute)
         switch (scanner.next()) {
         case XmlScanner::StartElement: {
             const QString value = scanner.attribute(attribute);
-            out << u"<"_s + QString::fromUtf8(scanner.name())
-                       + (value.isEmpty() ? QString() : u' ' + QString::fromUtf8(attribute) + u'=' + value) + u'>';
+            out << u"<"_s + QString::fromUtf8(scanner.name()) +
+                       (value.isEmpty() ? QString()
+                                        : u' ' + QString::fromUtf8(attribute) + u'=' + value) +
+                       u'>';
             break;
         }
         case XmlScanner::EndElement:
@@ -193,7 +195,8 @@ private slots:
     void cellNamesRefused_data()
     {
         QTest::addColumn<QString>("name");
-        for (const QString &n : {u""_s, u"A"_s, u"12"_s, u"A0"_s, u"1A"_s, u"A1B"_s, u"Ä1"_s, u"A-1"_s})
+        for (const QString &n :
+             {u""_s, u"A"_s, u"12"_s, u"A0"_s, u"1A"_s, u"A1B"_s, u"Ä1"_s, u"A-1"_s})
             QTest::newRow(qPrintable(n.isEmpty() ? u"empty"_s : n)) << n;
     }
     void cellNamesRefused()
@@ -226,6 +229,7 @@ private slots:
         QTest::addColumn<QString>("written");
         QTest::newRow("xlsx") << u"/b/价格.xlsx"_s << u"/b/价格.xlsx"_s;
         QTest::newRow("xls") << u"/b/价格.xls"_s << u"/b/价格.xlsx"_s;
+        QTest::newRow("XLS") << u"/b/价格.XLS"_s << u"/b/价格.xlsx"_s;
         QTest::newRow("no extension") << u"/b/价格"_s << u"/b/价格.xlsx"_s;
     }
     void workbookPath()
@@ -266,7 +270,8 @@ private slots:
         QStringList row;
         for (const QStringList &r : kTrickyPrices)
             row << r;
-        row << u"回车\r\n换行\r"_s << u"控制\x01字符"_s << u"_x0041__x0042_x0043_"_s << QString() << u"末尾"_s;
+        row << u"回车\r\n换行\r"_s << u"控制\x01字符"_s << u"_x0041__x0042_x0043_"_s << QString()
+            << u"末尾"_s;
         QVERIFY(writer.writeRow(row));
         QVERIFY2(writer.finish(), qPrintable(writer.errorString()));
         QVERIFY(!QFile::exists(path + u".part"_s));
@@ -314,18 +319,22 @@ private slots:
         QTest::newRow("entities and references")
             << QByteArray("<t>a&lt;b&amp;&#x4E2D;&#25991;&quot;&apos;&gt;</t>") << QByteArray()
             << u"<t>|a<b&中文\"'>|</t>"_s;
-        QTest::newRow("CDATA") << QByteArray("<t><![CDATA[<x>&amp;]]></t>") << QByteArray() << u"<t>|<x>&amp;|</t>"_s;
-        QTest::newRow("line ends") << QByteArray("<t>a\r\nb\rc</t>") << QByteArray() << u"<t>|a\nb\nc|</t>"_s;
+        QTest::newRow("CDATA") << QByteArray("<t><![CDATA[<x>&amp;]]></t>") << QByteArray()
+                               << u"<t>|<x>&amp;|</t>"_s;
+        QTest::newRow("line ends")
+            << QByteArray("<t>a\r\nb\rc</t>") << QByteArray() << u"<t>|a\nb\nc|</t>"_s;
         QTest::newRow("prefixes, empty element")
-            << QByteArray("<?xml version=\"1.0\"?><!-- c --><x:c x:r=\"A1\"><x:v/></x:c>") << QByteArray("r")
-            << u"<c r=A1>|<v>|</v>|</c>"_s;
-        QTest::newRow("quotes in attributes")
-            << QByteArray("<c t='a&amp;b\"' r=\"x>y\"/>") << QByteArray("t") << u"<c t=a&b\">|</c>"_s;
+            << QByteArray("<?xml version=\"1.0\"?><!-- c --><x:c x:r=\"A1\"><x:v/></x:c>")
+            << QByteArray("r") << u"<c r=A1>|<v>|</v>|</c>"_s;
+        QTest::newRow("quotes in attributes") << QByteArray("<c t='a&amp;b\"' r=\"x>y\"/>")
+                                              << QByteArray("t") << u"<c t=a&b\">|</c>"_s;
         QTest::newRow("namespace declaration is no attribute")
             << QByteArray("<c xmlns:r=\"u\" r=\"B2\"/>") << QByteArray("r") << u"<c r=B2>|</c>"_s;
-        QTest::newRow("crossed elements") << QByteArray("<a><b></a></b>") << QByteArray() << u"error"_s;
+        QTest::newRow("crossed elements")
+            << QByteArray("<a><b></a></b>") << QByteArray() << u"error"_s;
         QTest::newRow("cut off") << QByteArray("<a><b>text") << QByteArray() << u"error"_s;
-        QTest::newRow("cut off in a tag") << QByteArray("<a><b r=\"1") << QByteArray() << u"error"_s;
+        QTest::newRow("cut off in a tag")
+            << QByteArray("<a><b r=\"1") << QByteArray() << u"error"_s;
         QTest::newRow("document type") << QByteArray("<!DOCTYPE a [<!ENTITY e \"x\">]><a>&e;</a>")
                                        << QByteArray() << u"error"_s;
         QTest::newRow("two roots") << QByteArray("<a/><b/>") << QByteArray() << u"error"_s;
@@ -366,7 +375,8 @@ private slots:
         QVERIFY(createTables(db));
         addPrices(db, kTrickyPrices);
         const Rows exported = prices(db, u"放射类"_s);
-        const Rows others = rowsOf(db, u"SELECT * FROM 检查项目 WHERE 项目大类 <> ? ORDER BY ID"_s, {u"放射类"_s});
+        const Rows others =
+            rowsOf(db, u"SELECT * FROM 检查项目 WHERE 项目大类 <> ? ORDER BY ID"_s, {u"放射类"_s});
 
         QTemporaryDir dir;
         const QString path = dir.filePath(u"放射.xlsx"_s);
@@ -375,7 +385,8 @@ private slots:
         QVERIFY(exchange.startExport(priceView(u"放射类"_s), path));
         QVERIFY(waitFor(exchange));
         QVERIFY2(exchange.outcome().ok, qPrintable(exchange.outcome().text));
-        QCOMPARE(exchange.outcome().text, u"保存转换文件到：\r\n"_s + QDir::toNativeSeparators(path));
+        QCOMPARE(exchange.outcome().text,
+                 u"保存转换文件到：\r\n"_s + QDir::toNativeSeparators(path));
         QCOMPARE(exchange.outcome().title, u"转换完成"_s);
         QCOMPARE(exchange.outcome().icon, Prompter::Icon::Information);
         QVERIFY(!progress.isEmpty());
@@ -393,7 +404,8 @@ private slots:
         // The view changes after the export.
         const int maxId = db.scalar(u"SELECT max(ID) FROM 检查项目"_s).toInt();
         QVERIFY(db.exec(u"DELETE FROM 检查项目 WHERE 项目名称 = ?"_s, {u"胸部正位片"_s}));
-        QVERIFY(db.exec(u"UPDATE 检查项目 SET 单价 = ? WHERE 项目名称 = ?"_s, {u"99"_s, u"=1+1"_s}));
+        QVERIFY(
+            db.exec(u"UPDATE 检查项目 SET 单价 = ? WHERE 项目名称 = ?"_s, {u"99"_s, u"=1+1"_s}));
         addPrices(db, {{u"放射类"_s, u"新加的"_s, u"1"_s}});
 
         QVERIFY(exchange.startImport(priceView(u"放射类"_s), path));
@@ -407,7 +419,9 @@ private slots:
         QCOMPARE(withoutId(imported), withoutId(exported));
         for (const QStringList &r : imported)
             QVERIFY(r.first().toInt() > maxId + 1);
-        QCOMPARE(rowsOf(db, u"SELECT * FROM 检查项目 WHERE 项目大类 <> ? ORDER BY ID"_s, {u"放射类"_s}), others);
+        QCOMPARE(
+            rowsOf(db, u"SELECT * FROM 检查项目 WHERE 项目大类 <> ? ORDER BY ID"_s, {u"放射类"_s}),
+            others);
     }
 
     // The whole catalogue, 109 fields a row: columns past Z carry their fields, and the
@@ -425,13 +439,14 @@ private slots:
             QVariantList values;
             for (int f = 0; f < fields.size(); ++f)
                 values << ((f + item) % 5 == 0 ? u""_s : u"%1-%2"_s.arg(fields.at(f)).arg(item));
-            QVERIFY(db.exec(u"INSERT INTO 项目 (%1) VALUES (%2)"_s.arg(fields.join(u", "_s), marks), values));
+            QVERIFY(db.exec(u"INSERT INTO 项目 (%1) VALUES (%2)"_s.arg(fields.join(u", "_s), marks),
+                            values));
         }
         const Rows before = items(db);
 
         QTemporaryDir dir;
         const QString path = dir.filePath(u"项目.xlsx"_s);
-        SheetTransfer transfer(db, {kItemTable, {}, {}});
+        SheetTransfer transfer(db, SheetView::itemCatalogue());
         QCOMPARE(transfer.fields(), fields);
         QCOMPARE(transfer.autoNumberField(), QString());
         const TransferResult written = transfer.exportTo(path);
@@ -509,7 +524,8 @@ private slots:
         const TransferResult result = SheetTransfer(scratch.db(), priceView()).importFrom(path);
         QVERIFY2(result.ok, qPrintable(result.error));
         QCOMPARE(withoutId(prices(scratch.db())),
-                 (Rows{{u"放射类"_s, u"胸部正位片"_s, u""_s}, {u"放射类"_s, u"头颅CT（平扫）"_s, u""_s}}));
+                 (Rows{{u"放射类"_s, u"胸部正位片"_s, u""_s},
+                       {u"放射类"_s, u"头颅CT（平扫）"_s, u""_s}}));
     }
 
     // A workbook that cannot be read, or rows the database refuses half-way, leave the
@@ -521,11 +537,14 @@ private slots:
         QTest::addColumn<QString>("reason");
         for (const int engine : {int(Engine::Sqlite), int(Engine::PostgreSql)}) {
             const QString e = test::engineName(Engine(engine));
-            QTest::addRow("%s: truncated xlsx", qPrintable(e)) << engine << u"truncate"_s << u"损坏"_s;
+            QTest::addRow("%s: truncated xlsx", qPrintable(e))
+                << engine << u"truncate"_s << u"损坏"_s;
             QTest::addRow("%s: garbled xlsx", qPrintable(e)) << engine << u"garble"_s << u"损坏"_s;
-            QTest::addRow("%s: truncated xls", qPrintable(e)) << engine << u"truncate xls"_s << u"损坏"_s;
+            QTest::addRow("%s: truncated xls", qPrintable(e))
+                << engine << u"truncate xls"_s << u"损坏"_s;
             QTest::addRow("%s: not a workbook", qPrintable(e)) << engine << u"text"_s << u"不是"_s;
-            QTest::addRow("%s: missing file", qPrintable(e)) << engine << u"missing"_s << u"无法打开"_s;
+            QTest::addRow("%s: missing file", qPrintable(e))
+                << engine << u"missing"_s << u"无法打开"_s;
             QTest::addRow("%s: workbook of another table", qPrintable(e))
                 << engine << u"catalogue"_s << u"只有 4 个字段"_s;
             QTest::addRow("%s: row refused by the database", qPrintable(e))
@@ -572,7 +591,7 @@ private slots:
             f.write("项目大类,项目名称\n");
         } else if (damage == u"catalogue"_s) {
             QVERIFY(db.exec(u"INSERT INTO 项目 (项目名称) VALUES (?)"_s, {u"肝功能"_s}));
-            QVERIFY(SheetTransfer(db, {kItemTable, {}, {}}).exportTo(path).ok);
+            QVERIFY(SheetTransfer(db, SheetView::itemCatalogue()).exportTo(path).ok);
         } else if (damage == u"duplicate"_s) {
             // More rows than one statement takes, the last refused: the rows inserted
             // before it and the deletion go back too.
@@ -639,7 +658,8 @@ private slots:
         QVERIFY(QFile::exists(dir.filePath(u"备份/价格.ini"_s)));
         prompter.clear();
         exchange.showOutcome(nullptr);
-        QCOMPARE(prompter.texts(), QStringList{u"保存转换文件到：\r\n"_s + QDir::toNativeSeparators(path + u'x')});
+        QCOMPARE(prompter.texts(),
+                 QStringList{u"保存转换文件到：\r\n"_s + QDir::toNativeSeparators(path + u'x')});
     }
 
     // A cancel during the work: the import changes nothing, the export leaves the
@@ -734,7 +754,8 @@ private slots:
         QVERIFY(!exchange.outcome().ok);
         QVERIFY2(exchange.outcome().text.startsWith(u"导出失败！\n无法创建文件"_s),
                  qPrintable(exchange.outcome().text));
-        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList());
+        QCOMPARE(QDir(dir.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList());
     }
 };
 
