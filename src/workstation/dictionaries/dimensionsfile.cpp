@@ -3,7 +3,6 @@
 #include "common/inifile.h"
 
 #include <QDir>
-#include <QFile>
 #include <QFileInfo>
 
 using namespace Qt::StringLiterals;
@@ -53,8 +52,10 @@ bool DimensionsFile::write(const QString &workbook, int rows, int columns, QStri
     if (ini.write(section(), rowsKey(), QString::number(rows)) &&
         ini.write(section(), columnsKey(), QString::number(columns)))
         return true;
-    // Numbers of an earlier export would describe another workbook.
-    QFile::remove(path);
+    // Numbers of an earlier export would describe another workbook. The file may hold
+    // more than these keys, so only they go.
+    ini.removeKey(section(), rowsKey());
+    ini.removeKey(section(), columnsKey());
     if (error)
         *error = u"无法写入尺寸文件："_s + QDir::toNativeSeparators(path);
     return false;

@@ -20,7 +20,8 @@ public:
 
     static QString pathFor(const QString &workbook);
     static Dimensions read(const QString &workbook);
-    // Writes both keys; a failure leaves no file that could tell other numbers.
+    // Writes both keys, keeping the rest of the file; after a failure neither key is left
+    // to tell the numbers of an earlier export.
     static bool write(const QString &workbook, int rows, int columns, QString *error = nullptr);
 
     static QString section();    // "aa"
