@@ -47,6 +47,8 @@ public:
                            const QStringList &keyColumns) const;
     // A SELECT that returns at most rows rows.
     virtual QString limit(const QString &select, int rows) const;
+    // How many values one statement may bind; multi-row inserts stay below it.
+    virtual int maxBoundValues() const = 0;
 
     // Databases on a server (none for single-file engines).
     virtual QString createDatabase(const QString &name) const;
@@ -64,6 +66,7 @@ public:
     QString now() const override;
     QString beginTransaction() const override;
     QString columnType(ColumnType type, bool indexed) const override;
+    int maxBoundValues() const override { return 999; }
     QString createDatabase(const QString &name) const override;
     QString dropDatabase(const QString &name) const override;
     QVariant dateTimeValue(const QDateTime &value) const override;
@@ -77,6 +80,7 @@ public:
     QString now() const override;
     QString beginTransaction() const override;
     QString columnType(ColumnType type, bool indexed) const override;
+    int maxBoundValues() const override { return 20000; }
     QString createDatabase(const QString &name) const override;
     QString dropDatabase(const QString &name) const override;
     QVariant dateTimeValue(const QDateTime &value) const override;
