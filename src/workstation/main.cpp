@@ -1,5 +1,6 @@
 #include "workstation/core/loginwindow.h"
 #include "workstation/core/mainwindow.h"
+#include "workstation/instruments/instrumentwindows.h"
 #include "workstation/registration/registrationwindows.h"
 #include "workstation/results/resultwindows.h"
 #include "common/site.h"
@@ -22,6 +23,7 @@ int main(int argc, char *argv[])
     exam::WindowRegistry registry;
     exam::registerRegistrationWindows(registry);
     exam::registerResultWindows(registry);
+    exam::registerInstrumentWindows(registry);
 
     auto *login = new exam::LoginWindow(registry);
     login->setAttribute(Qt::WA_DeleteOnClose);
