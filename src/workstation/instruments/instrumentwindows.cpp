@@ -9,9 +9,10 @@ namespace exam {
 
 void registerInstrumentWindows(WindowRegistry &registry)
 {
-    registry.add(u"检验串口设置"_s, [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
-        return new SerialProfileWindow(context, parent);
-    });
+    registry.add(u"检验串口设置"_s,
+                 [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
+                     return new SerialProfileWindow(context, parent);
+                 });
 }
 
 } // namespace exam

@@ -15,22 +15,21 @@ qint64 SerialByteLog::count()
     return counter();
 }
 
-QString SerialByteLog::byteText(char byte)
+QString SerialByteLog::line(qint64 number, char byte)
 {
     const auto code = static_cast<unsigned char>(byte);
-    if (code >= 0x20 && code < 0x7F)
-        return QString(QChar(char16_t(code)));
-    return u"<%1>"_s.arg(code, 2, 16, QChar(u'0')).toUpper();
+    const QString shown = code >= 0x20 && code < 0x7F
+                              ? QString(QChar(char16_t(code)))
+                              : u"<%1>"_s.arg(code, 2, 16, QChar(u'0')).toUpper();
+    return u"RX"_s + QString::number(number) + u"："_s + shown + u"\r\n"_s;
 }
 
 SerialByteLog::Received SerialByteLog::receive(int port, const QByteArray &bytes)
 {
     Received out;
     out.text = m_decoders[port == 2 ? 1 : 0].decode(bytes);
-    out.lines.reserve(bytes.size() * 12);
-    qint64 &n = counter();
-    for (const char byte : bytes)
-        out.lines += u"RX"_s + QString::number(++n) + u"："_s + byteText(byte) + u"\r\n"_s;
+    out.first = counter() + 1;
+    counter() += bytes.size();
     return out;
 }
 

@@ -35,8 +35,12 @@ namespace {
 const QString Hint = u"提示："_s;
 const QString PortFailed = u"启动失败"_s;
 const QString TextFilter = u"文本文件(*.TXT,*.INI) (*.TXT *.INI *.txt *.ini);;所有文件(*.*) (*)"_s;
-// Lines the byte log keeps; older ones scroll away, the count goes on.
-constexpr int ByteLogLines = 5000;
+// Received bytes reach the boxes at most this often (ms): an analyser that sends without
+// pause must not keep the window busy laying out text.
+constexpr int ShowInterval = 100;
+// Characters of received text shown at a time: 8 KB every 100 ms is seven times what a
+// 115 200 baud line carries; what a faster sender adds waits for the next steps.
+constexpr qsizetype ShownPerInterval = 8192;
 
 // Control names of port 1, and of port 2 where the pattern holds: the same name with "1".
 QString nameOf(int port, const QString &portOneName)
@@ -97,6 +101,9 @@ SerialProfileWindow::SerialProfileWindow(const WorkstationContext &context, QWid
     setWindowTitle(u"检验串口设置"_s);
     m_ports[0].port = 1;
     m_ports[1].port = 2;
+    m_showTimer.setSingleShot(true);
+    m_showTimer.setInterval(ShowInterval);
+    connect(&m_showTimer, &QTimer::timeout, this, &SerialProfileWindow::showPending);
     buildUi();
     fillLists();
     loadConfig();
@@ -151,17 +158,17 @@ void SerialProfileWindow::buildPortPanel(PortPanel &panel)
     panel.title = makeCombo(box, u"组合框标题"_s + n);
     panel.item = makeCombo(box, nameOf(port, u"组合框检查项目"_s));
     panel.portName = makeCombo(box, nameOf(port, u"组合框端口号"_s), SerialLine::portChoices());
-    panel.baudRate = makeCombo(box, nameOf(port, u"组合框波特率"_s),
-                               {u"110"_s, u"300"_s, u"600"_s, u"1200"_s, u"2400"_s, u"4800"_s,
-                                u"9600"_s, u"14400"_s, u"19200"_s, u"38400"_s, u"56000"_s,
-                                u"57600"_s});
-    panel.dataBits = makeCombo(box, nameOf(port, u"组合框数据位数"_s),
-                               {u"5"_s, u"6"_s, u"7"_s, u"8"_s});
+    panel.baudRate =
+        makeCombo(box, nameOf(port, u"组合框波特率"_s),
+                  {u"110"_s, u"300"_s, u"600"_s, u"1200"_s, u"2400"_s, u"4800"_s, u"9600"_s,
+                   u"14400"_s, u"19200"_s, u"38400"_s, u"56000"_s, u"57600"_s});
+    panel.dataBits =
+        makeCombo(box, nameOf(port, u"组合框数据位数"_s), {u"5"_s, u"6"_s, u"7"_s, u"8"_s});
     panel.stopBits = makeCombo(box, nameOf(port, u"组合框停止位数"_s), {u"1"_s, u"1.5"_s, u"2"_s});
-    panel.parityCheck = makeCombo(box, nameOf(port, u"组合框奇偶校验"_s),
-                                  {IniFile::onText(), IniFile::offText()});
-    panel.parityScheme = makeCombo(box, nameOf(port, u"组合框奇偶校验方案"_s),
-                                   {u"无"_s, u"奇"_s, u"偶"_s});
+    panel.parityCheck =
+        makeCombo(box, nameOf(port, u"组合框奇偶校验"_s), {IniFile::onText(), IniFile::offText()});
+    panel.parityScheme =
+        makeCombo(box, nameOf(port, u"组合框奇偶校验方案"_s), {u"无"_s, u"奇"_s, u"偶"_s});
     panel.startOffset = makeCombo(box, nameOf(port, u"组合框起始位加位"_s));
     panel.valueLength = makeEdit(box, nameOf(port, u"编辑框取值位数"_s));
     panel.writeTable = makeButton(box, u"按钮写入数据库"_s + n, u"写入数据库"_s);
@@ -202,26 +209,27 @@ void SerialProfileWindow::buildPortPanel(PortPanel &panel)
     // Sub-item k: its name, comparison key, per-item start and decimal rule.
     auto *rows = new QGridLayout;
     rows->setVerticalSpacing(2);
-    rows->addWidget(label(u"对比值"_s), 0, 1, Qt::AlignCenter);
-    rows->addWidget(label(u"取值起始"_s), 0, 2, Qt::AlignCenter);
-    rows->addWidget(label(u"点后位数"_s), 0, 3, Qt::AlignCenter);
+    rows->addWidget(label(u"对比值"_s), 0, 2, Qt::AlignCenter);
+    rows->addWidget(label(u"取值起始"_s), 0, 3, Qt::AlignCenter);
+    rows->addWidget(label(u"点后位数"_s), 0, 4, Qt::AlignCenter);
     const QString ab = port == 1 ? u"A"_s : u"B"_s;
     for (int k = 0; k < SerialProfile::SubItems; ++k) {
         auto *name = new QLabel(u"对比值"_s + ab + QString::number(k + 1), box);
         name->setObjectName(u"标签%1"_s.arg(port == 1 ? 10 + k : 41 - k));
-        name->setMinimumWidth(90);
+        name->setMinimumWidth(80);
         panel.subItemLabels[k] = name;
         panel.keys[k] = makeEdit(box, u"编辑框%1"_s.arg(port == 1 ? 1 + k : 16 + k));
         panel.starts[k] = makeEdit(box, u"编辑框%1"_s.arg(port == 1 ? 33 + k : 63 + k));
         panel.decimals[k] = makeEdit(box, u"编辑框%1"_s.arg(port == 1 ? 48 + k : 80 + k));
         panel.starts[k]->setMaximumWidth(70);
         panel.decimals[k]->setMaximumWidth(70);
-        rows->addWidget(name, k + 1, 0);
-        rows->addWidget(panel.keys[k], k + 1, 1);
-        rows->addWidget(panel.starts[k], k + 1, 2);
-        rows->addWidget(panel.decimals[k], k + 1, 3);
+        rows->addWidget(label(QString::number(k + 1)), k + 1, 0);
+        rows->addWidget(name, k + 1, 1);
+        rows->addWidget(panel.keys[k], k + 1, 2);
+        rows->addWidget(panel.starts[k], k + 1, 3);
+        rows->addWidget(panel.decimals[k], k + 1, 4);
     }
-    rows->setColumnStretch(1, 1);
+    rows->setColumnStretch(2, 1);
 
     panel.specimenStart = makeEdit(box, port == 1 ? u"编辑框96"_s : u"编辑框78"_s);
     panel.specimenLength = makeEdit(box, port == 1 ? u"编辑框95"_s : u"编辑框79"_s);
@@ -262,7 +270,8 @@ void SerialProfileWindow::buildPortPanel(PortPanel &panel)
     panel.serial = new QSerialPort(this);
     panel.serial->setObjectName(u"端口"_s + n);
 
-    connect(panel.item, &QComboBox::textActivated, this, [this, &panel] { showSubItemNames(panel); });
+    connect(panel.item, &QComboBox::textActivated, this,
+            [this, &panel] { showSubItemNames(panel); });
     connect(panel.title, &QComboBox::textActivated, this, [this, &panel] { titleChosen(panel); });
     connect(panel.uniformStart, &QRadioButton::clicked, this,
             [this, &panel] { chooseStartMode(panel, true); });
@@ -271,7 +280,8 @@ void SerialProfileWindow::buildPortPanel(PortPanel &panel)
     connect(panel.writeTable, &QPushButton::clicked, this, [this, &panel] { writeTable(panel); });
     connect(panel.testPort, &QPushButton::clicked, this, [this, &panel] { openTestPort(panel); });
     connect(panel.closePort, &QPushButton::clicked, this, [this, &panel] { closeTestPort(panel); });
-    connect(panel.testReceive, &QPushButton::clicked, this, [this, &panel] { showTestPanel(panel); });
+    connect(panel.testReceive, &QPushButton::clicked, this,
+            [this, &panel] { showTestPanel(panel); });
     connect(panel.serial, &QSerialPort::readyRead, this, [this, &panel] { bytesArrived(panel); });
     // A device that goes away (unplugged) leaves the port as 关闭端口 does.
     connect(panel.serial, &QSerialPort::errorOccurred, this,
@@ -335,7 +345,7 @@ void SerialProfileWindow::buildTestPanel()
 
     connect(m_receivedBox, &QPlainTextEdit::textChanged, this, [this] {
         if (!m_showingReceived)
-            m_received = m_receivedBox->toPlainText();
+            m_received = m_receivedBox->toPlainText() + m_pendingText;
     });
     connect(trial, &QPushButton::clicked, this, &SerialProfileWindow::runTrial);
     connect(m_testStart, &QLineEdit::returnPressed, this, &SerialProfileWindow::runTrial);
@@ -391,8 +401,8 @@ SerialProfile SerialProfileWindow::profileOf(const PortPanel &panel, QString *en
     p.specimenStart = panel.specimenStart->text();
     p.specimenLength = panel.specimenLength->text();
     if (!p.setEndCharacter(panel.endCharacter->text()) && endError) {
-        *endError = u"串口%1的结束符“%2”不能保存：它不是GBK字符。"_s.arg(
-            panel.port).arg(panel.endCharacter->text());
+        *endError = u"串口%1的结束符“%2”不能保存：它不是GBK字符。"_s.arg(panel.port)
+                        .arg(panel.endCharacter->text());
     }
     // Neither radio button checked: the start mode stays as the file has it.
     if (panel.uniformStart->isChecked())
@@ -511,7 +521,8 @@ void SerialProfileWindow::saveConfig()
     IniFile ini(configPath());
     QString error;
     if (!config.save(ini, &error)) {
-        m_ctx.prompter().message(this, u"保存配置失败！\n"_s + error, Hint, Prompter::Icon::Warning);
+        m_ctx.prompter().message(this, u"保存配置失败！\n"_s + error, Hint,
+                                 Prompter::Icon::Warning);
         return;
     }
     m_ctx.prompter().message(this, u"保存成功！"_s, Hint);
@@ -541,7 +552,8 @@ void SerialProfileWindow::closeTestPort(PortPanel &panel)
 void SerialProfileWindow::setPortState(PortPanel &panel, bool open)
 {
     panel.status->setText(open ? u"启动成功！"_s : PortFailed);
-    panel.status->setToolTip(open ? SerialLine::deviceFor(panel.portName->currentText()) : QString());
+    panel.status->setToolTip(open ? SerialLine::deviceFor(panel.portName->currentText())
+                                  : QString());
     setColour(panel.status, open ? Qt::red : Qt::black);
     panel.testReceive->setEnabled(open);
     panel.testPort->setEnabled(!open);
@@ -553,16 +565,50 @@ void SerialProfileWindow::bytesArrived(PortPanel &panel)
     if (bytes.isEmpty())
         return;
     const SerialByteLog::Received received = m_byteLog.receive(panel.port, bytes);
-    appendReceivedText(received.text);
-    appendTo(m_byteLogBox, received.lines);
+    m_received += received.text;
+    m_pendingText += received.text;
+    if (m_pendingBytes.isEmpty())
+        m_pendingFirst = received.first;
+    m_pendingBytes += bytes;
+    if (!m_showTimer.isActive())
+        m_showTimer.start();
+}
+
+void SerialProfileWindow::showPending()
+{
+    if (!m_pendingText.isEmpty()) {
+        // A line end stays whole: "\r" and "\n" shown apart would be two line breaks.
+        qsizetype size = qMin(m_pendingText.size(), ShownPerInterval);
+        if (size < m_pendingText.size() && m_pendingText.at(size - 1) == u'\r')
+            ++size;
+        m_showingReceived = true;
+        appendTo(m_receivedBox, m_pendingText.left(size));
+        m_showingReceived = false;
+        m_pendingText.remove(0, size);
+        if (!m_pendingText.isEmpty())
+            m_showTimer.start();
+    }
+    // Only the lines the log keeps are made.
+    const qsizetype keep = qMin<qsizetype>(m_pendingBytes.size(), ByteLogLines);
+    const qsizetype from = m_pendingBytes.size() - keep;
+    QString lines;
+    lines.reserve(keep * 12);
+    for (qsizetype i = from; i < m_pendingBytes.size(); ++i)
+        lines += SerialByteLog::line(m_pendingFirst + i, m_pendingBytes.at(i));
+    if (keep == ByteLogLines) {
+        m_byteLogBox->setPlainText(lines);
+        m_byteLogBox->verticalScrollBar()->setValue(m_byteLogBox->verticalScrollBar()->maximum());
+    } else {
+        appendTo(m_byteLogBox, lines);
+    }
+    m_pendingBytes.clear();
 }
 
 void SerialProfileWindow::showTestPanel(const PortPanel &panel)
 {
     // Over the other port's group box, so that the port's own settings stay in view.
     const QWidget *other = m_ports[panel.port == 1 ? 1 : 0].box;
-    m_testPanel->setGeometry(QRect(other->geometry().topLeft(),
-                                   QSize(qMin(400, other->width()), 450)));
+    m_testPanel->setGeometry(QRect(other->geometry().topLeft(), QSize(other->width(), 450)));
     m_testPanel->show();
     m_testPanel->raise();
 }
@@ -571,10 +617,9 @@ void SerialProfileWindow::runTrial()
 {
     // The trial takes the uniform start offset and the value length of port 2's panel.
     const PortPanel &two = m_ports[1];
-    const SerialTrial trial = SerialTrial::run(m_received, m_testKey->text(), m_testStart->text(),
-                                               m_testLength->text(),
-                                               two.startOffset->currentText(),
-                                               two.valueLength->text());
+    const SerialTrial trial =
+        SerialTrial::run(m_received, m_testKey->text(), m_testStart->text(), m_testLength->text(),
+                         two.startOffset->currentText(), two.valueLength->text());
     appendTo(m_stepLog, trial.log);
     if (trial.result)
         m_testResult->setText(*trial.result);
@@ -609,18 +654,9 @@ void SerialProfileWindow::saveText()
 void SerialProfileWindow::setReceivedText(const QString &text)
 {
     m_received = text;
+    m_pendingText.clear();
     m_showingReceived = true;
     m_receivedBox->setPlainText(text);
-    m_showingReceived = false;
-}
-
-void SerialProfileWindow::appendReceivedText(const QString &text)
-{
-    if (text.isEmpty())
-        return;
-    m_received += text;
-    m_showingReceived = true;
-    appendTo(m_receivedBox, text);
     m_showingReceived = false;
 }
 

@@ -6,6 +6,7 @@
 
 #include <QList>
 #include <QString>
+#include <QTimer>
 #include <QWidget>
 
 #include <array>
@@ -34,6 +35,9 @@ public:
 
     // Where the profiles are kept: "串口配置.ini" in the site folder.
     QString configPath() const;
+
+    // Lines the byte log keeps; older ones scroll away, the count goes on.
+    static constexpr int ByteLogLines = 2000;
 
 private:
     // The controls of one port's group box.
@@ -89,13 +93,13 @@ private:
     void closeTestPort(PortPanel &panel);
     void setPortState(PortPanel &panel, bool open);
     void bytesArrived(PortPanel &panel);
+    void showPending();
 
     void showTestPanel(const PortPanel &panel);
     void runTrial();
     void loadText();
     void saveText();
     void setReceivedText(const QString &text);
-    void appendReceivedText(const QString &text);
 
     WorkstationContext m_ctx;
     std::array<PortPanel, 2> m_ports;
@@ -104,6 +108,12 @@ private:
     // "\r" as one line break, and the byte positions of a trial count them.
     QString m_received;
     bool m_showingReceived = false;
+    // Received and not yet in the boxes: the text, and the bytes for the log with the
+    // number of the first.
+    QString m_pendingText;
+    QByteArray m_pendingBytes;
+    qint64 m_pendingFirst = 0;
+    QTimer m_showTimer;
 
     QGroupBox *m_testPanel = nullptr;
     QPlainTextEdit *m_receivedBox = nullptr; // 编辑框_测试接收数据

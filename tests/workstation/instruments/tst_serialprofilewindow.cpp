@@ -21,8 +21,8 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QRegularExpression>
 #include <QRadioButton>
+#include <QRegularExpression>
 #include <QSerialPort>
 #include <QTemporaryDir>
 #include <QTest>
@@ -34,8 +34,7 @@ using namespace exam;
 
 namespace {
 
-template<typename T>
-T *child(QWidget &w, const QString &name)
+template<typename T> T *child(QWidget &w, const QString &name)
 {
     T *c = w.findChild<T *>(name);
     if (!c)
@@ -282,7 +281,8 @@ private slots:
         auto w = f.window();
         click(*w, u"按钮保存"_s);
         QCOMPARE(f.prompter.texts().size(), 1);
-        QVERIFY2(f.prompter.lastText().startsWith(u"保存配置失败！"_s), qPrintable(f.prompter.lastText()));
+        QVERIFY2(f.prompter.lastText().startsWith(u"保存配置失败！"_s),
+                 qPrintable(f.prompter.lastText()));
         QVERIFY(w->isVisible());
 
         f.prompter.clear();
@@ -296,7 +296,8 @@ private slots:
         QVERIFY(f.db().exec(u"DROP TABLE 串口对比表"_s));
         click(*w, u"按钮写入数据库1"_s);
         QCOMPARE(f.prompter.texts().size(), 1);
-        QVERIFY2(f.prompter.lastText().startsWith(u"写入数据库失败！\n"_s), qPrintable(f.prompter.lastText()));
+        QVERIFY2(f.prompter.lastText().startsWith(u"写入数据库失败！\n"_s),
+                 qPrintable(f.prompter.lastText()));
         QVERIFY(f.prompter.lastText().size() > u"写入数据库失败！\n"_s.size());
         QVERIFY(child<QPushButton>(*w, u"按钮写入数据库1"_s)->isEnabled());
     }
@@ -356,6 +357,20 @@ private slots:
         QCOMPARE(log->toPlainText(), lines.join(u'\n') + u'\n');
         QCOMPARE(SerialByteLog::count(), n + 6);
 
+        // More bytes at once than the log keeps: the last lines, numbered on.
+        QByteArray burst;
+        for (int i = 0; i < SerialProfileWindow::ByteLogLines / 4; ++i)
+            burst += "0123456789";
+        QVERIFY(analyser2.send(burst));
+        QTRY_VERIFY(received->toPlainText().endsWith(QString::fromLatin1(burst)));
+        const QStringList kept = log->toPlainText().split(u'\n', Qt::SkipEmptyParts);
+        QVERIFY(kept.size() <= SerialProfileWindow::ByteLogLines);
+        QVERIFY(kept.size() >= SerialProfileWindow::ByteLogLines - 1);
+        const qint64 last = n + 6 + burst.size();
+        QCOMPARE(kept.last(), u"RX%1：9"_s.arg(last));
+        QCOMPARE(kept.first(),
+                 u"RX%1：%2"_s.arg(last - kept.size() + 1).arg((burst.size() - kept.size()) % 10));
+
         // The carriage return still counts for the trial: Z is the sixth byte.
         edit(*w, u"编辑框测试对比值"_s)->setText(u"z"_s);
         edit(*w, u"编辑框测试位数"_s)->setText(u"1"_s);
@@ -405,9 +420,10 @@ private slots:
         edit(*w, u"编辑框测试位数"_s)->setText(u"4"_s);
         QTest::keyClick(edit(*w, u"编辑框测试起始"_s), Qt::Key_Return);
         QCOMPARE(edit(*w, u"编辑框测试结果2"_s)->text(), u"065"_s);
-        QCOMPARE(child<QPlainTextEdit>(*w, u"编辑框31"_s)->toPlainText(),
-                 u"查找到的文本位置：17\n从文本位置处取到原始数据：WBC \n把取到的数据删除前后空：WBC\n"
-                 "再次取结果所需原始数据：065\n再次把取到的数据删除前后空：065\n"_s);
+        QCOMPARE(
+            child<QPlainTextEdit>(*w, u"编辑框31"_s)->toPlainText(),
+            u"查找到的文本位置：17\n从文本位置处取到原始数据：WBC \n把取到的数据删除前后空：WBC\n"
+            "再次取结果所需原始数据：065\n再次把取到的数据删除前后空：065\n"_s);
 
         const QString out = QDir(f.site()).filePath(u"保存.txt"_s);
         f.prompter.answerFile(out);
