@@ -98,6 +98,7 @@ public:
         w->show();
         return w;
     }
+    const WorkstationContext &context() const { return *m_context; }
     int rows() { return m_db.db().scalar(u"SELECT COUNT(*) FROM 串口对比表"_s).toInt(); }
 
     ScriptedPrompter prompter;
@@ -154,9 +155,13 @@ private slots:
 
     void registeredUnderItsEntry()
     {
+        Fixture f(Engine::Sqlite);
+        QVERIFY(f.isValid());
         WindowRegistry registry;
         registerInstrumentWindows(registry);
         QVERIFY(registry.contains(u"检验串口设置"_s));
+        std::unique_ptr<QWidget> w(registry.factory(u"检验串口设置"_s)(f.context(), nullptr));
+        QVERIFY(qobject_cast<SerialProfileWindow *>(w.get()));
     }
 
     // 保存配置 writes the controls into "串口配置.ini" and the window shows them again:
