@@ -18,7 +18,8 @@ struct CopyOutcome
         Template, // the template is missing or lacks tables of the copy set
         File,     // the backup file cannot be made, written or read
         Content,  // the backup file lacks tables or columns of the copy set, or is damaged
-        Database  // the database cannot be reached, read or written
+        Connection, // no connection to the database
+        Database  // the database cannot be read or written
     };
 
     Failure failure = Failure::None;
