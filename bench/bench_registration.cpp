@@ -5,6 +5,7 @@
 // Usage: bench_registration [visits]   (default 100000)
 
 #include "benchsupport.h"
+#include "support/workstationcontextfixture.h"
 #include "ui/prompter.h"
 #include "provisioning/provisioning.h"
 #include "workstation/registration/registrationwindow.h"
@@ -119,13 +120,14 @@ int main(int argc, char *argv[])
         ScriptedPrompter prompter;
         constexpr int runs = 7;
 
+        test::ContextFixture adminContext(db);
         report(u"open registration window (administrator)"_s, timeRuns(runs, [&] {
-                   RegistrationWindow w(db);
+                   RegistrationWindow w(adminContext);
                    w.show();
                    QCoreApplication::processEvents();
                }));
 
-        RegistrationWindow w(db);
+        RegistrationWindow w(adminContext);
         w.show();
         QCoreApplication::processEvents();
         int saved = 0;
@@ -150,14 +152,15 @@ int main(int argc, char *argv[])
         }
 
         report(u"open request window (administrator)"_s, timeRuns(runs, [&] {
-                   RequestWindow r(db);
+                   RequestWindow r(adminContext);
                    r.show();
                    QCoreApplication::processEvents();
                }));
 
         session.operatorName = Provisioner::demoOperators().value(0).first;
+        test::ContextFixture operatorContext(db);
         report(u"open registration window (%1)"_s.arg(session.operatorName), timeRuns(runs, [&] {
-                   RegistrationWindow o(db);
+                   RegistrationWindow o(operatorContext);
                    o.show();
                    QCoreApplication::processEvents();
                }));

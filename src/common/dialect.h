@@ -69,6 +69,8 @@ public:
                            const QStringList &keyColumns) const;
     // A SELECT that returns at most rows rows.
     virtual QString limit(const QString &select, int rows) const;
+    // How many values one statement may bind; multi-row inserts stay below it.
+    virtual int maxBoundValues() const = 0;
 
     // Databases on a server (none for single-file engines).
     virtual QString createDatabase(const QString &name) const;
@@ -88,6 +90,7 @@ public:
     QString beginSnapshot() const override;
     BulkTransfer bulkTransfer() const override { return BulkTransfer::SqliteStatements; }
     QString columnType(ColumnType type, bool indexed) const override;
+    int maxBoundValues() const override { return 999; }
     QString createDatabase(const QString &name) const override;
     QString dropDatabase(const QString &name) const override;
     QVariant dateTimeValue(const QDateTime &value) const override;
@@ -105,6 +108,7 @@ public:
     BoundStatement resetAutoNumber(const QString &table, const QString &column) const override;
     BulkTransfer bulkTransfer() const override { return BulkTransfer::PostgresCopy; }
     QString columnType(ColumnType type, bool indexed) const override;
+    int maxBoundValues() const override { return 20000; }
     QString createDatabase(const QString &name) const override;
     QString dropDatabase(const QString &name) const override;
     QVariant dateTimeValue(const QDateTime &value) const override;

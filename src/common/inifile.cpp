@@ -147,16 +147,34 @@ QStringList IniFile::keys(const QString &section) const
     return out;
 }
 
-bool IniFile::write(const QString &section, const QString &key, const QString &value)
+QList<std::pair<QString, QString>> IniFile::entries(const QString &section) const
 {
-    QStringList lines = readLines();
+    const QStringList lines = readLines();
+    const int header = findSection(lines, section);
+    if (header < 0)
+        return {};
+    QList<std::pair<QString, QString>> out;
+    QString k;
+    QString v;
+    for (int i = header + 1, end = sectionEnd(lines, header); i < end; ++i) {
+        if (splitEntry(lines.at(i), &k, &v))
+            out.append({k, v});
+    }
+    return out;
+}
+
+namespace {
+
+// Sets one key in the lines of a file, creating the section when it is missing.
+void setEntry(QStringList &lines, const QString &section, const QString &key, const QString &value)
+{
     const QString entry = key + u'=' + value;
     const int header = findSection(lines, section);
     if (header < 0) {
         if (!lines.isEmpty() && !lines.last().trimmed().isEmpty())
             lines << QString();
         lines << u'[' + section + u']' << entry;
-        return writeLines(lines);
+        return;
     }
     const int end = sectionEnd(lines, header);
     QString k;
@@ -164,7 +182,7 @@ bool IniFile::write(const QString &section, const QString &key, const QString &v
     for (int i = header + 1; i < end; ++i) {
         if (splitEntry(lines.at(i), &k, &v) && sameName(k, key)) {
             lines[i] = k + u'=' + value;
-            return writeLines(lines);
+            return;
         }
     }
     // After the section's last entry, before any blank lines that separate it from the next.
@@ -172,6 +190,23 @@ bool IniFile::write(const QString &section, const QString &key, const QString &v
     while (insertAt > header + 1 && lines.at(insertAt - 1).trimmed().isEmpty())
         --insertAt;
     lines.insert(insertAt, entry);
+}
+
+} // namespace
+
+bool IniFile::write(const QString &section, const QString &key, const QString &value)
+{
+    QStringList lines = readLines();
+    setEntry(lines, section, key, value);
+    return writeLines(lines);
+}
+
+bool IniFile::writeEntries(const QString &section,
+                           const QList<std::pair<QString, QString>> &entries)
+{
+    QStringList lines = readLines();
+    for (const auto &[key, value] : entries)
+        setEntry(lines, section, key, value);
     return writeLines(lines);
 }
 

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QList>
 #include <QString>
 #include <QStringList>
+
+#include <utility>
 
 namespace exam {
 
@@ -20,8 +23,12 @@ public:
     QString read(const QString &section, const QString &key) const;
     int readInt(const QString &section, const QString &key, int fallback = 0) const;
     bool write(const QString &section, const QString &key, const QString &value);
+    // Several keys of one section in one replacement of the file, in the given order.
+    bool writeEntries(const QString &section, const QList<std::pair<QString, QString>> &entries);
     bool removeKey(const QString &section, const QString &key);
     QStringList keys(const QString &section) const;
+    // The keys of a section with their values, in file order, from one reading of the file.
+    QList<std::pair<QString, QString>> entries(const QString &section) const;
 
     // "真" is on, any other text is off.
     static bool isOn(const QString &value);

@@ -1,6 +1,7 @@
 #include "workstation/core/loginwindow.h"
 #include "workstation/core/mainwindow.h"
 #include "workstation/registration/registrationwindows.h"
+#include "workstation/results/resultwindows.h"
 #include "common/site.h"
 #include "common/translations.h"
 #include "workstation/core/windowregistry.h"
@@ -16,10 +17,11 @@ int main(int argc, char *argv[])
     exam::Site::initFromArguments(QApplication::arguments());
     exam::installChineseTranslations();
 
-    // The windows opened from the main window's menus, by entry caption. Each part of the
-    // workstation adds its own here, e.g. registerRegistrationWindows(registry).
+    // The windows opened from the main window's menus, by entry caption: each module of the
+    // workstation registers its own.
     exam::WindowRegistry registry;
     exam::registerRegistrationWindows(registry);
+    exam::registerResultWindows(registry);
 
     auto *login = new exam::LoginWindow(registry);
     login->setAttribute(Qt::WA_DeleteOnClose);

@@ -223,7 +223,9 @@ bool MainWindow::open()
     static_cast<Backdrop *>(m_centre)->picture.load(Site::path(u"图片/背景1.jpg"_s));
 
     m_permissions.load(*m_db, session.operatorName);
+    m_operatorPermissions = m_permissions;
     session.department = m_permissions.department();
+    m_context = std::make_unique<WorkstationContext>(*m_db, session, m_operatorPermissions, Site::dir());
 
     m_presence = std::make_unique<PresenceClient>(*m_db, session.ip(), QHostInfo::localHostName(),
                                                   session.operatorName);
@@ -305,7 +307,7 @@ void MainWindow::openRegistered(const QString &caption, QWidget *parent)
 {
     if (!m_registry.contains(caption))
         return;
-    QWidget *w = m_registry.factory(caption)(*m_db, parent);
+    QWidget *w = m_registry.factory(caption)(*m_context, parent);
     if (!w)
         return;
     if (!w->isWindow())
@@ -321,6 +323,8 @@ void MainWindow::openRelogin()
     connect(dialog, &ReloginDialog::reloggedIn, this, [this](const QString &name) {
         if (m_presence)
             m_presence->setOperatorName(name);
+        // The menus keep the first operator's flags; the windows test the new operator's.
+        m_operatorPermissions.load(*m_db, name);
         updateStatus();
     });
     connect(dialog, &ReloginDialog::endProgram, this, &MainWindow::closeDirectly);

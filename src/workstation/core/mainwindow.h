@@ -3,6 +3,7 @@
 #include "common/examdatabase.h"
 #include "workstation/core/operatorlogin.h"
 #include "workstation/core/permissionset.h"
+#include "workstation/core/workstationcontext.h"
 
 #include <QMainWindow>
 #include <QPixmap>
@@ -47,7 +48,10 @@ public:
     void presenceTick();
 
     ExamDatabase &database() { return *m_db; }
+    // The flags that gate the menus: the first operator's for the whole run.
     const PermissionSet &permissions() const { return m_permissions; }
+    // What the windows opened from here work with (valid after open()).
+    const WorkstationContext &context() const { return *m_context; }
     QString balloonText() const { return m_balloonText; }
     QString statusText() const;
 
@@ -77,6 +81,9 @@ private:
     std::unique_ptr<ExamDatabase> m_db;
     std::unique_ptr<PresenceClient> m_presence;
     PermissionSet m_permissions;
+    // The current operator's flags, for the windows' own tests; a re-login reloads them.
+    PermissionSet m_operatorPermissions;
+    std::unique_ptr<WorkstationContext> m_context;
     LoginAttempts m_reloginAttempts;
     int m_presenceInterval = 5000;
     bool m_closeDirectly = false;

@@ -86,13 +86,6 @@ QStringList RegistrationStore::doctorsOf(const QString &department)
                   {department});
 }
 
-bool RegistrationStore::mayDelete(const QString &operatorName)
-{
-    const QStringList flags =
-        column(u"SELECT 删除 FROM 权限表 WHERE 操作员 = ? ORDER BY 记录顺序"_s, {operatorName});
-    return !flags.isEmpty() && toYesNo(flags.first());
-}
-
 std::optional<VisitNumberGenerator::Numbers> RegistrationStore::previewNumbers(const QDate &day)
 {
     VisitNumberGenerator generator(m_db);

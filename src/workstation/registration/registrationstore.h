@@ -56,8 +56,6 @@ public:
     QStringList patientCategories();
     QStringList requestingDepartments();
     QStringList doctorsOf(const QString &department);
-    // Whether the operator's row of 权限表 grants 删除.
-    bool mayDelete(const QString &operatorName);
 
     std::optional<VisitNumberGenerator::Numbers> previewNumbers(const QDate &day);
     // Stores the visit with new numbers and `registered` as 登记日期; fills the numbers in.

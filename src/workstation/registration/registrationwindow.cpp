@@ -22,6 +22,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "workstation/core/workstationcontext.h"
+
 using namespace Qt::StringLiterals;
 
 namespace exam {
@@ -33,14 +35,15 @@ const QString kUnlocked = u"background-color: white;"_s;
 
 } // namespace
 
-RegistrationWindow::RegistrationWindow(ExamDatabase &db, QWidget *parent)
+RegistrationWindow::RegistrationWindow(const WorkstationContext &context, QWidget *parent)
     : QWidget(parent)
-    , m_db(db)
-    , m_store(db)
+    , m_ctx(context)
+    , m_db(context.db())
+    , m_store(context.db())
 {
     setWindowFlag(Qt::Window);
     setObjectName(u"病人信息录入"_s);
-    setWindowTitle(SessionContext::instance().fullCaption());
+    setWindowTitle(m_ctx.session().fullCaption());
     buildUi();
 
     m_sex->addItems({u"男"_s, u"女"_s});
@@ -219,7 +222,7 @@ bool RegistrationWindow::eventFilter(QObject *watched, QEvent *event)
 
 void RegistrationWindow::refreshCounters()
 {
-    const auto counts = m_store.counts(SessionContext::instance().operatorName, QDate::currentDate());
+    const auto counts = m_store.counts(m_ctx.session().operatorName, QDate::currentDate());
     if (!counts)
         return;
     m_statusParts.at(2)->setText(QString::number(counts->total));
@@ -230,7 +233,7 @@ void RegistrationWindow::refreshCounters()
 void RegistrationWindow::fillGrid()
 {
     m_currentRow = -1;
-    const SessionContext &session = SessionContext::instance();
+    const SessionContext &session = m_ctx.session();
     if (session.operatorName == RegistrationStore::administrator())
         m_model->showAll();
     else
@@ -263,7 +266,7 @@ void RegistrationWindow::unlockDepartment()
 {
     // "综合科" and "妇产科" send their own patients; everybody else chooses.
     const bool choose =
-        !RegistrationStore::isRequestingDepartment(SessionContext::instance().department);
+        !RegistrationStore::isRequestingDepartment(m_ctx.session().department);
     m_department->setEnabled(choose);
     m_doctor->setEnabled(choose);
 }
@@ -284,7 +287,7 @@ void RegistrationWindow::newRegistration()
     m_department->clear();
     m_doctor->clear();
 
-    const SessionContext &session = SessionContext::instance();
+    const SessionContext &session = m_ctx.session();
     if (RegistrationStore::isRequestingDepartment(session.department)) {
         m_department->addItem(session.department);
         m_doctor->addItem(session.operatorName);
@@ -321,7 +324,7 @@ void RegistrationWindow::save()
     };
     for (const auto &[control, text] : required) {
         if (text.trimmed().isEmpty()) {
-            Prompter::instance().message(this, u"当前编辑框不能为空！"_s, u"提示："_s);
+            m_ctx.prompter().message(this, u"当前编辑框不能为空！"_s, u"提示："_s);
             control->setFocus();
             return;
         }
@@ -341,7 +344,7 @@ void RegistrationWindow::save()
     visit.diagnosis = m_diagnosis->text();
     visit.symptoms = m_symptoms->toPlainText();
     if (!m_store.registerVisit(visit, QDateTime::currentDateTime())) {
-        Prompter::instance().message(this, u"保存失败！"_s + u'\n' + m_store.errorString(),
+        m_ctx.prompter().message(this, u"保存失败！"_s + u'\n' + m_store.errorString(),
                                      u"警告："_s, Prompter::Icon::Warning);
         unlockInputs(); // the entries stay for another try
         unlockDepartment();
@@ -349,7 +352,7 @@ void RegistrationWindow::save()
     }
     m_runningNumber->setText(visit.runningNumber);
     m_patientNumber->setText(visit.patientNumber);
-    Prompter::instance().message(this, u"保存成功！"_s, u"提示："_s);
+    m_ctx.prompter().message(this, u"保存成功！"_s, u"提示："_s);
     fillGrid();
     refreshCounters();
     m_saveButton->setEnabled(false);
@@ -365,22 +368,19 @@ void RegistrationWindow::deleteCurrent()
     const Visit *current = m_model->visit(m_currentRow);
     if (!current)
         return;
-    if (!m_store.mayDelete(SessionContext::instance().operatorName)) {
-        Prompter::instance().message(this, u"对不起！你无权操作！请联系管理员！"_s, u"警告："_s,
-                                     Prompter::Icon::Warning);
+    if (!m_ctx.require(u"删除"_s, this, u"警告："_s, Prompter::Icon::Warning))
         return;
-    }
-    if (Prompter::instance().message(this, u"点击【是】删除！点击【否】不删除！"_s,
+    if (m_ctx.prompter().message(this, u"点击【是】删除！点击【否】不删除！"_s,
                                      u"是否删除当前记录！"_s, Prompter::Icon::Question,
                                      Prompter::Buttons::YesNo)
         != Prompter::Answer::Yes)
         return;
     if (!m_store.deleteVisit(*current)) {
-        Prompter::instance().message(this, u"删除失败！"_s + u'\n' + m_store.errorString(),
+        m_ctx.prompter().message(this, u"删除失败！"_s + u'\n' + m_store.errorString(),
                                      u"警告："_s, Prompter::Icon::Warning);
         return;
     }
-    Prompter::instance().message(this, u"删除成功！"_s, u"提示："_s);
+    m_ctx.prompter().message(this, u"删除成功！"_s, u"提示："_s);
     refreshCounters();
     fillGrid();
     m_deleteButton->setEnabled(false);
@@ -436,7 +436,7 @@ void RegistrationWindow::closeTemplates()
 void RegistrationWindow::openRequests()
 {
     m_requestButton->setEnabled(false);
-    auto *window = new RequestWindow(m_db, parentWidget());
+    auto *window = new RequestWindow(m_ctx, parentWidget());
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->show();
 }

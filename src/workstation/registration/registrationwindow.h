@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workstation/core/workstationcontext.h"
+
 #include "workstation/registration/registrationstore.h"
 
 #include <QWidget>
@@ -14,6 +16,7 @@ class QTableView;
 
 namespace exam {
 
+
 class ExamDatabase;
 class VisitListModel;
 
@@ -23,7 +26,7 @@ class RegistrationWindow : public QWidget
 {
     Q_OBJECT
 public:
-    explicit RegistrationWindow(ExamDatabase &db, QWidget *parent = nullptr);
+    explicit RegistrationWindow(const WorkstationContext &context, QWidget *parent = nullptr);
 
 protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
@@ -46,6 +49,7 @@ private:
     void closeTemplates();
     void openRequests();
 
+    WorkstationContext m_ctx;
     ExamDatabase &m_db;
     RegistrationStore m_store;
     VisitListModel *m_model = nullptr;

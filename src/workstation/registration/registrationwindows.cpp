@@ -1,9 +1,8 @@
 #include "workstation/registration/registrationwindows.h"
 
-#include "workstation/results/itemcataloguewindow.h"
+#include "workstation/core/windowregistry.h"
 #include "workstation/registration/registrationwindow.h"
 #include "workstation/registration/requestwindow.h"
-#include "workstation/core/windowregistry.h"
 
 using namespace Qt::StringLiterals;
 
@@ -11,14 +10,11 @@ namespace exam {
 
 void registerRegistrationWindows(WindowRegistry &registry)
 {
-    registry.add(u"病人信息录入"_s, [](ExamDatabase &db, QWidget *parent) -> QWidget * {
-        return new RegistrationWindow(db, parent);
+    registry.add(u"病人信息录入"_s, [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
+        return new RegistrationWindow(context, parent);
     });
-    registry.add(u"申请检查项目"_s, [](ExamDatabase &db, QWidget *parent) -> QWidget * {
-        return new RequestWindow(db, parent);
-    });
-    registry.add(u"检查项目"_s, [](ExamDatabase &db, QWidget *parent) -> QWidget * {
-        return new ItemCatalogueWindow(db, parent);
+    registry.add(u"申请检查项目"_s, [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
+        return new RequestWindow(context, parent);
     });
 }
 

@@ -4,7 +4,7 @@ namespace exam {
 
 class WindowRegistry;
 
-// Registers the registration, request and item catalogue windows under the captions of
+// Registers the registration and request windows under the captions of
 // the main window's entries.
 void registerRegistrationWindows(WindowRegistry &registry);
 

@@ -2,7 +2,7 @@
 
 #include "common/examdatabase.h"
 #include "common/gbk.h"
-#include "workstation/results/pricetext.h"
+#include "workstation/core/pricetext.h"
 #include "common/recordset.h"
 
 #include <QSqlQuery>
@@ -156,12 +156,6 @@ std::optional<RequestStore::Generated> RequestStore::generate(const Visit &visit
         return std::nullopt;
     }
     return out;
-}
-
-bool RequestStore::mayDelete(const QString &operatorName)
-{
-    RegistrationStore store(m_db);
-    return store.mayDelete(operatorName);
 }
 
 std::optional<bool> RequestStore::isSaved(qint64 id)

@@ -54,7 +54,6 @@ public:
     std::optional<Generated> generate(const Visit &visit, const Ticked &ticked,
                                       const QDateTime &now);
 
-    bool mayDelete(const QString &operatorName);
     // Whether a result has been saved for the request; nothing when it cannot be read.
     std::optional<bool> isSaved(qint64 id);
     bool remove(qint64 id);

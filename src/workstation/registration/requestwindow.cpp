@@ -2,7 +2,7 @@
 #include "ui/windowparts.h"
 
 #include "ui/prompter.h"
-#include "workstation/results/pricetext.h"
+#include "workstation/core/pricetext.h"
 #include "workstation/core/sessioncontext.h"
 #include "common/site.h"
 #include "workstation/registration/visitlistmodel.h"
@@ -20,6 +20,8 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "workstation/core/workstationcontext.h"
+
 using namespace Qt::StringLiterals;
 
 namespace exam {
@@ -30,17 +32,18 @@ constexpr int kIdRole = Qt::UserRole + 1;
 
 } // namespace
 
-RequestWindow::RequestWindow(ExamDatabase &db, QWidget *parent)
+RequestWindow::RequestWindow(const WorkstationContext &context, QWidget *parent)
     : QWidget(parent)
-    , m_db(db)
-    , m_store(db)
+    , m_ctx(context)
+    , m_db(context.db())
+    , m_store(context.db())
 {
     setWindowFlag(Qt::Window);
     setObjectName(u"申请检查项目"_s);
-    setWindowTitle(SessionContext::instance().fullCaption());
+    setWindowTitle(m_ctx.session().fullCaption());
     buildUi();
 
-    const SessionContext &session = SessionContext::instance();
+    const SessionContext &session = m_ctx.session();
     if (session.operatorName == RegistrationStore::administrator())
         m_patients->showAll();
     else
@@ -237,7 +240,7 @@ void RequestWindow::generate()
     m_total->clear();
     const auto generated = m_store.generate(m_visit, choice, QDateTime::currentDateTime());
     if (!generated) {
-        Prompter::instance().message(this, u"保存失败！"_s + u'\n' + m_store.errorString(),
+        m_ctx.prompter().message(this, u"保存失败！"_s + u'\n' + m_store.errorString(),
                                      u"警告："_s, Prompter::Icon::Warning);
         return;
     }
@@ -255,24 +258,21 @@ void RequestWindow::deleteRequest()
     if (row < 0)
         return;
     const qint64 id = m_requested->item(row, 0)->data(kIdRole).toLongLong();
-    if (!m_store.mayDelete(SessionContext::instance().operatorName)) {
-        Prompter::instance().message(this, u"对不起！你无权操作！请联系管理员！"_s, u"警告："_s,
-                                     Prompter::Icon::Warning);
+    if (!m_ctx.require(u"删除"_s, this, u"警告："_s, Prompter::Icon::Warning))
         return;
-    }
-    if (Prompter::instance().message(this, u"点击【是】删除！点击【否】不删除！"_s,
+    if (m_ctx.prompter().message(this, u"点击【是】删除！点击【否】不删除！"_s,
                                      u"是否删除当前记录！"_s, Prompter::Icon::Question,
                                      Prompter::Buttons::YesNo)
         != Prompter::Answer::Yes)
         return;
     const std::optional<bool> saved = m_store.isSaved(id);
     if (saved && *saved) {
-        Prompter::instance().message(this, u"对不起！该病人此项检查已做！不能删除！"_s,
+        m_ctx.prompter().message(this, u"对不起！该病人此项检查已做！不能删除！"_s,
                                      u"警告："_s, Prompter::Icon::Warning);
         return;
     }
     if (!saved || !m_store.remove(id)) {
-        Prompter::instance().message(this, u"删除失败！"_s + u'\n' + m_store.errorString(),
+        m_ctx.prompter().message(this, u"删除失败！"_s + u'\n' + m_store.errorString(),
                                      u"警告："_s, Prompter::Icon::Warning);
         return;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workstation/core/workstationcontext.h"
+
 #include "workstation/registration/requeststore.h"
 
 #include <QHash>
@@ -14,6 +16,7 @@ class QTableWidget;
 
 namespace exam {
 
+
 class ExamDatabase;
 class VisitListModel;
 
@@ -23,7 +26,7 @@ class RequestWindow : public QWidget
 {
     Q_OBJECT
 public:
-    explicit RequestWindow(ExamDatabase &db, QWidget *parent = nullptr);
+    explicit RequestWindow(const WorkstationContext &context, QWidget *parent = nullptr);
 
 private:
     void buildUi();
@@ -34,6 +37,7 @@ private:
     void showLines(const QList<RequestLine> &lines, int at);
     void renumber();
 
+    WorkstationContext m_ctx;
     ExamDatabase &m_db;
     RequestStore m_store;
     VisitListModel *m_patients = nullptr;

@@ -1,7 +1,7 @@
 #include "workstation/results/itemcataloguewindow.h"
 #include "ui/windowparts.h"
 
-#include "workstation/results/pricetext.h"
+#include "workstation/core/pricetext.h"
 #include "ui/prompter.h"
 #include "workstation/core/sessioncontext.h"
 #include "common/site.h"
@@ -18,17 +18,20 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "workstation/core/workstationcontext.h"
+
 using namespace Qt::StringLiterals;
 
 namespace exam {
 
-ItemCatalogueWindow::ItemCatalogueWindow(ExamDatabase &db, QWidget *parent)
+ItemCatalogueWindow::ItemCatalogueWindow(const WorkstationContext &context, QWidget *parent)
     : QWidget(parent)
-    , m_catalogue(db)
+    , m_ctx(context)
+    , m_catalogue(context.db())
 {
     setWindowFlag(Qt::Window);
     setObjectName(u"检查项目"_s);
-    setWindowTitle(SessionContext::instance().productTitle);
+    setWindowTitle(m_ctx.session().productTitle);
     buildUi();
     fillList();
 }
@@ -158,7 +161,7 @@ void ItemCatalogueWindow::fillList()
         m_grid->setRowCount(0);
     }
     if (!m_catalogue.reload()) {
-        Prompter::instance().message(this, m_catalogue.errorString(), u"警告："_s,
+        m_ctx.prompter().message(this, m_catalogue.errorString(), u"警告："_s,
                                      Prompter::Icon::Warning);
         return;
     }
@@ -211,7 +214,7 @@ void ItemCatalogueWindow::save()
         values << edit->text();
     const int position = m_isNew ? -1 : m_position;
     if (!m_catalogue.save(position, values)) {
-        Prompter::instance().message(this, u"保存失败！"_s + u'\n' + m_catalogue.errorString(),
+        m_ctx.prompter().message(this, u"保存失败！"_s + u'\n' + m_catalogue.errorString(),
                                      u"警告："_s, Prompter::Icon::Warning);
         return;
     }
@@ -226,7 +229,7 @@ void ItemCatalogueWindow::remove()
     if (m_position < 0)
         return;
     if (!m_catalogue.remove(m_position)) {
-        Prompter::instance().message(this, u"删除失败！"_s + u'\n' + m_catalogue.errorString(),
+        m_ctx.prompter().message(this, u"删除失败！"_s + u'\n' + m_catalogue.errorString(),
                                      u"警告："_s, Prompter::Icon::Warning);
         return;
     }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "workstation/core/workstationcontext.h"
+
 #include "workstation/results/itemcatalogue.h"
 
 #include <QList>
@@ -11,6 +13,7 @@ class QTableWidget;
 
 namespace exam {
 
+
 class ExamDatabase;
 
 // 检查项目: edits the laboratory item catalogue row by row.
@@ -18,7 +21,7 @@ class ItemCatalogueWindow : public QWidget
 {
     Q_OBJECT
 public:
-    explicit ItemCatalogueWindow(ExamDatabase &db, QWidget *parent = nullptr);
+    explicit ItemCatalogueWindow(const WorkstationContext &context, QWidget *parent = nullptr);
 
 private:
     void buildUi();
@@ -29,6 +32,7 @@ private:
     void save();
     void remove();
 
+    WorkstationContext m_ctx;
     ItemCatalogue m_catalogue;
     bool m_isNew = false;
     int m_position = -1; // the item last chosen in the list

@@ -108,7 +108,7 @@ void TestMainWindow::initTestCase()
 {
     for (const MenuEntry &e : MainMenu::entries()) {
         const QString key = e.caption;
-        m_registry.add(key, [this, key](ExamDatabase &, QWidget *parent) {
+        m_registry.add(key, [this, key](const WorkstationContext &, QWidget *parent) {
             m_opened.append(key);
             auto *w = new QWidget(parent);
             w->setObjectName(key);

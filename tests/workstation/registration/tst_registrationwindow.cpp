@@ -4,6 +4,7 @@
 #include "workstation/registration/registrationwindow.h"
 #include "common/site.h"
 #include "support/testsupport.h"
+#include "support/workstationcontextfixture.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -102,7 +103,8 @@ private slots:
         test::logIn(u"前台"_s, u"挂号室"_s);
         QFETCH(QString, emptied);
         ScriptedPrompter prompter;
-        RegistrationWindow w(scratch.db());
+        test::ContextFixture context(scratch.db());
+        RegistrationWindow w(context);
         click(w, u"按钮申请新增"_s);
         fillIn(w, u"张三"_s);
         QWidget *control = child<QWidget>(w, emptied);
@@ -128,7 +130,8 @@ private slots:
         QVERIFY(test::prepareRegistrationDatabase(scratch.db(), kOperators));
         test::logIn(u"李医生"_s, u"综合科"_s);
         ScriptedPrompter prompter;
-        RegistrationWindow w(scratch.db());
+        test::ContextFixture context(scratch.db());
+        RegistrationWindow w(context);
         QCOMPARE(gridRows(w), 0);
         click(w, u"按钮申请新增"_s);
         const QString today = QDate::currentDate().toString(u"yyyyMMdd"_s);
@@ -185,7 +188,8 @@ private slots:
         QVERIFY(test::prepareRegistrationDatabase(scratch.db(), kOperators));
         test::logIn(operatorName, department);
         ScriptedPrompter prompter;
-        RegistrationWindow w(scratch.db());
+        test::ContextFixture context(scratch.db());
+        RegistrationWindow w(context);
         click(w, u"按钮申请新增"_s);
         fillIn(w, u"张三"_s);
         QVERIFY(scratch.db().exec(u"DROP TABLE 病人资料主表"_s));
@@ -227,7 +231,8 @@ private slots:
         QVERIFY(test::prepareRegistrationDatabase(scratch.db(), kOperators));
         test::logIn(department == u"综合科"_s ? u"李医生"_s : u"前台"_s, department);
         ScriptedPrompter prompter;
-        RegistrationWindow w(scratch.db());
+        test::ContextFixture context(scratch.db());
+        RegistrationWindow w(context);
         click(w, u"按钮申请新增"_s);
         QWidget *control = child<QWidget>(w, from);
         control->setFocus();
@@ -258,7 +263,8 @@ private slots:
         QVERIFY(test::prepareRegistrationDatabase(scratch.db(), kOperators));
         test::logIn(operatorName, department);
         ScriptedPrompter prompter;
-        RegistrationWindow w(scratch.db());
+        test::ContextFixture context(scratch.db());
+        RegistrationWindow w(context);
         click(w, u"按钮申请新增"_s);
         QComboBox *dept = child<QComboBox>(w, u"组合框申请送检科室"_s);
         QComboBox *doctor = child<QComboBox>(w, u"组合框申请送检医生"_s);
@@ -276,7 +282,8 @@ private slots:
         QVERIFY(test::prepareRegistrationDatabase(scratch.db(), kOperators));
         test::logIn(u"前台"_s, u"挂号室"_s);
         ScriptedPrompter prompter;
-        RegistrationWindow w(scratch.db());
+        test::ContextFixture context(scratch.db());
+        RegistrationWindow w(context);
         QComboBox *dept = child<QComboBox>(w, u"组合框申请送检科室"_s);
         QComboBox *doctor = child<QComboBox>(w, u"组合框申请送检医生"_s);
         for (int i = 0; i < 2; ++i) {
@@ -322,7 +329,8 @@ private slots:
                             {u"KXRD-00000%1"_s.arg(i), u"2008010100%1"_s.arg(i), doctor, when}));
         }
         test::logIn(operatorName, u"综合科"_s);
-        RegistrationWindow w(db);
+        test::ContextFixture context_w(db);
+        RegistrationWindow w(context_w);
         QCOMPARE(gridRows(w), rows);
         QCOMPARE(child<QLabel>(w, u"状态条1_2"_s)->text(), u"4"_s);
         QCOMPARE(child<QLabel>(w, u"状态条1_4"_s)->text(), u"2"_s);
@@ -363,7 +371,8 @@ private slots:
         test::logIn(u"系统管理员"_s, u"系统管理员"_s);
         ScriptedPrompter prompter;
         prompter.answer(confirm ? Prompter::Answer::Yes : Prompter::Answer::No);
-        RegistrationWindow w(db);
+        test::ContextFixture context_w(db);
+        RegistrationWindow w(context_w);
         QVERIFY(!child<QPushButton>(w, u"按钮申请删除"_s)->isEnabled());
         selectRow(w, 0);
         click(w, u"按钮申请删除"_s);
@@ -391,7 +400,8 @@ private slots:
         QVERIFY(test::prepareRegistrationDatabase(scratch.db(), kOperators));
         test::logIn(u"李医生"_s, u"综合科"_s);
         ScriptedPrompter prompter;
-        RegistrationWindow w(scratch.db());
+        test::ContextFixture context(scratch.db());
+        RegistrationWindow w(context);
         QPushButton *button = child<QPushButton>(w, u"按钮打开范本"_s);
         QGroupBox *panel = child<QGroupBox>(w, u"分组框1"_s);
         QPlainTextEdit *text = child<QPlainTextEdit>(w, u"编辑框范本"_s);

@@ -3,6 +3,7 @@
 #include "workstation/registration/requeststore.h"
 #include "workstation/registration/requestwindow.h"
 #include "support/testsupport.h"
+#include "support/workstationcontextfixture.h"
 
 #include <QLineEdit>
 #include <QListWidget>
@@ -112,7 +113,8 @@ private slots:
         ExamDatabase &db = scratch.db();
         QVERIFY(prepare(db));
         ScriptedPrompter prompter;
-        RequestWindow w(db);
+        test::ContextFixture context_w(db);
+        RequestWindow w(context_w);
         QCOMPARE(child<QListWidget>(w, u"选择列表框检验类"_s)->count(), 4);
         QCOMPARE(child<QListWidget>(w, u"选择列表框放射类"_s)->count(), 2);
         QVERIFY(!child<QPushButton>(w, u"按钮生成检查项目"_s)->isEnabled());
@@ -187,7 +189,8 @@ private slots:
         QVERIFY(db.exec(u"INSERT INTO 病人资料子表 (流水号, 病人单号, 检查大项, 检查项目, 单价) VALUES (?, ?, ?, ?, ?)"_s,
                         {u"KXRD-000007"_s, u"20080101007"_s, u"检验类"_s, u"尿常规"_s, u"8"_s}));
         ScriptedPrompter prompter;
-        RequestWindow w(db);
+        test::ContextFixture context_w(db);
+        RequestWindow w(context_w);
         choosePatient(w, 0);
         tick(w, u"检验类"_s, {u"血常规"_s, u"肝功能"_s});
         child<QPushButton>(w, u"按钮生成检查项目"_s)->click();
@@ -228,7 +231,8 @@ private slots:
         QVERIFY(db.exec(u"INSERT INTO 病人资料子表 (流水号, 病人单号, 检查项目, 保存标志) VALUES (?, ?, ?, ?)"_s,
                         {u"KXRD-000007"_s, u"20080101007"_s, u"血常规"_s, saved}));
         ScriptedPrompter prompter;
-        RequestWindow w(db);
+        test::ContextFixture context_w(db);
+        RequestWindow w(context_w);
         choosePatient(w, 0);
         child<QTableWidget>(w, u"高级表格已申请项目"_s)->setCurrentCell(0, 1);
         child<QPushButton>(w, u"按钮删除检查项目"_s)->click();
@@ -243,7 +247,8 @@ private slots:
         ExamDatabase &db = scratch.db();
         QVERIFY(prepare(db));
         test::logIn(u"王医生"_s, u"综合科"_s);
-        RequestWindow w(db);
+        test::ContextFixture context_w(db);
+        RequestWindow w(context_w);
         QCOMPARE(child<QTableView>(w, u"高级表格申请检查1"_s)->model()->rowCount(), 0);
     }
 };

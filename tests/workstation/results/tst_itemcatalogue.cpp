@@ -1,11 +1,12 @@
 #include "workstation/results/itemcatalogue.h"
 #include "workstation/results/itemcataloguewindow.h"
-#include "workstation/results/pricetext.h"
+#include "workstation/core/pricetext.h"
 #include "ui/prompter.h"
 #include "schema/schema.h"
 #include "workstation/core/sessioncontext.h"
 #include "common/site.h"
 #include "support/testsupport.h"
+#include "support/workstationcontextfixture.h"
 
 #include <QDir>
 #include <QLabel>
@@ -97,7 +98,8 @@ private slots:
         ExamDatabase &db = scratch.db();
         QVERIFY(Schema::create(db, Schema::sharedTables()));
         ScriptedPrompter prompter;
-        ItemCatalogueWindow w(db);
+        test::ContextFixture context(db);
+        ItemCatalogueWindow w(context);
         QCOMPARE(child<QTableWidget>(w, u"高级表格检查项目"_s)->rowCount(), 0);
         child<QLineEdit>(w, u"编辑框项目大类"_s)->setText(u"生化"_s);
         child<QLineEdit>(w, u"编辑框项目名称"_s)->setText(u"肝功能"_s);
@@ -149,7 +151,8 @@ private slots:
             QVERIFY(db.exec(u"INSERT INTO 项目 (项目大类, 项目名称, 单价, 项目一) VALUES (?, ?, ?, ?)"_s,
                             {u"检验"_s, name, u"12.5"_s, name + u"1"_s}));
         ScriptedPrompter prompter;
-        ItemCatalogueWindow w(db);
+        test::ContextFixture context(db);
+        ItemCatalogueWindow w(context);
         QTableWidget *grid = child<QTableWidget>(w, u"高级表格检查项目"_s);
         QCOMPARE(grid->rowCount(), 3);
         QCOMPARE(grid->item(1, 0)->text(), u"2"_s);
@@ -195,7 +198,8 @@ private slots:
 
         test::ScratchDatabase scratch(Engine::Sqlite);
         QVERIFY(Schema::create(scratch.db(), Schema::sharedTables()));
-        ItemCatalogueWindow w(scratch.db());
+        test::ContextFixture context(scratch.db());
+        ItemCatalogueWindow w(context);
         QVERIFY(!child<QLabel>(w, u"图片框项目"_s)->pixmap().isNull());
         bool heading = false;
         for (const QLabel *label : w.findChildren<QLabel *>())
@@ -218,7 +222,8 @@ private slots:
         ExamDatabase &db = scratch.db();
         QVERIFY(Schema::create(db, Schema::sharedTables()));
         ScriptedPrompter prompter;
-        ItemCatalogueWindow w(db);
+        test::ContextFixture context(db);
+        ItemCatalogueWindow w(context);
         click(w, u"按钮新增"_s);
         QVERIFY(db.exec(u"DROP TABLE 项目"_s));
         click(w, u"按钮保存"_s);

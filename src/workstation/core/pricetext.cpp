@@ -1,4 +1,4 @@
-#include "workstation/results/pricetext.h"
+#include "workstation/core/pricetext.h"
 
 #include <cmath>
 

@@ -1,0 +1,96 @@
+#pragma once
+
+#include <QByteArray>
+#include <QDate>
+#include <QFile>
+#include <QList>
+#include <QString>
+
+#include <atomic>
+#include <functional>
+#include <memory>
+
+class QLockFile;
+
+namespace exam {
+
+// The journal of one port: every byte received is appended to a file of the day before it
+// is handled, so that what was not yet written into the result fields survives a closed
+// window, a crash or a power cut.
+//
+// Files, in the journal folder: "<name>_yyyyMMdd.dat" (the bytes of one day, in arrival
+// order), "<name>.pos" (the first byte not yet consumed: "yyyyMMdd offset") and
+// "<name>.lock" (one process at a time). Day files older than the days to keep are
+// removed, consumed or not.
+class SerialJournal
+{
+public:
+    // name: the port in file names, "串口1" or "串口2".
+    SerialJournal(QString dir, QString name);
+    ~SerialJournal();
+    SerialJournal(const SerialJournal &) = delete;
+    SerialJournal &operator=(const SerialJournal &) = delete;
+
+    // "串口接收" in the site folder.
+    static QString defaultDir();
+
+    void setKeepDays(int days) { m_keepDays = days; }
+    // The date that names the day files (today); tests move it.
+    void setClock(std::function<QDate()> today) { m_today = std::move(today); }
+
+    // Takes the journal for this process, removes the days past keeping and returns in
+    // unconsumed the bytes received and not yet consumed, oldest first.
+    bool open(QByteArray *unconsumed);
+    bool isOpen() const { return m_open; }
+    void close();
+
+    // The bytes are in the day file (the system's cache) when this returns; sync() puts
+    // them on the disk. After a failed append the journal takes nothing more, so it never
+    // holds a gap.
+    bool append(const QByteArray &bytes);
+    bool sync();
+    // The same on a thread of the pool, so that a slow disk never holds up the window; a
+    // failure shows in the next call's result.
+    bool syncInBackground();
+    bool needsSync() const { return m_dirty; }
+    // The first count unconsumed bytes are consumed.
+    bool consume(qsizetype count);
+
+    QString errorString() const { return m_error; }
+    QString dayFilePath(const QDate &day) const;
+
+private:
+    struct Segment
+    {
+        QDate day;
+        qint64 start = 0;
+        qint64 end = 0;
+    };
+
+    QString markerPath() const;
+    QDate today() const;
+    QList<QDate> dayFiles() const;
+    void removeOldDays();
+    bool writeMarker(const QDate &day, qint64 offset);
+    bool openDayFile(const QDate &day);
+    bool failWith(const QString &error);
+
+    QString m_dir;
+    QString m_name;
+    int m_keepDays = 30;
+    std::function<QDate()> m_today;
+    std::unique_ptr<QLockFile> m_lock;
+    QFile m_file;
+    QDate m_fileDay;
+    QDate m_lastDay; // the newest day of the journal, so a clock set back keeps the order
+    QList<Segment> m_unconsumed;
+    Segment m_lastConsumed;
+    bool m_open = false;
+    bool m_failed = false;
+    bool m_dirty = false;
+    std::shared_ptr<std::atomic<bool>> m_backgroundSyncFailed =
+        std::make_shared<std::atomic<bool>>(false);
+    QString m_error;
+};
+
+} // namespace exam

@@ -1,0 +1,130 @@
+#include "workstation/instruments/serialprofilestore.h"
+
+#include "common/examdatabase.h"
+#include "common/recordset.h"
+#include "workstation/instruments/serialprofile.h"
+
+#include <QHash>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+using namespace Qt::StringLiterals;
+
+namespace exam {
+
+namespace {
+
+const QString Table = u"串口对比表"_s;
+
+} // namespace
+
+SerialProfileStore::SerialProfileStore(ExamDatabase &db)
+    : m_db(db)
+{}
+
+QStringList SerialProfileStore::titles()
+{
+    m_error.clear();
+    bool ok = false;
+    QSqlQuery q = m_db.query(u"SELECT 标题 FROM 串口对比表 ORDER BY "_s + hiddenRowKey(), {}, &ok);
+    QStringList out;
+    if (!ok) {
+        m_error = m_db.lastError().message;
+        return out;
+    }
+    while (q.next())
+        out << q.value(0).toString();
+    return out;
+}
+
+QStringList SerialProfileStore::itemNames()
+{
+    m_error.clear();
+    bool ok = false;
+    QSqlQuery q = m_db.query(u"SELECT 项目名称 FROM 项目 ORDER BY "_s + hiddenRowKey(), {}, &ok);
+    QStringList out;
+    if (!ok) {
+        m_error = m_db.lastError().message;
+        return out;
+    }
+    while (q.next())
+        out << q.value(0).toString();
+    return out;
+}
+
+QStringList SerialProfileStore::subItemNames(const QString &item)
+{
+    m_error.clear();
+    static const QStringList numerals{u"一"_s, u"二"_s, u"三"_s, u"四"_s, u"五"_s,
+                                      u"六"_s, u"七"_s, u"八"_s, u"九"_s, u"十"_s,
+                                      u"十一"_s, u"十二"_s, u"十三"_s, u"十四"_s, u"十五"_s};
+    QStringList columns;
+    for (const QString &n : numerals)
+        columns << u"项目"_s + n;
+    QStringList out(numerals.size());
+    bool ok = false;
+    QSqlQuery q = m_db.query(u"SELECT %1 FROM 项目 WHERE 项目名称 = ? ORDER BY %2"_s
+                                 .arg(columns.join(u", "_s), hiddenRowKey()),
+                             {item}, &ok);
+    if (!ok) {
+        m_error = m_db.lastError().message;
+        return out;
+    }
+    if (q.next()) {
+        for (int i = 0; i < columns.size(); ++i)
+            out[i] = q.value(i).toString();
+    }
+    return out;
+}
+
+bool SerialProfileStore::applyTitle(const QString &title, SerialProfile &profile)
+{
+    m_error.clear();
+    const QStringList columns = SerialProfile::tableColumnsRead();
+    bool ok = false;
+    QSqlQuery q = m_db.query(u"SELECT %1 FROM 串口对比表 WHERE 标题 = ? ORDER BY %2"_s
+                                 .arg(columns.join(u", "_s), hiddenRowKey()),
+                             {title}, &ok);
+    if (!ok) {
+        m_error = m_db.lastError().message;
+        return false;
+    }
+    if (!q.next())
+        return false;
+    QHash<QString, QString> row;
+    for (int i = 0; i < columns.size(); ++i)
+        row.insert(columns.at(i), q.value(i).toString());
+    profile.applyTableRow(row);
+    return true;
+}
+
+SerialProfileStore::WriteResult SerialProfileStore::write(const SerialProfile &profile)
+{
+    m_error.clear();
+    // The title is compared as it is, not as a LIKE pattern: "%" or "_" in a new title
+    // must not match other profiles.
+    bool ok = false;
+    const QVariant found = m_db.scalar(u"SELECT COUNT(*) FROM 串口对比表 WHERE 标题 = ?"_s,
+                                       {profile.title}, &ok);
+    if (!ok) {
+        m_error = m_db.lastError().message;
+        return WriteResult::Failed;
+    }
+    if (found.toLongLong() > 0)
+        return WriteResult::TitleExists;
+
+    QStringList columns;
+    QVariantList values;
+    for (const auto &[column, value] : profile.tableRow()) {
+        columns << column;
+        values << value;
+    }
+    const SqlResult result = m_db.exec(m_db.dialect().insert(Table, columns), values);
+    if (!result) {
+        m_error = result.error.message;
+        return WriteResult::Failed;
+    }
+    return WriteResult::Written;
+}
+
+} // namespace exam

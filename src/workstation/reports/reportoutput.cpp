@@ -1,0 +1,45 @@
+#include "workstation/reports/reportoutput.h"
+
+#include <QPrintDialog>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <QPrinterInfo>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace exam {
+
+PrintOutcome PrinterOutput::deliver(const ReportJob &job, const Options &options, QWidget *parent,
+                                    QString *error)
+{
+    std::unique_ptr<QPrinter> printer;
+    if (options.showDialog) {
+        printer = std::make_unique<QPrinter>(QPrinter::HighResolution);
+        QPrintDialog dialog(printer.get(), parent);
+        if (dialog.exec() != QDialog::Accepted)
+            return PrintOutcome::Cancelled;
+    } else {
+        const QPrinterInfo info = QPrinterInfo::defaultPrinter();
+        if (info.isNull() && !options.preview) {
+            if (error)
+                *error = u"no default printer"_s;
+            return PrintOutcome::Failed;
+        }
+        printer = info.isNull() ? std::make_unique<QPrinter>(QPrinter::HighResolution)
+                                : std::make_unique<QPrinter>(info, QPrinter::HighResolution);
+    }
+
+    if (options.preview) {
+        QPrintPreviewDialog preview(printer.get(), parent);
+        QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
+                         [&job](QPrinter *target) { ReportRenderer::render(job, target); });
+        preview.exec();
+        return PrintOutcome::Previewed;
+    }
+    return ReportRenderer::render(job, printer.get(), error) ? PrintOutcome::Printed
+                                                             : PrintOutcome::Failed;
+}
+
+} // namespace exam

@@ -1,0 +1,140 @@
+#include "workstation/reports/reportprinter.h"
+
+#include "ui/prompter.h"
+#include "common/site.h"
+#include "common/siteconfig.h"
+#include "workstation/core/sessioncontext.h"
+#include "workstation/reports/printsettings.h"
+#include "workstation/reports/reportarchive.h"
+#include "workstation/reports/reportstore.h"
+#include "workstation/reports/reporttemplate.h"
+#include "workstation/reports/tempprinttable.h"
+
+#include <QDir>
+
+using namespace Qt::StringLiterals;
+
+namespace exam {
+
+ReportPrinter::ReportPrinter(ExamDatabase &db, ReportOutput &output, QString siteDir)
+    : m_db(db)
+    , m_output(output)
+    , m_siteDir(siteDir.isEmpty() ? Site::dir() : std::move(siteDir))
+{}
+
+QString ReportPrinter::loadErrorText()
+{
+    return u"打印格式载入错误！请检查…！"_s;
+}
+
+QString ReportPrinter::messageTitle()
+{
+    return u"提示"_s;
+}
+
+PrintOutcome ReportPrinter::printForDepartment(const QString &department, const ReportData &data,
+                                               QWidget *parent)
+{
+    const auto family = ReportFamilies::forDepartment(department);
+    return family ? run(*family, data, Mode::Print, parent) : PrintOutcome::Nothing;
+}
+
+PrintOutcome ReportPrinter::reprint(const ReportData &data, QWidget *parent)
+{
+    const auto family = ReportFamilies::forCategory(data.category);
+    return family ? run(*family, data, Mode::Reprint, parent) : PrintOutcome::Nothing;
+}
+
+bool ReportPrinter::askToPrintAfterSave(QWidget *parent)
+{
+    return Prompter::instance().message(parent, u"点击【确定】打印！点击【取消】退出打印！"_s,
+                                        u"是否打印！"_s, Prompter::Icon::None,
+                                        Prompter::Buttons::OkCancel)
+           == Prompter::Answer::Ok;
+}
+
+PrintOutcome ReportPrinter::offerPrintAfterSave(const QString &department, const ReportData &data,
+                                                QWidget *parent)
+{
+    return askToPrintAfterSave(parent) ? printForDepartment(department, data, parent)
+                                       : PrintOutcome::Nothing;
+}
+
+PrintOutcome ReportPrinter::fail(QWidget *parent, const QString &what, const QString &detail)
+{
+    Prompter::instance().message(parent, detail.isEmpty() ? what : what + u'\n' + detail,
+                                 messageTitle(), Prompter::Icon::Critical);
+    return PrintOutcome::Failed;
+}
+
+PrintOutcome ReportPrinter::run(ReportFamily family, const ReportData &data, Mode mode,
+                                QWidget *parent)
+{
+    m_lastArchived.clear();
+    if (family != ReportFamily::Laboratory)
+        return render(family, data, mode, parent);
+
+    // The row is committed before the report renders, and goes again however the run ends.
+    TempPrintTable temp(m_siteDir);
+    if (!temp.fill(data, SessionContext::instance().operatorName)) {
+        const QString error = temp.errorString();
+        temp.clear();
+        return fail(parent, u"临时表写入失败！"_s, error);
+    }
+    const PrintOutcome outcome = render(family, data, mode, parent);
+    if (!temp.clear())
+        return fail(parent, u"临时表写入失败！"_s, temp.errorString());
+    return outcome;
+}
+
+PrintOutcome ReportPrinter::render(ReportFamily family, ReportData data, Mode mode,
+                                   QWidget *parent)
+{
+    const PrintSettings settings = PrintSettings::read(WorkstationConfig(m_siteDir));
+    ReportTemplate reportTemplate;
+    if (!reportTemplate.load(PrintSettings::templatePath(m_siteDir, settings.templateName(family)))) {
+        Prompter::instance().message(parent, loadErrorText(), messageTitle(),
+                                     Prompter::Icon::Critical);
+        return PrintOutcome::Failed;
+    }
+
+    ReportStore store(m_db);
+    const auto site = store.siteTexts();
+    if (!site)
+        return fail(parent, u"打印失败！"_s, store.lastError());
+    data.site = *site;
+    ReportParameters parameters = reportParameters(family, data);
+    for (ReportParameter &p : parameters) {
+        if (p.name == u"医院标志"_s)
+            p.value = ReportTemplate::logoUrl(m_siteDir, p.value);
+    }
+
+    ReportJob job;
+    job.html = reportTemplate.fill(parameters);
+    job.baseUrl = QUrl::fromLocalFile(PrintSettings::templateFolder(m_siteDir) + u'/');
+    job.margins = settings.margins;
+    job.title = data.patientNumber + u' ' + data.item;
+
+    QString error;
+    const PrintOutcome outcome =
+        m_output.deliver(job, {settings.showDialog, settings.preview}, parent, &error);
+    if (outcome == PrintOutcome::Failed)
+        return fail(parent, u"打印失败！"_s, error);
+    if (outcome != PrintOutcome::Printed && outcome != PrintOutcome::Previewed)
+        return outcome;
+
+    PrintOutcome result = outcome;
+    if (mode == Mode::Print) {
+        const SqlResult flagged = store.setPrinted(data.patientNumber, ReportFamilies::category(family));
+        if (!flagged)
+            result = fail(parent, u"打印标志写入失败！"_s, flagged.error.message);
+    }
+    ReportArchive archive(m_siteDir);
+    m_lastArchived = archive.store(job, data.patientNumber, data.item, QDateTime::currentDateTime());
+    if (m_lastArchived.isEmpty())
+        Prompter::instance().message(parent, u"报告存档失败！\n"_s + archive.errorString(),
+                                     messageTitle(), Prompter::Icon::Warning);
+    return result;
+}
+
+} // namespace exam

@@ -1,0 +1,108 @@
+#include "workstation/reports/tempprinttable.h"
+
+#include "common/site.h"
+#include "schema/schema.h"
+
+#include <QDir>
+
+using namespace Qt::StringLiterals;
+
+namespace exam {
+
+TempPrintTable::TempPrintTable(QString siteDir)
+    : m_siteDir(std::move(siteDir))
+{}
+
+QString TempPrintTable::path() const
+{
+    return QDir(m_siteDir).filePath(Site::tempDatabaseName());
+}
+
+bool TempPrintTable::open()
+{
+    if (m_db.isOpen())
+        return true;
+    // The temporary database is the workstation's scratch file: made again when missing.
+    if (!m_db.openSqlite(path(), true)) {
+        m_error = m_db.lastError().message;
+        return false;
+    }
+    const Table &table = Schema::tempTable();
+    if (!m_db.tableExists(table.name) && !Schema::create(m_db, {table}, &m_error)) {
+        m_db.close();
+        return false;
+    }
+    return true;
+}
+
+bool TempPrintTable::fill(const ReportData &d, const QString &operatorName)
+{
+    if (!open())
+        return false;
+    QStringList columns{u"病人单号"_s, u"姓名"_s, u"性别"_s, u"年龄"_s, u"科别"_s, u"送检医生"_s,
+                        u"床号"_s, u"送检日期"_s, u"检验日期"_s, u"检验者"_s, u"审核者"_s,
+                        u"项目名称"_s};
+    QVariantList values{d.patientNumber, d.name, d.sex, d.age, d.department, d.doctor, d.bed,
+                        d.requestTime, d.labTime, operatorName, operatorName, d.item};
+    const QStringList numerals = Schema::chineseNumerals();
+    for (int k = 0; k < ReportData::lineCount; ++k) {
+        columns << u"结果"_s + numerals.at(k);
+        values << d.lines[k].result;
+    }
+    const struct
+    {
+        QString stem;
+        QString LabLine::*field;
+    } numbered[] = {{u"项目"_s, &LabLine::name},
+                    {u"参考值"_s, &LabLine::reference},
+                    {u"提示"_s, &LabLine::prompt},
+                    {u"单位"_s, &LabLine::unit}};
+    for (const auto &column : numbered) {
+        for (int k = 0; k < ReportData::lineCount; ++k) {
+            columns << column.stem + QString::number(k + 1);
+            values << d.lines[k].*column.field;
+        }
+    }
+    columns << u"单位名称"_s << u"医院标志"_s << u"咨询信息"_s << u"医院信息"_s;
+    values << d.site.institution << d.site.logo << d.site.consultation << d.site.hospitalInfo;
+
+    Transaction transaction(m_db);
+    if (!transaction.isActive()) {
+        m_error = transaction.error().message;
+        return false;
+    }
+    // A row left behind by a run that never finished goes first: the table holds one row.
+    SqlResult r = m_db.exec(u"DELETE FROM 临时表"_s);
+    if (r)
+        r = m_db.exec(m_db.dialect().insert(u"临时表"_s, columns), values);
+    if (!r) {
+        m_error = r.error.message;
+        return false;
+    }
+    if (!transaction.commit()) {
+        m_error = transaction.error().message;
+        return false;
+    }
+    return true;
+}
+
+bool TempPrintTable::clear()
+{
+    if (!open())
+        return false;
+    const SqlResult r = m_db.exec(u"DELETE FROM 临时表"_s);
+    if (!r)
+        m_error = r.error.message;
+    return bool(r);
+}
+
+int TempPrintTable::rowCount()
+{
+    if (!open())
+        return -1;
+    bool ok = false;
+    const QVariant count = m_db.scalar(u"SELECT count(*) FROM 临时表"_s, {}, &ok);
+    return ok ? count.toInt() : -1;
+}
+
+} // namespace exam

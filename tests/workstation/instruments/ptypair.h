@@ -1,0 +1,55 @@
+#pragma once
+
+// A pair of connected pseudo terminals made by socat: bytes written to one end arrive at
+// the other, as between an analyser and the workstation's serial port.
+
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QString>
+#include <QThread>
+
+namespace exam::test {
+
+class PtyPair
+{
+public:
+    // The ends are the links dir/<name>-a and dir/<name>-b.
+    PtyPair(const QString &dir, const QString &name)
+        : m_a(QDir(dir).filePath(name + QStringLiteral("-a")))
+        , m_b(QDir(dir).filePath(name + QStringLiteral("-b")))
+    {
+        m_socat.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        m_socat.start(QStringLiteral("socat"),
+                      {QStringLiteral("pty,raw,echo=0,link=") + m_a,
+                       QStringLiteral("pty,raw,echo=0,link=") + m_b});
+        if (!m_socat.waitForStarted(5000))
+            return;
+        const QDeadlineTimer deadline(5000);
+        while (!deadline.hasExpired() && !(QFile::exists(m_a) && QFile::exists(m_b)))
+            QThread::msleep(10);
+        m_valid = QFile::exists(m_a) && QFile::exists(m_b);
+    }
+    ~PtyPair()
+    {
+        if (m_socat.state() != QProcess::NotRunning) {
+            m_socat.kill();
+            m_socat.waitForFinished(5000);
+        }
+    }
+    PtyPair(const PtyPair &) = delete;
+    PtyPair &operator=(const PtyPair &) = delete;
+
+    bool isValid() const { return m_valid; }
+    QString a() const { return m_a; } // the workstation's end
+    QString b() const { return m_b; } // the analyser's end
+
+private:
+    QString m_a;
+    QString m_b;
+    QProcess m_socat;
+    bool m_valid = false;
+};
+
+} // namespace exam::test

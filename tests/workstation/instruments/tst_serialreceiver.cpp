@@ -1,0 +1,433 @@
+#include "common/inifile.h"
+#include "ptypair.h"
+#include "support/testsupport.h"
+#include "workstation/instruments/serialjournal.h"
+#include "workstation/instruments/serialline.h"
+#include "workstation/instruments/serialreceiver.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QSerialPort>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace exam;
+
+namespace {
+
+const QString Item = u"血常规分析"_s;
+
+// Fixed positions: head R01, specimen 4–7, values at 8, 11, 14, 17, end character CR.
+SerialProfile perItemProfile(const QString &device)
+{
+    SerialProfile p;
+    p.item = Item;
+    p.portName = device;
+    p.baudRate = u"9600"_s;
+    p.dataBits = u"8"_s;
+    p.stopBits = u"1"_s;
+    p.parityCheck = u"假"_s;
+    p.parityScheme = u"无"_s;
+    p.startMode = u"2"_s;
+    p.valueLength = u"3"_s;
+    p.endCode = u"13"_s;
+    const QStringList rules{u"1"_s, u"2"_s, u"1"_s, QString()};
+    for (int m = 0; m < 4; ++m) {
+        p.keys[m] = u"K%1"_s.arg(m + 1);
+        p.starts[m] = QString::number(8 + 3 * m);
+        p.decimals[m] = rules[m];
+    }
+    return p;
+}
+
+const QByteArray First = "R010012098052478123\r";
+const QByteArray Second = "R010013011022033044\r";
+
+// A site folder with "串口配置.ini" and the journal folder.
+class Site
+{
+public:
+    Site() { Q_ASSERT(m_dir.isValid()); }
+    QString config() const { return m_dir.filePath(SerialConfig::fileName()); }
+    QString journal() const { return m_dir.filePath(u"串口接收"_s); }
+    QString path() const { return m_dir.path(); }
+
+    void save(const SerialProfile &port1, const SerialProfile &port2 = {})
+    {
+        SerialConfig config;
+        config.ports = {port1, port2};
+        config.enabled = {true, true};
+        IniFile ini(this->config());
+        QVERIFY(config.save(ini));
+    }
+    std::unique_ptr<SerialReceiver> receiver(int port = 1)
+    {
+        return std::make_unique<SerialReceiver>(port, config(), journal());
+    }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+// The analyser's end of a pty pair.
+class Analyser
+{
+public:
+    explicit Analyser(const QString &device)
+    {
+        m_port.setPortName(device);
+        m_valid = m_port.open(QIODevice::WriteOnly) && m_port.setBaudRate(9600);
+    }
+    bool isValid() const { return m_valid; }
+    bool send(const QByteArray &bytes)
+    {
+        return m_port.write(bytes) == bytes.size() && m_port.waitForBytesWritten(5000);
+    }
+
+private:
+    QSerialPort m_port;
+    bool m_valid = false;
+};
+
+} // namespace
+
+class TestSerialReceiver : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { test::failOnWarnings(); }
+
+    void portNames_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("device");
+        QTest::newRow("COM1") << u"COM1"_s << u"/dev/ttyS0"_s;
+        QTest::newRow("COM10") << u"COM10"_s << u"/dev/ttyS9"_s;
+        QTest::newRow("bare device") << u"ttyUSB0"_s << u"/dev/ttyUSB0"_s;
+        QTest::newRow("path") << u"/dev/ttyS1"_s << u"/dev/ttyS1"_s;
+        QTest::newRow("lower case is a device name") << u"com2"_s << u"/dev/com2"_s;
+    }
+    void portNames()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, device);
+        QCOMPARE(SerialLine::deviceFor(name), device);
+        QCOMPARE(SerialLine::portChoices().mid(0, 2), (QStringList{u"COM1"_s, u"COM2"_s}));
+    }
+
+    void twoMessagesThenWrite()
+    {
+        Site site;
+        test::PtyPair pty(site.path(), u"p1"_s);
+        QVERIFY(pty.isValid());
+        site.save(perItemProfile(pty.a()));
+        auto receiver = site.receiver();
+        QVERIFY2(receiver->start(), qPrintable(receiver->portError()));
+        QCOMPARE(receiver->statusText(), pty.a() + u"-血常规打开成功！"_s);
+        QVERIFY(!receiver->writeAvailable());
+        QSignalSpy changes(receiver.get(), &SerialReceiver::writeStateChanged);
+
+        Analyser analyser(pty.b());
+        QVERIFY(analyser.isValid());
+        QVERIFY(analyser.send(First + Second));
+        QTRY_COMPARE(receiver->pendingCount(), 2);
+        QVERIFY(receiver->writeAvailable());
+        QCOMPARE(receiver->writeCaption(), u"血常规 2"_s);
+        QVERIFY(changes.count() >= 1);
+
+        const SerialWrite w = receiver->write(Item);
+        QCOMPARE(w.outcome, SerialWrite::Outcome::Written);
+        QCOMPARE(w.values[0], u"9.8"_s);  // rule 1, 098
+        QCOMPARE(w.values[1], u".52"_s);  // rule 2, 052
+        QCOMPARE(w.values[2], u"47.8"_s);
+        QCOMPARE(w.values[3], u"123"_s);
+        QVERIFY(!w.values[4].has_value()); // no key: the field keeps what was typed
+        QCOMPARE(receiver->writeCaption(), u"血常规 1"_s);
+        QCOMPARE(receiver->buffer().bytes(), Second);
+    }
+
+    void wrongItemChangesNothing()
+    {
+        Site site;
+        test::PtyPair pty(site.path(), u"p1"_s);
+        QVERIFY(pty.isValid());
+        site.save(perItemProfile(pty.a()));
+        auto receiver = site.receiver();
+        QVERIFY(receiver->start());
+        Analyser analyser(pty.b());
+        QVERIFY(analyser.send(First));
+        QTRY_COMPARE(receiver->pendingCount(), 1);
+
+        const SerialWrite w = receiver->write(u"肝功能"_s);
+        QCOMPARE(w.outcome, SerialWrite::Outcome::WrongItem);
+        QCOMPARE(w.message, u"收到的数据不是本检验项目的！"_s);
+        QCOMPARE(receiver->pendingCount(), 1);
+        QCOMPARE(receiver->writeCaption(), u"血常规 1"_s);
+        QCOMPARE(receiver->buffer().bytes(), First);
+    }
+
+    void uniformStartThroughThePort()
+    {
+        Site site;
+        test::PtyPair pty(site.path(), u"p1"_s);
+        QVERIFY(pty.isValid());
+        SerialProfile p = perItemProfile(pty.a());
+        p.startMode = u"1"_s;
+        p.startOffset = u"4"_s;
+        p.valueLength = u"4"_s;
+        p.keys = {u"WBC"_s, u"RBC"_s, u"HGB"_s, u"PLT"_s};
+        site.save(p);
+        auto receiver = site.receiver();
+        QVERIFY(receiver->start());
+        Analyser analyser(pty.b());
+        QVERIFY(analyser.send("R01 WBC  6.5 RBC 4.52 hgb  135 \r"));
+        QTRY_COMPARE(receiver->pendingCount(), 1);
+        const SerialWrite w = receiver->write(Item);
+        QCOMPARE(w.values[0], u"6.5"_s);
+        QCOMPARE(w.values[1], u"4.52"_s);
+        QCOMPARE(w.values[2], u"135"_s);
+        QCOMPARE(w.values[3], QString()); // PLT missing: the field is emptied
+        QVERIFY(!w.values[4].has_value());
+        QVERIFY(!receiver->writeAvailable());
+    }
+
+    void noEndCharacterShowsTheWriteAtTheFirstByte()
+    {
+        Site site;
+        test::PtyPair pty(site.path(), u"p1"_s);
+        QVERIFY(pty.isValid());
+        SerialProfile p = perItemProfile(pty.a());
+        p.endCode.clear();
+        site.save(p);
+        auto receiver = site.receiver();
+        QVERIFY(receiver->start());
+        QSignalSpy changes(receiver.get(), &SerialReceiver::writeStateChanged);
+        Analyser analyser(pty.b());
+        QVERIFY(analyser.send("R"));
+        QTRY_VERIFY(receiver->writeAvailable());
+        QCOMPARE(changes.count(), 1);
+        QCOMPARE(receiver->writeCaption(), u"血常规"_s);
+        QCOMPARE(receiver->pendingCount(), 0);
+    }
+
+    void bothPortsStayApart()
+    {
+        Site site;
+        test::PtyPair pty1(site.path(), u"p1"_s);
+        test::PtyPair pty2(site.path(), u"p2"_s);
+        QVERIFY(pty1.isValid() && pty2.isValid());
+        SerialProfile second = perItemProfile(pty2.a());
+        second.item = u"肝功能"_s;
+        second.endCode = u"3"_s;
+        site.save(perItemProfile(pty1.a()), second);
+        auto one = site.receiver(1);
+        auto two = site.receiver(2);
+        QVERIFY(one->start() && two->start());
+        QCOMPARE(two->statusText(), pty2.a() + u"-肝功能打开成功！"_s);
+
+        Analyser a1(pty1.b());
+        Analyser a2(pty2.b());
+        QByteArray sent1;
+        QByteArray sent2;
+        for (int i = 0; i < 20; ++i) {
+            const QByteArray m1 = "R01" + QByteArray::number(1000 + i) + "098052478123\r";
+            const QByteArray m2 = "L02" + QByteArray::number(5000 + i) + "111222333444\x03";
+            QVERIFY(a1.send(m1.left(7)) && a2.send(m2.left(5)) && a1.send(m1.mid(7))
+                    && a2.send(m2.mid(5)));
+            sent1 += m1;
+            sent2 += m2;
+        }
+        QTRY_COMPARE(one->buffer().bytes().size(), sent1.size());
+        QTRY_COMPARE(two->buffer().bytes().size(), sent2.size());
+        QCOMPARE(one->buffer().bytes(), sent1);
+        QCOMPARE(two->buffer().bytes(), sent2);
+        QCOMPARE(one->pendingCount(), 20);
+        QCOMPARE(two->pendingCount(), 20);
+        QCOMPARE(two->write(u"肝功能"_s).values[0], u"11.1"_s);
+        QCOMPARE(one->pendingCount(), 20);
+    }
+
+    void portThatDoesNotOpen_data()
+    {
+        QTest::addColumn<int>("port");
+        QTest::addColumn<bool>("realDevice");
+        QTest::addColumn<QString>("dataBits");
+        QTest::addColumn<QString>("status");
+        QTest::newRow("no such device, port 1") << 1 << false << u"8"_s << u"串口1打开未成功"_s;
+        QTest::newRow("no such device, port 2") << 2 << false << u"8"_s << u"串口2打开未成功！"_s;
+        QTest::newRow("data bits the port cannot take") << 1 << true << u"9"_s
+                                                         << u"串口1打开未成功"_s;
+    }
+    void portThatDoesNotOpen()
+    {
+        QFETCH(int, port);
+        QFETCH(bool, realDevice);
+        QFETCH(QString, dataBits);
+        QFETCH(QString, status);
+        Site site;
+        test::PtyPair pty(site.path(), u"p1"_s);
+        QVERIFY(pty.isValid());
+        SerialProfile p = perItemProfile(realDevice ? pty.a() : site.path() + u"/none"_s);
+        p.dataBits = dataBits;
+        site.save(p, p);
+        auto receiver = site.receiver(port);
+        QVERIFY(!receiver->start());
+        QVERIFY(!receiver->isOpen());
+        QCOMPARE(receiver->statusText(), status);
+        QVERIFY(!receiver->portError().isEmpty());
+        QVERIFY(!receiver->writeAvailable());
+    }
+
+    void lineSettingsTheWindowOffers_data()
+    {
+        QTest::addColumn<QString>("baud");
+        QTest::addColumn<QString>("stopBits");
+        QTest::addColumn<QString>("parity");
+        for (const char *baud : {"110", "300", "600", "1200", "2400", "4800", "9600", "14400",
+                                 "19200", "38400", "56000", "57600", "115200"})
+            QTest::newRow(baud) << QString::fromLatin1(baud) << u"1"_s << u"无"_s;
+        // (A pseudo terminal takes no even parity and no 7 data bits: the kernel refuses.)
+        QTest::newRow("two stop bits, odd") << u"9600"_s << u"2"_s << u"奇"_s;
+    }
+    void lineSettingsTheWindowOffers()
+    {
+        QFETCH(QString, baud);
+        QFETCH(QString, stopBits);
+        QFETCH(QString, parity);
+        QTemporaryDir dir;
+        test::PtyPair pty(dir.path(), u"p"_s);
+        QVERIFY(pty.isValid());
+        SerialProfile p = perItemProfile(pty.a());
+        p.baudRate = baud;
+        p.stopBits = stopBits;
+        p.parityScheme = parity;
+        QSerialPort port;
+        QString error;
+        QVERIFY2(SerialLine::open(port, p, &error), qPrintable(error));
+        QCOMPARE(port.baudRate(), baud.toInt());
+        QCOMPARE(port.stopBits(), stopBits == u"2"_s ? QSerialPort::TwoStop : QSerialPort::OneStop);
+    }
+
+    void journalRestoresWhatWasNotWritten()
+    {
+        Site site;
+        test::PtyPair pty(site.path(), u"p1"_s);
+        QVERIFY(pty.isValid());
+        site.save(perItemProfile(pty.a()));
+        {
+            auto receiver = site.receiver();
+            QVERIFY(receiver->start());
+            Analyser analyser(pty.b());
+            QVERIFY(analyser.send(First + Second + "R0100"));
+            QTRY_COMPARE(receiver->buffer().bytes().size(), First.size() + Second.size() + 5);
+            QCOMPARE(receiver->write(Item).values[0], u"9.8"_s);
+        }
+        {
+            // The window opens again: the second message and the partial third are back.
+            auto receiver = site.receiver();
+            QVERIFY(receiver->start());
+            QVERIFY(receiver->journalError().isEmpty());
+            QCOMPARE(receiver->buffer().bytes(), Second + "R0100");
+            QCOMPARE(receiver->writeCaption(), u"血常规 1"_s);
+            QVERIFY(receiver->writeAvailable());
+            QCOMPARE(receiver->write(Item).values[0], u"1.1"_s);
+            QCOMPARE(receiver->buffer().bytes(), QByteArray("R0100"));
+        }
+        auto receiver = site.receiver();
+        QVERIFY(receiver->start());
+        QCOMPARE(receiver->buffer().bytes(), QByteArray("R0100"));
+        QVERIFY(!receiver->writeAvailable()); // a partial message waits for its end
+    }
+
+    void journalKeepsDays()
+    {
+        QTemporaryDir dir;
+        QDate today(2024, 5, 1);
+        SerialJournal journal(dir.path(), u"串口1"_s);
+        journal.setClock([&today] { return today; });
+        journal.setKeepDays(2);
+        QByteArray unconsumed;
+        QVERIFY(journal.open(&unconsumed));
+        QVERIFY(unconsumed.isEmpty());
+        QVERIFY(journal.append("abc"));
+        today = today.addDays(1);
+        QVERIFY(journal.append("defg"));
+        QVERIFY(journal.sync());
+        QVERIFY(QFile::exists(journal.dayFilePath(QDate(2024, 5, 1))));
+        QVERIFY(QFile::exists(journal.dayFilePath(QDate(2024, 5, 2))));
+        QVERIFY(journal.consume(5)); // across the two days
+
+        // One process at a time.
+        SerialJournal other(dir.path(), u"串口1"_s);
+        QVERIFY(!other.open(&unconsumed));
+        QVERIFY(!other.errorString().isEmpty());
+
+        journal.close();
+        QVERIFY(journal.open(&unconsumed));
+        QCOMPARE(unconsumed, QByteArray("fg"));
+        journal.close();
+
+        // The first day is more than two days old: removed when the journal opens.
+        today = QDate(2024, 5, 4);
+        QVERIFY(journal.open(&unconsumed));
+        QVERIFY(!QFile::exists(journal.dayFilePath(QDate(2024, 5, 1))));
+        QVERIFY(QFile::exists(journal.dayFilePath(QDate(2024, 5, 2))));
+        QCOMPARE(unconsumed, QByteArray("fg"));
+        // … and at the change of day while it runs, unconsumed or not.
+        today = QDate(2024, 5, 5);
+        QVERIFY(journal.append("h"));
+        QVERIFY(!QFile::exists(journal.dayFilePath(QDate(2024, 5, 2))));
+        journal.close();
+        QVERIFY(journal.open(&unconsumed));
+        QCOMPARE(unconsumed, QByteArray("h"));
+    }
+
+    void killedWorkstationOffersTheMessageAgain()
+    {
+        Site site;
+        test::PtyPair pty(site.path(), u"p1"_s);
+        QVERIFY(pty.isValid());
+        site.save(perItemProfile(pty.a()));
+
+        QProcess helper;
+        helper.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        helper.start(test::binaryPath(u"tests/workstation/instruments/serial_receiver_helper"_s),
+                     {site.config(), site.journal()});
+        QVERIFY(helper.waitForStarted(5000));
+        const auto expectLine = [&helper](const QByteArray &start) {
+            while (helper.canReadLine() || helper.waitForReadyRead(5000)) {
+                const QByteArray line = helper.readLine().trimmed();
+                if (line.startsWith(start))
+                    return line;
+            }
+            return QByteArray();
+        };
+        QCOMPARE(expectLine("open"), QByteArray("open 1 0"));
+
+        Analyser analyser(pty.b());
+        QVERIFY(analyser.send(First));
+        QVERIFY(!expectLine("bytes " + QByteArray::number(First.size())).isEmpty());
+        helper.write("write " + Item.toUtf8() + '\n');
+        QVERIFY(expectLine("written").startsWith("written 0 9.8|.52|47.8|123|-"));
+        QVERIFY(analyser.send(Second));
+        QVERIFY(!expectLine("bytes " + QByteArray::number(Second.size())).isEmpty());
+        helper.kill(); // SIGKILL: no clean-up of any kind
+        QVERIFY(helper.waitForFinished(5000));
+        QCOMPARE(helper.exitStatus(), QProcess::CrashExit);
+
+        auto receiver = site.receiver();
+        QVERIFY(receiver->start());
+        QVERIFY2(receiver->journalError().isEmpty(), qPrintable(receiver->journalError()));
+        QCOMPARE(receiver->buffer().bytes(), Second);
+        QCOMPARE(receiver->writeCaption(), u"血常规 1"_s);
+        QCOMPARE(receiver->write(Item).values[0], u"1.1"_s);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestSerialReceiver)
+#include "tst_serialreceiver.moc"
