@@ -21,6 +21,8 @@ if [ -f "$site/zidozo数据库.mdb" ]; then
   echo "Administrator: $admin"
   echo "Password: the one printed when this site was made;" \
        "to set a new one: $bin/examsetup admin-password --site \"$site\""
+  echo "Restore passphrases: the ones printed when this site was made;" \
+       "to set new ones: $bin/examsetup passphrase --site \"$site\""
 else
   password="${EXAM_ADMIN_PASSWORD:-}"
   if [ -z "$password" ]; then
@@ -28,11 +30,13 @@ else
     password="${password:0:12}"
   fi
   # The password goes through standard input, not the command line (process lists).
-  printf '%s\n' "$password" | "$bin/examsetup" init --site "$site" --admin-password-stdin >/dev/null
+  made="$(printf '%s\n' "$password" | "$bin/examsetup" init --site "$site" --admin-password-stdin)"
   "$bin/examsetup" demo --site "$site" >/dev/null
   echo "Site: $site (new, with the demo catalogue; demo operators' password: 123456)"
   echo "Administrator: $admin"
   echo "Password: $password"
+  # The restore passphrases, made up by init and shown this once.
+  printf '%s\n' "$made" | grep '^Restore passphrase' || true
 fi
 
 server="$bin/examserver"

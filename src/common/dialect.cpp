@@ -69,6 +69,16 @@ QString Dialect::limit(const QString &select, int rows) const
     return select + u" LIMIT "_s + QString::number(rows);
 }
 
+QString Dialect::emptyTable(const QString &table) const
+{
+    return u"DELETE FROM "_s + table;
+}
+
+BoundStatement Dialect::resetAutoNumber(const QString &, const QString &) const
+{
+    return {};
+}
+
 QString Dialect::createDatabase(const QString &name) const
 {
     return u"CREATE DATABASE "_s + quote(name);
@@ -95,6 +105,13 @@ QString SqliteDialect::beginTransaction() const
     // otherwise fail with "database is locked" when another program wrote in between,
     // instead of waiting its turn.
     return u"BEGIN IMMEDIATE"_s;
+}
+
+QString SqliteDialect::beginSnapshot() const
+{
+    // A deferred transaction reads from one snapshot from its first statement on (WAL) or
+    // keeps writers out until it ends (rollback journal); both see one state.
+    return u"BEGIN DEFERRED"_s;
 }
 
 QString SqliteDialect::columnType(ColumnType type, bool) const
@@ -146,6 +163,26 @@ QString PostgresDialect::beginTransaction() const
     return u"BEGIN"_s;
 }
 
+QString PostgresDialect::beginSnapshot() const
+{
+    return u"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"_s;
+}
+
+QString PostgresDialect::emptyTable(const QString &table) const
+{
+    // Transactional like DELETE, without leaving a dead row behind for every row removed.
+    return u"TRUNCATE TABLE "_s + table;
+}
+
+BoundStatement PostgresDialect::resetAutoNumber(const QString &table, const QString &column) const
+{
+    // Unquoted names are folded to lower case; pg_get_serial_sequence takes the column's
+    // name as it is stored.
+    return {u"SELECT setval(pg_get_serial_sequence(?, ?), coalesce(max(%1), 0) + 1, false) FROM %2"_s
+                .arg(column, table),
+            {table, column.toLower()}};
+}
+
 QString PostgresDialect::columnType(ColumnType type, bool) const
 {
     switch (type) {
@@ -181,6 +218,11 @@ QVariant PostgresDialect::dateTimeValue(const QDateTime &value) const
     if (!value.isValid())
         return QVariant(QMetaType::fromType<QString>());
     return value.toString(kDateTimeFormat);
+}
+
+QString dateTimeFormat()
+{
+    return kDateTimeFormat;
 }
 
 QDateTime toDateTime(const QVariant &value)

@@ -6,10 +6,22 @@
 #include <QString>
 #include <QStringList>
 #include <QVariant>
+#include <QVariantList>
 
 namespace exam {
 
 enum class ColumnType { Text, DateTime, YesNo, Binary, Integer, AutoNumber };
+
+// How whole tables move in bulk through the driver's own handle (backup and restore):
+// prepared statements of the SQLite library, or PostgreSQL's COPY protocol.
+enum class BulkTransfer { SqliteStatements, PostgresCopy };
+
+// A statement with its bound values.
+struct BoundStatement
+{
+    QString sql;
+    QVariantList values;
+};
 
 // Everything that differs between the database engines, one class per engine: column
 // types, the statements whose form differs, and how values are bound. Nothing outside a
@@ -29,6 +41,16 @@ public:
     virtual QString now() const = 0;
     // The statement that opens a transaction.
     virtual QString beginTransaction() const = 0;
+    // Opens a read-only transaction in which every statement sees one and the same state
+    // of the database, whatever other connections commit meanwhile.
+    virtual QString beginSnapshot() const = 0;
+    // Removes every row of a table, undone by a rollback like any other change.
+    virtual QString emptyTable(const QString &table) const;
+    // After rows were stored with auto numbers of their own: moves the table's counter
+    // past the highest one, so that the next new row does not collide. Empty when the
+    // engine does it by itself.
+    virtual BoundStatement resetAutoNumber(const QString &table, const QString &column) const;
+    virtual BulkTransfer bulkTransfer() const = 0;
     // A quoted identifier (names of databases; the schema's Chinese names need none).
     virtual QString quote(const QString &identifier) const;
 
@@ -65,6 +87,8 @@ public:
     QString driverName() const override;
     QString now() const override;
     QString beginTransaction() const override;
+    QString beginSnapshot() const override;
+    BulkTransfer bulkTransfer() const override { return BulkTransfer::SqliteStatements; }
     QString columnType(ColumnType type, bool indexed) const override;
     int maxBoundValues() const override { return 999; }
     QString createDatabase(const QString &name) const override;
@@ -79,12 +103,19 @@ public:
     QString driverName() const override;
     QString now() const override;
     QString beginTransaction() const override;
+    QString beginSnapshot() const override;
+    QString emptyTable(const QString &table) const override;
+    BoundStatement resetAutoNumber(const QString &table, const QString &column) const override;
+    BulkTransfer bulkTransfer() const override { return BulkTransfer::PostgresCopy; }
     QString columnType(ColumnType type, bool indexed) const override;
     int maxBoundValues() const override { return 20000; }
     QString createDatabase(const QString &name) const override;
     QString dropDatabase(const QString &name) const override;
     QVariant dateTimeValue(const QDateTime &value) const override;
 };
+
+// "yyyy-MM-dd HH:mm:ss.zzz": how date-times are bound, stored as text and read back.
+QString dateTimeFormat();
 
 // Reads a date-time that an engine returned (QDateTime or text).
 QDateTime toDateTime(const QVariant &value);

@@ -1,5 +1,7 @@
 #include "common/examdatabase.h"
 
+#include "common/nativehandle.h"
+
 #include <QAtomicInt>
 #include <QFileInfo>
 #include <QSqlDriver>
@@ -23,17 +25,6 @@ QString nextConnectionName()
 {
     static QAtomicInt counter;
     return u"exam-%1"_s.arg(counter.fetchAndAddRelaxed(1) + 1);
-}
-
-template<typename T>
-T *nativeHandle(const QSqlDatabase &db, const char *typeName)
-{
-    if (!db.isValid() || !db.driver())
-        return nullptr;
-    QVariant handle = db.driver()->handle();
-    if (!handle.isValid() || qstrcmp(handle.typeName(), typeName) != 0)
-        return nullptr;
-    return *static_cast<T **>(handle.data());
 }
 
 } // namespace
@@ -134,7 +125,7 @@ bool ExamDatabase::open(const ConnectionSettings &settings)
             return false;
         }
         // Extended result codes tell a unique index's refusal from other constraints.
-        if (sqlite3 *handle = nativeHandle<sqlite3>(db, "sqlite3*"))
+        if (sqlite3 *handle = sqliteHandle(db))
             sqlite3_extended_result_codes(handle, 1);
         // WAL lets the server and a workstation on one machine read and write together.
         for (const QString &pragma : {u"PRAGMA journal_mode=WAL"_s, u"PRAGMA synchronous=NORMAL"_s}) {
@@ -232,7 +223,7 @@ bool ExamDatabase::connectionBroken() const
     if (!db.isOpen())
         return true;
     if (engine() == Engine::PostgreSql) {
-        if (PGconn *conn = nativeHandle<PGconn>(db, "PGconn*"))
+        if (PGconn *conn = postgresHandle(db))
             return PQstatus(conn) == CONNECTION_BAD;
     }
     return false;

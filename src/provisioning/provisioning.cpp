@@ -1,5 +1,6 @@
 #include "provisioning/provisioning.h"
 
+#include "backup/restorepassphrase.h"
 #include "common/cipherkeys.h"
 #include "common/passwordhash.h"
 #include "schema/schema.h"
@@ -540,6 +541,8 @@ bool Provisioner::init(const SiteOptions &o)
         }
     }
     const CipherKeys keys = CipherKeys::fromFile(keysPath);
+    if (!storePassphrases(keysPath, o.stationPassphrase, o.serverPassphrase))
+        return false;
 
     WorkstationConfig workstation(site);
     ServerConfig server(site);
@@ -586,6 +589,35 @@ bool Provisioner::init(const SiteOptions &o)
 
     undo.dismiss();
     return true;
+}
+
+bool Provisioner::storePassphrases(const QString &keysPath, const QString &station,
+                                   const QString &server)
+{
+    using RestorePassphrase::Kind;
+    for (const auto &[kind, passphrase] : {std::pair{Kind::Station, station}, std::pair{Kind::Server, server}}) {
+        if (!passphrase.isEmpty() && !RestorePassphrase::store(keysPath, kind, passphrase))
+            return fail(u"cannot write the restore passphrase to %1"_s.arg(keysPath));
+    }
+    return true;
+}
+
+bool Provisioner::setRestorePassphrases(const QString &siteDir, const QString &station,
+                                        const QString &server)
+{
+    m_error.clear();
+    if (station.isEmpty() && server.isEmpty())
+        return fail(u"no passphrase given"_s);
+    const QString site = QDir(siteDir).absolutePath();
+    if (!QFileInfo::exists(QDir(site).filePath(Site::serverIniName())))
+        return fail(u"%1 has no %2; run examsetup init first"_s.arg(site, Site::serverIniName()));
+    return storePassphrases(QDir(site).filePath(Site::keysIniName()), station, server);
+}
+
+bool Provisioner::openDatabase(const QString &siteDir, ExamDatabase &db)
+{
+    m_error.clear();
+    return openSite(siteDir, db);
 }
 
 bool Provisioner::openSite(const QString &siteDir, ExamDatabase &db)

@@ -21,6 +21,10 @@ struct SiteOptions
     QString password;
 
     QString adminPassword;
+    // The restore passphrases of the workstations and of the server; an empty one is not
+    // set.
+    QString stationPassphrase;
+    QString serverPassphrase;
     // Replace an existing database.
     bool force = false;
     // Texts of "vozod.ini", section ertr.
@@ -54,6 +58,10 @@ public:
     bool scale(const QString &siteDir, qint64 visits);
     // Sets the administrator's password (and recreates the administrator when missing).
     bool setAdminPassword(const QString &siteDir, const QString &password);
+    // Sets the restore passphrases that are not empty.
+    bool setRestorePassphrases(const QString &siteDir, const QString &station, const QString &server);
+    // Opens the database that the site's "服务器配置.ini" names, with the system's tables.
+    bool openDatabase(const QString &siteDir, ExamDatabase &db);
 
     QString errorString() const { return m_error; }
     ScaleFigures lastScale() const { return m_figures; }
@@ -68,6 +76,7 @@ public:
 private:
     bool fail(const QString &error);
     bool openSite(const QString &siteDir, ExamDatabase &db);
+    bool storePassphrases(const QString &keysPath, const QString &station, const QString &server);
 
     QString m_error;
     ScaleFigures m_figures;

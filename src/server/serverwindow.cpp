@@ -1,6 +1,8 @@
 #include "server/serverwindow.h"
 
+#include "backup/backupflow.h"
 #include "server/autostart.h"
+#include "server/dailybackupservice.h"
 #include "server/filesettingswindow.h"
 #include "server/heartbeatservice.h"
 #include "server/monitordata.h"
@@ -8,6 +10,7 @@
 #include "server/serverstartup.h"
 #include "common/site.h"
 #include "server/sqlsettingswindow.h"
+#include "server/updatewindow.h"
 
 #include <QAction>
 #include <QApplication>
@@ -243,8 +246,7 @@ void ServerWindow::buildWindow()
         resumeRefresh();
         m_resumeButton->setEnabled(false);
     });
-    // The update distribution is not part of this program yet.
-    connect(updateButton, &QPushButton::clicked, this, [] {});
+    connect(updateButton, &QPushButton::clicked, this, &ServerWindow::openUpdates);
     connect(m_disconnectButton, &QPushButton::clicked, this, &ServerWindow::disconnectSelected);
     connect(m_clearButton, &QPushButton::clicked, this, &ServerWindow::clearLog);
     connect(hideButton, &QPushButton::clicked, this, &ServerWindow::hideToTray);
@@ -283,9 +285,8 @@ void ServerWindow::buildTray()
     connect(entry(u"显示"_s), &QAction::triggered, this, &ServerWindow::showFromTray);
     connect(entry(u"隐藏"_s), &QAction::triggered, this, &ServerWindow::hideToTray);
     m_trayMenu->addSeparator();
-    // Backup and restore come with their own windows; until then the entries do nothing.
-    entry(u"备份"_s);
-    entry(u"恢复"_s);
+    connect(entry(u"备份"_s), &QAction::triggered, this, &ServerWindow::openBackup);
+    connect(entry(u"恢复"_s), &QAction::triggered, this, &ServerWindow::openRestore);
     m_trayMenu->addSeparator();
     connect(entry(u"退出"_s), &QAction::triggered, this, &ServerWindow::close);
 
@@ -330,6 +331,9 @@ bool ServerWindow::start()
     updateStatus();
 
     m_autostart->setChecked(m_config.read(u"QT"_s, u"QT"_s) != u"0"_s);
+
+    m_dailyBackup = new DailyBackupService(m_db, m_config, embeddedDatabase(), m_clock, this);
+    m_dailyBackup->start();
 
     // A server is never invisible: without a notification area the window is shown.
     if (trayAvailable)
@@ -460,6 +464,32 @@ void ServerWindow::clearLog()
     setRefresh(kShownRefreshMs);
 }
 
+bool ServerWindow::embeddedDatabase() const
+{
+    return ServerStartup::kind(m_config) == ServerStartup::Kind::File;
+}
+
+QWidget *ServerWindow::openBackup()
+{
+    if (!m_started)
+        return nullptr;
+    return exam::openBackup(m_db, BackupOptions::server(embeddedDatabase()), this);
+}
+
+QWidget *ServerWindow::openRestore()
+{
+    if (!m_started)
+        return nullptr;
+    return exam::openRestore(m_db, BackupOptions::server(embeddedDatabase()), this);
+}
+
+void ServerWindow::openUpdates()
+{
+    UpdateWindow window(m_db.settings(), m_config, this);
+    if (window.start())
+        window.exec();
+}
+
 void ServerWindow::setAutostart(bool on)
 {
     if (on)
@@ -484,6 +514,8 @@ void ServerWindow::closeEvent(QCloseEvent *event)
     }
     m_closing = true;
     m_refreshTimer.stop();
+    if (m_dailyBackup)
+        m_dailyBackup->stop();
     dropQueries();
     m_heartbeat->stop();
     m_tray->hide();

@@ -22,6 +22,7 @@ class QTableView;
 
 namespace exam {
 
+class DailyBackupService;
 class HeartbeatService;
 class TextQueryModel;
 
@@ -52,6 +53,13 @@ public:
     void disconnectSelected();
     void clearLog();
     void setAutostart(bool on);
+    // The tray's 备份 and 恢复: the backup or restore of the server's 20 tables (the whole
+    // database file on the embedded database); the progress window, or nullptr.
+    QWidget *openBackup();
+    QWidget *openRestore();
+    // 上传更新: the update distribution window, modal.
+    void openUpdates();
+    DailyBackupService *dailyBackup() const { return m_dailyBackup; }
 
     ExamDatabase &database() { return m_db; }
     HeartbeatService *heartbeat() const { return m_heartbeat; }
@@ -76,6 +84,7 @@ private:
     void dropQueries();
     void updateStatus();
     void onBeat(const QDateTime &moment);
+    bool embeddedDatabase() const;
 
     ServerConfig m_config;
     CipherKeys m_keys;
@@ -84,6 +93,7 @@ private:
     QString m_product;
     ExamDatabase m_db;
     HeartbeatService *m_heartbeat = nullptr;
+    DailyBackupService *m_dailyBackup = nullptr;
     QTimer m_refreshTimer;
     bool m_started = false;
     bool m_closing = false;

@@ -1,6 +1,10 @@
 // examsetup: provisions a site (folder, settings, database) and administers it from the
 // command line.
 
+#include "backup/backupengine.h"
+#include "backup/restorepassphrase.h"
+#include "common/site.h"
+#include "common/siteconfig.h"
 #include "provisioning/provisioning.h"
 
 #include <QCommandLineParser>
@@ -92,6 +96,56 @@ std::optional<QString> adminPassword(const QCommandLineParser &parser, QString *
     return first;
 }
 
+// The restore passphrase: asked on the terminal, or one line of standard input when that
+// is not a terminal (a scheduled job).
+std::optional<QString> restorePassphrase(QString *error)
+{
+    if (isatty(STDIN_FILENO)) {
+        const auto typed = askHidden(u"Restore passphrase of the server: "_s);
+        if (!typed)
+            *error = u"no passphrase given"_s;
+        return typed;
+    }
+    std::string line;
+    if (!std::getline(std::cin, line)) {
+        *error = u"no restore passphrase on standard input"_s;
+        return std::nullopt;
+    }
+    return chomp(line);
+}
+
+// The passphrase options of init and passphrase; "generated" lists the ones made up.
+struct PassphraseChoice
+{
+    QString station;
+    QString server;
+    QStringList generated;
+};
+
+PassphraseChoice choosePassphrases(const QCommandLineParser &parser, bool generateMissing)
+{
+    PassphraseChoice c;
+    c.station = parser.value(u"station-passphrase"_s);
+    c.server = parser.value(u"server-passphrase"_s);
+    if (generateMissing && c.station.isEmpty()) {
+        c.station = RestorePassphrase::generate();
+        c.generated << u"Restore passphrase of the workstations: "_s + c.station;
+    }
+    if (generateMissing && c.server.isEmpty()) {
+        c.server = RestorePassphrase::generate();
+        c.generated << u"Restore passphrase of the server: "_s + c.server;
+    }
+    return c;
+}
+
+void printGenerated(const PassphraseChoice &choice)
+{
+    for (const QString &line : choice.generated)
+        printLine(stdout, line);
+    if (!choice.generated.isEmpty())
+        printLine(stdout, u"(shown this once; only their hashes are kept)"_s);
+}
+
 } // namespace
 
 int main(int argc, char *argv[])
@@ -107,9 +161,15 @@ int main(int argc, char *argv[])
         "                  (SQLite in the site folder, or PostgreSQL) with the administrator\n"
         "  demo            add the demo catalogue, price list and operators\n"
         "  scale           add --visits N synthetic visits (for benchmarks)\n"
-        "  admin-password  set a new password for the administrator\n\n"
-        "Without --admin-password the password is asked on the terminal."_s);
-    parser.addPositionalArgument(u"command"_s, u"init, demo, scale or admin-password"_s);
+        "  admin-password  set a new password for the administrator\n"
+        "  passphrase      set the restore passphrases (--station-passphrase, --server-passphrase;\n"
+        "                  both made up and shown once when neither is given)\n"
+        "  backup          back up the server's tables into --output FILE\n"
+        "  restore         restore the server's tables from --from FILE; the server's restore\n"
+        "                  passphrase is asked on the terminal or read from standard input\n\n"
+        "Without --admin-password the password is asked on the terminal. init makes up the\n"
+        "restore passphrases that are not given and shows them once."_s);
+    parser.addPositionalArgument(u"command"_s, u"init, demo, scale, admin-password, passphrase, backup or restore"_s);
     const QCommandLineOption helpOption = parser.addHelpOption();
     parser.addOptions({
         {u"site"_s, u"The site folder (default: $EXAM_SITE)."_s, u"DIR"_s},
@@ -123,6 +183,10 @@ int main(int argc, char *argv[])
         {u"admin-password-stdin"_s, u"init, admin-password: read the administrator's password from standard input."_s},
         {u"force"_s, u"init: replace an existing database."_s},
         {u"visits"_s, u"scale: the number of visits to add."_s, u"N"_s},
+        {u"station-passphrase"_s, u"init, passphrase: the workstations' restore passphrase."_s, u"P"_s},
+        {u"server-passphrase"_s, u"init, passphrase: the server's restore passphrase."_s, u"Q"_s},
+        {u"output"_s, u"backup: the backup file to write."_s, u"FILE"_s},
+        {u"from"_s, u"restore: the backup file to restore."_s, u"FILE"_s},
     });
     if (!parser.parse(QCoreApplication::arguments()))
         return failWith(parser.errorText(), 2);
@@ -133,7 +197,7 @@ int main(int argc, char *argv[])
 
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 1)
-        return failWith(u"give one command: init, demo, scale or admin-password (see --help)"_s, 2);
+        return failWith(u"give one command: init, demo, scale, admin-password, passphrase, backup or restore (see --help)"_s, 2);
     const QString command = positional.first();
     QString site = parser.value(u"site"_s);
     if (site.isEmpty())
@@ -176,6 +240,9 @@ int main(int argc, char *argv[])
         if (!password)
             return failWith(error, 2);
         options.adminPassword = *password;
+        const PassphraseChoice passphrases = choosePassphrases(parser, true);
+        options.stationPassphrase = passphrases.station;
+        options.serverPassphrase = passphrases.server;
         if (!provisioner.init(options))
             return failWith(provisioner.errorString());
         printLine(stdout, u"Site: "_s + site);
@@ -185,6 +252,7 @@ int main(int argc, char *argv[])
                                      : u"PostgreSQL %1 at %2:%3"_s.arg(options.database, options.host)
                                            .arg(options.port)));
         printLine(stdout, u"Administrator: "_s + Provisioner::adminName());
+        printGenerated(passphrases);
         return 0;
     }
     if (command == u"demo"_s) {
@@ -228,5 +296,60 @@ int main(int argc, char *argv[])
         printLine(stdout, u"The password of %1 is changed."_s.arg(Provisioner::adminName()));
         return 0;
     }
-    return failWith(u"unknown command \"%1\" (init, demo, scale or admin-password)"_s.arg(command), 2);
+    if (command == u"passphrase"_s) {
+        const bool given = parser.isSet(u"station-passphrase"_s) || parser.isSet(u"server-passphrase"_s);
+        const PassphraseChoice passphrases = choosePassphrases(parser, !given);
+        if (given && passphrases.station.isEmpty() && passphrases.server.isEmpty())
+            return failWith(u"a restore passphrase must not be empty"_s, 2);
+        if (!provisioner.setRestorePassphrases(site, passphrases.station, passphrases.server))
+            return failWith(provisioner.errorString());
+        printGenerated(passphrases);
+        if (!passphrases.station.isEmpty() && passphrases.generated.isEmpty())
+            printLine(stdout, u"The workstations' restore passphrase is changed."_s);
+        if (!passphrases.server.isEmpty() && passphrases.generated.isEmpty())
+            printLine(stdout, u"The server's restore passphrase is changed."_s);
+        return 0;
+    }
+    if (command == u"backup"_s || command == u"restore"_s) {
+        const bool backup = command == u"backup"_s;
+        const QString option = backup ? u"output"_s : u"from"_s;
+        if (parser.value(option).isEmpty())
+            return failWith(u"%1 needs --%2 FILE"_s.arg(command, option), 2);
+        const QString file = QDir(parser.value(option)).absolutePath();
+        Site::setDir(site);
+        if (!backup) {
+            // The passphrase comes first: a wrong one touches nothing.
+            const QString keys = QDir(site).filePath(Site::keysIniName());
+            if (!RestorePassphrase::isSet(keys, RestorePassphrase::Kind::Server))
+                return failWith(u"the server has no restore passphrase; set one with examsetup passphrase"_s);
+            QString error;
+            const auto passphrase = restorePassphrase(&error);
+            if (!passphrase)
+                return failWith(error, 2);
+            if (!RestorePassphrase::verify(keys, RestorePassphrase::Kind::Server, *passphrase))
+                return failWith(u"wrong restore passphrase"_s);
+        }
+        ExamDatabase db;
+        if (!provisioner.openDatabase(site, db))
+            return failWith(provisioner.errorString());
+        BackupEngine engine(CopySet::Server);
+        QElapsedTimer timer;
+        timer.start();
+        CopyOutcome out;
+        if (!backup)
+            out = engine.restore(db, file);
+        else if (SiteConnection::isFileMode(ServerConfig(site)))
+            out = engine.snapshot(db, file);
+        else
+            out = engine.backup(db, QDir(site).filePath(Site::backupTemplateName()), file);
+        if (!out.ok())
+            return failWith(u"%1 failed: %2"_s.arg(command, out.error));
+        const double seconds = timer.elapsed() / 1000.0;
+        printLine(stdout, (backup ? u"Backed up %1 rows into %2 in %3 s"_s : u"Restored %1 rows from %2 in %3 s"_s)
+                              .arg(out.rows)
+                              .arg(file)
+                              .arg(seconds, 0, 'f', 1));
+        return 0;
+    }
+    return failWith(u"unknown command \"%1\" (init, demo, scale, admin-password, passphrase, backup or restore)"_s.arg(command), 2);
 }

@@ -1,3 +1,4 @@
+#include "backup/restorepassphrase.h"
 #include "server/autostart.h"
 #include "server/filesettingswindow.h"
 #include "server/heartbeatservice.h"
@@ -14,6 +15,7 @@
 #include <QCheckBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QMenu>
 #include <QPushButton>
 #include <QScrollBar>
 #include <QSignalSpy>
@@ -166,6 +168,46 @@ private slots:
         QVERIFY(site.config.read(u"ertr"_s, u"mm"_s) != u"mdbpw"_s);
         FileSettingsWindow again(site.config, keys);
         QCOMPARE(child<QLineEdit>(&again, u"编辑框密码"_s)->text(), u"mdbpw"_s);
+    }
+
+    // The tray's 备份 and 恢复 run on the embedded database by SQLite's online backup;
+    // 上传更新 opens the update distribution window, modal.
+    void trayBackupRestoreAndUpdates()
+    {
+        test::ScratchDatabase scratch(Engine::Sqlite);
+        QVERIFY(Schema::create(scratch.db(), Schema::sharedTables()));
+        QVERIFY(scratch.db().exec(u"INSERT INTO 性别 (性别) VALUES (?)"_s, {u"男"_s}));
+        ServerSite site;
+        site.pointAt(scratch);
+        const QString previousSite = Site::dir();
+        Site::setDir(site.dir.path());
+        QVERIFY(RestorePassphrase::store(RestorePassphrase::sitePath(), RestorePassphrase::Kind::Server,
+                                         u"服务器口令"_s));
+        ScriptedPrompter prompter;
+        ServerWindow window(site.config, CipherKeys::defaults());
+        QVERIFY(window.start());
+
+        const QString file = site.dir.filePath(u"整库.bak"_s);
+        prompter.answerFile(file);
+        child<QMenu>(&window, u"托盘菜单"_s)->findChild<QAction *>(u"菜单备份"_s)->trigger();
+        QTRY_COMPARE(prompter.lastText(), u"数据库备份完成！\n共备份1条记录。"_s);
+        QVERIFY(scratch.db().exec(u"DELETE FROM 性别"_s));
+        prompter.answerInput(u"服务器口令"_s);
+        prompter.answerFile(file);
+        child<QMenu>(&window, u"托盘菜单"_s)->findChild<QAction *>(u"菜单恢复"_s)->trigger();
+        QTRY_COMPARE(prompter.lastText(), u"数据库恢复完成！\n共恢复1条记录。"_s);
+        QCOMPARE(count(scratch.db(), u"SELECT count(*) FROM 性别"_s), 1);
+
+        QString opened;
+        QTimer::singleShot(0, &window, [&opened] {
+            if (QWidget *modal = QApplication::activeModalWidget()) {
+                opened = modal->objectName();
+                modal->close();
+            }
+        });
+        child<QPushButton>(&window, u"按钮4"_s)->click();
+        QCOMPARE(opened, u"上传更新窗口"_s);
+        Site::setDir(previousSite);
     }
 
     // The window fills its grids, pauses while a row is selected, disconnects exactly the

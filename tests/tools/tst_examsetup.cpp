@@ -1,3 +1,4 @@
+#include "backup/restorepassphrase.h"
 #include "common/cipherkeys.h"
 #include "common/site.h"
 #include "common/siteconfig.h"
@@ -94,6 +95,12 @@ private slots:
             << 1 << u"127.0.0.1:1"_s;
         QTest::newRow("demo without a site") << QStringList{u"demo"_s, u"--site"_s, u"SITE"_s} << 1 << u"init"_s;
         QTest::newRow("scale without a count") << QStringList{u"scale"_s, u"--site"_s, u"SITE"_s} << 2 << u"--visits"_s;
+        QTest::newRow("backup without a file") << QStringList{u"backup"_s, u"--site"_s, u"SITE"_s} << 2 << u"--output"_s;
+        QTest::newRow("restore without a file") << QStringList{u"restore"_s, u"--site"_s, u"SITE"_s} << 2 << u"--from"_s;
+        QTest::newRow("backup without a site")
+            << QStringList{u"backup"_s, u"--site"_s, u"SITE"_s, u"--output"_s, u"SITE.bak"_s} << 1 << u"init"_s;
+        QTest::newRow("passphrase without a site")
+            << QStringList{u"passphrase"_s, u"--site"_s, u"SITE"_s, u"--server-passphrase"_s, u"q"_s} << 1 << u"init"_s;
     }
     void badInputEndsWithOneLine()
     {
@@ -109,12 +116,68 @@ private slots:
         QVERIFY(!QFileInfo::exists(site));
     }
 
+    // init makes up the passphrases not given and shows them once; backup and restore
+    // from the command line, the restore passphrase read from standard input.
+    void passphrasesBackupAndRestore()
+    {
+        QTemporaryDir tmp;
+        const QString site = tmp.filePath(u"site"_s);
+        Run r = examsetup({u"init"_s, u"--site"_s, site, u"--admin-password"_s, u"pw"_s,
+                           u"--station-passphrase"_s, u"站点口令"_s});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY(!r.out.contains(u"站点口令"_s));
+        QVERIFY(!r.out.contains(u"passphrase of the workstations"_s));
+        const QString prefix = u"Restore passphrase of the server: "_s;
+        const auto at = r.out.indexOf(prefix);
+        QVERIFY2(at >= 0, qPrintable(r.out));
+        const QString made = r.out.mid(at + prefix.size()).section(u'\n', 0, 0).trimmed();
+        QCOMPARE(made.size(), 10);
+        const QString keys = QDir(site).filePath(Site::keysIniName());
+        QVERIFY(RestorePassphrase::verify(keys, RestorePassphrase::Kind::Server, made));
+        QVERIFY(RestorePassphrase::verify(keys, RestorePassphrase::Kind::Station, u"站点口令"_s));
+        QFile keysFile(keys);
+        QVERIFY(keysFile.open(QIODevice::ReadOnly));
+        QVERIFY(!keysFile.readAll().contains(made.toUtf8()));
+
+        r = examsetup({u"passphrase"_s, u"--site"_s, site, u"--server-passphrase"_s, u"新口令"_s});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY(RestorePassphrase::verify(keys, RestorePassphrase::Kind::Server, u"新口令"_s));
+        QVERIFY(RestorePassphrase::verify(keys, RestorePassphrase::Kind::Station, u"站点口令"_s));
+
+        r = examsetup({u"demo"_s, u"--site"_s, site});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        const QString file = tmp.filePath(u"站点.bak"_s);
+        r = examsetup({u"backup"_s, u"--site"_s, site, u"--output"_s, file});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY2(r.out.startsWith(u"Backed up "_s), qPrintable(r.out));
+
+        ExamDatabase db;
+        const CipherKeys cipherKeys = CipherKeys::fromFile(keys);
+        QVERIFY(db.open(SiteConnection::server(ServerConfig(site), cipherKeys)));
+        QVERIFY(db.exec(u"DELETE FROM 项目"_s));
+        // A wrong passphrase changes nothing.
+        r = examsetup({u"restore"_s, u"--site"_s, site, u"--from"_s, file}, "站点口令\n");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(u"wrong restore passphrase"_s), qPrintable(r.err));
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt(), 0);
+        r = examsetup({u"restore"_s, u"--site"_s, site, u"--from"_s, file}, "新口令\n");
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY2(r.out.startsWith(u"Restored "_s), qPrintable(r.out));
+        QVERIFY(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt() > 0);
+        // A file that is no backup: one line, nothing changed.
+        r = examsetup({u"restore"_s, u"--site"_s, site, u"--from"_s, keys}, "新口令\n");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.trimmed().count(u'\n') == 0, qPrintable(r.err));
+        QVERIFY(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt() > 0);
+    }
+
     void helpNamesEveryCommand()
     {
         const Run r = examsetup({u"--help"_s});
         QCOMPARE(r.exitCode, 0);
         for (const QString &word : {u"init"_s, u"demo"_s, u"scale"_s, u"admin-password"_s, u"--force"_s,
-                                    u"--engine"_s, u"--visits"_s})
+                                    u"--engine"_s, u"--visits"_s, u"passphrase"_s, u"backup"_s,
+                                    u"restore"_s, u"--output"_s, u"--from"_s})
             QVERIFY2(r.out.contains(word), qPrintable(word));
     }
 };

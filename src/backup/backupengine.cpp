@@ -1,0 +1,317 @@
+#include "backup/backupengine.h"
+
+#include "backup/backupfile.h"
+#include "backup/sqlitestream.h"
+#include "backup/tablestream.h"
+#include "common/examdatabase.h"
+#include "common/nativehandle.h"
+
+#include <QFile>
+#include <QFileInfo>
+
+#include <sqlite3.h>
+
+using namespace Qt::StringLiterals;
+
+namespace exam {
+
+namespace {
+
+using Failure = CopyOutcome::Failure;
+
+// Removes a working file unless the work was put in place.
+class WorkingFile
+{
+public:
+    explicit WorkingFile(QString path)
+        : m_path(std::move(path))
+    {
+        BackupFiles::remove(m_path);
+    }
+    ~WorkingFile()
+    {
+        if (!m_kept)
+            BackupFiles::remove(m_path);
+    }
+    WorkingFile(const WorkingFile &) = delete;
+    WorkingFile &operator=(const WorkingFile &) = delete;
+    const QString &path() const { return m_path; }
+    void keep() { m_kept = true; }
+
+private:
+    QString m_path;
+    bool m_kept = false;
+};
+
+// The read-only snapshot of a database: begun on creation, ended on destruction.
+class Snapshot
+{
+public:
+    explicit Snapshot(ExamDatabase &db)
+        : m_db(db)
+    {
+        const SqlResult r = db.exec(db.dialect().beginSnapshot());
+        m_active = r.ok;
+        m_error = r.error;
+    }
+    ~Snapshot()
+    {
+        if (m_active)
+            m_db.exec(u"ROLLBACK"_s);
+    }
+    Snapshot(const Snapshot &) = delete;
+    Snapshot &operator=(const Snapshot &) = delete;
+    bool isActive() const { return m_active; }
+    const DbError &error() const { return m_error; }
+
+private:
+    ExamDatabase &m_db;
+    bool m_active = false;
+    DbError m_error;
+};
+
+QString describe(const DbError &error)
+{
+    return error.message.isEmpty() ? u"未知错误"_s : error.message;
+}
+
+} // namespace
+
+CopyOutcome CopyOutcome::failed(Failure failure, const QString &error)
+{
+    CopyOutcome out;
+    out.failure = failure;
+    out.error = error.simplified();
+    return out;
+}
+
+BackupEngine::BackupEngine(CopySet set)
+    : m_tables(CopySets::tables(set))
+{}
+
+void BackupEngine::report(qint64 done, qint64 total)
+{
+    if (m_progress)
+        m_progress(done, total);
+}
+
+CopyOutcome BackupEngine::backup(ExamDatabase &db, const QString &templatePath, const QString &target)
+{
+    report(0, 0);
+    if (!QFileInfo(templatePath).isFile())
+        return CopyOutcome::failed(Failure::Template, u"没有找到备份模板 %1"_s.arg(templatePath));
+    WorkingFile working(BackupFiles::workingName(target));
+    QFile source(templatePath);
+    if (!source.copy(working.path()))
+        return CopyOutcome::failed(Failure::Template, u"不能复制备份模板到 %1：%2"_s
+                                                          .arg(working.path(), source.errorString()));
+    // The file holds the operators and their password hashes.
+    QFile::setPermissions(working.path(), QFile::ReadOwner | QFile::WriteOwner);
+
+    BackupFile file;
+    if (!file.openForWriting(working.path()))
+        return CopyOutcome::failed(Failure::File, describe(file.error()));
+    const QStringList lacking = file.missing(m_tables);
+    if (!lacking.isEmpty())
+        return CopyOutcome::failed(Failure::Template, u"备份模板不完整：%1"_s.arg(lacking.join(u"；"_s)));
+    if (!file.prepareForFilling() || file.exec(u"BEGIN"_s))
+        return CopyOutcome::failed(Failure::File, describe(file.error()));
+
+    Snapshot snapshot(db);
+    if (!snapshot.isActive())
+        return CopyOutcome::failed(Failure::Database, describe(snapshot.error()));
+    const std::unique_ptr<RowReader> reader = TableStreams::reader(db);
+    const std::unique_ptr<RowWriter> writer = TableStreams::writer(file.handle());
+
+    QList<std::pair<QString, qint64>> counts;
+    qint64 total = 0;
+    for (const CopyTable &table : std::as_const(m_tables)) {
+        const qint64 rows = reader->count(table);
+        if (rows < 0)
+            return CopyOutcome::failed(Failure::Database, u"%1：%2"_s.arg(table.name, describe(reader->error())));
+        counts.append({table.name, rows});
+        total += rows;
+    }
+    report(0, total);
+
+    qint64 done = 0;
+    CopyRow row;
+    for (const CopyTable &table : std::as_const(m_tables)) {
+        if (!writer->start(table))
+            return CopyOutcome::failed(Failure::File, u"%1：%2"_s.arg(table.name, describe(writer->error())));
+        if (!reader->start(table))
+            return CopyOutcome::failed(Failure::Database, u"%1：%2"_s.arg(table.name, describe(reader->error())));
+        while (reader->next(row)) {
+            if (!writer->write(row))
+                return CopyOutcome::failed(Failure::File, u"%1：%2"_s.arg(table.name, describe(writer->error())));
+            if (++done % progressStep == 0)
+                report(done, total);
+        }
+        if (reader->error())
+            return CopyOutcome::failed(Failure::Database, u"%1：%2"_s.arg(table.name, describe(reader->error())));
+        if (!writer->finish())
+            return CopyOutcome::failed(Failure::File, u"%1：%2"_s.arg(table.name, describe(writer->error())));
+    }
+    // Rows the counts did not see cannot come from one snapshot; a mismatch is a fault.
+    if (done != total)
+        return CopyOutcome::failed(Failure::Database, u"读出的行数（%1）与统计的行数（%2）不符"_s.arg(done).arg(total));
+    if (!file.record(counts) || file.exec(u"COMMIT"_s) || !file.finishFilling())
+        return CopyOutcome::failed(Failure::File, describe(file.error()));
+    file.close();
+
+    QString error;
+    if (!BackupFiles::sync(working.path(), &error) || !BackupFiles::replace(working.path(), target, &error))
+        return CopyOutcome::failed(Failure::File, u"不能写入 %1：%2"_s.arg(target, error));
+    working.keep();
+    report(done, total);
+    CopyOutcome out;
+    out.rows = done;
+    return out;
+}
+
+CopyOutcome BackupEngine::snapshot(ExamDatabase &db, const QString &target)
+{
+    report(0, 0);
+    sqlite3 *source = sqliteHandle(db.connection());
+    if (!source)
+        return CopyOutcome::failed(Failure::Database, u"数据库不是单文件数据库"_s);
+    WorkingFile working(BackupFiles::workingName(target));
+    BackupFile file;
+    if (!file.create(working.path()))
+        return CopyOutcome::failed(Failure::File, describe(file.error()));
+    QFile::setPermissions(working.path(), QFile::ReadOwner | QFile::WriteOwner);
+
+    // One step copies every page under one read lock: the copy is one state of the
+    // database, whatever other connections write meanwhile.
+    sqlite3_backup *copy = sqlite3_backup_init(file.handle(), "main", source, "main");
+    if (!copy)
+        return CopyOutcome::failed(Failure::File, describe(SqliteHandle::error(file.handle(), SQLITE_ERROR)));
+    const int rc = sqlite3_backup_step(copy, -1);
+    sqlite3_backup_finish(copy);
+    if (rc != SQLITE_DONE) {
+        const DbError error = SqliteHandle::error(file.handle(), rc);
+        return CopyOutcome::failed(error.kind == DbError::Kind::Busy ? Failure::Database : Failure::File,
+                                   describe(error));
+    }
+    if (!file.finishFilling())
+        return CopyOutcome::failed(Failure::File, describe(file.error()));
+
+    // The rows of the copy set, recorded for the restore's check.
+    const std::unique_ptr<RowReader> reader = TableStreams::reader(file.handle());
+    QList<std::pair<QString, qint64>> counts;
+    qint64 total = 0;
+    for (const CopyTable &table : std::as_const(m_tables)) {
+        const qint64 rows = reader->count(table);
+        if (rows < 0)
+            return CopyOutcome::failed(Failure::Database, u"%1：%2"_s.arg(table.name, describe(reader->error())));
+        counts.append({table.name, rows});
+        total += rows;
+    }
+    if (file.exec(u"BEGIN"_s) || !file.record(counts) || file.exec(u"COMMIT"_s))
+        return CopyOutcome::failed(Failure::File, describe(file.error()));
+    file.close();
+
+    QString error;
+    if (!BackupFiles::sync(working.path(), &error) || !BackupFiles::replace(working.path(), target, &error))
+        return CopyOutcome::failed(Failure::File, u"不能写入 %1：%2"_s.arg(target, error));
+    working.keep();
+    report(total, total);
+    CopyOutcome out;
+    out.rows = total;
+    return out;
+}
+
+CopyOutcome BackupEngine::check(const QString &path, QList<CopyTable> *tables)
+{
+    BackupFile file;
+    if (!file.openForReading(path))
+        return CopyOutcome::failed(Failure::File, describe(file.error()));
+    // A backup names the tables it copied; a restore replaces those of its own set. A
+    // file without that record (the template chosen by mistake) would empty the tables.
+    if (!file.hasRecord())
+        return CopyOutcome::failed(Failure::Content, u"不是备份文件：没有%1"_s.arg(BackupFile::infoTable()));
+    const QHash<QString, qint64> recorded = file.recordedTables();
+    QList<CopyTable> chosen;
+    for (const CopyTable &table : std::as_const(m_tables)) {
+        if (recorded.contains(table.name))
+            chosen.append(table);
+    }
+    if (chosen.isEmpty())
+        return CopyOutcome::failed(Failure::Content, u"备份文件中没有可以恢复的表"_s);
+    const QStringList lacking = file.missing(chosen);
+    if (!lacking.isEmpty())
+        return CopyOutcome::failed(Failure::Content, u"备份文件不完整：%1"_s.arg(lacking.join(u"；"_s)));
+    const std::unique_ptr<RowReader> reader = TableStreams::reader(file.handle());
+    CopyOutcome out;
+    for (const CopyTable &table : std::as_const(chosen)) {
+        const qint64 rows = reader->count(table);
+        if (rows < 0)
+            return CopyOutcome::failed(Failure::Content, u"%1：%2"_s.arg(table.name, describe(reader->error())));
+        if (recorded.contains(table.name) && recorded.value(table.name) != rows)
+            return CopyOutcome::failed(Failure::Content, u"备份文件已损坏：表 %1 应有 %2 行，实有 %3 行"_s
+                                                             .arg(table.name)
+                                                             .arg(recorded.value(table.name))
+                                                             .arg(rows));
+        out.rows += rows;
+    }
+    if (tables)
+        *tables = chosen;
+    return out;
+}
+
+CopyOutcome BackupEngine::restore(ExamDatabase &db, const QString &path)
+{
+    report(0, 0);
+    QList<CopyTable> tables;
+    const CopyOutcome checked = check(path, &tables);
+    if (!checked.ok())
+        return checked;
+    const qint64 total = checked.rows;
+
+    BackupFile file;
+    if (!file.openForReading(path) || file.exec(u"BEGIN"_s))
+        return CopyOutcome::failed(Failure::File, describe(file.error()));
+    const std::unique_ptr<RowReader> reader = TableStreams::reader(file.handle());
+    report(0, total);
+
+    // Declared before the writer: the writer's statements end before the rollback.
+    Transaction transaction(db);
+    if (!transaction.isActive())
+        return CopyOutcome::failed(Failure::Database, describe(transaction.error()));
+    const std::unique_ptr<RowWriter> writer = TableStreams::writer(db);
+
+    qint64 done = 0;
+    CopyRow row;
+    for (const CopyTable &table : std::as_const(tables)) {
+        if (!writer->start(table))
+            return CopyOutcome::failed(Failure::Database, u"%1：%2"_s.arg(table.name, describe(writer->error())));
+        if (!reader->start(table))
+            return CopyOutcome::failed(Failure::Content, u"%1：%2"_s.arg(table.name, describe(reader->error())));
+        while (reader->next(row)) {
+            if (!writer->write(row))
+                return CopyOutcome::failed(Failure::Database, u"%1：%2"_s.arg(table.name, describe(writer->error())));
+            if (++done % progressStep == 0)
+                report(done, total);
+        }
+        if (reader->error())
+            return CopyOutcome::failed(Failure::Content, u"%1：%2"_s.arg(table.name, describe(reader->error())));
+        if (!writer->finish())
+            return CopyOutcome::failed(Failure::Database, u"%1：%2"_s.arg(table.name, describe(writer->error())));
+    }
+    for (const CopyTable &table : std::as_const(tables)) {
+        const BoundStatement reset = db.dialect().resetAutoNumber(table.name, table.key);
+        if (reset.sql.isEmpty())
+            continue;
+        const SqlResult r = db.exec(reset.sql, reset.values);
+        if (!r)
+            return CopyOutcome::failed(Failure::Database, u"%1：%2"_s.arg(table.name, describe(r.error)));
+    }
+    if (!transaction.commit())
+        return CopyOutcome::failed(Failure::Database, describe(transaction.error()));
+    report(done, total);
+    CopyOutcome out;
+    out.rows = done;
+    return out;
+}
+
+} // namespace exam

@@ -1,0 +1,68 @@
+#pragma once
+
+#include "backup/copyset.h"
+
+#include <QString>
+
+#include <functional>
+
+namespace exam {
+
+class ExamDatabase;
+
+// How a backup or a restore ended.
+struct CopyOutcome
+{
+    enum class Failure {
+        None,
+        Template, // the template is missing or lacks tables of the copy set
+        File,     // the backup file cannot be made, written or read
+        Content,  // the backup file lacks tables or columns of the copy set, or is damaged
+        Connection, // no connection to the database
+        Database  // the database cannot be read or written
+    };
+
+    Failure failure = Failure::None;
+    QString error; // one line, for the message box
+    qint64 rows = 0;
+
+    bool ok() const { return failure == Failure::None; }
+    static CopyOutcome failed(Failure failure, const QString &error);
+};
+
+// The copy engine of backup and restore. A backup reads every table of the copy set in
+// one snapshot of the database and writes a backup file that appears at its place only
+// when complete; a restore checks the file first and then replaces the tables in one
+// transaction, so that the database holds either its old rows or the backup's. Every
+// column of a table is copied, its row key too, so that nothing is lost on the way.
+class BackupEngine
+{
+public:
+    // Rows copied so far, of all rows; total 0 while the amount is not known.
+    using Progress = std::function<void(qint64 done, qint64 total)>;
+
+    explicit BackupEngine(CopySet set);
+
+    void setProgress(Progress progress) { m_progress = std::move(progress); }
+    const QList<CopyTable> &tables() const { return m_tables; }
+
+    // A new backup file at target, made from the template and filled from the database.
+    CopyOutcome backup(ExamDatabase &db, const QString &templatePath, const QString &target);
+    // The whole embedded database into a new file at target, by SQLite's online backup.
+    CopyOutcome snapshot(ExamDatabase &db, const QString &target);
+    // Replaces the tables of the copy set that the file holds by the file's rows.
+    CopyOutcome restore(ExamDatabase &db, const QString &file);
+    // Whether a restore could use the file; tables: the tables it would replace.
+    CopyOutcome check(const QString &file, QList<CopyTable> *tables = nullptr);
+
+    // Progress is reported after this many rows.
+    static constexpr qint64 progressStep = 2048;
+
+private:
+    void report(qint64 done, qint64 total);
+
+    QList<CopyTable> m_tables;
+    Progress m_progress;
+};
+
+} // namespace exam

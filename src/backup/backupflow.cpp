@@ -1,0 +1,180 @@
+#include "backup/backupflow.h"
+
+#include "backup/backupprogresswindow.h"
+#include "backup/backuptask.h"
+#include "common/examdatabase.h"
+#include "common/site.h"
+#include "ui/prompter.h"
+
+#include <QDate>
+#include <QDir>
+#include <QPointer>
+
+using namespace Qt::StringLiterals;
+
+namespace exam {
+
+namespace {
+
+using Failure = CopyOutcome::Failure;
+
+QString backupFolder()
+{
+    return Site::path(u"备份"_s);
+}
+
+// Shows the progress window of the task and the result message after it.
+QWidget *runTask(BackupTask *task, const BackupOptions &options, QWidget *parent)
+{
+    auto *window = new BackupProgressWindow(task, parent);
+    window->setAttribute(Qt::WA_DeleteOnClose);
+    window->setWindowModality(Qt::ApplicationModal);
+    QPointer<QWidget> owner = parent;
+    QObject::connect(window, &BackupProgressWindow::copyFinished, window, [window, owner, options] {
+        const BackupTask *done = window->task();
+        QString title;
+        const QString text = done->kind() == BackupTask::Kind::Restore
+                                 ? BackupTexts::restoreResult(done->outcome(), options, &title)
+                                 : BackupTexts::backupResult(done->outcome(), options, &title);
+        const auto icon = options.wholeFile ? Prompter::Icon::Information : Prompter::Icon::None;
+        Prompter::instance().message(owner.data(), text, title, icon);
+    });
+    window->show();
+    return window;
+}
+
+} // namespace
+
+BackupOptions BackupOptions::workstation()
+{
+    return {CopySet::Workstation, RestorePassphrase::Kind::Station, false};
+}
+
+BackupOptions BackupOptions::server(bool embeddedDatabase)
+{
+    return {CopySet::Server, RestorePassphrase::Kind::Server, embeddedDatabase};
+}
+
+QWidget *openBackup(ExamDatabase &db, const BackupOptions &options, QWidget *parent)
+{
+    Prompter &prompter = Prompter::instance();
+    const QString proposed = QDir(backupFolder()).filePath(BackupTexts::proposedName(QDate::currentDate()));
+    const QString path = prompter.saveFile(parent, u"请选择要备份到的文件名："_s, proposed,
+                                           BackupTexts::fileFilter(), u"bak"_s);
+    if (path.isEmpty())
+        return nullptr;
+    if (path.endsWith(u"xls"_s)) {
+        prompter.message(parent, u"此功能暂不能用！"_s, QString());
+        return nullptr;
+    }
+    auto *task = options.wholeFile
+                     ? new BackupTask(BackupTask::Kind::Snapshot, options.set, db.settings(), path)
+                     : new BackupTask(BackupTask::Kind::Backup, options.set, db.settings(), path,
+                                      Site::path(Site::backupTemplateName()));
+    return runTask(task, options, parent);
+}
+
+QWidget *openRestore(ExamDatabase &db, const BackupOptions &options, QWidget *parent)
+{
+    Prompter &prompter = Prompter::instance();
+    const QString keys = RestorePassphrase::sitePath();
+    if (!RestorePassphrase::isSet(keys, options.passphrase)) {
+        prompter.message(parent, u"恢复口令尚未设置！请用 examsetup passphrase 设置口令。"_s, u"口令"_s);
+        return nullptr;
+    }
+    const auto passphrase = prompter.input(parent, u"口令"_s, u"请输入正确的口令！"_s, QString(), true);
+    if (!passphrase)
+        return nullptr;
+    if (!RestorePassphrase::verify(keys, options.passphrase, *passphrase)) {
+        prompter.message(parent, u"口令输入错误！"_s, QString());
+        return nullptr;
+    }
+    const QString path = prompter.openFile(parent, u"请选择要恢复的文件："_s, backupFolder(),
+                                           BackupTexts::fileFilter());
+    if (path.isEmpty())
+        return nullptr;
+    if (path.endsWith(u"xls"_s)) {
+        prompter.message(parent, u"暂不能从xls文件中恢复！"_s, u"警告"_s);
+        return nullptr;
+    }
+    return runTask(new BackupTask(BackupTask::Kind::Restore, options.set, db.settings(), path),
+                   options, parent);
+}
+
+QWidget *openWorkstationBackup(ExamDatabase &db, QWidget *parent)
+{
+    return openBackup(db, BackupOptions::workstation(), parent);
+}
+
+QWidget *openWorkstationRestore(ExamDatabase &db, QWidget *parent)
+{
+    return openRestore(db, BackupOptions::workstation(), parent);
+}
+
+namespace BackupTexts {
+
+QString fileFilter()
+{
+    return u"备份文件(*.bak);;所有文件(*.*)"_s;
+}
+
+QString proposedName(const QDate &date)
+{
+    return u"备份数据%1%2%3"_s.arg(date.year()).arg(date.month()).arg(date.day());
+}
+
+QString backupResult(const CopyOutcome &outcome, const BackupOptions &options, QString *title)
+{
+    if (options.wholeFile) {
+        if (outcome.ok()) {
+            *title = u"备份完成"_s;
+            return u"数据库备份完成！\n共备份%1条记录。"_s.arg(outcome.rows);
+        }
+        *title = u"备份失败"_s;
+        return u"数据库备份失败！请检查你设置的备份文件是否可写。\n"_s + outcome.error;
+    }
+    title->clear();
+    switch (outcome.failure) {
+    case Failure::None:
+        return u"备份成功!\n共备份%1条记录。"_s.arg(outcome.rows);
+    case Failure::Template:
+        return u"备份失败!1330\n"_s + outcome.error;
+    case Failure::File:
+    case Failure::Content:
+        return u"备份失败!1311\n"_s + outcome.error;
+    case Failure::Connection:
+    case Failure::Database:
+        break;
+    }
+    return u"备份失败!1332\n"_s + outcome.error;
+}
+
+QString restoreResult(const CopyOutcome &outcome, const BackupOptions &options, QString *title)
+{
+    if (options.wholeFile) {
+        if (outcome.ok()) {
+            *title = u"恢复完成"_s;
+            return u"数据库恢复完成！\n共恢复%1条记录。"_s.arg(outcome.rows);
+        }
+        *title = u"恢复失败"_s;
+        return u"数据库恢复失败！请检查你设置的备份文件是否可写。\n"_s + outcome.error;
+    }
+    title->clear();
+    switch (outcome.failure) {
+    case Failure::None:
+        return u"还原成功!！\n共恢复%1条记录。"_s.arg(outcome.rows);
+    case Failure::Template:
+    case Failure::File:
+    case Failure::Content:
+        return u"备份失败!1331\n"_s + outcome.error;
+    case Failure::Connection:
+        return u"备份失败!1332\n"_s + outcome.error;
+    case Failure::Database:
+        break;
+    }
+    return u"还原失败!1330\n"_s + outcome.error;
+}
+
+} // namespace BackupTexts
+
+} // namespace exam

@@ -1,0 +1,221 @@
+#include "backup/sqlitestream.h"
+
+#include "backup/valueform.h"
+#include "common/dialect.h"
+
+#include <charconv>
+
+#include <sqlite3.h>
+
+using namespace Qt::StringLiterals;
+
+namespace exam {
+
+namespace {
+
+bool isNumeric(ColumnType type)
+{
+    return type == ColumnType::YesNo || type == ColumnType::Integer
+           || type == ColumnType::AutoNumber;
+}
+
+QString placeholders(qsizetype count)
+{
+    QString out;
+    for (qsizetype i = 0; i < count; ++i)
+        out += i == 0 ? u"?"_s : u", ?"_s;
+    return out;
+}
+
+QList<ColumnType> typesOf(const CopyTable &table)
+{
+    QList<ColumnType> types;
+    for (const Column &c : table.columns)
+        types << c.type;
+    return types;
+}
+
+} // namespace
+
+namespace SqliteHandle {
+
+DbError error(sqlite3 *handle, int code)
+{
+    const int extended = handle ? sqlite3_extended_errcode(handle) : code;
+    DbError e;
+    e.code = QString::number(extended);
+    e.kind = DbError::kindOfCode(Engine::Sqlite, e.code);
+    if (e.kind == DbError::Kind::None)
+        e.kind = DbError::Kind::Other;
+    e.message = QString::fromUtf8(handle ? sqlite3_errmsg(handle) : sqlite3_errstr(code));
+    return e;
+}
+
+DbError exec(sqlite3 *handle, const QString &sql)
+{
+    const int rc = sqlite3_exec(handle, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
+    return rc == SQLITE_OK ? DbError{} : error(handle, rc);
+}
+
+} // namespace SqliteHandle
+
+SqliteRowReader::SqliteRowReader(sqlite3 *handle)
+    : m_handle(handle)
+{}
+
+SqliteRowReader::~SqliteRowReader()
+{
+    finalize();
+}
+
+void SqliteRowReader::finalize()
+{
+    sqlite3_finalize(m_statement);
+    m_statement = nullptr;
+}
+
+qint64 SqliteRowReader::count(const CopyTable &table)
+{
+    sqlite3_stmt *statement = nullptr;
+    const QByteArray sql = (u"SELECT count(*) FROM "_s + table.name).toUtf8();
+    int rc = sqlite3_prepare_v2(m_handle, sql.constData(), -1, &statement, nullptr);
+    qint64 rows = -1;
+    if (rc == SQLITE_OK) {
+        rc = sqlite3_step(statement);
+        if (rc == SQLITE_ROW)
+            rows = sqlite3_column_int64(statement, 0);
+    }
+    if (rows < 0)
+        m_error = SqliteHandle::error(m_handle, rc);
+    sqlite3_finalize(statement);
+    return rows;
+}
+
+bool SqliteRowReader::start(const CopyTable &table)
+{
+    finalize();
+    m_types = typesOf(table);
+    const QByteArray sql = u"SELECT %1 FROM %2 ORDER BY %3"_s
+                               .arg(table.columnNames().join(u", "_s), table.name, table.key)
+                               .toUtf8();
+    const int rc = sqlite3_prepare_v2(m_handle, sql.constData(), -1, &m_statement, nullptr);
+    if (rc != SQLITE_OK) {
+        m_error = SqliteHandle::error(m_handle, rc);
+        finalize();
+        return false;
+    }
+    return true;
+}
+
+bool SqliteRowReader::next(CopyRow &row)
+{
+    if (!m_statement)
+        return false;
+    const int rc = sqlite3_step(m_statement);
+    if (rc != SQLITE_ROW) {
+        if (rc != SQLITE_DONE)
+            m_error = SqliteHandle::error(m_handle, rc);
+        finalize();
+        return false;
+    }
+    row.clear();
+    for (int i = 0; i < m_types.size(); ++i) {
+        if (sqlite3_column_type(m_statement, i) == SQLITE_NULL) {
+            row.appendNull();
+            continue;
+        }
+        const ColumnType type = m_types.at(i);
+        if (type == ColumnType::Binary) {
+            const void *bytes = sqlite3_column_blob(m_statement, i);
+            row.append(static_cast<const char *>(bytes), size_t(sqlite3_column_bytes(m_statement, i)));
+            continue;
+        }
+        const char *text = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, i));
+        const size_t size = size_t(sqlite3_column_bytes(m_statement, i));
+        if (type == ColumnType::DateTime)
+            ValueForm::appendDateTime(row, text, size);
+        else
+            row.append(text, size);
+    }
+    return true;
+}
+
+SqliteRowWriter::SqliteRowWriter(sqlite3 *handle)
+    : m_handle(handle)
+{}
+
+SqliteRowWriter::~SqliteRowWriter()
+{
+    finalize();
+}
+
+void SqliteRowWriter::finalize()
+{
+    sqlite3_finalize(m_statement);
+    m_statement = nullptr;
+}
+
+bool SqliteRowWriter::start(const CopyTable &table)
+{
+    finalize();
+    m_types = typesOf(table);
+    m_error = SqliteHandle::exec(m_handle, Dialect::forEngine(Engine::Sqlite).emptyTable(table.name));
+    if (m_error)
+        return false;
+    const QByteArray sql = u"INSERT INTO %1 (%2) VALUES (%3)"_s
+                               .arg(table.name, table.columnNames().join(u", "_s),
+                                    placeholders(table.columns.size()))
+                               .toUtf8();
+    const int rc = sqlite3_prepare_v2(m_handle, sql.constData(), -1, &m_statement, nullptr);
+    if (rc != SQLITE_OK) {
+        m_error = SqliteHandle::error(m_handle, rc);
+        finalize();
+        return false;
+    }
+    return true;
+}
+
+bool SqliteRowWriter::write(const CopyRow &row)
+{
+    if (!m_statement)
+        return false;
+    sqlite3_reset(m_statement);
+    for (int i = 0; i < m_types.size() && i < row.size(); ++i) {
+        const int slot = i + 1;
+        if (row.isNull(i)) {
+            sqlite3_bind_null(m_statement, slot);
+            continue;
+        }
+        const ColumnType type = m_types.at(i);
+        const char *data = row.data(i);
+        const size_t size = row.length(i);
+        if (type == ColumnType::Binary) {
+            sqlite3_bind_blob64(m_statement, slot, data, sqlite3_uint64(size), SQLITE_STATIC);
+            continue;
+        }
+        if (isNumeric(type)) {
+            long long number = 0;
+            const auto [end, ec] = std::from_chars(data, data + size, number);
+            if (ec == std::errc() && end == data + size && size > 0) {
+                sqlite3_bind_int64(m_statement, slot, number);
+                continue;
+            }
+        }
+        sqlite3_bind_text64(m_statement, slot, data, sqlite3_uint64(size), SQLITE_STATIC, SQLITE_UTF8);
+    }
+    const int rc = sqlite3_step(m_statement);
+    if (rc != SQLITE_DONE) {
+        m_error = SqliteHandle::error(m_handle, rc);
+        sqlite3_reset(m_statement);
+        return false;
+    }
+    return true;
+}
+
+bool SqliteRowWriter::finish()
+{
+    finalize();
+    return true;
+}
+
+} // namespace exam

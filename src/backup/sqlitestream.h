@@ -1,0 +1,58 @@
+#pragma once
+
+#include "backup/tablestream.h"
+
+#include <QString>
+
+struct sqlite3;
+struct sqlite3_stmt;
+
+namespace exam {
+
+// Rows of a SQLite database through the library's prepared statements.
+class SqliteRowReader : public RowReader
+{
+public:
+    explicit SqliteRowReader(sqlite3 *handle);
+    ~SqliteRowReader() override;
+
+    qint64 count(const CopyTable &table) override;
+    bool start(const CopyTable &table) override;
+    bool next(CopyRow &row) override;
+
+private:
+    void finalize();
+
+    sqlite3 *m_handle = nullptr;
+    sqlite3_stmt *m_statement = nullptr;
+    QList<ColumnType> m_types;
+};
+
+class SqliteRowWriter : public RowWriter
+{
+public:
+    explicit SqliteRowWriter(sqlite3 *handle);
+    ~SqliteRowWriter() override;
+
+    bool start(const CopyTable &table) override;
+    bool write(const CopyRow &row) override;
+    bool finish() override;
+
+private:
+    void finalize();
+
+    sqlite3 *m_handle = nullptr;
+    sqlite3_stmt *m_statement = nullptr;
+    QList<ColumnType> m_types;
+};
+
+namespace SqliteHandle {
+
+// The engine's error of the handle as a DbError.
+DbError error(sqlite3 *handle, int code);
+// Runs statements without rows or values.
+DbError exec(sqlite3 *handle, const QString &sql);
+
+} // namespace SqliteHandle
+
+} // namespace exam

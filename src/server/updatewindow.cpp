@@ -1,0 +1,231 @@
+#include "server/updatewindow.h"
+
+#include "common/site.h"
+#include "ui/prompter.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+
+using namespace Qt::StringLiterals;
+
+namespace exam {
+
+namespace {
+
+// Restores the cursor however the work ends.
+class WaitCursor
+{
+public:
+    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
+    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
+    WaitCursor(const WaitCursor &) = delete;
+    WaitCursor &operator=(const WaitCursor &) = delete;
+};
+
+} // namespace
+
+UpdateWindow::UpdateWindow(const ConnectionSettings &settings, const ServerConfig &config,
+                           QWidget *parent)
+    : QDialog(parent)
+    , m_settings(settings)
+    , m_config(config)
+{
+    build();
+    setIdle();
+}
+
+UpdateWindow::~UpdateWindow() = default;
+
+void UpdateWindow::build()
+{
+    setObjectName(u"上传更新窗口"_s);
+    setWindowTitle(u"岚川rezavizi"_s);
+    setFixedSize(601, 337);
+
+    auto *header = new QLabel(this);
+    header->setObjectName(u"图片框1"_s);
+    header->setGeometry(0, 0, 608, 48);
+    header->setAutoFillBackground(true);
+    header->setStyleSheet(u"QLabel#图片框1 { background: qlineargradient(x1:0, y1:0, x2:1, y2:0,"
+                          " stop:0 #1f6fb5, stop:1 #7fb2e0); }"_s);
+    auto *title = new QLabel(u"上传更新"_s, header);
+    title->setObjectName(u"透明标签1"_s);
+    QFont titleFont = title->font();
+    titleFont.setPointSize(titleFont.pointSize() + 4);
+    titleFont.setBold(true);
+    title->setFont(titleFont);
+    title->setStyleSheet(u"color: white;"_s);
+    title->setGeometry(10, 8, 120, 32);
+
+    const auto button = [header](const QString &name, const QString &caption, int x) {
+        auto *b = new QPushButton(caption, header);
+        b->setObjectName(name);
+        b->setGeometry(x, 10, 80, 28);
+        return b;
+    };
+    m_compareButton = button(u"按钮对比"_s, u"对比"_s, 150);
+    m_addButton = button(u"按钮新增"_s, u"新增"_s, 238);
+    m_deleteButton = button(u"按钮删除"_s, u"删除"_s, 326);
+    m_uploadButton = button(u"按钮_上传"_s, u"上传/保存"_s, 414);
+    m_downloadButton = button(u"按钮下载"_s, u"下载"_s, 502);
+
+    auto *label = new QLabel(u"选择文件："_s, this);
+    label->setObjectName(u"标签1"_s);
+    label->setGeometry(20, 62, 72, 24);
+    m_fileEdit = new QLineEdit(this);
+    m_fileEdit->setObjectName(u"编辑框1"_s);
+    m_fileEdit->setGeometry(92, 62, 400, 24);
+    m_chooseButton = new QPushButton(u"选择"_s, this);
+    m_chooseButton->setObjectName(u"按钮选择文件"_s);
+    m_chooseButton->setGeometry(500, 60, 80, 28);
+
+    m_grid = new QTableWidget(0, 4, this);
+    m_grid->setObjectName(u"高级表格更新目录"_s);
+    m_grid->setGeometry(20, 100, 560, 208);
+    m_grid->setHorizontalHeaderLabels({u"序号"_s, u"文件名"_s, u"修改日期"_s, u"上传日期"_s});
+    const int widths[] = {30, 300, 100, 100};
+    for (int i = 0; i < 4; ++i)
+        m_grid->setColumnWidth(i, widths[i]);
+    m_grid->horizontalHeader()->setStretchLastSection(true);
+    m_grid->verticalHeader()->hide();
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+
+    connect(m_addButton, &QPushButton::clicked, this, &UpdateWindow::add);
+    connect(m_chooseButton, &QPushButton::clicked, this, &UpdateWindow::chooseFile);
+    connect(m_uploadButton, &QPushButton::clicked, this, &UpdateWindow::upload);
+    connect(m_deleteButton, &QPushButton::clicked, this, &UpdateWindow::removeCurrent);
+    connect(m_compareButton, &QPushButton::clicked, this, &UpdateWindow::compareCurrent);
+    connect(m_downloadButton, &QPushButton::clicked, this, &UpdateWindow::downloadCurrent);
+}
+
+bool UpdateWindow::start()
+{
+    if (!m_db.open(m_settings)) {
+        Prompter::instance().message(this, u"没有连接SQL数据库"_s, u"警告"_s);
+        return false;
+    }
+    m_store = std::make_unique<UpdateStore>(m_db, Site::dir());
+    refreshList();
+    return true;
+}
+
+void UpdateWindow::setIdle()
+{
+    m_addButton->setEnabled(true);
+    m_chooseButton->setEnabled(false);
+    m_uploadButton->setEnabled(false);
+}
+
+void UpdateWindow::refreshList()
+{
+    if (!m_store)
+        return;
+    m_rows = m_store->list();
+    m_grid->setRowCount(int(m_rows.size()));
+    for (int r = 0; r < m_rows.size(); ++r) {
+        const StoredUpdate &u = m_rows.at(r);
+        const QStringList texts{QString::number(r + 1), u.name, u.modified, u.uploaded};
+        for (int c = 0; c < texts.size(); ++c)
+            m_grid->setItem(r, c, new QTableWidgetItem(texts.at(c)));
+    }
+}
+
+const StoredUpdate *UpdateWindow::current() const
+{
+    const int row = m_grid->currentRow();
+    return row >= 0 && row < m_rows.size() ? &m_rows.at(row) : nullptr;
+}
+
+void UpdateWindow::add()
+{
+    m_chooseButton->setEnabled(true);
+    m_addButton->setEnabled(false);
+}
+
+void UpdateWindow::chooseFile()
+{
+    // The all-files filter with ASCII parentheses: the file dialog reads its pattern from
+    // between them.
+    const QString path = Prompter::instance().openFile(this, u"请选择："_s, Site::dir(),
+                                                       u"全部文件(*.*)"_s);
+    if (!path.isEmpty())
+        m_fileEdit->setText(QDir::toNativeSeparators(path));
+    m_uploadButton->setEnabled(true);
+    m_chooseButton->setEnabled(false);
+}
+
+void UpdateWindow::upload()
+{
+    if (m_fileEdit->text().isEmpty()) {
+        Prompter::instance().message(this, u"文件选择框不能为空！请选择："_s, u"警告："_s);
+        return;
+    }
+    QString error;
+    bool stored = false;
+    {
+        WaitCursor wait;
+        stored = m_store->upload(QDir::fromNativeSeparators(m_fileEdit->text()),
+                                 UpdateStore::sizeLimit(m_config), &error);
+    }
+    if (!stored)
+        Prompter::instance().message(this, error, u"警告："_s);
+    refreshList();
+    setIdle();
+}
+
+void UpdateWindow::removeCurrent()
+{
+    const StoredUpdate *update = current();
+    if (!update)
+        return;
+    m_store->remove(*update);
+    refreshList();
+}
+
+void UpdateWindow::showFailure(const QString &reason)
+{
+    Prompter::instance().message(this, u"qwert\n"_s + reason, u"QQ"_s);
+}
+
+void UpdateWindow::compareCurrent()
+{
+    const StoredUpdate *update = current();
+    if (!update)
+        return;
+    QString error;
+    switch (m_store->compare(*update, &error)) {
+    case UpdateStore::Compare::NotNewer:
+        Prompter::instance().message(this, u"BB"_s, QString());
+        break;
+    case UpdateStore::Compare::Refused:
+    case UpdateStore::Compare::Failed:
+        showFailure(error);
+        break;
+    case UpdateStore::Compare::Missing:
+    case UpdateStore::Compare::Written:
+        break;
+    }
+}
+
+void UpdateWindow::downloadCurrent()
+{
+    const StoredUpdate *update = current();
+    if (!update)
+        return;
+    const QString target = Prompter::instance().saveFile(
+        this, u"请选择保存的位置："_s, QDir(QDir::homePath()).filePath(update->name), u"全部文件(*.*)"_s);
+    if (target.isEmpty())
+        return;
+    QString error;
+    if (!m_store->download(*update, target, &error))
+        showFailure(error);
+}
+
+} // namespace exam

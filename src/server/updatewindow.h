@@ -1,0 +1,64 @@
+#pragma once
+
+#include "common/examdatabase.h"
+#include "common/siteconfig.h"
+#include "server/updatestore.h"
+
+#include <QDialog>
+
+#include <memory>
+
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace exam {
+
+// The update distribution window ("上传更新"): stores files of the site in 更新目录, lists
+// them, deletes them, writes a newer stored copy over the site's own (对比) and saves a
+// stored copy where the user chooses (下载). It has a connection of its own.
+class UpdateWindow : public QDialog
+{
+    Q_OBJECT
+public:
+    UpdateWindow(const ConnectionSettings &settings, const ServerConfig &config,
+                 QWidget *parent = nullptr);
+    ~UpdateWindow() override;
+
+    // Connects and lists. On failure shows "没有连接SQL数据库" and returns false; the
+    // window is then not to be shown.
+    bool start();
+
+    void add();
+    void chooseFile();
+    void upload();
+    void removeCurrent();
+    void compareCurrent();
+    void downloadCurrent();
+    void refreshList();
+
+    QList<StoredUpdate> rows() const { return m_rows; }
+
+private:
+    void build();
+    void setIdle();
+    const StoredUpdate *current() const;
+    void showFailure(const QString &reason);
+
+    ConnectionSettings m_settings;
+    ServerConfig m_config;
+    ExamDatabase m_db;
+    std::unique_ptr<UpdateStore> m_store;
+    QList<StoredUpdate> m_rows;
+
+    QPushButton *m_compareButton = nullptr;
+    QPushButton *m_addButton = nullptr;
+    QPushButton *m_deleteButton = nullptr;
+    QPushButton *m_uploadButton = nullptr;
+    QPushButton *m_downloadButton = nullptr;
+    QPushButton *m_chooseButton = nullptr;
+    QLineEdit *m_fileEdit = nullptr;
+    QTableWidget *m_grid = nullptr;
+};
+
+} // namespace exam

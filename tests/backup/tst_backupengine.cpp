@@ -1,0 +1,356 @@
+#include "backup/backupengine.h"
+#include "backup/copyset.h"
+#include "backupfixture.h"
+#include "common/recordset.h"
+#include "schema/schema.h"
+#include "support/testsupport.h"
+
+#include <QFile>
+#include <QSqlRecord>
+#include <QTemporaryDir>
+#include <QTest>
+
+#include <atomic>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+using namespace exam;
+
+namespace {
+
+const QStringList kLeftAlone{u"在线列表"_s, u"检测在线"_s, u"更新目录"_s};
+
+QList<CopyTable> leftAloneTables()
+{
+    QList<CopyTable> out;
+    for (const QString &name : kLeftAlone) {
+        const Table *t = Schema::sharedTable(name);
+        CopyTable c{t->name, t->columns, hiddenRowKey()};
+        c.columns.prepend({hiddenRowKey(), ColumnType::AutoNumber});
+        out << c;
+    }
+    return out;
+}
+
+QList<CopyTable> serverOnly()
+{
+    QList<CopyTable> out;
+    for (const CopyTable &t : CopySets::tables(CopySet::Server)) {
+        if (!CopySets::find(CopySets::tables(CopySet::Workstation), t.name))
+            out << t;
+    }
+    return out;
+}
+
+// A database with the shared tables, filled.
+#define FILLED_SCRATCH(var, engineValue, seed)                                          \
+    test::ScratchDatabase var{engineValue};                                             \
+    QVERIFY2(var.isValid(), qPrintable(var.error()));                                   \
+    QVERIFY(test::createSharedTables(var.db()));                                        \
+    QVERIFY2(test::fillEveryColumn(var.db(), 3, seed), qPrintable(var.db().lastError().message))
+
+} // namespace
+
+class TestBackupEngine : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        m_template = m_dir.filePath(u"asdqwe.fnt"_s);
+        QVERIFY(test::makeTemplate(m_template));
+    }
+    void init() { test::failOnWarnings(); }
+
+    void roundTripKeepsEveryColumn_data()
+    {
+        QTest::addColumn<int>("from");
+        QTest::addColumn<int>("to");
+        const int s = int(Engine::Sqlite);
+        const int p = int(Engine::PostgreSql);
+        QTest::newRow("sqlite to sqlite") << s << s;
+        QTest::newRow("postgresql to postgresql") << p << p;
+        QTest::newRow("postgresql to sqlite") << p << s;
+        QTest::newRow("sqlite to postgresql") << s << p;
+    }
+    void roundTripKeepsEveryColumn()
+    {
+        QFETCH(int, from);
+        QFETCH(int, to);
+        if ((Engine(from) == Engine::PostgreSql || Engine(to) == Engine::PostgreSql)
+            && !test::postgresConfigured())
+            QSKIP("no PostgreSQL server configured");
+        FILLED_SCRATCH(source, Engine(from), 1);
+        FILLED_SCRATCH(target, Engine(to), 50);
+        const auto untouched = test::dumpTables(target.db(), leftAloneTables());
+
+        BackupEngine engine(CopySet::Server);
+        qint64 lastDone = -1;
+        qint64 lastTotal = -1;
+        engine.setProgress([&](qint64 done, qint64 total) {
+            lastDone = done;
+            lastTotal = total;
+        });
+        const QString file = m_dir.filePath(u"roundtrip.bak"_s);
+        CopyOutcome out = engine.backup(source.db(), m_template, file);
+        QVERIFY2(out.ok(), qPrintable(out.error));
+        QCOMPARE(out.rows, qint64(3 * 20));
+        QCOMPARE(lastDone, out.rows);
+        QCOMPARE(lastTotal, out.rows);
+        QVERIFY(!QFile::exists(file + u".part"_s));
+
+        out = engine.restore(target.db(), file);
+        QVERIFY2(out.ok(), qPrintable(out.error));
+        QCOMPARE(out.rows, qint64(3 * 20));
+
+        const auto tables = CopySets::tables(CopySet::Server);
+        const auto expected = test::dumpTables(source.db(), tables);
+        const auto restored = test::dumpTables(target.db(), tables);
+        for (const CopyTable &t : tables)
+            QCOMPARE(restored.value(t.name), expected.value(t.name));
+        QCOMPARE(test::dumpTables(target.db(), leftAloneTables()), untouched);
+
+        // What the checks name, read back directly: a picture's bytes, sub-items 13 and 14,
+        // the permission flags by position, a date-time to the millisecond.
+        ExamDatabase &db = target.db();
+        QCOMPARE(db.scalar(u"SELECT 图像 FROM 病人图片 ORDER BY 流水号"_s).toByteArray(),
+                 test::pictureBytes(1));
+        QVERIFY(db.scalar(u"SELECT 项目十三 FROM 项目"_s).toString().startsWith(u"项目十三·1\t"_s));
+        QVERIFY(db.scalar(u"SELECT 正常范围值十四 FROM 项目"_s).toString().startsWith(u"正常范围值十四·1"_s));
+        const QList<QSqlRecord> sourceRows = source.db().records(u"SELECT * FROM 权限表 ORDER BY 记录顺序"_s);
+        const QList<QSqlRecord> targetRows = db.records(u"SELECT * FROM 权限表 ORDER BY 记录顺序"_s);
+        QCOMPARE(targetRows.size(), 3);
+        for (int r = 0; r < 3; ++r) {
+            QCOMPARE(targetRows.at(r).count(), 35);
+            for (int position = 7; position <= 35; ++position)
+                QCOMPARE(toYesNo(targetRows.at(r).value(position - 1)),
+                         toYesNo(sourceRows.at(r).value(position - 1)));
+        }
+        QCOMPARE(toDateTime(db.scalar(u"SELECT min(登记日期) FROM 病人资料主表"_s)),
+                 QDateTime(QDate(2024, 3, 6), QTime(8, 1, 3, 346)));
+
+        // New rows after a restore get numbers past the restored ones.
+        QVERIFY(db.exec(u"INSERT INTO 病人资料主表 (病人单号, 流水号) VALUES (?, ?)"_s, {u"n1"_s, u"n2"_s}));
+        QVERIFY(db.exec(u"INSERT INTO 项目 (项目名称) VALUES (?)"_s, {u"新项目"_s}));
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 病人资料主表"_s).toInt(), 4);
+    }
+
+    void restoreReplacesOnlyTheTablesTheBackupCopied()
+    {
+        FILLED_SCRATCH(source, Engine::Sqlite, 1);
+        FILLED_SCRATCH(target, Engine::Sqlite, 50);
+        const auto serverTablesBefore = test::dumpTables(target.db(), serverOnly());
+
+        // A workstation's backup holds 17 tables; the server restoring it keeps its pictures.
+        const QString stationFile = m_dir.filePath(u"station.bak"_s);
+        CopyOutcome out = BackupEngine(CopySet::Workstation).backup(source.db(), m_template, stationFile);
+        QVERIFY2(out.ok(), qPrintable(out.error));
+        QCOMPARE(out.rows, qint64(3 * 17));
+        out = BackupEngine(CopySet::Server).restore(target.db(), stationFile);
+        QVERIFY2(out.ok(), qPrintable(out.error));
+        QCOMPARE(out.rows, qint64(3 * 17));
+        QCOMPARE(test::dumpTables(target.db(), serverOnly()), serverTablesBefore);
+        const auto station = CopySets::tables(CopySet::Workstation);
+        QCOMPARE(test::dumpTables(target.db(), station), test::dumpTables(source.db(), station));
+
+        // A workstation restoring a server backup replaces its own 17 tables only.
+        FILLED_SCRATCH(other, Engine::Sqlite, 80);
+        const QString serverFile = m_dir.filePath(u"server.bak"_s);
+        QVERIFY(BackupEngine(CopySet::Server).backup(other.db(), m_template, serverFile).ok());
+        out = BackupEngine(CopySet::Workstation).restore(target.db(), serverFile);
+        QVERIFY2(out.ok(), qPrintable(out.error));
+        QCOMPARE(test::dumpTables(target.db(), station), test::dumpTables(other.db(), station));
+        QCOMPARE(test::dumpTables(target.db(), serverOnly()), serverTablesBefore);
+    }
+
+    void unusableFileIsRefusedBeforeAnythingChanges_data()
+    {
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<int>("failure");
+        QTest::addColumn<QString>("reason");
+        const int content = int(CopyOutcome::Failure::Content);
+        const int file = int(CopyOutcome::Failure::File);
+        QTest::newRow("no file") << u"remove"_s << file << u"不存在"_s;
+        QTest::newRow("not a database") << u"text"_s << file << u"database"_s;
+        QTest::newRow("a table missing") << u"DROP TABLE 提示符"_s << content << u"缺少表 提示符"_s;
+        QTest::newRow("a column missing") << u"ALTER TABLE 权限表 DROP COLUMN 是否自动审核"_s << content
+                                          << u"表 权限表 缺少列 是否自动审核"_s;
+        QTest::newRow("rows missing") << u"DELETE FROM 系统日志 WHERE 记录顺序 = 2"_s << content
+                                      << u"表 系统日志 应有 3 行，实有 2 行"_s;
+        QTest::newRow("the template") << u"template"_s << content << u"没有备份信息"_s;
+        QTest::newRow("no table of the set") << u"DELETE FROM 备份信息"_s << content << u"没有可以恢复的表"_s;
+    }
+    void unusableFileIsRefusedBeforeAnythingChanges()
+    {
+        QFETCH(QString, damage);
+        QFETCH(int, failure);
+        QFETCH(QString, reason);
+        FILLED_SCRATCH(source, Engine::Sqlite, 1);
+        FILLED_SCRATCH(target, Engine::Sqlite, 50);
+        const QString file = m_dir.filePath(u"damaged.bak"_s);
+        QFile::remove(file);
+        if (damage == u"template"_s) {
+            // Restoring the empty template would empty every table.
+            QVERIFY(test::makeTemplate(file));
+        } else {
+            QVERIFY(BackupEngine(CopySet::Server).backup(source.db(), m_template, file).ok());
+        }
+        if (damage == u"remove"_s) {
+            QVERIFY(QFile::remove(file));
+        } else if (damage == u"text"_s) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write(QByteArray(4096, 'x'));
+        } else if (damage != u"template"_s) {
+            ExamDatabase db;
+            QVERIFY(db.openSqlite(file));
+            QVERIFY2(db.exec(damage), qPrintable(db.lastError().message));
+        }
+        const auto before = test::dumpTables(target.db(), CopySets::tables(CopySet::Server));
+        const CopyOutcome out = BackupEngine(CopySet::Server).restore(target.db(), file);
+        QVERIFY(!out.ok());
+        QCOMPARE(int(out.failure), failure);
+        QVERIFY2(out.error.contains(reason), qPrintable(out.error));
+        QCOMPARE(test::dumpTables(target.db(), CopySets::tables(CopySet::Server)), before);
+    }
+
+    void failedRestoreLeavesTheDatabaseAsItWas_data() { test::addEngineRows(); }
+    void failedRestoreLeavesTheDatabaseAsItWas()
+    {
+        EXAM_FETCH_ENGINE(engineKind);
+        FILLED_SCRATCH(source, Engine::Sqlite, 1);
+        FILLED_SCRATCH(target, engineKind, 50);
+        const QString file = m_dir.filePath(u"duplicates.bak"_s);
+        QVERIFY(BackupEngine(CopySet::Server).backup(source.db(), m_template, file).ok());
+        {
+            // Two visits with one number: the database's unique index refuses the third
+            // table, after the first two were already replaced.
+            ExamDatabase db;
+            QVERIFY(db.openSqlite(file));
+            QVERIFY(db.exec(u"UPDATE 病人资料主表 SET 病人单号 = ?"_s, {u"20240305001"_s}));
+        }
+        const auto tables = CopySets::tables(CopySet::Server);
+        const auto before = test::dumpTables(target.db(), tables);
+        const CopyOutcome out = BackupEngine(CopySet::Server).restore(target.db(), file);
+        QVERIFY(!out.ok());
+        QCOMPARE(out.failure, CopyOutcome::Failure::Database);
+        QVERIFY2(out.error.startsWith(u"病人资料主表："_s), qPrintable(out.error));
+        QCOMPARE(test::dumpTables(target.db(), tables), before);
+        // The connection is usable afterwards.
+        QVERIFY(target.db().exec(u"INSERT INTO 性别 (性别) VALUES (?)"_s, {u"男"_s}));
+    }
+
+    void backupIsOneSnapshot_data() { test::addEngineRows(); }
+    void backupIsOneSnapshot()
+    {
+        EXAM_FETCH_ENGINE(engineKind);
+        FILLED_SCRATCH(source, engineKind, 1);
+        {
+            // Rows between the two tables the writer below changes, so that reading from
+            // the one to the other takes a while.
+            Transaction t(source.db());
+            for (int i = 0; i < 20000; ++i)
+                QVERIFY(source.db().exec(u"INSERT INTO 病人资料子表 (病人单号, 检查项目) VALUES (?, ?)"_s,
+                                         {u"x"_s, QString::number(i)}));
+            QVERIFY(t.commit());
+        }
+        // Another connection adds a visit and its log row in one transaction, again and again.
+        std::atomic<bool> stop{false};
+        std::atomic<int> pairs{0};
+        const ConnectionSettings settings = source.settings();
+        std::thread writer([&] {
+            ExamDatabase db;
+            if (!db.open(settings))
+                return;
+            for (int i = 0; !stop; ++i) {
+                Transaction t(db);
+                db.exec(u"INSERT INTO 病人资料主表 (病人单号, 流水号) VALUES (?, ?)"_s,
+                        {u"w%1"_s.arg(i), u"s%1"_s.arg(i)});
+                db.exec(u"INSERT INTO 系统日志 (用户名) VALUES (?)"_s, {u"w"_s});
+                if (t.commit())
+                    ++pairs;
+            }
+        });
+        while (pairs < 20)
+            QTest::qWait(5);
+        const QString file = m_dir.filePath(u"snapshot.bak"_s);
+        const CopyOutcome out = BackupEngine(CopySet::Server).backup(source.db(), m_template, file);
+        stop = true;
+        writer.join();
+        QVERIFY2(out.ok(), qPrintable(out.error));
+        ExamDatabase backup;
+        QVERIFY(backup.openSqlite(file));
+        const int visits = backup.scalar(u"SELECT count(*) FROM 病人资料主表"_s).toInt();
+        QVERIFY(visits >= 3 + 20);
+        QCOMPARE(backup.scalar(u"SELECT count(*) FROM 系统日志"_s).toInt(), visits);
+    }
+
+    void failedBackupLeavesNoFile_data()
+    {
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<int>("failure");
+        QTest::newRow("no template") << u"no template"_s << int(CopyOutcome::Failure::Template);
+        QTest::newRow("template lacks a table") << u"template lacks"_s << int(CopyOutcome::Failure::Template);
+        QTest::newRow("no such folder") << u"no folder"_s << int(CopyOutcome::Failure::Template);
+        QTest::newRow("database closed") << u"closed"_s << int(CopyOutcome::Failure::Database);
+    }
+    void failedBackupLeavesNoFile()
+    {
+        QFETCH(QString, problem);
+        QFETCH(int, failure);
+        FILLED_SCRATCH(source, Engine::Sqlite, 1);
+        QTemporaryDir dir;
+        QString templatePath = m_template;
+        QString target = dir.filePath(u"out.bak"_s);
+        if (problem == u"no template"_s) {
+            templatePath = dir.filePath(u"none.fnt"_s);
+        } else if (problem == u"template lacks"_s) {
+            templatePath = dir.filePath(u"short.fnt"_s);
+            QVERIFY(test::makeTemplate(templatePath));
+            ExamDatabase db;
+            QVERIFY(db.openSqlite(templatePath));
+            QVERIFY(db.exec(u"DROP TABLE 检验项目"_s));
+        } else if (problem == u"no folder"_s) {
+            target = dir.filePath(u"missing/out.bak"_s);
+        } else {
+            source.db().close();
+        }
+        const CopyOutcome out = BackupEngine(CopySet::Server).backup(source.db(), templatePath, target);
+        QVERIFY(!out.ok());
+        QCOMPARE(int(out.failure), failure);
+        QVERIFY(!out.error.isEmpty());
+        QVERIFY(!QFile::exists(target));
+        QVERIFY(!QFile::exists(target + u".part"_s));
+    }
+
+    void snapshotOfTheEmbeddedDatabaseRestores()
+    {
+        FILLED_SCRATCH(source, Engine::Sqlite, 1);
+        FILLED_SCRATCH(target, Engine::Sqlite, 50);
+        const QString file = m_dir.filePath(u"whole.bak"_s);
+        CopyOutcome out = BackupEngine(CopySet::Server).snapshot(source.db(), file);
+        QVERIFY2(out.ok(), qPrintable(out.error));
+        QCOMPARE(out.rows, qint64(3 * 20));
+        // A file of its own: no journal beside it.
+        QVERIFY(!QFile::exists(file + u"-wal"_s));
+        out = BackupEngine(CopySet::Server).restore(target.db(), file);
+        QVERIFY2(out.ok(), qPrintable(out.error));
+        const auto tables = CopySets::tables(CopySet::Server);
+        QCOMPARE(test::dumpTables(target.db(), tables), test::dumpTables(source.db(), tables));
+
+        if (test::postgresConfigured()) {
+            test::ScratchDatabase pg(Engine::PostgreSql);
+            QVERIFY(pg.isValid());
+            out = BackupEngine(CopySet::Server).snapshot(pg.db(), m_dir.filePath(u"pg.bak"_s));
+            QCOMPARE(out.failure, CopyOutcome::Failure::Database);
+        }
+    }
+
+private:
+    QTemporaryDir m_dir;
+    QString m_template;
+};
+
+QTEST_GUILESS_MAIN(TestBackupEngine)
+#include "tst_backupengine.moc"

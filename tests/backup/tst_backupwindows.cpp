@@ -1,0 +1,315 @@
+#include "backup/backupflow.h"
+#include "backup/backupengine.h"
+#include "backup/backupprogresswindow.h"
+#include "backup/restorepassphrase.h"
+#include "backupfixture.h"
+#include "common/site.h"
+#include "support/testsupport.h"
+#include "ui/prompter.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QFile>
+#include <QLabel>
+#include <QPointer>
+#include <QProgressBar>
+#include <QTemporaryDir>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace exam;
+
+namespace {
+
+const QString kStationPassphrase = u"station-pass"_s;
+const QString kServerPassphrase = u"server-pass"_s;
+
+// What the progress window showed when its copy ended.
+struct Seen
+{
+    bool gone = false;
+    QString caption;
+    QString maximum;
+    int barMaximum = -1;
+    int barValue = -1;
+};
+
+// Waits for the progress window to go; returns what it showed at the end.
+Seen waitForWindow(QWidget *widget)
+{
+    Seen seen;
+    auto *window = qobject_cast<BackupProgressWindow *>(widget);
+    if (!window)
+        return seen;
+    QObject::connect(window, &BackupProgressWindow::copyFinished, window, [window, &seen] {
+        seen.caption = window->findChild<QLabel *>(u"标签2"_s)->text();
+        seen.maximum = window->findChild<QLabel *>(u"标签1"_s)->text();
+        seen.barMaximum = window->findChild<QProgressBar *>(u"进度条1"_s)->maximum();
+        seen.barValue = window->findChild<QProgressBar *>(u"进度条1"_s)->value();
+    });
+    QPointer<QWidget> guard = window;
+    seen.gone = QTest::qWaitFor([&guard] { return guard.isNull(); }, 60000);
+    return seen;
+}
+
+} // namespace
+
+class TestBackupWindows : public QObject
+{
+    Q_OBJECT
+private slots:
+    void initTestCase()
+    {
+        QVERIFY(m_site.isValid());
+        Site::setDir(m_site.path());
+        QVERIFY(QDir(m_site.path()).mkpath(u"备份"_s));
+        QVERIFY(test::makeTemplate(Site::path(Site::backupTemplateName())));
+        const QString keys = RestorePassphrase::sitePath();
+        QVERIFY(RestorePassphrase::store(keys, RestorePassphrase::Kind::Station, kStationPassphrase));
+        QVERIFY(RestorePassphrase::store(keys, RestorePassphrase::Kind::Server, kServerPassphrase));
+    }
+    void init() { test::failOnWarnings(); }
+
+    void backupWritesTheFileAndReportsItsRows_data() { test::addEngineRows(); }
+    void backupWritesTheFileAndReportsItsRows()
+    {
+        EXAM_SCRATCH(scratch);
+        QVERIFY(test::createSharedTables(scratch.db()));
+        QVERIFY(test::fillEveryColumn(scratch.db(), 3, 1));
+        ScriptedPrompter prompter;
+        const QString file = Site::path(u"备份/工作站.bak"_s);
+        prompter.answerFile(file);
+
+        QWidget *window = openWorkstationBackup(scratch.db(), nullptr);
+        QVERIFY(window);
+        QVERIFY(window->isModal());
+        const Seen seen = waitForWindow(window);
+        QVERIFY(seen.gone);
+        QCOMPARE(seen.caption, u"正在备份……"_s);
+        QCOMPARE(seen.maximum, u"51"_s);
+        QCOMPARE(seen.barMaximum, 51);
+        QCOMPARE(seen.barValue, 51);
+
+        QCOMPARE(prompter.shown.size(), 2);
+        const auto &dialog = prompter.shown.first();
+        QCOMPARE(dialog.kind, u"save"_s);
+        QCOMPARE(dialog.title, u"请选择要备份到的文件名："_s);
+        const QDate today = QDate::currentDate();
+        QCOMPARE(dialog.text, QDir(Site::path(u"备份"_s)).filePath(
+                                  u"备份数据%1%2%3"_s.arg(today.year()).arg(today.month()).arg(today.day())));
+        QCOMPARE(prompter.shown.last().text, u"备份成功!\n共备份51条记录。"_s);
+        QCOMPARE(prompter.shown.last().title, QString());
+        QVERIFY(BackupEngine(CopySet::Workstation).check(file).ok());
+    }
+
+    void proposedNameHasNoLeadingZeros()
+    {
+        QCOMPARE(BackupTexts::proposedName(QDate(2024, 3, 5)), u"备份数据202435"_s);
+        QCOMPARE(BackupTexts::proposedName(QDate(2024, 12, 25)), u"备份数据20241225"_s);
+    }
+
+    void xlsNameIsRefused_data()
+    {
+        QTest::addColumn<bool>("restore");
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("backup xls") << false << u"数据.xls"_s << u"此功能暂不能用！"_s;
+        QTest::newRow("backup XLS") << false << u"数据.XLS"_s << QString();
+        QTest::newRow("restore xls") << true << u"数据.xls"_s << u"暂不能从xls文件中恢复！"_s;
+        QTest::newRow("restore XLS") << true << u"数据.XLS"_s << QString();
+    }
+    void xlsNameIsRefused()
+    {
+        QFETCH(bool, restore);
+        QFETCH(QString, name);
+        QFETCH(QString, refusal);
+        test::ScratchDatabase scratch(Engine::Sqlite);
+        QVERIFY(test::createSharedTables(scratch.db()));
+        const QString file = QDir(m_site.path()).filePath(name);
+        if (restore) {
+            QVERIFY(BackupEngine(CopySet::Workstation)
+                        .backup(scratch.db(), Site::path(Site::backupTemplateName()), file)
+                        .ok());
+        }
+        ScriptedPrompter prompter;
+        if (restore)
+            prompter.answerInput(kStationPassphrase);
+        prompter.answerFile(file);
+        QWidget *window = restore ? openWorkstationRestore(scratch.db(), nullptr)
+                                  : openWorkstationBackup(scratch.db(), nullptr);
+        if (!refusal.isEmpty()) {
+            QVERIFY(!window);
+            QCOMPARE(prompter.lastText(), refusal);
+            QCOMPARE(prompter.shown.last().title, restore ? u"警告"_s : QString());
+            return;
+        }
+        QVERIFY(window);
+        QVERIFY(waitForWindow(window).gone);
+        QVERIFY2(prompter.lastText().contains(u"成功"_s), qPrintable(prompter.lastText()));
+    }
+
+    void passphraseComesBeforeAnyDialog_data()
+    {
+        QTest::addColumn<QString>("typed"); // "<cancel>" cancels the input box
+        QTest::addColumn<QStringList>("kinds");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("wrong") << u"123"_s << QStringList{u"input"_s, u"message"_s} << u"口令输入错误！"_s;
+        QTest::newRow("the server's") << kServerPassphrase << QStringList{u"input"_s, u"message"_s}
+                                      << u"口令输入错误！"_s;
+        QTest::newRow("cancelled") << u"<cancel>"_s << QStringList{u"input"_s} << QString();
+        QTest::newRow("right") << kStationPassphrase << QStringList{u"input"_s, u"open"_s} << QString();
+    }
+    void passphraseComesBeforeAnyDialog()
+    {
+        QFETCH(QString, typed);
+        QFETCH(QStringList, kinds);
+        QFETCH(QString, message);
+        test::ScratchDatabase scratch(Engine::Sqlite);
+        ScriptedPrompter prompter;
+        prompter.answerInput(typed == u"<cancel>"_s ? std::nullopt : std::optional<QString>(typed));
+        QVERIFY(!openWorkstationRestore(scratch.db(), nullptr));
+        QStringList shownKinds;
+        for (const auto &s : prompter.shown)
+            shownKinds << s.kind;
+        QCOMPARE(shownKinds, kinds);
+        QCOMPARE(prompter.shown.first().title, u"口令"_s);
+        QCOMPARE(prompter.shown.first().text, u"请输入正确的口令！"_s);
+        if (!message.isEmpty()) {
+            QCOMPARE(prompter.lastText(), message);
+            QCOMPARE(prompter.shown.last().title, QString());
+        }
+        if (kinds.contains(u"open"_s))
+            QCOMPARE(prompter.shown.last().title, u"请选择要恢复的文件："_s);
+    }
+
+    void siteWithoutPassphraseRefusesRestore()
+    {
+        QTemporaryDir other;
+        Site::setDir(other.path());
+        test::ScratchDatabase scratch(Engine::Sqlite);
+        ScriptedPrompter prompter;
+        const QWidget *window = openWorkstationRestore(scratch.db(), nullptr);
+        Site::setDir(m_site.path());
+        QVERIFY(!window);
+        QCOMPARE(prompter.shown.size(), 1);
+        QVERIFY(prompter.lastText().startsWith(u"恢复口令尚未设置"_s));
+    }
+
+    void restoreBringsTheBackupBack_data() { test::addEngineRows(); }
+    void restoreBringsTheBackupBack()
+    {
+        EXAM_SCRATCH(scratch);
+        ExamDatabase &db = scratch.db();
+        QVERIFY(test::createSharedTables(db));
+        QVERIFY(test::fillEveryColumn(db, 3, 1));
+        const auto tables = CopySets::tables(CopySet::Workstation);
+        const auto before = test::dumpTables(db, tables);
+        const QString file = Site::path(u"备份/恢复.bak"_s);
+        QVERIFY(BackupEngine(CopySet::Workstation).backup(db, Site::path(Site::backupTemplateName()), file).ok());
+        QVERIFY(db.exec(u"INSERT INTO 病人资料主表 (病人单号, 流水号) VALUES (?, ?)"_s, {u"20990101001"_s, u"KXRD-999999"_s}));
+
+        ScriptedPrompter prompter;
+        prompter.answerInput(kStationPassphrase);
+        prompter.answerFile(file);
+        QWidget *window = openWorkstationRestore(db, nullptr);
+        QVERIFY(window);
+        const Seen seen = waitForWindow(window);
+        QVERIFY(seen.gone);
+        QCOMPARE(seen.caption, u"正在恢复中……"_s);
+        QCOMPARE(seen.maximum, u"51"_s);
+        QCOMPARE(prompter.lastText(), u"还原成功!！\n共恢复51条记录。"_s);
+        QCOMPARE(test::dumpTables(db, tables), before);
+    }
+
+    void failureShowsItsReasonAndNoSuccess_data()
+    {
+        QTest::addColumn<bool>("restore");
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no template") << false << u"template"_s << u"备份失败!1330\n没有找到备份模板"_s;
+        QTest::newRow("not a backup") << true << u"text"_s << u"备份失败!1331\n"_s;
+        QTest::newRow("no database") << true << u"database"_s << u"备份失败!1332\n"_s;
+    }
+    void failureShowsItsReasonAndNoSuccess()
+    {
+        QFETCH(bool, restore);
+        QFETCH(QString, problem);
+        QFETCH(QString, message);
+        test::ScratchDatabase scratch(Engine::Sqlite);
+        QVERIFY(test::createSharedTables(scratch.db()));
+        const QString file = Site::path(u"备份/坏.bak"_s);
+        QVERIFY(BackupEngine(CopySet::Workstation)
+                    .backup(scratch.db(), Site::path(Site::backupTemplateName()), file)
+                    .ok());
+        const QString templatePath = Site::path(Site::backupTemplateName());
+        const QString moved = templatePath + u".away"_s;
+        if (problem == u"template"_s)
+            QVERIFY(QFile::rename(templatePath, moved));
+        if (problem == u"text"_s) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+            f.write("no database");
+        }
+        // A database whose file went away after it was opened: the copy's own connection fails.
+        ExamDatabase gone;
+        const QString goneFile = QDir(m_site.path()).filePath(u"没有这个库.db"_s);
+        QVERIFY(gone.openSqlite(goneFile, true));
+        gone.close();
+        QFile::remove(goneFile);
+        ExamDatabase &db = problem == u"database"_s ? gone : scratch.db();
+
+        ScriptedPrompter prompter;
+        if (restore)
+            prompter.answerInput(kStationPassphrase);
+        prompter.answerFile(file);
+        QWidget *window = restore ? openWorkstationRestore(db, nullptr) : openWorkstationBackup(db, nullptr);
+        QVERIFY(window);
+        QVERIFY(waitForWindow(window).gone);
+        if (problem == u"template"_s)
+            QVERIFY(QFile::rename(moved, templatePath));
+        QVERIFY2(prompter.lastText().startsWith(message), qPrintable(prompter.lastText()));
+        QVERIFY(prompter.lastText().size() > message.size());
+        for (const QString &text : prompter.texts())
+            QVERIFY2(!text.contains(u"成功"_s), qPrintable(text));
+    }
+
+    void serverOnTheEmbeddedDatabaseCopiesTheWholeFile()
+    {
+        test::ScratchDatabase scratch(Engine::Sqlite);
+        QVERIFY(test::createSharedTables(scratch.db()));
+        QVERIFY(test::fillEveryColumn(scratch.db(), 2, 1));
+        const BackupOptions options = BackupOptions::server(true);
+        const QString file = Site::path(u"备份/整库.bak"_s);
+
+        ScriptedPrompter prompter;
+        prompter.answerFile(file);
+        QWidget *window = openBackup(scratch.db(), options, nullptr);
+        QVERIFY(window);
+        QVERIFY(waitForWindow(window).gone);
+        QCOMPARE(prompter.lastText(), u"数据库备份完成！\n共备份40条记录。"_s);
+        QCOMPARE(prompter.shown.last().title, u"备份完成"_s);
+        QCOMPARE(prompter.shown.last().icon, Prompter::Icon::Information);
+        // The whole database: the tables no backup copies are in the file too.
+        ExamDatabase copy;
+        QVERIFY(copy.openSqlite(file));
+        QCOMPARE(copy.scalar(u"SELECT count(*) FROM 更新目录"_s).toInt(), 2);
+        copy.close();
+
+        QVERIFY(scratch.db().exec(u"DELETE FROM 病人图片"_s));
+        prompter.clear();
+        prompter.answerInput(kServerPassphrase);
+        prompter.answerFile(file);
+        window = openRestore(scratch.db(), options, nullptr);
+        QVERIFY(window);
+        QVERIFY(waitForWindow(window).gone);
+        QCOMPARE(prompter.lastText(), u"数据库恢复完成！\n共恢复40条记录。"_s);
+        QCOMPARE(prompter.shown.last().title, u"恢复完成"_s);
+        QCOMPARE(scratch.db().scalar(u"SELECT count(*) FROM 病人图片"_s).toInt(), 2);
+    }
+
+private:
+    QTemporaryDir m_site;
+};
+
+QTEST_MAIN(TestBackupWindows)
+#include "tst_backupwindows.moc"
