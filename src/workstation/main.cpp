@@ -3,7 +3,9 @@
 #include "workstation/instruments/instrumentwindows.h"
 #include "workstation/registration/registrationwindows.h"
 #include "workstation/results/resultwindows.h"
+#include "backup/backupflow.h"
 #include "common/site.h"
+#include "workstation/core/workstationcontext.h"
 #include "common/translations.h"
 #include "workstation/core/windowregistry.h"
 
@@ -24,6 +26,13 @@ int main(int argc, char *argv[])
     exam::registerRegistrationWindows(registry);
     exam::registerResultWindows(registry);
     exam::registerInstrumentWindows(registry);
+    // Backup and restore are shared with the server; the workstation copies its own tables.
+    registry.add(u"数据备份"_s, [](const exam::WorkstationContext &context, QWidget *parent) {
+        return exam::openWorkstationBackup(context.db(), parent);
+    });
+    registry.add(u"数据恢复"_s, [](const exam::WorkstationContext &context, QWidget *parent) {
+        return exam::openWorkstationRestore(context.db(), parent);
+    });
 
     auto *login = new exam::LoginWindow(registry);
     login->setAttribute(Qt::WA_DeleteOnClose);
