@@ -119,8 +119,7 @@ void CommonResultsWindow::fillGrid(qint64 chosenId)
             chosenRow = i;
     }
     m_grid->setCurrentCell(chosenRow, chosenRow < 0 ? -1 : 0);
-    if (chosenRow < 0)
-        m_chosenId = 0;
+    m_chosenId = chosenRow < 0 ? 0 : chosenId;
 }
 
 void CommonResultsWindow::showRow(int row)
