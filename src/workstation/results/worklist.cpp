@@ -3,6 +3,7 @@
 #include "common/examdatabase.h"
 #include "workstation/results/resultevaluation.h"
 
+#include <QSqlQuery>
 #include <QSqlRecord>
 
 using namespace Qt::StringLiterals;
@@ -33,23 +34,24 @@ QString text(const QSqlRecord &r, const QString &field)
     return r.value(field).toString();
 }
 
-WorklistVisit readVisit(const QSqlRecord &r)
+// A row of visitColumns(), read by position: a worklist has a few thousand of them.
+WorklistVisit readVisit(const QSqlQuery &q)
 {
     WorklistVisit v;
-    v.id = r.value(u"ID"_s).toLongLong();
-    v.patientNumber = text(r, u"病人单号"_s);
-    v.runningNumber = text(r, u"流水号"_s);
-    v.name = text(r, u"姓名"_s);
-    v.sex = text(r, u"性别"_s);
-    v.age = text(r, u"年龄"_s);
-    v.patientKind = text(r, u"病人类别"_s);
-    v.visitKind = text(r, u"初复诊"_s);
-    v.diagnosis = text(r, u"入院诊断"_s);
-    v.symptoms = text(r, u"临床症状"_s);
-    v.department = text(r, u"送检科室"_s);
-    v.doctor = text(r, u"送检医生"_s);
-    v.bed = text(r, u"床号"_s);
-    v.registered = toDateTime(r.value(u"登记日期"_s));
+    v.id = q.value(0).toLongLong();
+    v.patientNumber = q.value(1).toString();
+    v.runningNumber = q.value(2).toString();
+    v.name = q.value(3).toString();
+    v.sex = q.value(4).toString();
+    v.age = q.value(5).toString();
+    v.patientKind = q.value(6).toString();
+    v.visitKind = q.value(7).toString();
+    v.diagnosis = q.value(8).toString();
+    v.symptoms = q.value(9).toString();
+    v.department = q.value(10).toString();
+    v.doctor = q.value(11).toString();
+    v.bed = q.value(12).toString();
+    v.registered = toDateTime(q.value(13));
     return v;
 }
 
@@ -113,16 +115,19 @@ QDateTime Worklist::since(const QDate &today)
     return today.addDays(-Days).startOfDay();
 }
 
-QString Worklist::visitsSql(const WorklistScope &scope)
+QString Worklist::visitsSql(const WorklistScope &scope, const Dialect &dialect)
 {
-    // Each visit once however many of its requests match: the visits of the last days
-    // come from the index on 登记日期, and each one's requests from the index on 病人单号.
-    QString sql = u"SELECT "_s + visitColumns()
-                  + u" FROM 病人资料主表 WHERE 登记日期 >= ? AND EXISTS (SELECT 1 FROM 病人资料子表 "
-                    "WHERE 病人资料子表.病人单号 = 病人资料主表.病人单号 AND 病人资料子表.打印标志 = 0"_s;
+    // Each visit once however many of its requests match. The visits of the last days come
+    // from the index on 登记日期, and for each one a look into the index on (病人单号,
+    // 打印标志, 检查大项) tells whether it has an unprinted request of the category. The
+    // look is a subquery with a limit so that the planner keeps it per visit: joined
+    // instead, it would gather every unprinted request of the category ever made.
+    QString probe = u"SELECT 1 FROM 病人资料子表 WHERE 病人资料子表.病人单号 = 病人资料主表.病人单号 "
+                    "AND 病人资料子表.打印标志 = 0"_s;
     if (scope.kind == WorklistScope::Kind::Category)
-        sql += u" AND 病人资料子表.检查大项 = ?"_s;
-    return sql + u") ORDER BY ID"_s;
+        probe += u" AND 病人资料子表.检查大项 = ?"_s;
+    return u"SELECT "_s + visitColumns() + u" FROM 病人资料主表 WHERE 登记日期 >= ? AND ("_s
+           + dialect.limit(probe, 1) + u") = 1 ORDER BY ID"_s;
 }
 
 std::optional<QList<WorklistVisit>> Worklist::visits(const WorklistScope &scope, const QDate &today)
@@ -134,15 +139,16 @@ std::optional<QList<WorklistVisit>> Worklist::visits(const WorklistScope &scope,
     QVariantList values{since(today)};
     if (scope.kind == WorklistScope::Kind::Category)
         values << scope.category;
+    // A statement of its own each time: PostgreSQL then plans it for the actual date,
+    // where a statement kept prepared may fall back to a plan for any date.
     bool ok = false;
-    const QList<QSqlRecord> rows = m_db.records(visitsSql(scope), values, &ok);
+    QSqlQuery q = m_db.query(visitsSql(scope, m_db.dialect()), values, &ok);
     if (!ok) {
         m_error = m_db.lastError().message;
         return std::nullopt;
     }
-    out.reserve(rows.size());
-    for (const QSqlRecord &r : rows)
-        out << readVisit(r);
+    while (q.next())
+        out << readVisit(q);
     return out;
 }
 

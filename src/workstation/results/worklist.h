@@ -10,6 +10,7 @@
 
 namespace exam {
 
+class Dialect;
 class ExamDatabase;
 
 // Which requests an operator's department works through: one examination category, every
@@ -96,7 +97,7 @@ public:
     std::optional<WorklistRequest> request(qint64 id);
 
     // The statement behind visits(), for a benchmark to run it through psql as well.
-    static QString visitsSql(const WorklistScope &scope);
+    static QString visitsSql(const WorklistScope &scope, const Dialect &dialect);
 
     QString errorString() const { return m_error; }
 
