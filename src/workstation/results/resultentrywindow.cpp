@@ -403,6 +403,9 @@ QGroupBox *ResultEntryWindow::buildLaboratoryPanel()
         QLineEdit *prompt = lineEdit(panel, u"编辑框提示%1"_s.arg(k), true);
         prompt->setFixedWidth(44);
         prompt->setAlignment(Qt::AlignCenter);
+        name->setMaximumWidth(220);
+        result->setMaximumWidth(260);
+        reference->setMaximumWidth(240);
         rows->addWidget(name, k, 0);
         rows->addWidget(result, k, 1);
         rows->addWidget(reference, k, 2);
@@ -415,6 +418,8 @@ QGroupBox *ResultEntryWindow::buildLaboratoryPanel()
     rows->setColumnStretch(0, 3);
     rows->setColumnStretch(1, 4);
     rows->setColumnStretch(2, 3);
+    // Beyond the widest the rows need, a wide window leaves the room on the right.
+    rows->setColumnStretch(4, 1);
     layout->addLayout(rows);
 
     auto *tools = new QHBoxLayout;
@@ -473,9 +478,12 @@ QWidget *ResultEntryWindow::buildGrids()
     setUpChoiceGrid(m_worklistGrid);
     const QList<int> widths = WorklistModel::widths();
     for (int c = 0; c < widths.size(); ++c)
-        m_worklistGrid->setColumnWidth(c, widths.at(c) * 3 / 2);
-    m_worklistGrid->horizontalHeader()->setStretchLastSection(true);
-    m_worklistGrid->verticalHeader()->setDefaultSectionSize(m_worklistGrid->fontMetrics().height() + 6);
+        m_worklistGrid->setColumnWidth(c, widths.at(c) * 5 / 4);
+    // 入院诊断 takes what the window's width leaves, so 登记日期 stays in view.
+    m_worklistGrid->horizontalHeader()->setSectionResizeMode(7, QHeaderView::Stretch);
+    m_worklistGrid->setColumnWidth(8, 140);
+    const int rowHeight = m_worklistGrid->fontMetrics().height() + 6;
+    m_worklistGrid->verticalHeader()->setDefaultSectionSize(rowHeight);
 
     m_requestGrid = new QTableWidget(0, 3, grids);
     m_requestGrid->setObjectName(u"高级表格子表"_s);
@@ -484,7 +492,8 @@ QWidget *ResultEntryWindow::buildGrids()
     m_requestGrid->setColumnWidth(0, 170);
     m_requestGrid->setColumnWidth(1, 50);
     m_requestGrid->setColumnWidth(2, 40);
-    m_requestGrid->horizontalHeader()->setStretchLastSection(true);
+    m_requestGrid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
+    m_requestGrid->verticalHeader()->setDefaultSectionSize(rowHeight);
     m_requestGrid->setFixedWidth(290);
 
     for (QTableView *grid : {static_cast<QTableView *>(m_worklistGrid), static_cast<QTableView *>(m_requestGrid)})
