@@ -3,7 +3,8 @@
 // seven days with unprinted laboratory requests), the same worklist statement through
 // psql, choosing a patient and choosing a request. Needs EXAM_TEST_PG_PORT (and
 // EXAM_TEST_PG_HOST, EXAM_TEST_PG_USER, EXAM_TEST_PG_PASSWORD as needed).
-// Usage: bench_resultentry [visits] [--keep DATABASE]   (default 1000000)
+// Usage: bench_resultentry [visits] [--keep DATABASE]   (default 999990: a million less the
+// running numbers the demo visits take; 流水号 has six digits)
 // --keep fills DATABASE once and leaves it for the next run (which reuses it).
 
 #include "benchsupport.h"
@@ -122,7 +123,7 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    qint64 visits = 1000000;
+    qint64 visits = 999990;
     QString keep;
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == u"--keep"_s && i + 1 < args.size())
