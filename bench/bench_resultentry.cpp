@@ -5,7 +5,8 @@
 // EXAM_TEST_PG_HOST, EXAM_TEST_PG_USER, EXAM_TEST_PG_PASSWORD as needed).
 // Usage: bench_resultentry [visits] [--keep DATABASE]   (default 999990: a million less the
 // running numbers the demo visits take; 流水号 has six digits)
-// --keep fills DATABASE once and leaves it for the next run (which reuses it).
+// --keep fills DATABASE when it does not exist and leaves it for the next run, which uses it
+// as it is.
 
 #include "benchsupport.h"
 #include "support/workstationcontextfixture.h"
@@ -146,14 +147,13 @@ int main(int argc, char *argv[])
     ConnectionSettings settings = test::postgresServer(databaseName);
 
     ExamDatabase db;
-    const bool reuse = !keep.isEmpty() && db.open(settings) && db.tableExists(u"病人资料主表"_s)
-                       && db.scalar(u"SELECT count(*) FROM 病人资料主表"_s).toLongLong() >= visits;
+    // A kept database is used as it is, whatever its size; it is never replaced.
+    const bool reuse = !keep.isEmpty() && db.open(settings) && db.tableExists(u"病人资料主表"_s);
     db.close();
     if (reuse) {
         print(u"reusing the database %1"_s.arg(databaseName));
     } else {
         Provisioner provisioner;
-        options.force = true;
         QElapsedTimer fill;
         fill.start();
         provisioner.setProgress([](qint64 done, qint64 total) {
@@ -176,7 +176,10 @@ int main(int argc, char *argv[])
             print(u"connection failed: "_s + db.lastError().message);
             return 1;
         }
-        db.exec(u"ANALYZE"_s);
+        // As autovacuum leaves a site's tables: statistics, and a visibility map that lets
+        // the worklist read its index alone.
+        for (const QString &table : {u"病人资料主表"_s, u"病人资料子表"_s})
+            db.exec(u"VACUUM ANALYZE "_s + table);
         print(u"%1 visits, %2 requests in the database"_s
                   .arg(db.scalar(u"SELECT count(*) FROM 病人资料主表"_s).toLongLong())
                   .arg(db.scalar(u"SELECT count(*) FROM 病人资料子表"_s).toLongLong()));
