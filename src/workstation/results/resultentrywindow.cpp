@@ -521,6 +521,10 @@ void ResultEntryWindow::fillWorklist()
     }
     m_requestRows.clear();
     m_requestRow = -1;
+    // The request grid is empty again: nothing is chosen to save, print or unlock.
+    for (QPushButton *b : {m_modifyButton, m_saveButton, m_printButton})
+        b->setEnabled(false);
+    lockFields();
     if (!visits)
         showError(u"病人列表读取失败！"_s, m_worklist.errorString());
 }

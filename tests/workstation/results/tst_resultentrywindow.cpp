@@ -528,6 +528,7 @@ private slots:
         child<QPushButton>(w, u"按钮刷新"_s)->click();
         QCOMPARE(child<QTableView>(w, u"高级表格结果编辑表"_s)->model()->rowCount(), 1);
         QCOMPARE(requestGrid(w), QStringList());
+        QCOMPARE(buttons(w), u"000"_s);
     }
 
     // 图片 stays hidden until image capture is available; then it hands the request over
