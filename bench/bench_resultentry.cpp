@@ -194,9 +194,13 @@ int main(int argc, char *argv[])
         const WorklistScope scope = WorklistScope::forDepartment(session.department);
         Worklist worklist(db);
         qsizetype listed = 0;
+        QList<double> statementCpu;
         report(u"worklist statement through the program (检验室)"_s, timeRuns(runs, [&](int) {
+                   const double cpu = threadCpuMs();
                    listed = worklist.visits(scope, QDate::currentDate()).value_or(QList<WorklistVisit>()).size();
+                   statementCpu << threadCpuMs() - cpu;
                }));
+        report(u"  the same, CPU time of the program's thread"_s, statementCpu);
         print(u"  %1 visits on the worklist"_s.arg(listed));
         QString plan;
         const QList<double> psql = psqlTimes(settings, worklistSql(scope), runs, &plan);
