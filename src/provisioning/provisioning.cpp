@@ -2,6 +2,7 @@
 
 #include "backup/restorepassphrase.h"
 #include "common/cipherkeys.h"
+#include "common/gbk.h"
 #include "common/passwordhash.h"
 #include "schema/schema.h"
 #include "common/site.h"
@@ -684,8 +685,121 @@ bool Provisioner::demo(const QString &siteDir)
         if (!r)
             return fail(u"cannot add the operator %1: %2"_s.arg(name, r.error.message));
     }
+
+    // Today's visits with requests of every category, so that each department's worklist
+    // has work for a new user; added once a day.
+    struct DemoVisit
+    {
+        QString name, sex, age, kind, visitKind, department, doctor, bed, diagnosis, symptoms;
+        QStringList laboratory;                      // one request per item
+        QList<std::pair<QString, QStringList>> imaging; // one request per category
+    };
+    const QList<DemoVisit> visits{
+        {u"王建国"_s, u"男"_s, u"56"_s, u"门诊"_s, u"初诊"_s, u"综合科"_s, u"陈静"_s, {}, u"肝功能异常待查"_s,
+         u"乏力、食欲减退一周"_s, {u"肝功能"_s, u"血常规"_s}, {{u"放射类"_s, {u"胸部正位片"_s}}}},
+        {u"李秀英"_s, u"女"_s, u"34"_s, u"门诊"_s, u"初诊"_s, u"妇产科"_s, u"孙丽"_s, {}, u"阴道炎"_s,
+         u"白带增多三天"_s, {u"白带常规"_s, u"早早孕检测"_s}, {{u"B超类"_s, {u"妇科B超"_s}}}},
+        {u"张伟"_s, u"男"_s, u"45"_s, u"住院"_s, u"复诊"_s, u"综合科"_s, u"陈静"_s, u"12"_s, u"高血压"_s,
+         u"头晕、胸闷"_s, {u"血糖"_s, u"乙肝两对半"_s}, {{u"心电图类"_s, {u"常规心电图"_s}}}},
+        {u"刘芳"_s, u"女"_s, u"28"_s, u"体检"_s, u"初诊"_s, u"综合科"_s, u"陈静"_s, {}, u"健康体检"_s, {},
+         {u"血常规"_s},
+         {{u"放射类"_s, {u"胸部正位片"_s}}, {u"B超类"_s, {u"肝胆脾胰B超"_s}}, {u"心电图类"_s, {u"常规心电图"_s}}}},
+        {u"陈明"_s, u"男"_s, u"67"_s, u"急诊"_s, u"初诊"_s, u"综合科"_s, u"陈静"_s, u"3"_s, u"尿路感染"_s,
+         u"发热、尿频"_s, {u"药物敏感试验"_s}, {{u"放射类"_s, {u"腰椎正侧位片"_s}}, {u"B超类"_s, {u"泌尿系B超"_s}}}},
+    };
+    const QDate today = QDate::currentDate();
+    const QString stem = today.toString(u"yyyyMMdd"_s);
+    bool ok = false;
+    const int added = db.scalar(u"SELECT count(*) FROM 病人资料主表 WHERE 姓名 = ? AND 登记日期 >= ?"_s,
+                                {visits.first().name, today.startOfDay()}, &ok).toInt();
+    if (!ok)
+        return fail(db.lastError().message);
+    if (added == 0) {
+        const QString usedNumber = db.scalar(u"SELECT max(病人单号) FROM 病人资料主表 WHERE 病人单号 >= ? AND 病人单号 <= ?"_s,
+                                             {stem + u"000"_s, stem + u"999"_s}, &ok).toString();
+        const QString usedSerial = ok ? db.scalar(u"SELECT max(流水号) FROM 病人资料主表 WHERE 流水号 LIKE ?"_s,
+                                                  {u"KXRD-%"_s}, &ok).toString()
+                                      : QString();
+        if (!ok)
+            return fail(db.lastError().message);
+        int counter = usedNumber.isEmpty() ? 0 : usedNumber.mid(8).toInt();
+        qint64 serial = usedSerial.mid(5).toLongLong();
+        if (counter + visits.size() > 999 || serial + visits.size() > 999999)
+            return fail(u"no free visit numbers left for today's demo visits"_s);
+        const auto priceOf = [&db](const QString &table, const QString &item) {
+            return db.scalar(u"SELECT 单价 FROM %1 WHERE 项目名称 = ?"_s.arg(table), {item}).toString();
+        };
+        QTime time(8, 0);
+        for (const DemoVisit &v : visits) {
+            const QString number = stem + u"%1"_s.arg(++counter, 3, 10, QChar(u'0'));
+            const QString running = u"KXRD-%1"_s.arg(++serial, 6, 10, QChar(u'0'));
+            const QDateTime registered(today, time);
+            time = time.addSecs(15 * 60);
+            SqlResult r = insertRow(db, u"病人资料主表"_s,
+                                    {u"病人单号"_s, u"流水号"_s, u"姓名"_s, u"性别"_s, u"年龄"_s, u"送检科室"_s,
+                                     u"送检医生"_s, u"病人类别"_s, u"住院号"_s, u"床号"_s, u"初复诊"_s,
+                                     u"入院诊断"_s, u"临床症状"_s, u"登记日期"_s},
+                                    {number, running, v.name, v.sex, v.age, v.department, v.doctor, v.kind,
+                                     v.bed.isEmpty() ? QString() : u"ZY%1"_s.arg(v.bed.toInt() + 10000),
+                                     v.bed, v.visitKind, v.diagnosis, v.symptoms, registered});
+            const QStringList requestColumns{u"病人单号"_s, u"流水号"_s, u"检查大项"_s, u"检查项目"_s,
+                                             u"单价"_s, u"送检日期"_s, u"标本类型"_s};
+            for (const QString &item : v.laboratory) {
+                if (!r)
+                    break;
+                r = insertRow(db, u"病人资料子表"_s, requestColumns,
+                              {number, running, u"检验类"_s, item, priceOf(u"项目"_s, item),
+                               registered.addSecs(60), QString()});
+            }
+            for (const auto &[category, names] : v.imaging) {
+                if (!r)
+                    break;
+                double price = 0;
+                for (const QString &n : names)
+                    price += priceOf(u"检查项目"_s, n).toDouble();
+                r = insertRow(db, u"病人资料子表"_s, requestColumns,
+                              {number, running, category, names.join(u"、"_s), QString::number(price),
+                               registered.addSecs(60), QString()});
+            }
+            if (!r)
+                return fail(u"cannot add the demo visit %1: %2"_s.arg(v.name, r.error.message));
+        }
+    }
+    if (!present(u"SELECT count(*) FROM 常见结果 WHERE 结果名称 = ?"_s, u"肝功能正常"_s)) {
+        const SqlResult r = insertRow(db, u"常见结果"_s,
+                                      {u"结果名称"_s, u"项目名称"_s, u"结果1"_s, u"结果2"_s, u"结果3"_s,
+                                       u"结果4"_s, u"结果5"_s, u"结果6"_s},
+                                      {u"肝功能正常"_s, u"肝功能"_s, u"70"_s, u"45"_s, u"25"_s, u"1.8/1"_s,
+                                       u"20"_s, u"22"_s});
+        if (!r)
+            return fail(u"cannot add the demo common result: "_s + r.error.message);
+    }
     if (!transaction.commit())
         return fail(u"cannot store the demo data: "_s + transaction.error().message);
+
+    // Findings templates of radiology and B-ultrasound, where the site has none yet.
+    const QList<std::pair<QString, QString>> templates{
+        {u"范本/放射/放射影像所示与意见.txt"_s,
+         u"【胸部正位片】\n影像所示：胸廓对称，气管居中，两肺纹理清晰，未见实质性病变；两肺门不大；"
+         "心影大小形态正常；两膈面光整，肋膈角锐利。\n意见：心肺未见明显异常。\n\n"
+         "【腰椎正侧位片】\n影像所示：腰椎生理曲度存在，椎体排列整齐，各椎体骨质未见破坏，"
+         "椎间隙未见狭窄，附件未见异常。\n意见：腰椎未见明显异常。\n"_s},
+        {u"范本/B超/B超影像所示与意见.txt"_s,
+         u"【肝胆脾胰】\nB超所示：肝脏大小形态正常，包膜光整，实质回声均匀，肝内管道结构清晰；"
+         "胆囊大小正常，壁光滑，腔内未见异常回声；胰腺、脾脏大小形态正常，回声均匀。\n"
+         "意见：肝胆脾胰未见明显异常。\n\n【妇科】\nB超所示：子宫前位，大小形态正常，"
+         "肌层回声均匀，内膜居中；双侧附件区未见明显异常回声。\n意见：子宫及双附件未见明显异常。\n"_s},
+    };
+    const QDir site(QDir(siteDir).absolutePath());
+    for (const auto &[relative, text] : templates) {
+        const QString path = site.filePath(relative);
+        if (QFileInfo::exists(path))
+            continue;
+        QFile file(path);
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly)
+            || file.write(Gbk::encode(text)) < 0 || !file.flush())
+            return fail(u"cannot write the template %1"_s.arg(path));
+    }
     return true;
 }
 

@@ -99,8 +99,12 @@ Table patientRequests()
                          u"保存标记"_s});
     // Read by the laboratory print; nothing writes it but it may be filled by a site.
     t.columns.append({u"检验日期"_s, T::DateTime});
+    // The worklists reach a visit's unprinted requests of one category through the visit:
+    // (病人单号, 打印标志, 检查大项) answers that from the index alone, however many printed
+    // requests the table holds.
     t.indexes = {{{u"病人单号"_s}, false}, {{u"流水号"_s}, false},
-                 {{u"打印标志"_s, u"检查大项"_s}, false}, {{u"检查项目"_s}, false}};
+                 {{u"打印标志"_s, u"检查大项"_s}, false}, {{u"检查项目"_s}, false},
+                 {{u"病人单号"_s, u"打印标志"_s, u"检查大项"_s}, false}};
     return t;
 }
 

@@ -1,7 +1,10 @@
 #include "workstation/results/resultwindows.h"
 
 #include "workstation/core/windowregistry.h"
+#include "workstation/results/commonresultswindow.h"
 #include "workstation/results/itemcataloguewindow.h"
+#include "workstation/results/resultentrywindow.h"
+#include "workstation/results/templateeditorwindow.h"
 
 using namespace Qt::StringLiterals;
 
@@ -12,6 +15,18 @@ void registerResultWindows(WindowRegistry &registry)
     registry.add(u"检查项目"_s, [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
         return new ItemCatalogueWindow(context, parent);
     });
+    registry.add(u"检查结果录入与打印"_s, [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
+        return new ResultEntryWindow(context, parent);
+    });
+    registry.add(u"常用结果值"_s, [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
+        return new CommonResultsWindow(context, parent);
+    });
+    // Both entries edit the operator's own department's template.
+    for (const QString &entry : {u"X光影像范本"_s, u"B超影像范本"_s}) {
+        registry.add(entry, [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
+            return new TemplateEditorWindow(context, parent);
+        });
+    }
 }
 
 } // namespace exam

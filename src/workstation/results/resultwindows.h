@@ -4,8 +4,8 @@ namespace exam {
 
 class WindowRegistry;
 
-// Registers the windows of result entry (the item catalogue, …) under the captions of the
-// main window's entries.
+// Registers the windows of result entry (the item catalogue, result entry, common results,
+// the template editor) under the captions of the main window's entries.
 void registerResultWindows(WindowRegistry &registry);
 
 } // namespace exam

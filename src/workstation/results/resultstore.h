@@ -1,0 +1,80 @@
+#pragma once
+
+#include "workstation/results/resultevaluation.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <optional>
+
+namespace exam {
+
+class ExamDatabase;
+
+// The catalogue row of a laboratory item as the result panel shows and evaluates it.
+struct LabItemRow
+{
+    bool found = false;        // 项目 has a row of the item
+    QStringList names;         // 项目一 … 项目十五
+    QStringList references;    // 参考范围一 … 参考范围十五
+    QList<SubItemRange> ranges; // 下限, 上限, 正常范围值, 异常范围值 of each sub-item
+};
+
+// What the result entry window saves into the chosen request. The department decides
+// which fields are written; the others are ignored.
+struct ResultSave
+{
+    qint64 requestId = 0;
+    QString department;   // the operator's department
+    QString operatorName; // 检查者 and 审核者
+
+    // 放射科 and B超室: 检查位置, 影像所示, 意见; 建议 for 放射科 only.
+    QString position;
+    QString findings;
+    QString opinion;
+    QString advice;
+
+    // 检验室: 标本类型 and 结果1 … 结果15 (missing ones are stored empty).
+    QString specimen;
+    QStringList results;
+};
+
+// What the result entry window reads besides the worklist, and the save of a request.
+class ResultStore
+{
+public:
+    explicit ResultStore(ExamDatabase &db);
+
+    // The first row of 项目 whose 项目名称 equals the item; found = false and every field
+    // empty when there is none. Nothing when the query failed.
+    std::optional<LabItemRow> labItem(const QString &item);
+    // The seven symbols of the first row of 提示符; empty texts when the table has no row.
+    std::optional<PromptSymbols> promptSymbols();
+    // Every 结果 of 结果方式 and every 标本类型 of 标本类型, in table order.
+    std::optional<QStringList> resultWords();
+    std::optional<QStringList> specimenTypes();
+
+    // The message for the first required field left empty, in the order they are checked:
+    // 放射科 needs 检查位置 and 影像所示, B超室 its 部位 and 所示. Empty when nothing is
+    // missing (and for the other departments, which have no required field).
+    static QString missingFieldMessage(const ResultSave &save);
+    // Whether a save of the department writes anything (放射科, B超室, 检验室).
+    static bool writesFields(const QString &department);
+
+    // Writes 检查日期 (the database server's time), 检查者, 审核者, 保存标志 and the
+    // department's fields into the request, in one statement inside one transaction. False
+    // with errorString() when the write failed or the request no longer exists; nothing is
+    // written for a department without fields (true).
+    bool save(const ResultSave &save);
+
+    QString errorString() const { return m_error; }
+
+private:
+    std::optional<QStringList> column(const QString &sql);
+
+    ExamDatabase &m_db;
+    QString m_error;
+};
+
+} // namespace exam

@@ -1,0 +1,234 @@
+// The analyser input of the result entry window: real serial ports on socat pseudo
+// terminals, the window's write buttons, and the journal across a closed window.
+
+#include "common/gbk.h"
+#include "common/inifile.h"
+#include "resultwindowfixture.h"
+#include "support/testsupport.h"
+#include "ui/prompter.h"
+#include "workstation/instruments/ptypair.h"
+#include "workstation/instruments/serialprofile.h"
+#include "workstation/results/resultentrywindow.h"
+
+#include <QFile>
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSerialPort>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace exam;
+using test::child;
+using test::resultBox;
+
+namespace {
+
+// Per-item start: values of three bytes at 8 and 11 with the decimal rules "1" and "2";
+// messages end with CR.
+SerialProfile profile(const QString &device, const QString &item)
+{
+    SerialProfile p;
+    p.item = item;
+    p.portName = device;
+    p.baudRate = u"9600"_s;
+    p.dataBits = u"8"_s;
+    p.stopBits = u"1"_s;
+    p.parityCheck = u"假"_s;
+    p.parityScheme = u"无"_s;
+    p.startMode = u"2"_s;
+    p.valueLength = u"3"_s;
+    p.endCode = u"13"_s;
+    p.keys[0] = u"WBC"_s;
+    p.starts[0] = u"8"_s;
+    p.decimals[0] = u"1"_s;
+    p.keys[1] = u"RBC"_s;
+    p.starts[1] = u"11"_s;
+    p.decimals[1] = u"2"_s;
+    return p;
+}
+
+const QByteArray First = "R010012098052\r";
+const QByteArray Second = "R010013011022\r";
+
+class Analyser
+{
+public:
+    explicit Analyser(const QString &device)
+    {
+        m_port.setPortName(device);
+        m_valid = m_port.open(QIODevice::WriteOnly) && m_port.setBaudRate(9600);
+    }
+    bool isValid() const { return m_valid; }
+    bool send(const QByteArray &bytes)
+    {
+        return m_port.write(bytes) == bytes.size() && m_port.waitForBytesWritten(5000);
+    }
+
+private:
+    QSerialPort m_port;
+    bool m_valid = false;
+};
+
+struct SerialSite
+{
+    test::ResultSite site;
+    void save(const SerialProfile &port1, const SerialProfile &port2, bool use1, bool use2,
+              bool imya = false)
+    {
+        SerialConfig config;
+        config.ports = {port1, port2};
+        config.enabled = {use1, use2};
+        IniFile ini(QDir(site.path()).filePath(SerialConfig::fileName()));
+        QVERIFY(config.save(ini));
+        if (imya)
+            QVERIFY(ini.write(u"SFQY"_s, u"IMYA"_s, u"1"_s));
+    }
+};
+
+QPushButton *writeButton(QWidget &w, int port)
+{
+    return child<QPushButton>(w, u"按钮写结果%1"_s.arg(port));
+}
+
+} // namespace
+
+class TestResultEntrySerial : public QObject
+{
+    Q_OBJECT
+private slots:
+    void init() { test::failOnWarnings(); }
+
+    // Two messages make the caption prefix + " 2"; a write fills the fields from the first
+    // and leaves " 1"; a write for another item is refused and changes nothing.
+    void messagesIntoTheFields()
+    {
+        test::ScratchDatabase scratch(Engine::Sqlite);
+        SerialSite s;
+        QVERIFY(s.site.prepare(scratch.db()));
+        test::PtyPair pty(s.site.path(), u"p1"_s);
+        QVERIFY(pty.isValid());
+        s.save(profile(pty.a(), u"血常规"_s), {}, true, false);
+        ScriptedPrompter prompter;
+        test::logIn(u"刘洋"_s, u"检验室"_s);
+        test::ContextFixture context(scratch.db(), s.site.path());
+        ResultEntryWindow w(context);
+
+        auto *status = child<QLabel>(w, u"透明标签串口状态1"_s);
+        QCOMPARE(status->text(), pty.a() + u"-血常规打开成功！"_s);
+        QVERIFY(status->isVisibleTo(&w));
+        QVERIFY(!child<QLabel>(w, u"透明标签串口状态2"_s)->isVisibleTo(&w));
+        QVERIFY(!child<QPushButton>(w, u"按钮2"_s)->isVisibleTo(&w));
+        test::chooseVisit(w, 0);
+        QVERIFY(!writeButton(w, 1)->isVisibleTo(&w));
+
+        Analyser analyser(pty.b());
+        QVERIFY(analyser.isValid());
+        QVERIFY(analyser.send(First + Second));
+        QTRY_COMPARE(writeButton(w, 1)->text(), u"血常规 2"_s);
+        QVERIFY(writeButton(w, 1)->isVisibleTo(&w));
+
+        // No request chosen: the message stays for the request it belongs to.
+        writeButton(w, 1)->click();
+        QCOMPARE(prompter.lastText(), u"请先选择要写入结果的检验申请！"_s);
+        QCOMPARE(writeButton(w, 1)->text(), u"血常规 2"_s);
+
+        // Another item's request: refused, nothing changes.
+        test::chooseRequest(w, 0); // 肝功能
+        resultBox(w, 1)->setEditText(u"typed"_s);
+        prompter.clear();
+        writeButton(w, 1)->click();
+        QCOMPARE(prompter.texts(), QStringList{u"收到的数据不是本检验项目的！"_s});
+        QCOMPARE(prompter.shown.first().title, u"提示"_s);
+        QCOMPARE(resultBox(w, 1)->currentText(), u"typed"_s);
+        QCOMPARE(writeButton(w, 1)->text(), u"血常规 2"_s);
+
+        test::chooseRequest(w, 1); // 血常规
+        resultBox(w, 3)->setEditText(u"kept"_s);
+        prompter.clear();
+        writeButton(w, 1)->click();
+        QCOMPARE(prompter.texts(), QStringList());
+        QCOMPARE(resultBox(w, 1)->currentText(), u"9.8"_s);
+        QCOMPARE(resultBox(w, 2)->currentText(), u".52"_s);
+        QCOMPARE(resultBox(w, 3)->currentText(), u"kept"_s); // no comparison key
+        QCOMPARE(writeButton(w, 1)->text(), u"血常规 1"_s);
+        QCOMPARE(child<QPlainTextEdit>(w, u"编辑框_连续接收"_s)->toPlainText().trimmed(), QString::fromLatin1(Second).trimmed());
+    }
+
+    // What arrived and was not written is offered again by the next window.
+    void journalAcrossWindows()
+    {
+        test::ScratchDatabase scratch(Engine::Sqlite);
+        SerialSite s;
+        QVERIFY(s.site.prepare(scratch.db()));
+        test::PtyPair pty(s.site.path(), u"p1"_s);
+        QVERIFY(pty.isValid());
+        s.save(profile(pty.a(), u"血常规"_s), {}, true, false);
+        ScriptedPrompter prompter;
+        test::logIn(u"刘洋"_s, u"检验室"_s);
+        test::ContextFixture context(scratch.db(), s.site.path());
+        {
+            ResultEntryWindow w(context);
+            Analyser analyser(pty.b());
+            QVERIFY(analyser.send(First + Second));
+            QTRY_COMPARE(writeButton(w, 1)->text(), u"血常规 2"_s);
+            test::chooseVisit(w, 0);
+            test::chooseRequest(w, 1);
+            writeButton(w, 1)->click();
+            QCOMPARE(resultBox(w, 1)->currentText(), u"9.8"_s);
+        } // closed before the second message was written
+
+        ResultEntryWindow again(context);
+        test::chooseVisit(again, 0);
+        QVERIFY(writeButton(again, 1)->isVisibleTo(&again));
+        QCOMPARE(writeButton(again, 1)->text(), u"血常规 1"_s);
+        test::chooseRequest(again, 1);
+        writeButton(again, 1)->click();
+        QCOMPARE(resultBox(again, 1)->currentText(), u"1.1"_s);
+        QCOMPARE(resultBox(again, 2)->currentText(), u".22"_s);
+        QVERIFY(!writeButton(again, 1)->isVisibleTo(&again));
+        QCOMPARE(prompter.texts(), QStringList());
+    }
+
+    // With IMYA a transcript file replays through port 2, even with the port itself unused.
+    void transcriptIntoPortTwo()
+    {
+        test::ScratchDatabase scratch(Engine::Sqlite);
+        SerialSite s;
+        QVERIFY(s.site.prepare(scratch.db()));
+        s.save({}, profile(u"/dev/null-port"_s, u"血常规"_s), false, false, true);
+        const QString transcript = QDir(s.site.path()).filePath(u"仪器记录.txt"_s);
+        QFile file(transcript);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write(First);
+        file.close();
+        ScriptedPrompter prompter;
+        test::logIn(u"刘洋"_s, u"检验室"_s);
+        test::ContextFixture context(scratch.db(), s.site.path());
+        ResultEntryWindow w(context);
+        test::chooseVisit(w, 0);
+        auto *load = child<QPushButton>(w, u"按钮2"_s);
+        QVERIFY(load->isVisibleTo(&w));
+        QVERIFY(child<QPlainTextEdit>(w, u"编辑框_连续接收2"_s)->isVisibleTo(&w));
+
+        prompter.answerFile(s.site.path() + u"/没有这个文件.txt"_s);
+        load->click();
+        QCOMPARE(prompter.lastText(), u"打开文件失败！"_s);
+        QCOMPARE(prompter.shown.last().title, u"错误"_s);
+        QCOMPARE(prompter.shown.last().icon, Prompter::Icon::Critical);
+
+        prompter.answerFile(transcript);
+        load->click();
+        QCOMPARE(prompter.shown.last().title, u"请输入欲打开的文本文件名："_s);
+        QCOMPARE(child<QPlainTextEdit>(w, u"编辑框_连续接收2"_s)->toPlainText().trimmed(), QString::fromLatin1(First).trimmed());
+        QVERIFY(writeButton(w, 2)->isVisibleTo(&w));
+        test::chooseRequest(w, 1);
+        writeButton(w, 2)->click();
+        QCOMPARE(resultBox(w, 1)->currentText(), u"9.8"_s);
+        // With IMYA the button stays for the next transcript.
+        QVERIFY(writeButton(w, 2)->isVisibleTo(&w));
+    }
+};
+
+QTEST_MAIN(TestResultEntrySerial)
+#include "tst_resultentryserial.moc"
