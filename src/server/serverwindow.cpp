@@ -1,6 +1,6 @@
 #include "server/serverwindow.h"
 
-#include "server/autostart.h"
+#include "common/autostart.h"
 #include "server/filesettingswindow.h"
 #include "server/heartbeatservice.h"
 #include "server/monitordata.h"
@@ -463,9 +463,9 @@ void ServerWindow::clearLog()
 void ServerWindow::setAutostart(bool on)
 {
     if (on)
-        Autostart::enable(QApplication::applicationFilePath(), Site::dir());
+        Autostart::server().enable(QApplication::applicationFilePath(), Site::dir());
     else
-        Autostart::disable();
+        Autostart::server().disable();
     m_config.write(u"QT"_s, u"QT"_s, on ? u"1"_s : u"0"_s);
 }
 
