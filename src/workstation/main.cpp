@@ -1,6 +1,7 @@
 #include "workstation/core/loginwindow.h"
 #include "workstation/core/mainwindow.h"
 #include "workstation/registration/registrationwindows.h"
+#include "workstation/reports/reportwindows.h"
 #include "workstation/results/resultwindows.h"
 #include "common/site.h"
 #include "common/translations.h"
@@ -22,6 +23,7 @@ int main(int argc, char *argv[])
     exam::WindowRegistry registry;
     exam::registerRegistrationWindows(registry);
     exam::registerResultWindows(registry);
+    exam::registerReportWindows(registry);
 
     auto *login = new exam::LoginWindow(registry);
     login->setAttribute(Qt::WA_DeleteOnClose);
