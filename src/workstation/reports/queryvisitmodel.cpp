@@ -30,6 +30,7 @@ bool QueryVisitModel::show(const VisitFilter &filter)
     beginResetModel();
     m_filter = filter;
     m_rows.clear();
+    m_lastRegistered = QVariant();
     m_atEnd = false;
     m_error.clear();
     endResetModel();
@@ -87,18 +88,56 @@ void QueryVisitModel::fetchMore(const QModelIndex &parent)
         fetchPage();
 }
 
+std::pair<QString, QVariantList> QueryVisitModel::firstPageQuery(const Dialect &dialect,
+                                                                 const VisitFilter &filter)
+{
+    return pageQuery(dialect, filter, nullptr, {});
+}
+
+std::pair<QString, QVariantList> QueryVisitModel::pageQuery(const Dialect &dialect,
+                                                            const VisitFilter &filter,
+                                                            const QueryVisit *last,
+                                                            const QVariant &lastRegistered)
+{
+    QString sql = u"SELECT ID, 病人单号, 姓名, 性别, 年龄, 病人类别, 初复诊, 送检科室, 送检医生, 登记日期 "
+                  "FROM 病人资料主表 WHERE 1 = 1"_s
+                  + filter.conditions();
+    QVariantList values = filter.values();
+    switch (filter.order()) {
+    case VisitFilter::Order::Table:
+        if (last) {
+            sql += u" AND ID > ?"_s;
+            values << last->id;
+        }
+        sql += u" ORDER BY ID"_s;
+        break;
+    case VisitFilter::Order::Registered:
+        if (last) {
+            // The stored value itself, so that a page continues exactly after it.
+            sql += u" AND 登记日期 >= ? AND (登记日期 > ? OR ID > ?)"_s;
+            values << lastRegistered << lastRegistered << last->id;
+        }
+        sql += u" ORDER BY 登记日期, ID"_s;
+        break;
+    case VisitFilter::Order::Number:
+        if (last) {
+            sql += u" AND 病人单号 > ?"_s;
+            values << last->patientNumber;
+        }
+        sql += u" ORDER BY 病人单号"_s;
+        break;
+    }
+    return {dialect.limit(sql, pageSize), values};
+}
+
 bool QueryVisitModel::fetchPage()
 {
     if (m_atEnd)
         return true;
-    const qint64 after = m_rows.isEmpty() ? -1 : m_rows.last().id;
-    const QString sql = m_db.dialect().limit(
-        u"SELECT ID, 病人单号, 姓名, 性别, 年龄, 病人类别, 初复诊, 送检科室, 送检医生, 登记日期 "
-        "FROM 病人资料主表 WHERE ID > ?"_s
-            + m_filter.conditions() + u" ORDER BY ID"_s,
-        pageSize);
+    const auto [sql, values] = pageQuery(m_db.dialect(), m_filter,
+                                         m_rows.isEmpty() ? nullptr : &m_rows.last(), m_lastRegistered);
     bool ok = false;
-    QSqlQuery q = m_db.query(sql, QVariantList{after} + m_filter.values(), &ok);
+    QSqlQuery q = m_db.query(sql, values, &ok);
     if (!ok) {
         m_error = m_db.lastError().message;
         m_atEnd = true;
@@ -117,6 +156,7 @@ bool QueryVisitModel::fetchPage()
         v.department = q.value(7).toString();
         v.doctor = q.value(8).toString();
         v.registered = toDateTime(q.value(9));
+        m_lastRegistered = q.value(9);
         page.append(v);
     }
     m_atEnd = page.size() < pageSize;

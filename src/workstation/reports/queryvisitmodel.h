@@ -6,9 +6,13 @@
 #include <QDateTime>
 #include <QList>
 #include <QString>
+#include <QVariantList>
+
+#include <utility>
 
 namespace exam {
 
+class Dialect;
 class ExamDatabase;
 
 // One visit of the result query window's patient grid.
@@ -26,9 +30,10 @@ struct QueryVisit
     QDateTime registered;  // 登记日期
 };
 
-// The visits of a filter in table order (by ID), fetched a page at a time as the grid
-// scrolls: a list may cover every visit ever registered. Each page continues after the
-// last ID fetched.
+// The visits of a filter in its order, fetched a page at a time as the grid scrolls: a
+// list may cover every visit ever registered. Each page continues after the last row
+// fetched (by its ID, its 登记日期 and ID, or its 病人单号), so no page reads the rows
+// before it.
 class QueryVisitModel : public QAbstractTableModel
 {
     Q_OBJECT
@@ -40,6 +45,10 @@ public:
     bool show(const VisitFilter &filter);
     const QueryVisit *visit(int row) const;
     QString errorString() const { return m_error; }
+
+    // The statement of a filter's first page and its values.
+    static std::pair<QString, QVariantList> firstPageQuery(const Dialect &dialect,
+                                                           const VisitFilter &filter);
 
     static constexpr int pageSize = 200;
     // Column titles and widths of the grid 高级表格结果编辑表查询.
@@ -55,11 +64,16 @@ public:
     void fetchMore(const QModelIndex &parent) override;
 
 private:
+    // The page after `last` (the first page without one).
+    static std::pair<QString, QVariantList> pageQuery(const Dialect &dialect, const VisitFilter &filter,
+                                                      const QueryVisit *last,
+                                                      const QVariant &lastRegistered);
     bool fetchPage();
 
     ExamDatabase &m_db;
     VisitFilter m_filter;
     QList<QueryVisit> m_rows;
+    QVariant m_lastRegistered; // 登记日期 of the last row as the engine returned it
     bool m_atEnd = true;
     QString m_error;
 };

@@ -71,6 +71,15 @@ std::optional<VisitFilter> VisitFilter::search(const QString &name, const QStrin
     return std::nullopt;
 }
 
+VisitFilter::Order VisitFilter::order() const
+{
+    if (!m_numberPattern.isEmpty())
+        return Order::Number;
+    if (m_from.isValid() || m_to.isValid())
+        return Order::Registered;
+    return Order::Table;
+}
+
 QString VisitFilter::conditions() const
 {
     QString sql;

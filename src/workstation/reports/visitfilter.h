@@ -16,6 +16,13 @@ namespace exam {
 class VisitFilter
 {
 public:
+    // The order of a list, chosen so that an index gives its first page at once: table
+    // order (by ID) for every visit and for names; registration time (then ID) for the
+    // lists of a period, whose rows the 登记日期 index finds; the number for a number
+    // search, whose typed beginning the 病人单号 index finds. Visits are registered as
+    // they come, so the three orders hardly differ.
+    enum class Order { Table, Registered, Number };
+
     // The list a window opens with: the administrator ("系统管理员" by name) sees the whole
     // current year, an operator of 综合科 the visits of the last ten days that name him or
     // her as 送检医生, everyone else the visits of the last ten days.
@@ -36,6 +43,7 @@ public:
     QString conditions() const;
     QVariantList values() const;
 
+    Order order() const;
     QDateTime from() const { return m_from; }
     QDateTime to() const { return m_to; }
 

@@ -14,7 +14,6 @@
 #include <QMenu>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QSet>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTest>
@@ -217,30 +216,64 @@ private slots:
         QCOMPARE(numbers(model), expected);
     }
 
-    // Lists come a page at a time, in table order, each page after the last.
+    // Lists come a page at a time, each page after the last, whatever the order: every
+    // visit once, in order, also where registration times tie.
+    void pagesFollowEachOther_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<QString>("list");
+        for (Engine engine : {Engine::Sqlite, Engine::PostgreSql}) {
+            for (const QString &list : {u"全部"_s, u"当月"_s, u"单号"_s})
+                QTest::addRow("%s, %s", qPrintable(test::engineName(engine)), qPrintable(list))
+                    << int(engine) << list;
+        }
+    }
     void pagesFollowEachOther()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        EXAM_SCRATCH(scratch);
+        QFETCH(QString, list);
         ExamDatabase &db = scratch.db();
         QVERIFY(Schema::create(db, Schema::sharedTables()));
         const int total = QueryVisitModel::pageSize * 2 + 50;
+        QStringList expected;
         {
+            // Registered in groups of three at the same moment, numbers descending with
+            // the registration time, so that the three orders differ.
             Transaction t(db);
-            for (int i = 0; i < total; ++i)
-                QVERIFY(addVisit(db, {u"N%1"_s.arg(i, 5, 10, QChar(u'0')), u"某"_s, u"李医生"_s,
-                                      at(2024, 2, 15, 8).addSecs(i)}));
+            for (int i = 0; i < total; ++i) {
+                const QString number = u"N%1"_s.arg(total - i, 5, 10, QChar(u'0'));
+                const int group = list == u"当月"_s ? (total - i) / 3 : i / 3;
+                QVERIFY(addVisit(db, {number, u"某"_s, u"李医生"_s, at(2024, 2, 15, 8).addMSecs(group * 1500)}));
+                expected << number;
+            }
             QVERIFY(t.commit());
         }
+        std::optional<VisitFilter> filter;
+        if (list == u"全部"_s) {
+            filter = VisitFilter::all();
+        } else if (list == u"当月"_s) {
+            filter = VisitFilter::month(QDate(2024, 2, 15));
+            // Later rows were registered earlier; ties keep table order.
+            QStringList byTime;
+            for (int g = 0; g <= total / 3; ++g) {
+                for (int i = 0; i < total; ++i) {
+                    if ((total - i) / 3 == g)
+                        byTime << expected.at(i);
+                }
+            }
+            expected = byTime;
+        } else {
+            filter = VisitFilter::numberLike(u"N%"_s);
+            std::sort(expected.begin(), expected.end());
+        }
+
         QueryVisitModel model(db);
-        QVERIFY(model.show(VisitFilter::month(QDate(2024, 2, 15))));
+        QVERIFY(model.show(*filter));
         QCOMPARE(model.rowCount(), QueryVisitModel::pageSize);
         QVERIFY(model.canFetchMore({}));
         while (model.canFetchMore({}))
             model.fetchMore({});
-        QCOMPARE(model.rowCount(), total);
-        QCOMPARE(model.visit(total - 1)->patientNumber, u"N%1"_s.arg(total - 1, 5, 10, QChar(u'0')));
-        const QStringList all = numbers(model);
-        QCOMPARE(QSet<QString>(all.cbegin(), all.cend()).size(), total);
+        QCOMPARE(numbers(model), expected);
         QCOMPARE(model.index(total - 1, 0).data().toInt(), total);
     }
 
