@@ -278,10 +278,15 @@ QWidget *ResultQueryWindow::buildPanels()
         lab->addWidget(m_references[k], k + 1, 2);
         lab->addWidget(m_prompts[k], k + 1, 3);
     }
+    lab->setColumnStretch(0, 3);
+    lab->setColumnStretch(1, 2);
+    lab->setColumnStretch(2, 3);
 
     for (QGroupBox *panel : {m_placeholder, m_radiologyPanel, m_ultrasoundPanel, m_ecgPanel, m_labPanel})
         stack->addWidget(panel);
     showPanel(m_placeholder);
+    // Every panel takes the laboratory panel's height, so the grids below stay in place.
+    area->setFixedHeight(m_labPanel->sizeHint().height());
     return area;
 }
 
