@@ -54,8 +54,7 @@ QString figure(const QList<double> &ms)
     return u"%1 / %2"_s.arg(median(ms), 5, 'f', 1).arg(best(ms), 5, 'f', 1);
 }
 
-template<typename Step>
-QList<double> timeRuns(Step step)
+template<typename Step> QList<double> timeRuns(Step step)
 {
     QList<double> out;
     for (int i = 0; i < kRuns; ++i) {
@@ -84,8 +83,8 @@ QString literalSql(const Dialect &dialect, const VisitFilter &filter)
 // Milliseconds psql reports (\timing) for each of kRuns runs of the statement.
 QList<double> psqlRuns(const ConnectionSettings &s, const QString &sql)
 {
-    QStringList args{u"-X"_s, u"-q"_s, u"-h"_s, s.host, u"-p"_s, QString::number(s.port),
-                     u"-U"_s, s.user, u"-d"_s, s.database, u"-c"_s, u"\\timing on"_s};
+    QStringList args{u"-X"_s, u"-q"_s, u"-h"_s, s.host,     u"-p"_s, QString::number(s.port),
+                     u"-U"_s, s.user,  u"-d"_s, s.database, u"-c"_s, u"\\timing on"_s};
     for (int i = 0; i < kRuns; ++i)
         args << u"-c"_s << sql;
     QProcess p;
@@ -96,7 +95,8 @@ QList<double> psqlRuns(const ConnectionSettings &s, const QString &sql)
     p.start(u"psql"_s, args);
     p.waitForFinished(600000);
     QList<double> out;
-    static const QRegularExpression time(u"^Time: ([0-9.]+) ms"_s, QRegularExpression::MultilineOption);
+    static const QRegularExpression time(u"^Time: ([0-9.]+) ms"_s,
+                                         QRegularExpression::MultilineOption);
     auto it = time.globalMatch(QString::fromUtf8(p.readAllStandardOutput()));
     while (it.hasNext())
         out << it.next().captured(1).toDouble();
@@ -153,8 +153,8 @@ int main(int argc, char *argv[])
             });
             QElapsedTimer fill;
             fill.start();
-            if (!provisioner.init(options) || !provisioner.demo(options.siteDir)
-                || !provisioner.scale(options.siteDir, visits)) {
+            if (!provisioner.init(options) || !provisioner.demo(options.siteDir) ||
+                !provisioner.scale(options.siteDir, visits)) {
                 print(u"filling failed: "_s + provisioner.errorString());
                 return 1;
             }
@@ -179,14 +179,18 @@ int main(int argc, char *argv[])
         const QDate today = QDate::currentDate();
         // A day about a year back (in the middle of a smaller table): its numbers lie
         // between others.
-        const QString dayStem = today.addDays(-qMin<qint64>(365, visits / 600)).toString(u"yyyyMMdd"_s);
-        const QString exact = db.scalar(u"SELECT max(病人单号) FROM 病人资料主表 WHERE 病人单号 LIKE ?"_s,
-                                        {dayStem + u'%'})
-                                  .toString();
+        const QString dayStem =
+            today.addDays(-qMin<qint64>(365, visits / 600)).toString(u"yyyyMMdd"_s);
+        const QString exact =
+            db.scalar(u"SELECT max(病人单号) FROM 病人资料主表 WHERE 病人单号 LIKE ?"_s,
+                      {dayStem + u'%'})
+                .toString();
 
         print(u"first screen of the result query window, %1 visits (median / best of %2 runs; "
-              "window = click to filled grid, model = the statement's rows in the grid's model, psql = the same "
-              "statement's \\timing)"_s.arg(visits).arg(kRuns));
+              "window = click to filled grid, model = the statement's rows in the grid's model, "
+              "psql = the same "
+              "statement's \\timing)"_s.arg(visits)
+                  .arg(kRuns));
         const QList<double> open = timeRuns([&] {
             ResultQueryWindow w(context);
             QCoreApplication::processEvents();

@@ -31,7 +31,8 @@ QString quoted(const QString &arg)
 Autostart::Autostart(QString name, QString comment)
     : m_name(std::move(name))
     , m_comment(std::move(comment))
-{}
+{
+}
 
 Autostart Autostart::server()
 {
@@ -66,9 +67,10 @@ bool Autostart::enable(const QString &program, const QString &siteDir) const
         return false;
     const QString text = u"[Desktop Entry]\n"
                          "Type=Application\n"
-                         "Name="_s
-                         + m_name + u"\nComment="_s + m_comment + u"\nExec="_s + execLine(program, siteDir)
-                         + u"\nTerminal=false\nX-GNOME-Autostart-enabled=true\n"_s;
+                         "Name="_s +
+                         m_name + u"\nComment="_s + m_comment + u"\nExec="_s +
+                         execLine(program, siteDir) +
+                         u"\nTerminal=false\nX-GNOME-Autostart-enabled=true\n"_s;
     file.write(text.toUtf8());
     return file.commit();
 }

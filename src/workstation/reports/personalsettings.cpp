@@ -70,7 +70,8 @@ PersonalSettingsStore::PersonalSettingsStore(ExamDatabase &db, QString siteDir, 
     , m_siteDir(std::move(siteDir))
     , m_autostart(std::move(autostart))
     , m_program(program.isEmpty() ? QCoreApplication::applicationFilePath() : std::move(program))
-{}
+{
+}
 
 QStringList PersonalSettingsStore::promptFields()
 {
@@ -105,10 +106,11 @@ PersonalSettings PersonalSettingsStore::load()
     m_promptKey = QVariant();
     m_loadedPrompts = {};
     bool ok = false;
-    QSqlQuery q = m_db.query(m_db.dialect().limit(u"SELECT 记录顺序, %1 FROM 提示符 ORDER BY 记录顺序"_s
-                                                      .arg(promptFields().join(u", "_s)),
-                                                  1),
-                             {}, &ok);
+    QSqlQuery q =
+        m_db.query(m_db.dialect().limit(u"SELECT 记录顺序, %1 FROM 提示符 ORDER BY 记录顺序"_s.arg(
+                                            promptFields().join(u", "_s)),
+                                        1),
+                   {}, &ok);
     if (!ok) {
         m_error = m_db.lastError().message;
         return s;
@@ -130,8 +132,9 @@ bool PersonalSettingsStore::save(const PersonalSettings &s)
     for (const QList<IniEntry> &group : groups) {
         for (const IniEntry &e : group) {
             if (!IniFile::canHold(e.value))
-                return fail(u"“%1”不能写入设置文件：设置只能是一行文字，且不能含有GBK以外的字符。"_s
-                                .arg(e.value));
+                return fail(
+                    u"“%1”不能写入设置文件：设置只能是一行文字，且不能含有GBK以外的字符。"_s.arg(
+                        e.value));
         }
     }
 
@@ -143,7 +146,8 @@ bool PersonalSettingsStore::save(const PersonalSettings &s)
         return false;
     if (!writeChanged(ini, groups.at(1)))
         return fail(iniFailure);
-    const bool entry = s.autostart ? m_autostart.enable(m_program, m_siteDir) : m_autostart.disable();
+    const bool entry =
+        s.autostart ? m_autostart.enable(m_program, m_siteDir) : m_autostart.disable();
     if (!entry)
         return fail(u"开机启动项写入失败："_s + QDir::toNativeSeparators(m_autostart.entryPath()));
     for (int i = 2; i < groups.size(); ++i) {
@@ -153,7 +157,8 @@ bool PersonalSettingsStore::save(const PersonalSettings &s)
     return true;
 }
 
-bool PersonalSettingsStore::savePrompts(const std::array<QString, PersonalSettings::promptCount> &prompts)
+bool PersonalSettingsStore::savePrompts(
+    const std::array<QString, PersonalSettings::promptCount> &prompts)
 {
     const QStringList fields = promptFields();
     QStringList assignments;
@@ -169,9 +174,9 @@ bool PersonalSettingsStore::savePrompts(const std::array<QString, PersonalSettin
 
     // The table holds one row; a table without one gets it, so the symbols are not lost.
     if (!m_promptKey.isNull()) {
-        const SqlResult r = m_db.exec(
-            u"UPDATE 提示符 SET %1 WHERE 记录顺序 = ?"_s.arg(assignments.join(u", "_s)),
-            values + QVariantList{m_promptKey});
+        const SqlResult r =
+            m_db.exec(u"UPDATE 提示符 SET %1 WHERE 记录顺序 = ?"_s.arg(assignments.join(u", "_s)),
+                      values + QVariantList{m_promptKey});
         if (!r)
             return fail(u"提示符写入失败："_s + r.error.message);
         if (r.rowsAffected > 0) {
@@ -183,7 +188,8 @@ bool PersonalSettingsStore::savePrompts(const std::array<QString, PersonalSettin
     for (const QString &p : prompts)
         all << p;
     bool ok = false;
-    const QVariant key = m_db.scalar(m_db.dialect().insert(u"提示符"_s, fields, u"记录顺序"_s), all, &ok);
+    const QVariant key =
+        m_db.scalar(m_db.dialect().insert(u"提示符"_s, fields, u"记录顺序"_s), all, &ok);
     if (!ok)
         return fail(u"提示符写入失败："_s + m_db.lastError().message);
     m_promptKey = key;

@@ -12,12 +12,13 @@ namespace exam {
 QueryVisitModel::QueryVisitModel(ExamDatabase &db, QObject *parent)
     : QAbstractTableModel(parent)
     , m_db(db)
-{}
+{
+}
 
 QStringList QueryVisitModel::titles()
 {
     return {u"编号"_s, u"病人单号"_s, u"病人姓名"_s, u"性别"_s,
-            u"年龄"_s, u"病人类别"_s, u"初复诊"_s, u"登记日期"_s};
+            u"年龄"_s, u"病人类别"_s, u"初复诊"_s,   u"登记日期"_s};
 }
 
 QList<int> QueryVisitModel::widths()
@@ -58,14 +59,22 @@ QVariant QueryVisitModel::data(const QModelIndex &index, int role) const
         return {};
     const QueryVisit &v = m_rows.at(index.row());
     switch (index.column()) {
-    case 0: return index.row() + 1;
-    case 1: return v.patientNumber;
-    case 2: return v.name;
-    case 3: return v.sex;
-    case 4: return v.age;
-    case 5: return v.patientKind;
-    case 6: return v.visitKind;
-    case 7: return dateTimeText(v.registered);
+    case 0:
+        return index.row() + 1;
+    case 1:
+        return v.patientNumber;
+    case 2:
+        return v.name;
+    case 3:
+        return v.sex;
+    case 4:
+        return v.age;
+    case 5:
+        return v.patientKind;
+    case 6:
+        return v.visitKind;
+    case 7:
+        return dateTimeText(v.registered);
     }
     return {};
 }
@@ -99,9 +108,10 @@ std::pair<QString, QVariantList> QueryVisitModel::pageQuery(const Dialect &diale
                                                             const QueryVisit *last,
                                                             const QVariant &lastRegistered)
 {
-    QString sql = u"SELECT ID, 病人单号, 姓名, 性别, 年龄, 病人类别, 初复诊, 送检科室, 送检医生, 登记日期 "
-                  "FROM 病人资料主表 WHERE 1 = 1"_s
-                  + filter.conditions();
+    QString sql =
+        u"SELECT ID, 病人单号, 姓名, 性别, 年龄, 病人类别, 初复诊, 送检科室, 送检医生, 登记日期 "
+        "FROM 病人资料主表 WHERE 1 = 1"_s +
+        filter.conditions();
     QVariantList values = filter.values();
     switch (filter.order()) {
     case VisitFilter::Order::Table:
@@ -134,8 +144,8 @@ bool QueryVisitModel::fetchPage()
 {
     if (m_atEnd)
         return true;
-    const auto [sql, values] = pageQuery(m_db.dialect(), m_filter,
-                                         m_rows.isEmpty() ? nullptr : &m_rows.last(), m_lastRegistered);
+    const auto [sql, values] = pageQuery(
+        m_db.dialect(), m_filter, m_rows.isEmpty() ? nullptr : &m_rows.last(), m_lastRegistered);
     bool ok = false;
     QSqlQuery q = m_db.query(sql, values, &ok);
     if (!ok) {

@@ -65,7 +65,8 @@ public:
 
 private:
     // The page after `last` (the first page without one).
-    static std::pair<QString, QVariantList> pageQuery(const Dialect &dialect, const VisitFilter &filter,
+    static std::pair<QString, QVariantList> pageQuery(const Dialect &dialect,
+                                                      const VisitFilter &filter,
                                                       const QueryVisit *last,
                                                       const QVariant &lastRegistered);
     bool fetchPage();

@@ -12,7 +12,8 @@ namespace exam {
 
 ResultQueryStore::ResultQueryStore(ExamDatabase &db)
     : m_db(db)
-{}
+{
+}
 
 bool ResultQueryStore::failed()
 {
@@ -62,9 +63,10 @@ std::optional<PromptSymbols> ResultQueryStore::promptSymbols()
     m_error.clear();
     bool ok = false;
     QSqlQuery q = m_db.query(
-        m_db.dialect().limit(u"SELECT 数字类提示符1, 数字类提示符2, 数字类提示符3, 文字类提示符1, "
-                             "文字类提示符2, 符号类提示符1, 符号类提示符2 FROM 提示符 ORDER BY 记录顺序"_s,
-                             1),
+        m_db.dialect().limit(
+            u"SELECT 数字类提示符1, 数字类提示符2, 数字类提示符3, 文字类提示符1, "
+            "文字类提示符2, 符号类提示符1, 符号类提示符2 FROM 提示符 ORDER BY 记录顺序"_s,
+            1),
         {}, &ok);
     if (!ok) {
         failed();
@@ -93,11 +95,11 @@ std::optional<QList<SubItemRange>> ResultQueryStore::ranges(const QString &item)
         columns << u"下限"_s + n << u"上限"_s + n << u"正常范围值"_s + n << u"异常范围值"_s + n;
     }
     bool ok = false;
-    QSqlQuery q = m_db.query(
-        m_db.dialect().limit(u"SELECT %1 FROM 项目 WHERE 项目名称 = ? ORDER BY %2"_s
-                                 .arg(columns.join(u", "_s), hiddenRowKey()),
-                             1),
-        {item}, &ok);
+    QSqlQuery q =
+        m_db.query(m_db.dialect().limit(u"SELECT %1 FROM 项目 WHERE 项目名称 = ? ORDER BY %2"_s.arg(
+                                            columns.join(u", "_s), hiddenRowKey()),
+                                        1),
+                   {item}, &ok);
     if (!ok) {
         failed();
         return std::nullopt;

@@ -15,8 +15,8 @@ namespace exam {
 struct QueryRequest
 {
     qint64 id = 0;
-    QString category; // 检查大项
-    QString item;     // 检查项目
+    QString category;   // 检查大项
+    QString item;       // 检查项目
     bool saved = false; // 保存标志
 };
 

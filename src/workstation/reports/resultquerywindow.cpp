@@ -166,7 +166,8 @@ void ResultQueryWindow::buildUi()
     resize(1120, 780);
 
     connect(allButton, &QPushButton::clicked, this, [this] { list(VisitFilter::all()); });
-    connect(monthButton, &QPushButton::clicked, this, [this] { list(VisitFilter::month(m_today)); });
+    connect(monthButton, &QPushButton::clicked, this,
+            [this] { list(VisitFilter::month(m_today)); });
     connect(dayButton, &QPushButton::clicked, this, [this] { list(VisitFilter::day(m_today)); });
     connect(searchButton, &QPushButton::clicked, this, &ResultQueryWindow::search);
     connect(m_nameSearch, &QLineEdit::returnPressed, this, &ResultQueryWindow::search);
@@ -231,11 +232,13 @@ QWidget *ResultQueryWindow::buildPanels()
     m_radiologyOpinion = readOnlyText(u"编辑框放射意见"_s, m_radiologyPanel);
     m_radiologyAdvice = readOnlyText(u"编辑框放射建议"_s, m_radiologyPanel);
     auto *radiology = new QGridLayout(m_radiologyPanel);
-    const QList<std::pair<QString, QWidget *>> radiologyRows{
-        {u"检查位置"_s, m_radiologySite}, {u"影像所示："_s, m_radiologyFindings},
-        {u"意    见："_s, m_radiologyOpinion}, {u"建    议："_s, m_radiologyAdvice}};
+    const QList<std::pair<QString, QWidget *>> radiologyRows{{u"检查位置"_s, m_radiologySite},
+                                                             {u"影像所示："_s, m_radiologyFindings},
+                                                             {u"意    见："_s, m_radiologyOpinion},
+                                                             {u"建    议："_s, m_radiologyAdvice}};
     for (int i = 0; i < radiologyRows.size(); ++i) {
-        radiology->addWidget(new QLabel(radiologyRows.at(i).first, m_radiologyPanel), i, 0, Qt::AlignTop);
+        radiology->addWidget(new QLabel(radiologyRows.at(i).first, m_radiologyPanel), i, 0,
+                             Qt::AlignTop);
         radiology->addWidget(radiologyRows.at(i).second, i, 1);
     }
 
@@ -246,10 +249,12 @@ QWidget *ResultQueryWindow::buildPanels()
     m_ultrasoundOpinion = readOnlyText(u"编辑框B超意见"_s, m_ultrasoundPanel);
     auto *ultrasound = new QGridLayout(m_ultrasoundPanel);
     const QList<std::pair<QString, QWidget *>> ultrasoundRows{
-        {u"检查部位："_s, m_ultrasoundSite}, {u"B超所示："_s, m_ultrasoundFindings},
+        {u"检查部位："_s, m_ultrasoundSite},
+        {u"B超所示："_s, m_ultrasoundFindings},
         {u"意    见："_s, m_ultrasoundOpinion}};
     for (int i = 0; i < ultrasoundRows.size(); ++i) {
-        ultrasound->addWidget(new QLabel(ultrasoundRows.at(i).first, m_ultrasoundPanel), i, 0, Qt::AlignTop);
+        ultrasound->addWidget(new QLabel(ultrasoundRows.at(i).first, m_ultrasoundPanel), i, 0,
+                              Qt::AlignTop);
         ultrasound->addWidget(ultrasoundRows.at(i).second, i, 1);
     }
 
@@ -282,7 +287,8 @@ QWidget *ResultQueryWindow::buildPanels()
     lab->setColumnStretch(1, 2);
     lab->setColumnStretch(2, 3);
 
-    for (QGroupBox *panel : {m_placeholder, m_radiologyPanel, m_ultrasoundPanel, m_ecgPanel, m_labPanel})
+    for (QGroupBox *panel :
+         {m_placeholder, m_radiologyPanel, m_ultrasoundPanel, m_ecgPanel, m_labPanel})
         stack->addWidget(panel);
     showPanel(m_placeholder);
     // Every panel takes the laboratory panel's height, so the grids below stay in place.
@@ -292,7 +298,8 @@ QWidget *ResultQueryWindow::buildPanels()
 
 void ResultQueryWindow::showPanel(QGroupBox *panel)
 {
-    for (QGroupBox *p : {m_placeholder, m_radiologyPanel, m_ultrasoundPanel, m_ecgPanel, m_labPanel})
+    for (QGroupBox *p :
+         {m_placeholder, m_radiologyPanel, m_ultrasoundPanel, m_ecgPanel, m_labPanel})
         p->setVisible(p == panel);
 }
 
@@ -347,7 +354,8 @@ void ResultQueryWindow::showVisit(int row)
     else if (department == u"检验室"_s)
         showPanel(m_labPanel);
 
-    const auto requests = m_store.requests(v.patientNumber, ResultQueryStore::categoryOf(department));
+    const auto requests =
+        m_store.requests(v.patientNumber, ResultQueryStore::categoryOf(department));
     if (!requests) {
         showError(u"查询失败！\n"_s + m_store.errorString());
         return;
@@ -451,8 +459,9 @@ void ResultQueryWindow::fillArchiveMenu()
 {
     QMenu *menu = m_archiveButton->menu();
     menu->clear();
-    const QStringList files = m_shown ? ReportArchive(m_ctx.siteDir()).reportsOf(m_shown->patientNumber, m_shown->item)
-                                      : QStringList();
+    const QStringList files =
+        m_shown ? ReportArchive(m_ctx.siteDir()).reportsOf(m_shown->patientNumber, m_shown->item)
+                : QStringList();
     for (const QString &file : files) {
         QAction *action = menu->addAction(QFileInfo(file).fileName());
         connect(action, &QAction::triggered, this, [this, file] { openArchived(file); });
@@ -462,8 +471,8 @@ void ResultQueryWindow::fillArchiveMenu()
 
 void ResultQueryWindow::openArchived(const QString &path)
 {
-    const bool opened = m_openFile ? m_openFile(path)
-                                   : QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+    const bool opened =
+        m_openFile ? m_openFile(path) : QDesktopServices::openUrl(QUrl::fromLocalFile(path));
     if (!opened)
         showError(u"存档报告打不开！\n"_s + QDir::toNativeSeparators(path));
 }
@@ -475,8 +484,8 @@ void ResultQueryWindow::viewPictures()
     WorkstationConfig ini(m_ctx.siteDir());
     const QString number = m_shown->patientNumber;
     const QString item = m_shown->item;
-    if (!IniFile::canHold(number) || !IniFile::canHold(item)
-        || !ini.writeEntries(u"CXUGWW"_s, {{u"CXUG"_s, number}, {u"CXUGXM"_s, item}})) {
+    if (!IniFile::canHold(number) || !IniFile::canHold(item) ||
+        !ini.writeEntries(u"CXUGWW"_s, {{u"CXUG"_s, number}, {u"CXUGXM"_s, item}})) {
         showError(u"设置文件写入失败："_s + QDir::toNativeSeparators(ini.path()));
         return;
     }

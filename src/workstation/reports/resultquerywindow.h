@@ -39,13 +39,17 @@ public:
     // Opens the image capture window for the request that "vozod.ini" section CXUGWW
     // names (keys CXUG and CXUGXM). The image module installs it; without one 查看图片
     // stays hidden.
-    using PictureWindowOpener = std::function<void(const WorkstationContext &context, QWidget *parent)>;
+    using PictureWindowOpener =
+        std::function<void(const WorkstationContext &context, QWidget *parent)>;
     static void setPictureWindowOpener(PictureWindowOpener opener);
 
     // Where reprints go; the printers when not set (tests hand in a PDF writer).
     void setReportOutput(ReportOutput *output) { m_output = output; }
     // Opens an archived report; the desktop's PDF viewer when not set.
-    void setFileOpener(std::function<bool(const QString &path)> opener) { m_openFile = std::move(opener); }
+    void setFileOpener(std::function<bool(const QString &path)> opener)
+    {
+        m_openFile = std::move(opener);
+    }
 
 private:
     void buildUi();

@@ -23,8 +23,7 @@ using namespace exam;
 
 namespace {
 
-template<typename T>
-T *child(QWidget &w, const QString &name)
+template<typename T> T *child(QWidget &w, const QString &name)
 {
     T *c = w.findChild<T *>(name);
     if (!c)
@@ -34,10 +33,11 @@ T *child(QWidget &w, const QString &name)
 
 // vozod.ini of a site that has every key of the window; %1, %2 and %3 are the switches
 // SFTS/FH, CTQT/QT and DYDHK/DYDHK.
-const QString kIni = u"[ertr]\r\nlqwr=医技科室检查管理系统\r\n\r\n; 打印\r\n[DYWQ]\r\nJNGS=检验.html\r\n"
-                     "WQDZ=放射.html\r\nBQGS=B超.html\r\n\r\n[DYJBZ]\r\n上=2.5\r\n左=15\r\n\r\n[SFTS]\r\n"
-                     "SC=真\r\nFH=%1\r\n\r\n[CTQT]\r\nQT=%2\r\n\r\n[CTBFSJ]\r\n备份时间=3\r\n\r\n"
-                     "[DYDHK]\r\nDYDHK=%3\r\nDHYN=真\r\n"_s;
+const QString kIni =
+    u"[ertr]\r\nlqwr=医技科室检查管理系统\r\n\r\n; 打印\r\n[DYWQ]\r\nJNGS=检验.html\r\n"
+    "WQDZ=放射.html\r\nBQGS=B超.html\r\n\r\n[DYJBZ]\r\n上=2.5\r\n左=15\r\n\r\n[SFTS]\r\n"
+    "SC=真\r\nFH=%1\r\n\r\n[CTQT]\r\nQT=%2\r\n\r\n[CTBFSJ]\r\n备份时间=3\r\n\r\n"
+    "[DYDHK]\r\nDYDHK=%3\r\nDHYN=真\r\n"_s;
 
 QByteArray fileBytes(const QString &path)
 {
@@ -55,8 +55,9 @@ bool writeFile(const QString &path, const QByteArray &bytes)
 QStringList promptRows(ExamDatabase &db)
 {
     QStringList rows;
-    QSqlQuery q = db.query(u"SELECT 数字类提示符1, 数字类提示符2, 数字类提示符3, 文字类提示符1, 文字类提示符2, "
-                           "符号类提示符1, 符号类提示符2, 为空时提示 FROM 提示符 ORDER BY 记录顺序"_s);
+    QSqlQuery q = db.query(
+        u"SELECT 数字类提示符1, 数字类提示符2, 数字类提示符3, 文字类提示符1, 文字类提示符2, "
+        "符号类提示符1, 符号类提示符2, 为空时提示 FROM 提示符 ORDER BY 记录顺序"_s);
     while (q.next()) {
         QStringList fields;
         for (int i = 0; i < 8; ++i)
@@ -76,9 +77,10 @@ struct SettingsSite
     bool prepare(ExamDatabase &db, const QString &ini)
     {
         qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
-        return QDir(dir.path()).mkpath(u"打印格式"_s) && writeFile(path(u"打印格式/检验.html"_s), "<html/>")
-               && writeFile(path(u"打印格式/检验2.html"_s), "<html/>")
-               && writeFile(iniPath(), Gbk::encode(ini)) && Schema::create(db, Schema::sharedTables());
+        return QDir(dir.path()).mkpath(u"打印格式"_s) &&
+               writeFile(path(u"打印格式/检验.html"_s), "<html/>") &&
+               writeFile(path(u"打印格式/检验2.html"_s), "<html/>") &&
+               writeFile(iniPath(), Gbk::encode(ini)) && Schema::create(db, Schema::sharedTables());
     }
     ~SettingsSite() { qunsetenv("XDG_CONFIG_HOME"); }
 
@@ -89,9 +91,11 @@ struct SettingsSite
 
 bool addPromptRow(ExamDatabase &db)
 {
-    return db.exec(u"INSERT INTO 提示符 (数字类提示符1, 数字类提示符2, 数字类提示符3, 文字类提示符1, "
-                   "文字类提示符2, 符号类提示符1, 符号类提示符2, 为空时提示) VALUES ('↓', '↑', '', '阴', '阳', "
-                   "'+', '++', NULL)"_s)
+    return db
+        .exec(u"INSERT INTO 提示符 (数字类提示符1, 数字类提示符2, 数字类提示符3, 文字类提示符1, "
+              "文字类提示符2, 符号类提示符1, 符号类提示符2, 为空时提示) VALUES ('↓', '↑', '', "
+              "'阴', '阳', "
+              "'+', '++', NULL)"_s)
         .ok;
 }
 
@@ -118,9 +122,11 @@ private slots:
         for (Engine engine : {Engine::Sqlite, Engine::PostgreSql}) {
             const QString e = test::engineName(engine);
             QTest::addRow("%s, 真 and 假", qPrintable(e))
-                << int(engine) << QStringList{u"假"_s, u"真"_s, u"假"_s} << QStringList{u"假"_s, u"真"_s, u"假"_s};
+                << int(engine) << QStringList{u"假"_s, u"真"_s, u"假"_s}
+                << QStringList{u"假"_s, u"真"_s, u"假"_s};
             QTest::addRow("%s, other texts", qPrintable(e))
-                << int(engine) << QStringList{u"1"_s, u"true"_s, QString()} << QStringList{u"假"_s, u"假"_s, u"假"_s};
+                << int(engine) << QStringList{u"1"_s, u"true"_s, QString()}
+                << QStringList{u"假"_s, u"假"_s, u"假"_s};
         }
     }
     void openAndSaveChangesNothing()
@@ -166,7 +172,8 @@ private slots:
         QVERIFY(site.prepare(db, kIni.arg(u"假"_s, u"假"_s, u"假"_s)));
         QVERIFY(addPromptRow(db));
         const Autostart entry = Autostart::workstation();
-        QCOMPARE(entry.entryPath(), QDir(site.home.path()).filePath(u"autostart/examstation.desktop"_s));
+        QCOMPARE(entry.entryPath(),
+                 QDir(site.home.path()).filePath(u"autostart/examstation.desktop"_s));
         ScriptedPrompter prompter;
         test::ContextFixture context(db, site.dir.path());
         {
@@ -177,7 +184,8 @@ private slots:
             QCOMPARE(lab->currentText(), u"检验2.html"_s);
             QCOMPARE(prompter.shown.last().title, u"请选择打印格式："_s);
             QCOMPARE(prompter.shown.last().kind, u"open"_s);
-            QCOMPARE(QDir(prompter.shown.last().text).canonicalPath(), QDir(site.path(u"打印格式"_s)).canonicalPath());
+            QCOMPARE(QDir(prompter.shown.last().text).canonicalPath(),
+                     QDir(site.path(u"打印格式"_s)).canonicalPath());
 
             QTemporaryDir elsewhere;
             QVERIFY(writeFile(QDir(elsewhere.path()).filePath(u"别处.html"_s), "<html/>"));
@@ -204,9 +212,10 @@ private slots:
         QVERIFY(entry.isEnabled());
         QFile desktop(entry.entryPath());
         QVERIFY(desktop.open(QIODevice::ReadOnly));
-        QVERIFY(QString::fromUtf8(desktop.readAll())
-                    .contains(u"Exec="_s + Autostart::execLine(QCoreApplication::applicationFilePath(),
-                                                              site.dir.path())));
+        QVERIFY(
+            QString::fromUtf8(desktop.readAll())
+                .contains(u"Exec="_s + Autostart::execLine(QCoreApplication::applicationFilePath(),
+                                                           site.dir.path())));
         desktop.close();
 
         for (int round = 0; round < 2; ++round) {
@@ -240,7 +249,8 @@ private slots:
             child<QLineEdit>(w, u"编辑框提示符1"_s)->setText(u"L"_s);
             child<QPushButton>(w, u"按钮个性设置保存"_s)->click();
             QCOMPARE(prompter.shown.size(), 1);
-            QVERIFY2(prompter.lastText().startsWith(u"保存失败！"_s), qPrintable(prompter.lastText()));
+            QVERIFY2(prompter.lastText().startsWith(u"保存失败！"_s),
+                     qPrintable(prompter.lastText()));
             QCOMPARE(prompter.shown.last().icon, Prompter::Icon::Critical);
             QCOMPARE(fileBytes(site.iniPath()), bytes);
             QCOMPARE(promptRows(db).value(0).left(1), u"↓"_s);
@@ -250,14 +260,16 @@ private slots:
             prompter.clear();
             child<QPushButton>(w, u"按钮个性设置保存"_s)->click();
             QCOMPARE(prompter.shown.size(), 1);
-            QVERIFY2(prompter.lastText().startsWith(u"保存失败！\n提示符写入失败："_s), qPrintable(prompter.lastText()));
+            QVERIFY2(prompter.lastText().startsWith(u"保存失败！\n提示符写入失败："_s),
+                     qPrintable(prompter.lastText()));
         }
 
         // Without the table the symbols are not shown and not saved; the rest is.
         prompter.clear();
         PersonalSettingsWindow w(context);
         QCOMPARE(prompter.shown.size(), 1);
-        QVERIFY2(prompter.lastText().startsWith(u"提示符读取失败！"_s), qPrintable(prompter.lastText()));
+        QVERIFY2(prompter.lastText().startsWith(u"提示符读取失败！"_s),
+                 qPrintable(prompter.lastText()));
         QVERIFY(!child<QLineEdit>(w, u"编辑框提示符1"_s)->isEnabled());
         child<QLineEdit>(w, u"编辑框上边距"_s)->setText(u"9"_s);
         prompter.clear();

@@ -33,9 +33,11 @@ struct VisitRow
 
 bool addVisit(ExamDatabase &db, const VisitRow &v)
 {
-    return db.exec(u"INSERT INTO 病人资料主表 (病人单号, 流水号, 姓名, 性别, 年龄, 病人类别, 初复诊, 送检科室, "
-                   "送检医生, 登记日期) VALUES (?, ?, ?, '女', '36', '门诊', '初诊', '内科', ?, ?)"_s,
-                   {v.number, u"LS-"_s + v.number, v.name, v.doctor, v.registered})
+    return db
+        .exec(u"INSERT INTO 病人资料主表 (病人单号, 流水号, 姓名, 性别, 年龄, 病人类别, 初复诊, "
+              u"送检科室, "
+              "送检医生, 登记日期) VALUES (?, ?, ?, '女', '36', '门诊', '初诊', '内科', ?, ?)"_s,
+              {v.number, u"LS-"_s + v.number, v.name, v.doctor, v.registered})
         .ok;
 }
 
@@ -82,8 +84,7 @@ QStringList visitsNumbered(std::initializer_list<int> positions)
     return out;
 }
 
-template<typename T>
-T *child(QWidget &w, const QString &name)
+template<typename T> T *child(QWidget &w, const QString &name)
 {
     T *c = w.findChild<T *>(name);
     if (!c)
@@ -110,23 +111,36 @@ QList<int> printFlags(ExamDatabase &db)
 // item with limits.
 bool prepareSite(test::ReportSite &site, ExamDatabase &db)
 {
-    return site.prepare(db)
-           && db.exec(u"INSERT INTO 提示符 (数字类提示符1, 数字类提示符2, 数字类提示符3, 文字类提示符1, "
-                      "文字类提示符2, 符号类提示符1, 符号类提示符2) VALUES ('↓', '↑', '', '', '*', '+', '++')"_s)
-           && db.exec(u"INSERT INTO 项目 (项目名称, 项目一, 单位一, 参考范围一, 下限一, 上限一, 项目二, 单位二, "
-                      "参考范围二, 下限二, 上限二) VALUES ('肝功能', '总蛋白', 'g/L', '60-70', '60', '70', "
-                      "'白蛋白', 'g/L', '35-55', '35', '55')"_s);
+    return site.prepare(db) &&
+           db.exec(
+               u"INSERT INTO 提示符 (数字类提示符1, 数字类提示符2, 数字类提示符3, 文字类提示符1, "
+               "文字类提示符2, 符号类提示符1, 符号类提示符2) VALUES ('↓', '↑', '', '', '*', '+', '++')"_s) &&
+           db.exec(u"INSERT INTO 项目 (项目名称, 项目一, 单位一, 参考范围一, 下限一, 上限一, "
+                   u"项目二, 单位二, "
+                   "参考范围二, 下限二, 上限二) VALUES ('肝功能', '总蛋白', 'g/L', '60-70', '60', "
+                   "'70', "
+                   "'白蛋白', 'g/L', '35-55', '35', '55')"_s);
 }
 
-bool addRequest(ExamDatabase &db, const QString &number, const QString &category, const QString &item,
-                bool saved, const QStringList &results = {})
+bool addRequest(ExamDatabase &db, const QString &number, const QString &category,
+                const QString &item, bool saved, const QStringList &results = {})
 {
-    QStringList columns{u"病人单号"_s, u"流水号"_s, u"检查大项"_s, u"检查项目"_s, u"保存标志"_s,
-                        u"打印标志"_s, u"检查日期"_s, u"检查者"_s, u"审核者"_s, u"影像所示"_s,
-                        u"意见"_s, u"建议"_s, u"标本类型"_s};
-    QVariantList values{number, u"LS-"_s + number, category, item, saved, 0,
-                        QDateTime(QDate(2024, 2, 16), QTime(10, 0)), u"刘洋"_s, u"赵审核"_s,
-                        u"肺纹理清晰"_s, u"未见异常"_s, u"随访"_s, u"血清"_s};
+    QStringList columns{u"病人单号"_s, u"流水号"_s,   u"检查大项"_s, u"检查项目"_s, u"保存标志"_s,
+                        u"打印标志"_s, u"检查日期"_s, u"检查者"_s,   u"审核者"_s,   u"影像所示"_s,
+                        u"意见"_s,     u"建议"_s,     u"标本类型"_s};
+    QVariantList values{number,
+                        u"LS-"_s + number,
+                        category,
+                        item,
+                        saved,
+                        0,
+                        QDateTime(QDate(2024, 2, 16), QTime(10, 0)),
+                        u"刘洋"_s,
+                        u"赵审核"_s,
+                        u"肺纹理清晰"_s,
+                        u"未见异常"_s,
+                        u"随访"_s,
+                        u"血清"_s};
     for (int k = 0; k < results.size(); ++k) {
         columns << u"结果"_s + QString::number(k + 1);
         values << results.at(k);
@@ -243,7 +257,8 @@ private slots:
             for (int i = 0; i < total; ++i) {
                 const QString number = u"N%1"_s.arg(total - i, 5, 10, QChar(u'0'));
                 const int group = list == u"当月"_s ? (total - i) / 3 : i / 3;
-                QVERIFY(addVisit(db, {number, u"某"_s, u"李医生"_s, at(2024, 2, 15, 8).addMSecs(group * 1500)}));
+                QVERIFY(addVisit(
+                    db, {number, u"某"_s, u"李医生"_s, at(2024, 2, 15, 8).addMSecs(group * 1500)}));
                 expected << number;
             }
             QVERIFY(t.commit());
@@ -316,7 +331,8 @@ private slots:
         QCOMPARE(text(w, u"编辑框结果编辑姓名"_s), u"张三丰"_s);
         QCOMPARE(text(w, u"编辑框送检日期"_s), QDate::currentDate().toString(u"yyyy-MM-dd"_s));
         QCOMPARE(requests->model()->rowCount(), 2);
-        QCOMPARE(requests->model()->index(0, 1).data(Qt::CheckStateRole).toInt(), int(Qt::Unchecked));
+        QCOMPARE(requests->model()->index(0, 1).data(Qt::CheckStateRole).toInt(),
+                 int(Qt::Unchecked));
         QCOMPARE(requests->model()->index(1, 1).data(Qt::CheckStateRole).toInt(), int(Qt::Checked));
         QVERIFY(!print->isEnabled());
 
@@ -340,7 +356,8 @@ private slots:
         QVERIFY(!archive->isEnabled());
 
         // The catalogue changes: the symbols follow it, on screen and on paper.
-        QVERIFY(db.exec(u"UPDATE 项目 SET 上限一 = '80', 下限二 = '45' WHERE 项目名称 = '肝功能'"_s));
+        QVERIFY(
+            db.exec(u"UPDATE 项目 SET 上限一 = '80', 下限二 = '45' WHERE 项目名称 = '肝功能'"_s));
         requests->setCurrentIndex(requests->model()->index(0, 0));
         requests->setCurrentIndex(requests->model()->index(1, 0));
         QCOMPARE(text(w, u"编辑框提示1"_s), QString());
@@ -349,7 +366,8 @@ private slots:
         QCOMPARE(prompter.texts(), QStringList());
         QCOMPARE(output.files.size(), 1);
         const QString pdf = test::pdfText(output.files.first());
-        for (const QString &expected : {u"张三丰"_s, u"72.5"_s, u"↓"_s, u"示范人民医院"_s, u"g/L"_s})
+        for (const QString &expected :
+             {u"张三丰"_s, u"72.5"_s, u"↓"_s, u"示范人民医院"_s, u"g/L"_s})
             QVERIFY2(pdf.contains(expected), qPrintable(expected + u'\n' + pdf));
         QVERIFY(!pdf.contains(u"↑"_s));
         QCOMPARE(printFlags(db), (QList<int>{0, 0}));
@@ -456,8 +474,9 @@ private slots:
         QVERIFY(addVisit(db, {u"P1"_s, u"甲"_s, u"李医生"_s, QDateTime::currentDateTime()}));
         QVERIFY(addRequest(db, u"P1"_s, u"放射类"_s, u"胸部正位片"_s, true));
         QVERIFY(addRequest(db, u"P1"_s, u"B超类"_s, u"肝胆脾胰B超"_s, true));
-        QVERIFY(db.exec(u"INSERT INTO 病人图片 (病人单号, 检查项目, 图像) VALUES ('P1', '胸部正位片', ?)"_s,
-                        {QByteArray("BM")}));
+        QVERIFY(db.exec(
+            u"INSERT INTO 病人图片 (病人单号, 检查项目, 图像) VALUES ('P1', '胸部正位片', ?)"_s,
+            {QByteArray("BM")}));
         ScriptedPrompter prompter;
         test::ContextFixture context(db, site.dir.path());
         int openedFor = 0;
