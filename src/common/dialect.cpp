@@ -183,11 +183,13 @@ BoundStatement PostgresDialect::resetAutoNumber(const QString &table, const QStr
             {table, column.toLower()}};
 }
 
-QString PostgresDialect::columnType(ColumnType type, bool) const
+QString PostgresDialect::columnType(ColumnType type, bool indexed) const
 {
     switch (type) {
     case ColumnType::Text:
-        return u"text"_s;
+        // Searched columns compare byte by byte: only then can an index serve a LIKE with
+        // a fixed beginning ("20240305%"); equality is the same under every collation.
+        return indexed ? u"text COLLATE \"C\""_s : u"text"_s;
     case ColumnType::DateTime:
         return u"timestamp(3)"_s;
     case ColumnType::YesNo:

@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QStringEncoder>
 
 #include <cmath>
 
@@ -225,6 +226,15 @@ bool IniFile::removeKey(const QString &section, const QString &key)
         }
     }
     return true;
+}
+
+bool IniFile::canHold(const QString &value)
+{
+    if (value.contains(u'\r') || value.contains(u'\n'))
+        return false;
+    QStringEncoder encoder("GBK", QStringEncoder::Flag::Stateless);
+    const QByteArray bytes = encoder.encode(value);
+    return !encoder.hasError() && Gbk::decode(bytes) == value;
 }
 
 bool IniFile::isOn(const QString &value)

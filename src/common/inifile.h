@@ -30,6 +30,9 @@ public:
     // The keys of a section with their values, in file order, from one reading of the file.
     QList<std::pair<QString, QString>> entries(const QString &section) const;
 
+    // Whether a value reaches the file unchanged: one line, every character in GBK.
+    static bool canHold(const QString &value);
+
     // "真" is on, any other text is off.
     static bool isOn(const QString &value);
     // A number within 0.0000001 of 1 is on.

@@ -8,6 +8,7 @@
 #include "common/site.h"
 #include "common/siteconfig.h"
 #include "common/textcipher.h"
+#include "workstation/reports/defaultreporttemplates.h"
 
 #include <QDir>
 #include <QFile>
@@ -587,6 +588,9 @@ bool Provisioner::init(const SiteOptions &o)
     }
     if (!written)
         return fail(u"cannot write the settings files in %1"_s.arg(site));
+    // The report templates of 打印格式, named in "vozod.ini"; a site's own are kept.
+    if (!installDefaultReportTemplates(site, &error))
+        return fail(u"cannot install the report templates: "_s + error);
 
     undo.dismiss();
     return true;

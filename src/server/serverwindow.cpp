@@ -1,7 +1,7 @@
 #include "server/serverwindow.h"
 
 #include "backup/backupflow.h"
-#include "server/autostart.h"
+#include "common/autostart.h"
 #include "server/dailybackupservice.h"
 #include "server/filesettingswindow.h"
 #include "server/heartbeatservice.h"
@@ -493,9 +493,9 @@ void ServerWindow::openUpdates()
 void ServerWindow::setAutostart(bool on)
 {
     if (on)
-        Autostart::enable(QApplication::applicationFilePath(), Site::dir());
+        Autostart::server().enable(QApplication::applicationFilePath(), Site::dir());
     else
-        Autostart::disable();
+        Autostart::server().disable();
     m_config.write(u"QT"_s, u"QT"_s, on ? u"1"_s : u"0"_s);
 }
 

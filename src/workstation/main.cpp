@@ -2,6 +2,7 @@
 #include "workstation/core/mainwindow.h"
 #include "workstation/instruments/instrumentwindows.h"
 #include "workstation/registration/registrationwindows.h"
+#include "workstation/reports/reportwindows.h"
 #include "workstation/results/resultwindows.h"
 #include "backup/backupflow.h"
 #include "common/site.h"
@@ -26,6 +27,7 @@ int main(int argc, char *argv[])
     exam::registerRegistrationWindows(registry);
     exam::registerResultWindows(registry);
     exam::registerInstrumentWindows(registry);
+    exam::registerReportWindows(registry);
     // Backup and restore are shared with the server; the workstation copies its own tables.
     registry.add(u"数据备份"_s, [](const exam::WorkstationContext &context, QWidget *parent) {
         return exam::openWorkstationBackup(context.db(), parent);

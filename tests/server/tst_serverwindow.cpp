@@ -1,5 +1,5 @@
 #include "backup/restorepassphrase.h"
-#include "server/autostart.h"
+#include "common/autostart.h"
 #include "server/filesettingswindow.h"
 #include "server/heartbeatservice.h"
 #include "ui/prompter.h"
@@ -387,19 +387,19 @@ private slots:
         QVERIFY(window.start());
         auto *box = child<QCheckBox>(&window, u"选择框1"_s);
         QVERIFY(!box->isChecked());
-        QCOMPARE(Autostart::entryPath(), home.filePath(u"autostart/examserver.desktop"_s));
+        QCOMPARE(Autostart::server().entryPath(), home.filePath(u"autostart/examserver.desktop"_s));
 
         box->click();
-        QVERIFY(Autostart::isEnabled());
+        QVERIFY(Autostart::server().isEnabled());
         QCOMPARE(site.config.read(u"QT"_s, u"QT"_s), u"1"_s);
-        QFile entry(Autostart::entryPath());
+        QFile entry(Autostart::server().entryPath());
         QVERIFY(entry.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(entry.readAll());
         QVERIFY(text.contains(u"Exec="_s + Autostart::execLine(QCoreApplication::applicationFilePath(), Site::dir())));
         entry.close();
 
         box->click();
-        QVERIFY(!Autostart::isEnabled());
+        QVERIFY(!Autostart::server().isEnabled());
         QCOMPARE(site.config.read(u"QT"_s, u"QT"_s), u"0"_s);
         qunsetenv("XDG_CONFIG_HOME");
         prompter.answer(Prompter::Answer::Ok);

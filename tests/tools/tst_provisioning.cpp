@@ -8,6 +8,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
@@ -129,6 +130,12 @@ private slots:
         const WorkstationConfig ini(site);
         QCOMPARE(ini.read(u"ertr"_s, u"lqwr"_s), options.productTitle);
         QCOMPARE(ini.read(u"ertr"_s, u"thsg"_s), options.productVersion);
+        // The default report templates, named in the settings.
+        for (const auto &[key, file] : {std::pair{u"WQDZ"_s, u"放射.html"_s}, std::pair{u"BQGS"_s, u"B超.html"_s},
+                                        std::pair{u"JNGS"_s, u"检验.html"_s}}) {
+            QCOMPARE(ini.read(u"DYWQ"_s, key), file);
+            QVERIFY2(QFileInfo(dir.filePath(u"打印格式/"_s + file)).size() > 0, qPrintable(file));
+        }
 
         ExamDatabase db;
         QVERIFY2(openSiteDatabase(site, db), qPrintable(db.lastError().message));

@@ -1,0 +1,161 @@
+#include "workstation/reports/resultquerystore.h"
+
+#include "common/recordset.h"
+#include "schema/schema.h"
+#include "workstation/reports/reportstore.h"
+
+#include <QSqlQuery>
+
+using namespace Qt::StringLiterals;
+
+namespace exam {
+
+ResultQueryStore::ResultQueryStore(ExamDatabase &db)
+    : m_db(db)
+{
+}
+
+bool ResultQueryStore::failed()
+{
+    m_error = m_db.lastError().message;
+    return false;
+}
+
+QString ResultQueryStore::categoryOf(const QString &department)
+{
+    if (department == u"放射科"_s)
+        return u"放射类"_s;
+    if (department == u"B超室"_s)
+        return u"B超类"_s;
+    if (department == u"心电图室"_s)
+        return u"心电图类"_s;
+    if (department == u"检验室"_s)
+        return u"检验类"_s;
+    return {};
+}
+
+std::optional<QList<QueryRequest>> ResultQueryStore::requests(const QString &patientNumber,
+                                                              const QString &category)
+{
+    m_error.clear();
+    QString sql = u"SELECT ID, 检查大项, 检查项目, 保存标志 FROM 病人资料子表 WHERE 病人单号 = ?"_s;
+    QVariantList values{patientNumber};
+    if (!category.isEmpty()) {
+        sql += u" AND 检查大项 = ?"_s;
+        values << category;
+    }
+    sql += u" ORDER BY ID"_s;
+    bool ok = false;
+    QSqlQuery q = m_db.query(sql, values, &ok);
+    if (!ok) {
+        failed();
+        return std::nullopt;
+    }
+    QList<QueryRequest> out;
+    while (q.next())
+        out.append({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),
+                    toYesNo(q.value(3))});
+    return out;
+}
+
+std::optional<PromptSymbols> ResultQueryStore::promptSymbols()
+{
+    m_error.clear();
+    bool ok = false;
+    QSqlQuery q = m_db.query(
+        m_db.dialect().limit(
+            u"SELECT 数字类提示符1, 数字类提示符2, 数字类提示符3, 文字类提示符1, "
+            "文字类提示符2, 符号类提示符1, 符号类提示符2 FROM 提示符 ORDER BY 记录顺序"_s,
+            1),
+        {}, &ok);
+    if (!ok) {
+        failed();
+        return std::nullopt;
+    }
+    PromptSymbols s;
+    if (q.next()) {
+        s.numericLow = q.value(0).toString();
+        s.numericHigh = q.value(1).toString();
+        s.numericNormal = q.value(2).toString();
+        s.textNormal = q.value(3).toString();
+        s.textAbnormal = q.value(4).toString();
+        s.grade1 = q.value(5).toString();
+        s.grade2 = q.value(6).toString();
+    }
+    return s;
+}
+
+std::optional<QList<SubItemRange>> ResultQueryStore::ranges(const QString &item)
+{
+    m_error.clear();
+    const QStringList numerals = Schema::chineseNumerals();
+    QStringList columns;
+    for (int k = 0; k < LabSubItemCount; ++k) {
+        const QString n = numerals.at(k);
+        columns << u"下限"_s + n << u"上限"_s + n << u"正常范围值"_s + n << u"异常范围值"_s + n;
+    }
+    bool ok = false;
+    QSqlQuery q =
+        m_db.query(m_db.dialect().limit(u"SELECT %1 FROM 项目 WHERE 项目名称 = ? ORDER BY %2"_s.arg(
+                                            columns.join(u", "_s), hiddenRowKey()),
+                                        1),
+                   {item}, &ok);
+    if (!ok) {
+        failed();
+        return std::nullopt;
+    }
+    QList<SubItemRange> out;
+    if (q.next()) {
+        for (int k = 0; k < LabSubItemCount; ++k)
+            out.append({q.value(4 * k).toString(), q.value(4 * k + 1).toString(),
+                        q.value(4 * k + 2).toString(), q.value(4 * k + 3).toString()});
+    }
+    return out;
+}
+
+std::optional<ReportData> ResultQueryStore::request(qint64 id)
+{
+    m_error.clear();
+    ReportStore store(m_db);
+    std::optional<ReportData> data = store.loadRequest(id);
+    if (!data) {
+        m_error = store.lastError().isEmpty() ? u"该记录已不存在！"_s : store.lastError();
+        return std::nullopt;
+    }
+    if (data->category != ReportFamilies::category(ReportFamily::Laboratory))
+        return data;
+
+    const auto symbols = promptSymbols();
+    if (!symbols)
+        return std::nullopt;
+    const auto itemRanges = ranges(data->item);
+    if (!itemRanges)
+        return std::nullopt;
+    LabRequestValues values;
+    values.itemName = data->item;
+    values.ranges = *itemRanges;
+    for (const LabLine &line : data->lines) {
+        values.subItemNames << line.name;
+        values.results << line.result;
+    }
+    const QStringList prompts = evaluateRequest(values, *symbols);
+    for (int k = 0; k < ReportData::lineCount; ++k)
+        data->lines[k].prompt = prompts.value(k);
+    return data;
+}
+
+std::optional<bool> ResultQueryStore::hasPictures(const QString &patientNumber, const QString &item)
+{
+    m_error.clear();
+    bool ok = false;
+    QSqlQuery q = m_db.query(
+        m_db.dialect().limit(u"SELECT 1 FROM 病人图片 WHERE 病人单号 = ? AND 检查项目 = ?"_s, 1),
+        {patientNumber, item}, &ok);
+    if (!ok) {
+        failed();
+        return std::nullopt;
+    }
+    return q.next();
+}
+
+} // namespace exam
