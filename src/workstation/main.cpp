@@ -2,6 +2,7 @@
 #include "workstation/core/mainwindow.h"
 #include "workstation/registration/registrationwindows.h"
 #include "workstation/results/resultwindows.h"
+#include "workstation/dictionaries/dictionarywindows.h"
 #include "common/site.h"
 #include "common/translations.h"
 #include "workstation/core/windowregistry.h"
@@ -22,6 +23,7 @@ int main(int argc, char *argv[])
     exam::WindowRegistry registry;
     exam::registerRegistrationWindows(registry);
     exam::registerResultWindows(registry);
+    exam::registerDictionaryWindows(registry);
 
     auto *login = new exam::LoginWindow(registry);
     login->setAttribute(Qt::WA_DeleteOnClose);
