@@ -8,18 +8,14 @@ namespace exam {
 CameraSource::CameraSource(QObject *parent)
     : FrameSource(parent)
 {
-    m_session.setVideoSink(&m_sink);
-    connect(&m_sink, &QVideoSink::videoFrameChanged, this, [this](const QVideoFrame &frame) {
-        m_latest = frame;
-        m_frameFresh = false;
-    });
     connect(&m_timer, &QTimer::timeout, this, &CameraSource::tick);
 }
 
 CameraSource::~CameraSource()
 {
     stop();
-    m_session.setCamera(nullptr);
+    if (m_session)
+        m_session->setCamera(nullptr);
 }
 
 QStringList CameraSource::sourceNames()
@@ -37,15 +33,26 @@ bool CameraSource::select(int number)
     if (!m_listed)
         sourceNames();
     stop();
-    m_session.setCamera(nullptr);
+    if (m_session)
+        m_session->setCamera(nullptr);
     m_camera.reset();
     m_selected = -1;
     if (number < 1 || number > m_devices.size())
         return false;
+    if (!m_session) {
+        m_sink = std::make_unique<QVideoSink>();
+        m_session = std::make_unique<QMediaCaptureSession>();
+        m_session->setVideoSink(m_sink.get());
+        connect(m_sink.get(), &QVideoSink::videoFrameChanged, this,
+                [this](const QVideoFrame &frame) {
+                    m_latest = frame;
+                    m_frameFresh = false;
+                });
+    }
     m_camera = std::make_unique<QCamera>(m_devices.at(number - 1));
     connect(m_camera.get(), &QCamera::errorOccurred, this,
             [this](QCamera::Error, const QString &reason) { emit failed(reason); });
-    m_session.setCamera(m_camera.get());
+    m_session->setCamera(m_camera.get());
     m_selected = number;
     return true;
 }

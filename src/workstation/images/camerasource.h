@@ -17,7 +17,8 @@ namespace exam {
 
 // The cameras and capture cards of this machine, through Qt Multimedia: the sources are
 // the video inputs of QMediaDevices; the frames of the selected one arrive in a video sink
-// and are handed on at the preview's interval.
+// and are handed on at the preview's interval. The capture session is made only once a
+// source is selected, so a machine without a camera never builds a media pipeline.
 class CameraSource : public FrameSource
 {
     Q_OBJECT
@@ -39,9 +40,10 @@ private:
     QList<QCameraDevice> m_devices;
     bool m_listed = false;
     int m_selected = -1;
+    // Destroyed camera first, sink last.
+    std::unique_ptr<QVideoSink> m_sink;
+    std::unique_ptr<QMediaCaptureSession> m_session;
     std::unique_ptr<QCamera> m_camera;
-    QMediaCaptureSession m_session;
-    QVideoSink m_sink;
     QVideoFrame m_latest;
     QImage m_frame;
     bool m_frameFresh = false; // m_frame shows m_latest
