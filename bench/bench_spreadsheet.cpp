@@ -84,6 +84,9 @@ Run measure(SpreadsheetExchange &exchange, const std::function<bool()> &start)
     while (finished.isEmpty())
         finished.wait(60000);
     run.seconds = clock.nsecsElapsed() / 1e9;
+    // The work done on this thread when the exchange finished (a window listing its rows
+    // again) counts up to here, with no tick after it.
+    run.longestPauseMs = std::max(run.longestPauseMs, sinceTick.elapsed());
     ticker.stop();
     run.ok = exchange.outcome().ok;
     run.message = exchange.outcome().text;

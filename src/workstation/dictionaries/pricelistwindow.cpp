@@ -14,12 +14,62 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QTableWidget>
+#include <QAbstractTableModel>
+#include <QTableView>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
 namespace exam {
+
+// The rows of the price list as the grid shows them: running number, name, price. Read on
+// demand, so that a long list is shown at once.
+class PriceListModel : public QAbstractTableModel
+{
+public:
+    PriceListModel(PriceList &list, QObject *parent)
+        : QAbstractTableModel(parent)
+        , m_list(list)
+    {}
+
+    void reset()
+    {
+        beginResetModel();
+        endResetModel();
+    }
+
+    int rowCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : m_list.count();
+    }
+    int columnCount(const QModelIndex &parent = {}) const override
+    {
+        return parent.isValid() ? 0 : 3;
+    }
+    QVariant data(const QModelIndex &index, int role) const override
+    {
+        if (role != Qt::DisplayRole || !index.isValid())
+            return {};
+        switch (index.column()) {
+        case 0:
+            return QString::number(index.row() + 1);
+        case 1:
+            return m_list.name(index.row());
+        default:
+            return m_list.price(index.row());
+        }
+    }
+    QVariant headerData(int section, Qt::Orientation orientation, int role) const override
+    {
+        if (role != Qt::DisplayRole || orientation != Qt::Horizontal)
+            return {};
+        static const QStringList titles{u"序号"_s, u"项目名称"_s, u"单价"_s};
+        return titles.value(section);
+    }
+
+private:
+    PriceList &m_list;
+};
 
 PriceListWindow::PriceListWindow(const WorkstationContext &context, QWidget *parent)
     : QWidget(parent)
@@ -53,10 +103,13 @@ void PriceListWindow::buildUi()
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(headingLabel(u"检查项目设定"_s, this));
 
-    m_grid = new QTableWidget(0, 3, this);
+    m_grid = new QTableView(this);
     m_grid->setObjectName(u"高级表格1"_s);
-    m_grid->setHorizontalHeaderLabels({u"序号"_s, u"项目名称"_s, u"单价"_s});
+    m_model = new PriceListModel(m_list, this);
+    m_grid->setModel(m_model);
     setUpChoiceGrid(m_grid);
+    m_grid->verticalHeader()->setSectionResizeMode(QHeaderView::Fixed);
+    m_grid->verticalHeader()->setDefaultSectionSize(m_grid->fontMetrics().height() + 8);
     m_grid->setColumnWidth(0, 40);
     m_grid->setColumnWidth(1, 200);
     m_grid->horizontalHeader()->setStretchLastSection(true);
@@ -120,7 +173,8 @@ void PriceListWindow::buildUi()
     layout->addLayout(body, 1);
     resize(640, 480);
 
-    connect(m_grid, &QTableWidget::currentCellChanged, this, [this](int row) { chooseRow(row); });
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex &current) { chooseRow(current.row()); });
     connect(m_name, &QLineEdit::returnPressed, m_price, qOverload<>(&QWidget::setFocus));
     connect(m_price, &QLineEdit::returnPressed, this, &PriceListWindow::save);
     connect(m_newButton, &QPushButton::clicked, this, &PriceListWindow::newRow);
@@ -152,15 +206,7 @@ void PriceListWindow::warn(const QString &text)
 void PriceListWindow::fillList()
 {
     m_position = -1;
-    const QSignalBlocker blocker(m_grid);
-    const int n = m_list.count();
-    m_grid->setRowCount(n);
-    for (int i = 0; i < n; ++i) {
-        m_grid->setItem(i, 0, new QTableWidgetItem(QString::number(i + 1)));
-        m_grid->setItem(i, 1, new QTableWidgetItem(m_list.name(i)));
-        m_grid->setItem(i, 2, new QTableWidgetItem(m_list.price(i)));
-    }
-    m_grid->setCurrentCell(-1, -1);
+    m_model->reset(); // no row stays current
 }
 
 void PriceListWindow::setBoxesEnabled(bool enabled)

@@ -9,10 +9,11 @@ class QComboBox;
 class QLabel;
 class QLineEdit;
 class QPushButton;
-class QTableWidget;
+class QTableView;
 
 namespace exam {
 
+class PriceListModel;
 class SpreadsheetExchange;
 
 // 检查项目设定 (menus X光项目 and B超项目): the imaging and ECG price list of the operator's
@@ -43,7 +44,8 @@ private:
     bool m_adding = false;
     int m_position = -1; // the row chosen in the grid
 
-    QTableWidget *m_grid = nullptr;
+    QTableView *m_grid = nullptr;
+    PriceListModel *m_model = nullptr;
     QLabel *m_categoryLabel = nullptr;
     QComboBox *m_category = nullptr;
     QLineEdit *m_name = nullptr;

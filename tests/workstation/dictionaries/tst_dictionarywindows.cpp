@@ -66,16 +66,22 @@ Rows rowsOf(ExamDatabase &db, const QString &sql, const QVariantList &values = {
 }
 
 // The grid's rows as texts.
-Rows gridRows(QTableWidget *grid)
+Rows gridRows(QTableView *grid)
 {
+    const QAbstractItemModel *model = grid->model();
     Rows rows;
-    for (int r = 0; r < grid->rowCount(); ++r) {
+    for (int r = 0; r < model->rowCount(); ++r) {
         QStringList row;
-        for (int c = 0; c < grid->columnCount(); ++c)
-            row << (grid->item(r, c) ? grid->item(r, c)->text() : QString());
+        for (int c = 0; c < model->columnCount(); ++c)
+            row << model->index(r, c).data().toString();
         rows << row;
     }
     return rows;
+}
+
+void choose(QTableView *grid, int row)
+{
+    grid->setCurrentIndex(grid->model()->index(row, 1));
 }
 
 void setOperator(const QString &name, const QString &department)
@@ -322,7 +328,7 @@ private slots:
         test::ContextFixture context(s.db());
         PriceListWindow w(context);
         w.show();
-        QCOMPARE(gridRows(child<QTableWidget>(w, u"高级表格1"_s)), listing(prices(s.db(), category)));
+        QCOMPARE(gridRows(child<QTableView>(w, u"高级表格1"_s)), listing(prices(s.db(), category)));
         const bool administrator = name == u"系统管理员"_s;
         QCOMPARE(child<QComboBox>(w, u"组合框项目大类"_s)->isVisible(), administrator);
         QCOMPARE(child<QLabel>(w, u"标签项目大类"_s)->isVisible(), administrator);
@@ -357,7 +363,7 @@ private slots:
         w.show();
         QApplication::setActiveWindow(&w);
         QVERIFY(QTest::qWaitForWindowActive(&w));
-        auto *grid = child<QTableWidget>(w, u"高级表格1"_s);
+        auto *grid = child<QTableView>(w, u"高级表格1"_s);
         QLineEdit *name = edit(w, u"编辑框项目名称"_s);
         QLineEdit *price = edit(w, u"编辑框单价"_s);
         auto *newButton = child<QPushButton>(w, u"按钮放射新增"_s);
@@ -383,14 +389,14 @@ private slots:
         QCOMPARE(prices(s.db(), u"放射类"_s).last(), (QStringList{u"放射类"_s, u"头颅CT"_s, u"180元"_s}));
         QCOMPARE(gridRows(grid).last(), (QStringList{u"3"_s, u"头颅CT"_s, u"180元"_s}));
 
-        grid->setCurrentCell(0, 1);
+        choose(grid, 0);
         QCOMPARE(name->text(), u"胸部正位片"_s);
         QVERIFY(saveButton->isEnabled());
         price->setText(u"48"_s);
         click(w, u"按钮放射保存"_s);
         QCOMPARE(prices(s.db(), u"放射类"_s).first(), (QStringList{u"放射类"_s, u"胸部正位片"_s, u"48"_s}));
 
-        grid->setCurrentCell(1, 1);
+        choose(grid, 1);
         click(w, u"按钮放射删除"_s);
         QCOMPARE(prices(s.db(), u"放射类"_s),
                  (Rows{{u"放射类"_s, u"胸部正位片"_s, u"48"_s}, {u"放射类"_s, u"头颅CT"_s, u"180元"_s}}));
@@ -417,7 +423,7 @@ private slots:
         prompter.answer(Prompter::Answer::Ok);
         click(w, u"按钮1"_s);
         QVERIFY(prices(s.db()).isEmpty());
-        QCOMPARE(child<QTableWidget>(w, u"高级表格1"_s)->rowCount(), 0);
+        QCOMPARE(child<QTableView>(w, u"高级表格1"_s)->model()->rowCount(), 0);
     }
 
     // 导出 then 导入 through the window gives back the listed rows, leaves the other
@@ -437,7 +443,7 @@ private slots:
         PriceListWindow w(context);
         w.show();
         auto *progress = child<QProgressBar>(w, u"进度条导入导出"_s);
-        auto *grid = child<QTableWidget>(w, u"高级表格1"_s);
+        auto *grid = child<QTableView>(w, u"高级表格1"_s);
         const Rows exported = prices(s.db(), u"放射类"_s);
 
         prompter.answerFile(path);
@@ -486,7 +492,7 @@ private slots:
         ScriptedPrompter prompter;
         test::ContextFixture context(s.db());
         PriceListWindow w(context);
-        const Rows shown = gridRows(child<QTableWidget>(w, u"高级表格1"_s));
+        const Rows shown = gridRows(child<QTableView>(w, u"高级表格1"_s));
         if (!workbook.isEmpty()) {
             QFile file(dir.filePath(u"坏的.xlsx"_s));
             QVERIFY(file.open(QIODevice::WriteOnly));
@@ -497,7 +503,7 @@ private slots:
         click(w, button);
         QVERIFY(waitForExchange(w));
         QCOMPARE(prices(s.db()), kPrices);
-        QCOMPARE(gridRows(child<QTableWidget>(w, u"高级表格1"_s)), shown);
+        QCOMPARE(gridRows(child<QTableView>(w, u"高级表格1"_s)), shown);
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files).size(), workbook.isEmpty() ? 0 : 1);
         if (workbook.isEmpty()) {
             QCOMPARE(prompter.shown.size(), 1); // the dialog only
