@@ -1,7 +1,9 @@
 // Exports and imports the whole item catalogue (项目) and a large price list (检查项目)
 // through the spreadsheet exchange, on SQLite and, when a server is named as for the tests,
 // on PostgreSQL. Prints the time of each direction and the longest time the event loop of
-// the calling (window) thread went without a turn meanwhile.
+// the calling (window) thread went without a turn meanwhile. Then the price list window of
+// the administrator (every row listed) does the same through its buttons: the time from the
+// click until the window lists the rows again, and its longest pause, the listing included.
 //
 //   bench_spreadsheet [--items 10000] [--prices 50000] [--dir DIR]
 //
@@ -10,10 +12,16 @@
 #include "benchsupport.h"
 #include "common/examdatabase.h"
 #include "schema/schema.h"
+#include "ui/prompter.h"
+#include "workstation/core/permissionset.h"
+#include "workstation/core/sessioncontext.h"
+#include "workstation/core/workstationcontext.h"
+#include "workstation/dictionaries/pricelistwindow.h"
 #include "workstation/dictionaries/spreadsheetexchange.h"
 
+#include <QApplication>
 #include <QCommandLineParser>
-#include <QCoreApplication>
+#include <QPushButton>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
@@ -76,10 +84,51 @@ Run measure(SpreadsheetExchange &exchange, const std::function<bool()> &start)
     while (finished.isEmpty())
         finished.wait(60000);
     run.seconds = clock.nsecsElapsed() / 1e9;
+    // The work done on this thread when the exchange finished (a window listing its rows
+    // again) counts up to here, with no tick after it.
+    run.longestPauseMs = std::max(run.longestPauseMs, sinceTick.elapsed());
     ticker.stop();
     run.ok = exchange.outcome().ok;
     run.message = exchange.outcome().text;
     return run;
+}
+
+// The price list window's 导出 and 导入, clicked as the administrator would.
+void benchWindow(const QString &engineName, ExamDatabase &db, int prices, const QString &dir)
+{
+    SessionContext &session = SessionContext::instance();
+    session.operatorName = PermissionSet::administratorName();
+    session.department = PermissionSet::administratorName();
+    PermissionSet permissions;
+    const WorkstationContext context(db, session, permissions, dir);
+    ScriptedPrompter prompter;
+    QElapsedTimer clock;
+    clock.start();
+    PriceListWindow window(context);
+    window.show();
+    const double openSeconds = clock.nsecsElapsed() / 1e9;
+    auto *exchange = window.findChild<SpreadsheetExchange *>(u"电子表格交换"_s);
+    const QString path = QDir(dir).filePath(u"%1-window.xlsx"_s.arg(engineName));
+    const auto press = [&](const QString &button) {
+        return measure(*exchange, [&] {
+            prompter.answerFile(path);
+            window.findChild<QPushButton *>(button)->click();
+            return exchange->isRunning();
+        });
+    };
+    const Run out = press(u"按钮放射导出"_s);
+    const Run in = press(u"按钮放射导入"_s);
+    bench::print(
+        u"%1 price list window: %2 rows listed in %3 s; export %4 s%5, import and list again %6 s%7; "
+        "window paused at most %8 ms (export) and %9 ms (import and listing)"_s.arg(engineName)
+            .arg(prices)
+            .arg(openSeconds, 0, 'f', 2)
+            .arg(out.seconds, 0, 'f', 2)
+            .arg(out.ok ? QString() : u" FAILED ("_s + out.message + u')')
+            .arg(in.seconds, 0, 'f', 2)
+            .arg(in.ok ? QString() : u" FAILED ("_s + in.message + u')')
+            .arg(out.longestPauseMs)
+            .arg(in.longestPauseMs));
 }
 
 void benchEngine(const QString &engineName, ExamDatabase &db, const ConnectionSettings &settings,
@@ -162,13 +211,16 @@ void benchEngine(const QString &engineName, ExamDatabase &db, const ConnectionSe
                 .arg(out.longestPauseMs)
                 .arg(in.longestPauseMs));
     }
+    benchWindow(engineName, db, prices, dir);
 }
 
 } // namespace
 
 int main(int argc, char *argv[])
 {
-    QCoreApplication app(argc, argv);
+    if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
+        qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.addHelpOption();
     parser.addOption({u"items"_s, u"items of 项目"_s, u"n"_s, u"10000"_s});

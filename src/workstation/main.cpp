@@ -5,6 +5,7 @@
 #include "workstation/reports/reportwindows.h"
 #include "workstation/results/resultwindows.h"
 #include "backup/backupflow.h"
+#include "workstation/dictionaries/dictionarywindows.h"
 #include "common/site.h"
 #include "workstation/core/workstationcontext.h"
 #include "common/translations.h"
@@ -28,6 +29,7 @@ int main(int argc, char *argv[])
     exam::registerResultWindows(registry);
     exam::registerInstrumentWindows(registry);
     exam::registerReportWindows(registry);
+    exam::registerDictionaryWindows(registry);
     // Backup and restore are shared with the server; the workstation copies its own tables.
     registry.add(u"数据备份"_s, [](const exam::WorkstationContext &context, QWidget *parent) {
         return exam::openWorkstationBackup(context.db(), parent);

@@ -1,5 +1,7 @@
 #include "workstation/reports/resultquerywindow.h"
 
+#include "workstation/images/imagesettings.h"
+
 #include "common/inifile.h"
 #include "common/siteconfig.h"
 #include "ui/prompter.h"
@@ -481,12 +483,11 @@ void ResultQueryWindow::viewPictures()
 {
     if (!m_shown || !pictureOpener())
         return;
-    WorkstationConfig ini(m_ctx.siteDir());
-    const QString number = m_shown->patientNumber;
-    const QString item = m_shown->item;
-    if (!IniFile::canHold(number) || !IniFile::canHold(item) ||
-        !ini.writeEntries(u"CXUGWW"_s, {{u"CXUG"_s, number}, {u"CXUGXM"_s, item}})) {
-        showError(u"设置文件写入失败："_s + QDir::toNativeSeparators(ini.path()));
+    const ImageRequest request{m_shown->patientNumber, m_shown->item};
+    if (!IniFile::canHold(request.patientNumber) || !IniFile::canHold(request.item)
+        || !request.write(m_ctx.siteDir())) {
+        showError(u"设置文件写入失败："_s
+                  + QDir::toNativeSeparators(WorkstationConfig(m_ctx.siteDir()).path()));
         return;
     }
     pictureOpener()(m_ctx, this);

@@ -5,6 +5,8 @@
 #include "ui/prompter.h"
 #include "workstation/core/sessioncontext.h"
 #include "common/site.h"
+#include "workstation/dictionaries/exchangeprogress.h"
+#include "workstation/dictionaries/spreadsheetexchange.h"
 
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -17,6 +19,8 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QVBoxLayout>
+
+#include <memory>
 
 #include "workstation/core/workstationcontext.h"
 
@@ -118,7 +122,6 @@ void ItemCatalogueWindow::buildUi()
     QPushButton *newButton = makeButton(u"按钮新增"_s, u"新增"_s);
     QPushButton *deleteButton = makeButton(u"按钮删除"_s, u"删除"_s);
     QPushButton *saveButton = makeButton(u"按钮保存"_s, u"保存"_s);
-    // The spreadsheet exchange is not wired yet.
     QPushButton *importButton = makeButton(u"按钮导入"_s, u"导入"_s);
     QPushButton *exportButton = makeButton(u"按钮导出"_s, u"导出"_s);
     auto *buttons = new QHBoxLayout;
@@ -144,6 +147,41 @@ void ItemCatalogueWindow::buildUi()
     hint->setObjectName(u"状态条1_0"_s);
     status->addWidget(hint, 1);
     layout->addWidget(status);
+
+    // 导入 and 导出 exchange the whole catalogue with a workbook, off this window's thread.
+    auto *exchange = new SpreadsheetExchange(m_ctx.db().settings(), this);
+    exchange->setObjectName(u"电子表格交换"_s);
+    auto *progress = new ExchangeProgress(exchange, status);
+    progress->setObjectName(u"进度条导入导出"_s);
+    status->addPermanentWidget(progress);
+    auto importing = std::make_shared<bool>(false);
+    connect(exportButton, &QPushButton::clicked, this, [this, exchange, importing] {
+        *importing = false;
+        exchange->askExport(this, SheetView::itemCatalogue());
+    });
+    connect(importButton, &QPushButton::clicked, this, [this, exchange, importing] {
+        *importing = true;
+        exchange->askImport(this, SheetView::itemCatalogue());
+    });
+    const QList<QWidget *> locked{newButton, saveButton, deleteButton, importButton, exportButton,
+                                  m_grid};
+    connect(exchange, &SpreadsheetExchange::started, this, [this, locked] {
+        for (QWidget *w : locked)
+            w->setEnabled(false);
+        setCursor(Qt::BusyCursor);
+    });
+    connect(exchange, &SpreadsheetExchange::finished, this, [this, exchange, importing, locked] {
+        for (QWidget *w : locked)
+            w->setEnabled(true);
+        unsetCursor();
+        exchange->showOutcome(this);
+        if (!*importing)
+            return;
+        // The imported rows replace the listed ones; no old item stays chosen.
+        m_isNew = false;
+        fillList();
+        clearSubItems();
+    });
     resize(1100, 640);
 
     connect(m_grid, &QTableWidget::currentCellChanged, this,

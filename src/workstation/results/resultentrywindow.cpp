@@ -1,5 +1,7 @@
 #include "workstation/results/resultentrywindow.h"
 
+#include "workstation/images/imagesettings.h"
+
 #include "common/inifile.h"
 #include "common/siteconfig.h"
 #include "ui/prompter.h"
@@ -121,11 +123,6 @@ void setList(QComboBox *combo, const QStringList &items)
     combo->addItems(items);
     combo->setCurrentIndex(-1);
     combo->setEditText(text);
-}
-
-QString imageCaptureSection()
-{
-    return u"CXUGWW"_s;
 }
 
 } // namespace
@@ -996,14 +993,12 @@ void ResultEntryWindow::toggleTemplate()
 
 void ResultEntryWindow::requestImageCapture()
 {
-    WorkstationConfig ini(m_ctx.siteDir());
-    const QString patient = m_patientNumber->text();
-    const QString item = m_item->text();
-    if (!ini.writeEntries(imageCaptureSection(), {{u"CXUG"_s, patient}, {u"CXUGXM"_s, item}})) {
-        showError(u"图片参数写入失败！"_s, ini.path());
+    const ImageRequest request{m_patientNumber->text(), m_item->text()};
+    if (!request.write(m_ctx.siteDir())) {
+        showError(u"图片参数写入失败！"_s, WorkstationConfig(m_ctx.siteDir()).path());
         return;
     }
-    emit imageCaptureRequested(patient, item);
+    emit imageCaptureRequested(request.patientNumber, request.item);
 }
 
 // ---------------------------------------------------------------------------------------

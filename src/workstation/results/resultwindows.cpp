@@ -1,6 +1,7 @@
 #include "workstation/results/resultwindows.h"
 
 #include "workstation/core/windowregistry.h"
+#include "workstation/images/imagecapturewindow.h"
 #include "workstation/results/commonresultswindow.h"
 #include "workstation/results/itemcataloguewindow.h"
 #include "workstation/results/resultentrywindow.h"
@@ -16,7 +17,11 @@ void registerResultWindows(WindowRegistry &registry)
         return new ItemCatalogueWindow(context, parent);
     });
     registry.add(u"检查结果录入与打印"_s, [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
-        return new ResultEntryWindow(context, parent);
+        auto *window = new ResultEntryWindow(context, parent);
+        window->setImageCaptureAvailable(true);
+        QObject::connect(window, &ResultEntryWindow::imageCaptureRequested, window,
+                         [context, window] { openImageWindow(context, window); });
+        return window;
     });
     registry.add(u"常用结果值"_s, [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
         return new CommonResultsWindow(context, parent);

@@ -18,6 +18,9 @@
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QSignalSpy>
+#include <QSqlRecord>
+#include "workstation/dictionaries/spreadsheetexchange.h"
 
 using namespace Qt::StringLiterals;
 using namespace exam;
@@ -229,6 +232,65 @@ private slots:
         click(w, u"按钮保存"_s);
         QCOMPARE(prompter.shown.size(), 1);
         QVERIFY(prompter.lastText().startsWith(u"保存失败！"_s));
+    }
+    // 导出 and 导入 exchange the whole catalogue through the window: the workbook gives back
+    // the same items, the list shows them, and a damaged workbook changes nothing.
+    void exchange()
+    {
+        test::ScratchDatabase scratch(Engine::Sqlite);
+        ExamDatabase &db = scratch.db();
+        QVERIFY(Schema::create(db, Schema::sharedTables()));
+        for (const QString &name : {u"血常规"_s, u"肝功能"_s})
+            QVERIFY(db.exec(u"INSERT INTO 项目 (项目大类, 项目名称, 单价, 项目一, 异常范围值十五) VALUES (?, ?, ?, ?, ?)"_s,
+                            {u"检验"_s, name, u"12.5"_s, name + u"1"_s, u"阳性"_s}));
+        const QString select = u"SELECT * FROM 项目 ORDER BY 项目名称"_s;
+        const auto rows = [&db, &select] {
+            QList<QStringList> out;
+            for (const QSqlRecord &r : db.records(select)) {
+                QStringList row;
+                for (int i = 0; i < r.count(); ++i) {
+                    if (r.fieldName(i) != hiddenRowKey())
+                        row << r.value(i).toString();
+                }
+                out << row;
+            }
+            return out;
+        };
+        const QList<QStringList> before = rows();
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"项目.xlsx"_s);
+        const QString damaged = dir.filePath(u"坏的.xlsx"_s);
+        QFile file(damaged);
+        QVERIFY(file.open(QIODevice::WriteOnly) && file.write("not a workbook") > 0);
+        file.close();
+
+        ScriptedPrompter prompter;
+        test::ContextFixture context(db);
+        ItemCatalogueWindow w(context);
+        auto *exchange = w.findChild<SpreadsheetExchange *>(u"电子表格交换"_s);
+        QVERIFY(exchange);
+        QTableWidget *grid = child<QTableWidget>(w, u"高级表格检查项目"_s);
+        const auto run = [&](const QString &button, const QString &chosen) {
+            prompter.answerFile(chosen);
+            QSignalSpy done(exchange, &SpreadsheetExchange::finished);
+            click(w, button);
+            return done.wait(60000);
+        };
+        QVERIFY(run(u"按钮导出"_s, path));
+        QCOMPARE(prompter.lastText(), u"保存转换文件到：\r\n"_s + QDir::toNativeSeparators(path));
+
+        QVERIFY(db.exec(u"DELETE FROM 项目 WHERE 项目名称 = ?"_s, {u"血常规"_s}));
+        QVERIFY(db.exec(u"INSERT INTO 项目 (项目名称) VALUES (?)"_s, {u"导出后新增"_s}));
+        QVERIFY(run(u"按钮导入"_s, damaged));
+        QVERIFY(prompter.lastText().startsWith(u"导入失败！"_s));
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt(), 2);
+
+        QVERIFY(run(u"按钮导入"_s, path));
+        QCOMPARE(prompter.lastText(), u"恢复文件成功："_s);
+        QCOMPARE(rows(), before);
+        QCOMPARE(grid->rowCount(), 2);
+        QCOMPARE(grid->item(1, 2)->text(), u"肝功能"_s);
+        QVERIFY(child<QPushButton>(w, u"按钮导入"_s)->isEnabled());
     }
 };
 
