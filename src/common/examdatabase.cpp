@@ -205,11 +205,19 @@ void ExamDatabase::clearStatements()
 
 void ExamDatabase::close()
 {
+    const bool inTransaction = m_depth > 0;
     m_depth = 0;
     m_doomed = false;
     if (QSqlDatabase::contains(m_name)) {
         {
             QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            if (db.isOpen() && !inTransaction) {
+                // A read-only or busy file refuses these, which changes nothing.
+                for (const QString &statement : m_dialect->beforeClose()) {
+                    QSqlQuery q(db);
+                    q.exec(statement);
+                }
+            }
             db.close();
         }
         QSqlDatabase::removeDatabase(m_name);
