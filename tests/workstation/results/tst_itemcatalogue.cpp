@@ -4,8 +4,8 @@
 #include "ui/prompter.h"
 #include "schema/schema.h"
 #include "workstation/core/sessioncontext.h"
-#include "common/site.h"
 #include "support/testsupport.h"
+#include "support/widgets.h"
 #include "support/workstationcontextfixture.h"
 
 #include <QDir>
@@ -24,23 +24,12 @@ using namespace exam;
 
 namespace {
 
-template<typename T>
-T *child(QWidget &w, const QString &name)
-{
-    T *c = w.findChild<T *>(name);
-    if (!c)
-        qFatal("no control %s", qPrintable(name));
-    return c;
-}
+using test::child;
+using test::click;
 
 QLineEdit *box(QWidget &w, int k)
 {
     return child<QLineEdit>(w, u"编辑框%1"_s.arg(k));
-}
-
-void click(QWidget &w, const QString &name)
-{
-    child<QPushButton>(w, name)->click();
 }
 
 } // namespace
@@ -94,9 +83,8 @@ private slots:
     void newItems_data() { test::addEngineRows(); }
     void newItems()
     {
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
-        QVERIFY(Schema::create(db, Schema::sharedTables()));
         ScriptedPrompter prompter;
         test::ContextFixture context(db);
         ItemCatalogueWindow w(context);
@@ -144,9 +132,8 @@ private slots:
     // the stored price; 删除 removes the chosen row.
     void editAndDelete()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         ExamDatabase &db = scratch.db();
-        QVERIFY(Schema::create(db, Schema::sharedTables()));
         for (const QString &name : {u"血常规"_s, u"肝功能"_s, u"血糖"_s})
             QVERIFY(db.exec(u"INSERT INTO 项目 (项目大类, 项目名称, 单价, 项目一) VALUES (?, ?, ?, ?)"_s,
                             {u"检验"_s, name, u"12.5"_s, name + u"1"_s}));
@@ -190,14 +177,13 @@ private slots:
     void layout()
     {
         QTemporaryDir site;
-        Site::setDir(site.path());
+        const test::ScopedSiteDir siteDir(site.path());
         QVERIFY(QDir(site.path()).mkpath(u"图片"_s));
         QPixmap picture(200, 20);
         picture.fill(Qt::darkBlue);
         QVERIFY(picture.save(site.filePath(u"图片/横_典雅1.bmp"_s)));
 
-        test::ScratchDatabase scratch(Engine::Sqlite);
-        QVERIFY(Schema::create(scratch.db(), Schema::sharedTables()));
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         test::ContextFixture context(scratch.db());
         ItemCatalogueWindow w(context);
         QVERIFY(!child<QLabel>(w, u"图片框项目"_s)->pixmap().isNull());
@@ -213,14 +199,12 @@ private slots:
                 QCOMPARE(box(w, 75 + tab * 15 + k)->mapTo(&w, QPoint()).y(),
                          box(w, k)->mapTo(&w, QPoint()).y());
         }
-        Site::setDir(QString());
     }
 
     void failedSaveIsReported()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         ExamDatabase &db = scratch.db();
-        QVERIFY(Schema::create(db, Schema::sharedTables()));
         ScriptedPrompter prompter;
         test::ContextFixture context(db);
         ItemCatalogueWindow w(context);
