@@ -61,6 +61,8 @@ public:
     QString errorString() const { return m_error; }
 
 private:
+    // The first column of every row.
+    QStringList names(const QString &sql, const QVariantList &values = {});
     std::optional<qint64> insertRequest(const Visit &visit, const QString &category,
                                         const QString &item, const QString &price,
                                         const QDateTime &now);

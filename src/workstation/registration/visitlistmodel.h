@@ -1,5 +1,6 @@
 #pragma once
 
+#include "workstation/registration/registrationrules.h"
 #include "workstation/registration/registrationstore.h"
 
 #include <QAbstractTableModel>
@@ -21,10 +22,8 @@ class VisitListModel : public QAbstractTableModel
 public:
     explicit VisitListModel(ExamDatabase &db, QObject *parent = nullptr);
 
-    // Every visit (the administrator), or those registered on `day` naming the operator as
-    // 送检医生.
-    void showAll();
-    void showOwn(const QString &operatorName, const QDate &day);
+    // The visits of the scope (RegistrationRules::visibleVisits), from the first page.
+    void show(const VisitScope &scope);
     // Starts again from the first page.
     void refresh();
 
@@ -48,9 +47,7 @@ public:
 
 private:
     ExamDatabase &m_db;
-    bool m_all = true;
-    QString m_operator;
-    QDate m_day;
+    VisitScope m_scope;
     QList<Visit> m_rows;
     bool m_atEnd = false;
     QString m_error;
