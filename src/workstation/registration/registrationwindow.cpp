@@ -34,6 +34,22 @@ namespace {
 const QString kLocked = u"background-color: rgb(236, 235, 236);"_s;
 const QString kUnlocked = u"background-color: white;"_s;
 
+// Shows a stored value in a list box without making it an entry of the list: a value the
+// list lacks (a category since removed, a department of the past) shows as the box's
+// placeholder, and the list stays what its source holds.
+void showChoice(QComboBox *combo, const QString &text)
+{
+    const int index = combo->findText(text);
+    combo->setPlaceholderText(index < 0 ? text : QString());
+    combo->setCurrentIndex(index);
+}
+
+void clearChoice(QComboBox *combo)
+{
+    combo->setPlaceholderText(QString());
+    combo->setCurrentIndex(-1);
+}
+
 } // namespace
 
 RegistrationWindow::RegistrationWindow(const WorkstationContext &context, QWidget *parent)
@@ -284,8 +300,8 @@ void RegistrationWindow::newRegistration()
     for (QLineEdit *e : {m_name, m_age, m_diagnosis, m_bed, m_inpatientNumber})
         e->clear();
     m_symptoms->clear();
-    for (QComboBox *c : {m_sex, m_category, m_visitKind})
-        c->setCurrentIndex(-1);
+    for (QComboBox *c : {m_sex, m_category, m_visitKind, m_department, m_doctor})
+        clearChoice(c);
     m_department->clear();
     m_doctor->clear();
 
@@ -412,19 +428,11 @@ void RegistrationWindow::showVisit(int row)
     m_bed->setText(v->bed);
     m_inpatientNumber->setText(v->inpatientNumber);
     m_symptoms->setPlainText(v->symptoms);
-    const auto showIn = [](QComboBox *combo, const QString &text) {
-        int index = combo->findText(text);
-        if (index < 0 && !text.isEmpty()) {
-            combo->addItem(text);
-            index = combo->count() - 1;
-        }
-        combo->setCurrentIndex(index);
-    };
-    showIn(m_sex, v->sex);
-    showIn(m_category, v->category);
-    showIn(m_doctor, v->doctor);
-    showIn(m_department, v->department);
-    showIn(m_visitKind, v->visitKind);
+    showChoice(m_sex, v->sex);
+    showChoice(m_category, v->category);
+    showChoice(m_doctor, v->doctor);
+    showChoice(m_department, v->department);
+    showChoice(m_visitKind, v->visitKind);
 }
 
 void RegistrationWindow::toggleTemplates()

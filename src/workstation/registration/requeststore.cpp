@@ -123,7 +123,6 @@ std::optional<RequestStore::Generated> RequestStore::generate(const Visit &visit
     for (const QString &category : imagingCategories()) {
         QStringList requested;
         qint64 sum = 0;
-        double uncut = 0;
         for (const QString &item : ticked.imaging.value(category)) {
             const auto [name, price] = lookup(
                 m_db.dialect().limit(
@@ -136,7 +135,8 @@ std::optional<RequestStore::Generated> RequestStore::generate(const Visit &visit
             requested << item;
             // The running sum stays a whole number after every addition.
             sum = qint64(std::trunc(double(sum) + PriceText::value(price)));
-            uncut += PriceText::value(price);
+            // The total counts every ticked item, also those of a row not written below.
+            out.total += PriceText::value(price);
         }
         const QString joined = requested.join(u"、"_s);
         // A name of a single character is no request.
@@ -147,7 +147,6 @@ std::optional<RequestStore::Generated> RequestStore::generate(const Visit &visit
         if (!id)
             return std::nullopt;
         out.lines.append({*id, joined, price, category, false});
-        out.total += uncut;
     }
     if (!transaction.commit()) {
         m_error = transaction.error().message;

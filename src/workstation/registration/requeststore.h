@@ -36,7 +36,7 @@ public:
     struct Generated
     {
         QList<RequestLine> lines; // the stored rows, in the order generated
-        double total = 0;        // the prices of the requested items, not cut
+        double total = 0;        // the prices of every ticked item, not cut
     };
 
     explicit RequestStore(ExamDatabase &db);

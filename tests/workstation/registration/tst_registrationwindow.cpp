@@ -312,6 +312,64 @@ private slots:
         QCOMPARE(test::textOf(w, u"状态条1_6"_s), own);
     }
 
+    // A registration shows its stored values; a value that a list lacks (a category since
+    // removed, a sex written by another program) is shown without joining the list, so
+    // that the next registration cannot choose it.
+    void showingKeepsTheLists()
+    {
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
+        ExamDatabase &db = scratch.db();
+        QVERIFY(test::prepareRegistrationDatabase(db, kOperators));
+        const QString insert = u"INSERT INTO 病人资料主表 (流水号, 病人单号, 病人类别, 性别, 初复诊, 送检科室, 送检医生, 登记日期) "
+                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"_s;
+        QVERIFY(db.exec(insert, {u"KXRD-000001"_s, u"20080101001"_s, u"急诊"_s, u"未知"_s, u"再诊"_s,
+                                 u"综合科"_s, u"李医生"_s, QDateTime::currentDateTime()}));
+        QVERIFY(db.exec(insert, {u"KXRD-000002"_s, u"20080101002"_s, u"门诊"_s, u"男"_s, u"初诊"_s,
+                                 u"妇产科"_s, u"赵医生"_s, QDateTime::currentDateTime()}));
+        test::logIn(u"系统管理员"_s, u"系统管理员"_s);
+        ScriptedPrompter prompter;
+        test::ContextFixture context(db);
+        RegistrationWindow w(context);
+        const QList<std::pair<QString, QStringList>> lists{
+            {u"组合框申请病人类别"_s, {u"门诊"_s, u"住院"_s}},
+            {u"组合框申请性别"_s, {u"男"_s, u"女"_s}},
+            {u"组合框申请初复诊"_s, {u"初诊"_s, u"复诊"_s}}};
+        const auto entries = [&w](const QString &name) {
+            QComboBox *combo = child<QComboBox>(w, name);
+            QStringList out;
+            for (int i = 0; i < combo->count(); ++i)
+                out << combo->itemText(i);
+            return out;
+        };
+
+        test::selectRow(grid(w), 0, true);
+        QComboBox *category = child<QComboBox>(w, u"组合框申请病人类别"_s);
+        QCOMPARE(category->currentIndex(), -1);
+        QCOMPARE(category->placeholderText(), u"急诊"_s);
+        QCOMPARE(child<QComboBox>(w, u"组合框申请性别"_s)->placeholderText(), u"未知"_s);
+        QCOMPARE(child<QComboBox>(w, u"组合框申请送检医生"_s)->placeholderText(), u"李医生"_s);
+        for (const auto &[name, items] : lists)
+            QCOMPARE(entries(name), items);
+
+        // A value the list has is chosen from it.
+        test::selectRow(grid(w), 1, true);
+        QCOMPARE(category->currentText(), u"门诊"_s);
+        QVERIFY(category->placeholderText().isEmpty());
+        QCOMPARE(child<QComboBox>(w, u"组合框申请送检科室"_s)->placeholderText(), u"妇产科"_s);
+
+        // A new registration starts from the lists as their sources hold them.
+        test::selectRow(grid(w), 0, true);
+        click(w, u"按钮申请新增"_s);
+        for (const auto &[name, items] : lists) {
+            QCOMPARE(entries(name), items);
+            QCOMPARE(child<QComboBox>(w, name)->currentIndex(), -1);
+            QVERIFY(child<QComboBox>(w, name)->placeholderText().isEmpty());
+        }
+        QCOMPARE(entries(u"组合框申请送检科室"_s), (QStringList{u"妇产科"_s, u"综合科"_s}));
+        QVERIFY(child<QComboBox>(w, u"组合框申请送检医生"_s)->placeholderText().isEmpty());
+        QVERIFY(prompter.shown.isEmpty());
+    }
+
     // 删除 removes the visit with its requests, after the right and the confirmation.
     void deleteVisit_data()
     {

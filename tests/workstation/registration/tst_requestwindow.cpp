@@ -135,18 +135,21 @@ private slots:
         QTest::addColumn<QString>("category");
         QTest::addColumn<QStringList>("ticked");
         QTest::addColumn<QStringList>("stored");
-        QTest::newRow("nothing ticked") << QString() << QStringList() << QStringList();
-        QTest::newRow("one-character name") << u"B超类"_s << QStringList{u"肝"_s} << QStringList();
+        QTest::addColumn<double>("total"); // every ticked item, written or not
+        QTest::newRow("nothing ticked") << QString() << QStringList() << QStringList() << 0.0;
+        QTest::newRow("one-character name") << u"B超类"_s << QStringList{u"肝"_s} << QStringList()
+                                            << 40.0;
         QTest::newRow("single item") << u"心电图类"_s << QStringList{u"常规心电图"_s}
-                                     << QStringList{u"心电图类|常规心电图|20"_s};
+                                     << QStringList{u"心电图类|常规心电图|20"_s} << 20.0;
         QTest::newRow("halves cut") << u"放射类"_s << QStringList{u"胸片"_s, u"腹平片"_s}
-                                    << QStringList{u"放射类|胸片、腹平片|24"_s};
+                                    << QStringList{u"放射类|胸片、腹平片|24"_s} << 25.0;
     }
     void generateEdgeCases()
     {
         QFETCH(QString, category);
         QFETCH(QStringList, ticked);
         QFETCH(QStringList, stored);
+        QFETCH(double, total);
         test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         ExamDatabase &db = scratch.db();
         QVERIFY(prepare(db));
@@ -164,8 +167,26 @@ private slots:
         for (const QString &row : storedRequests(db))
             rows << row.section(u'|', 2, 4);
         QCOMPARE(rows, stored);
-        if (category == u"放射类"_s)
-            QCOMPARE(generated->total, 25.0);
+        QCOMPARE(generated->total, total);
+    }
+
+    // The window's total counts the price of an imaging item whose row is not written.
+    void totalCountsItemsNotWritten()
+    {
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
+        ExamDatabase &db = scratch.db();
+        QVERIFY(prepare(db));
+        ScriptedPrompter prompter;
+        test::ContextFixture context(db);
+        RequestWindow w(context);
+        choosePatient(w, 0);
+        tick(w, u"检验类"_s, {u"血常规"_s});
+        tick(w, u"B超类"_s, {u"肝"_s});
+        test::click(w, u"按钮生成检查项目"_s);
+        QCOMPARE(requestedItems(w), QStringList{u"1 血常规 10"_s});
+        QCOMPARE(storedRequests(db).size(), 1);
+        QCOMPARE(test::textOf(w, u"编辑框总金额"_s), u"50"_s);
+        QVERIFY(prompter.shown.isEmpty());
     }
 
     // New requests are listed above the earlier ones; 删除检查项目 removes the one selected.

@@ -104,9 +104,11 @@ private slots:
             box(w, 90 + k)->setText(u"阳性"_s);
         }
         click(w, u"按钮保存"_s);
+        QCOMPARE(child<QTableWidget>(w, u"高级表格检查项目"_s)->currentRow(), -1);
         click(w, u"按钮新增"_s); // the same name again
         QVERIFY(box(w, 1)->text().isEmpty());
         click(w, u"按钮保存"_s);
+        click(w, u"按钮保存"_s); // nothing chosen: nothing written
         QVERIFY(prompter.shown.isEmpty());
 
         ItemCatalogue catalogue(db);
@@ -153,6 +155,11 @@ private slots:
         QCOMPARE(db.scalar(u"SELECT 单价 FROM 项目 WHERE 项目名称 = ?"_s, {u"肝功能"_s}).toString(), u"12.5"_s);
         QCOMPARE(db.scalar(u"SELECT 项目二 FROM 项目 WHERE 项目名称 = ?"_s, {u"肝功能"_s}).toString(), u"ALB"_s);
         QCOMPARE(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt(), 3);
+        // The list is read again with no row chosen: a second 保存 writes nowhere.
+        QCOMPARE(grid->currentRow(), -1);
+        box(w, 2)->setText(u"GLB"_s);
+        click(w, u"按钮保存"_s);
+        QCOMPARE(db.scalar(u"SELECT 项目二 FROM 项目 WHERE 项目名称 = ?"_s, {u"肝功能"_s}).toString(), u"ALB"_s);
 
         grid->setCurrentCell(0, 2);
         child<QLineEdit>(w, u"编辑框项目单价"_s)->setText(u"15元"_s);
