@@ -317,6 +317,33 @@ private slots:
         QVERIFY(scratch.db().exec(u"INSERT INTO 性别(性别) VALUES(?)"_s, {u"男"_s}));
         QCOMPARE(other->scalar(u"SELECT count(*) FROM 性别"_s).toInt(), 1);
     }
+
+    // A SQLite connection takes, as it closes, the statistics its queries lacked, so the
+    // planner of the next connection knows the table.
+    void sqliteAnalysesOnClose()
+    {
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
+        QVERIFY2(scratch.isValid(), qPrintable(scratch.error()));
+        auto db = scratch.connectAgain();
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int i = 1; i <= 100; ++i) {
+            QVERIFY(db->exec(u"INSERT INTO 病人资料主表(病人单号, 流水号, 送检医生, 登记日期) VALUES(?, ?, ?, ?)"_s,
+                             {u"20081010%1"_s.arg(i, 3, 10, QChar(u'0')),
+                              u"KXRD-%1"_s.arg(i, 6, 10, QChar(u'0')), u"李医生"_s, now}));
+        }
+        QCOMPARE(db->scalar(u"SELECT count(*) FROM 病人资料主表 WHERE 登记日期 >= ? AND 送检医生 = ?"_s,
+                            {now.addDays(-1), u"李医生"_s})
+                     .toInt(),
+                 100);
+        db->close();
+        bool ok = false;
+        const int rows = scratch.db()
+                             .scalar(u"SELECT count(*) FROM sqlite_stat1 WHERE tbl = ?"_s,
+                                     {u"病人资料主表"_s}, &ok)
+                             .toInt();
+        QVERIFY2(ok, qPrintable(scratch.db().lastError().message));
+        QVERIFY(rows > 0);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestDatabase)

@@ -614,7 +614,7 @@ private slots:
         addPrices(scratch.db(), kTrickyPrices);
         const Rows before = prices(scratch.db());
         QTemporaryDir dir;
-        Site::setDir(dir.path());
+        const test::ScopedSiteDir siteDir(dir.path());
 
         ScriptedPrompter prompter;
         SpreadsheetExchange exchange(scratch.settings());
