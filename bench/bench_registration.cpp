@@ -21,6 +21,7 @@
 #include <QComboBox>
 #include <QElapsedTimer>
 #include <QLabel>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
 
@@ -92,17 +93,37 @@ void timeRegistrationOpen(const QString &who, const WorkstationContext &context)
 void timeRawOpen(const QString &who, ExamDatabase &db, const QString &operatorName)
 {
     const VisitScope scope = RegistrationRules::visibleVisits(operatorName, QDate::currentDate());
-    const Figures page = timeRuns([&] {
-        VisitListModel model(db);
-        model.show(scope);
+    // The grid's first page through the statement the connection keeps prepared, and
+    // through one prepared, run and freed each time.
+    const auto [sql, values] = VisitListModel::pageQuery(db.dialect(), scope, -1);
+    const Figures page = timeRuns([&] { db.records(sql, values); });
+    const Figures unprepared = timeRuns([&] {
+        bool ok = false;
+        QSqlQuery q = db.query(sql, values, &ok);
+        QList<QVariantList> rows;
+        while (ok && q.next()) {
+            QVariantList row;
+            for (int i = 0; i < 15; ++i)
+                row << q.value(i);
+            rows << row;
+        }
     });
     RegistrationStore store(db);
     const Figures counts = timeRuns([&] { store.counts(operatorName, QDate::currentDate()); });
     const Figures total = timeRuns([&] { db.scalar(u"SELECT count(*) FROM 病人资料主表"_s); });
-    print(u"  raw SQL (%1): first page of %2 rows: %3"_s.arg(who).arg(VisitListModel::pageSize)
-              .arg(page.text()));
+    print(u"  raw SQL (%1): first page of %2 rows, kept prepared: %3; prepared each time: %4"_s
+              .arg(who).arg(VisitListModel::pageSize).arg(page.text(), unprepared.text()));
     print(u"  raw SQL (%1): the three counters: %2; of them count(*) of all visits: %3"_s
               .arg(who, counts.text(), total.text()));
+}
+
+QtMessageHandler standardHandler = nullptr;
+
+// The offscreen platform notes on every window shown that it ignores size hints.
+void quietPlatform(QtMsgType type, const QMessageLogContext &context, const QString &text)
+{
+    if (!text.contains(u"propagateSizeHints"_s) && standardHandler)
+        standardHandler(type, context, text);
 }
 
 } // namespace
@@ -110,6 +131,7 @@ void timeRawOpen(const QString &who, ExamDatabase &db, const QString &operatorNa
 int main(int argc, char *argv[])
 {
     qputenv("QT_QPA_PLATFORM", "offscreen");
+    standardHandler = qInstallMessageHandler(quietPlatform);
     QApplication app(argc, argv);
     qint64 visits = 100000;
     if (argc > 1)

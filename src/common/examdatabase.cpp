@@ -395,8 +395,19 @@ QList<QSqlRecord> ExamDatabase::records(const QString &sql, const QVariantList &
 {
     QList<QSqlRecord> rows;
     const bool done = runCached(sql, values, [&rows](QSqlQuery &q) {
-        while (q.next())
-            rows.append(q.record());
+        // The driver describes the columns once; every row copies that and takes its values.
+        QSqlRecord shape;
+        while (q.next()) {
+            if (rows.isEmpty()) {
+                shape = q.record();
+                rows.append(shape);
+                continue;
+            }
+            QSqlRecord row = shape;
+            for (int i = 0; i < row.count(); ++i)
+                row.setValue(i, q.value(i));
+            rows.append(row);
+        }
     });
     if (ok)
         *ok = done;

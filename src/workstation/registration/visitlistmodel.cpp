@@ -84,6 +84,20 @@ QVariant VisitListModel::headerData(int section, Qt::Orientation orientation, in
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
+std::pair<QString, QVariantList> VisitListModel::pageQuery(const Dialect &dialect,
+                                                          const VisitScope &scope, qint64 after)
+{
+    QString sql = u"SELECT ID, 流水号, 病人单号, 病人类别, 姓名, 性别, 年龄, 送检科室, 送检医生, "
+                  "住院号, 床号, 初复诊, 入院诊断, 临床症状, 登记日期 FROM 病人资料主表 WHERE ID > ?"_s;
+    QVariantList values{after};
+    if (!scope.all) {
+        const auto [from, to] = RegistrationStore::dayRange(scope.day);
+        sql += u" AND 登记日期 >= ? AND 登记日期 < ? AND 送检医生 = ?"_s;
+        values << from << to << scope.doctor;
+    }
+    return {dialect.limit(sql + u" ORDER BY ID"_s, pageSize), values};
+}
+
 bool VisitListModel::canFetchMore(const QModelIndex &parent) const
 {
     return !parent.isValid() && !m_atEnd;
@@ -93,19 +107,10 @@ void VisitListModel::fetchMore(const QModelIndex &parent)
 {
     if (parent.isValid() || m_atEnd)
         return;
-    const qint64 after = m_rows.isEmpty() ? -1 : m_rows.last().id;
-    QString sql = u"SELECT ID, 流水号, 病人单号, 病人类别, 姓名, 性别, 年龄, 送检科室, 送检医生, "
-                  "住院号, 床号, 初复诊, 入院诊断, 临床症状, 登记日期 FROM 病人资料主表 WHERE ID > ?"_s;
-    QVariantList values{after};
-    if (!m_scope.all) {
-        const auto [from, to] = RegistrationStore::dayRange(m_scope.day);
-        sql += u" AND 登记日期 >= ? AND 登记日期 < ? AND 送检医生 = ?"_s;
-        values << from << to << m_scope.doctor;
-    }
-    // The same statement for every page: it stays prepared.
+    const auto [sql, values] =
+        pageQuery(m_db.dialect(), m_scope, m_rows.isEmpty() ? -1 : m_rows.last().id);
     bool ok = false;
-    const QList<QSqlRecord> rows =
-        m_db.records(m_db.dialect().limit(sql + u" ORDER BY ID"_s, pageSize), values, &ok);
+    const QList<QSqlRecord> rows = m_db.records(sql, values, &ok);
     if (!ok) {
         m_error = m_db.lastError().message;
         m_atEnd = true;

@@ -11,6 +11,7 @@ class QTableView;
 
 namespace exam {
 
+class Dialect;
 class ExamDatabase;
 
 // The registrations a grid lists, fetched page by page as the grid scrolls: the
@@ -38,6 +39,11 @@ public:
                         int role = Qt::DisplayRole) const override;
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
+
+    // The statement of one page: the visits of the scope after the ID `after`, in table
+    // order. The same text for every page, so that it stays prepared.
+    static std::pair<QString, QVariantList> pageQuery(const Dialect &dialect,
+                                                      const VisitScope &scope, qint64 after);
 
     // Column titles and widths of the visit grids.
     static QStringList titles();
