@@ -4,7 +4,8 @@
 // until the counters show), saving a registration, and opening the request window, each
 // beside the time of the raw SQL the step runs. Needs EXAM_TEST_PG_PORT (and
 // EXAM_TEST_PG_HOST, EXAM_TEST_PG_USER, EXAM_TEST_PG_PASSWORD as needed).
-// Usage: bench_registration [visits]   (default 100000, at most 999999)
+// Usage: bench_registration [visits] [runs]   (default 100000 visits, at most 999999;
+// 7 runs of each step)
 
 #include "benchsupport.h"
 #include "provisioning/provisioning.h"
@@ -34,7 +35,7 @@ using exam::bench::print;
 
 namespace {
 
-constexpr int kRuns = 7;
+int kRuns = 7;
 
 struct Figures
 {
@@ -136,9 +137,11 @@ int main(int argc, char *argv[])
     qint64 visits = 100000;
     if (argc > 1)
         visits = QString::fromLocal8Bit(argv[1]).toLongLong();
+    if (argc > 2)
+        kRuns = std::max(1, QString::fromLocal8Bit(argv[2]).toInt());
     const int port = qEnvironmentVariableIntValue("EXAM_TEST_PG_PORT");
     if (port <= 0 || visits <= 0) {
-        print(u"usage: EXAM_TEST_PG_PORT=port bench_registration [visits]"_s);
+        print(u"usage: EXAM_TEST_PG_PORT=port bench_registration [visits] [runs]"_s);
         return 2;
     }
 
