@@ -1,9 +1,26 @@
 #!/usr/bin/env bash
 # Builds and runs the whole test suite: once as a normal build, once with AddressSanitizer
 # and UndefinedBehaviorSanitizer, SQLite and PostgreSQL alike.
+#
+# --quick: the short loop while working. One normal build, no PostgreSQL server started
+# (the PostgreSQL cases run only when EXAM_TEST_PG_* names a server, else they are
+# skipped), and only the tests labelled neither slow nor process. Further arguments go to
+# ctest, e.g. "scripts/test.sh --quick -R registration".
 set -euo pipefail
 cd "$(dirname "$0")/.."
+
+quick=0
+if [ "${1:-}" = "--quick" ]; then
+  quick=1
+  shift
+fi
+
 bash scripts/deps.sh
+
+if [ "$quick" -eq 1 ]; then
+  bash scripts/build.sh build
+  exec ctest --test-dir build --output-on-failure -j"$(nproc)" -LE 'slow|process' "$@"
+fi
 
 bash scripts/build.sh build
 bash scripts/build.sh build-asan -DEXAM_SANITIZE=ON -DEXAM_BUILD_BENCH=OFF

@@ -131,6 +131,13 @@ QString SqliteDialect::columnType(ColumnType type, bool) const
     return u"TEXT"_s;
 }
 
+QStringList SqliteDialect::beforeClose() const
+{
+    // As SQLite recommends for connections that live long: a bounded analysis on close.
+    return {u"PRAGMA busy_timeout = 200"_s, u"PRAGMA analysis_limit = 400"_s,
+            u"PRAGMA optimize"_s};
+}
+
 QString SqliteDialect::createDatabase(const QString &) const
 {
     return {}; // a SQLite database is its file

@@ -71,6 +71,9 @@ public:
     virtual QString limit(const QString &select, int rows) const;
     // How many values one statement may bind; multi-row inserts stay below it.
     virtual int maxBoundValues() const = 0;
+    // What a connection runs just before it closes, to keep the planner's statistics
+    // current (nothing for an engine that keeps them itself).
+    virtual QStringList beforeClose() const { return {}; }
 
     // Databases on a server (none for single-file engines).
     virtual QString createDatabase(const QString &name) const;
@@ -91,6 +94,9 @@ public:
     BulkTransfer bulkTransfer() const override { return BulkTransfer::SqliteStatements; }
     QString columnType(ColumnType type, bool indexed) const override;
     int maxBoundValues() const override { return 999; }
+    // Analyses, briefly, the tables whose statistics the connection's queries missed or
+    // outgrew; a database locked by another connection is not waited for.
+    QStringList beforeClose() const override;
     QString createDatabase(const QString &name) const override;
     QString dropDatabase(const QString &name) const override;
     QVariant dateTimeValue(const QDateTime &value) const override;

@@ -196,11 +196,19 @@ void ExamDatabase::clearStatements()
 
 void ExamDatabase::close()
 {
+    const bool inTransaction = m_depth > 0;
     m_depth = 0;
     m_doomed = false;
     if (QSqlDatabase::contains(m_name)) {
         {
             QSqlDatabase db = QSqlDatabase::database(m_name, false);
+            if (db.isOpen() && !inTransaction) {
+                // A read-only or busy file refuses these, which changes nothing.
+                for (const QString &statement : m_dialect->beforeClose()) {
+                    QSqlQuery q(db);
+                    q.exec(statement);
+                }
+            }
             db.close();
         }
         QSqlDatabase::removeDatabase(m_name);
@@ -378,8 +386,19 @@ QList<QSqlRecord> ExamDatabase::records(const QString &sql, const QVariantList &
 {
     QList<QSqlRecord> rows;
     const bool done = runCached(sql, values, [&rows](QSqlQuery &q) {
-        while (q.next())
-            rows.append(q.record());
+        // The driver describes the columns once; every row copies that and takes its values.
+        QSqlRecord shape;
+        while (q.next()) {
+            if (rows.isEmpty()) {
+                shape = q.record();
+                rows.append(shape);
+                continue;
+            }
+            QSqlRecord row = shape;
+            for (int i = 0; i < row.count(); ++i)
+                row.setValue(i, q.value(i));
+            rows.append(row);
+        }
     });
     if (ok)
         *ok = done;

@@ -977,6 +977,10 @@ bool Provisioner::scale(const QString &siteDir, qint64 visits)
     }
     if (!finishChunk())
         return false;
+    // After a bulk load both engines want their statistics taken again; until then a
+    // planner that knows nothing of the new rows picks poor plans.
+    if (const SqlResult analyzed = db.exec(u"ANALYZE"_s); !analyzed)
+        return fail(analyzed.error.message);
     if (m_progress && done % 1000 != 0)
         m_progress(done, visits);
     return true;

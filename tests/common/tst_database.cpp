@@ -1,5 +1,4 @@
 #include "common/recordset.h"
-#include "schema/schema.h"
 #include "support/testsupport.h"
 
 #include <QFileInfo>
@@ -19,9 +18,8 @@ private slots:
     void tableOrderIsInsertionOrder_data() { test::addEngineRows(); }
     void tableOrderIsInsertionOrder()
     {
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
-        QVERIFY(Schema::create(db, Schema::sharedTables()));
         const QStringList words = {u"女"_s, u"男"_s, u"未知"_s, u"阿"_s};
         for (const QString &w : words)
             QVERIFY(db.exec(u"INSERT INTO 性别(性别) VALUES(?)"_s, {w}));
@@ -45,9 +43,8 @@ private slots:
     void boundValuesAreStoredAsTyped_data() { test::addEngineRows(); }
     void boundValuesAreStoredAsTyped()
     {
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
-        QVERIFY(Schema::create(db, Schema::sharedTables()));
         const QStringList names = {u"'; DROP TABLE 权限表; --"_s, u"O'Brien"_s, u"王\"五\\"_s,
                                    u"%_"_s};
         for (const QString &n : names)
@@ -66,9 +63,8 @@ private slots:
     void valueKindsRoundTrip_data() { test::addEngineRows(); }
     void valueKindsRoundTrip()
     {
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
-        QVERIFY(Schema::create(db, Schema::sharedTables()));
         QByteArray picture;
         for (int i = 0; i < 4096; ++i)
             picture.append(char(i % 256));
@@ -112,9 +108,8 @@ private slots:
     void recordsetEditsAndFilters_data() { test::addEngineRows(); }
     void recordsetEditsAndFilters()
     {
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
-        QVERIFY(Schema::create(db, Schema::sharedTables()));
         Recordset rs(&db);
         QVERIFY(rs.openTable(u"系统日志"_s));
         for (const QString &who : {u"张三"_s, u"李四"_s, u"张三"_s}) {
@@ -147,9 +142,8 @@ private slots:
     void failuresComeBackToTheCaller_data() { test::addEngineRows(); }
     void failuresComeBackToTheCaller()
     {
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
-        QVERIFY(Schema::create(db, Schema::sharedTables()));
         const QString insert = u"INSERT INTO 病人资料主表(病人单号, 流水号) VALUES(?, ?)"_s;
         QVERIFY(db.exec(insert, {u"20081010001"_s, u"KXRD-000001"_s}));
         const SqlResult twice = db.exec(insert, {u"20081010002"_s, u"KXRD-000001"_s});
@@ -216,9 +210,8 @@ private slots:
     {
         QFETCH(QString, inner);
         QFETCH(int, rowsAfter);
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
-        QVERIFY(Schema::create(db, Schema::sharedTables()));
         const QString insert = u"INSERT INTO 性别(性别) VALUES(?)"_s;
         {
             Transaction outer(db);
@@ -316,14 +309,40 @@ private slots:
 
     void sqliteSharesTheFile()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         QVERIFY(scratch.isValid());
         QCOMPARE(scratch.db().scalar(u"PRAGMA journal_mode"_s).toString(), u"wal"_s);
-        QVERIFY(Schema::create(scratch.db(), Schema::sharedTables()));
         auto other = scratch.connectAgain();
         QVERIFY(other->isOpen());
         QVERIFY(scratch.db().exec(u"INSERT INTO 性别(性别) VALUES(?)"_s, {u"男"_s}));
         QCOMPARE(other->scalar(u"SELECT count(*) FROM 性别"_s).toInt(), 1);
+    }
+
+    // A SQLite connection takes, as it closes, the statistics its queries lacked, so the
+    // planner of the next connection knows the table.
+    void sqliteAnalysesOnClose()
+    {
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
+        QVERIFY2(scratch.isValid(), qPrintable(scratch.error()));
+        auto db = scratch.connectAgain();
+        const QDateTime now = QDateTime::currentDateTime();
+        for (int i = 1; i <= 100; ++i) {
+            QVERIFY(db->exec(u"INSERT INTO 病人资料主表(病人单号, 流水号, 送检医生, 登记日期) VALUES(?, ?, ?, ?)"_s,
+                             {u"20081010%1"_s.arg(i, 3, 10, QChar(u'0')),
+                              u"KXRD-%1"_s.arg(i, 6, 10, QChar(u'0')), u"李医生"_s, now}));
+        }
+        QCOMPARE(db->scalar(u"SELECT count(*) FROM 病人资料主表 WHERE 登记日期 >= ? AND 送检医生 = ?"_s,
+                            {now.addDays(-1), u"李医生"_s})
+                     .toInt(),
+                 100);
+        db->close();
+        bool ok = false;
+        const int rows = scratch.db()
+                             .scalar(u"SELECT count(*) FROM sqlite_stat1 WHERE tbl = ?"_s,
+                                     {u"病人资料主表"_s}, &ok)
+                             .toInt();
+        QVERIFY2(ok, qPrintable(scratch.db().lastError().message));
+        QVERIFY(rows > 0);
     }
 };
 

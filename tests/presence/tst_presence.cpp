@@ -1,5 +1,4 @@
 #include "presence/presence.h"
-#include "schema/schema.h"
 #include "support/testsupport.h"
 #include "common/textcipher.h"
 
@@ -20,15 +19,6 @@ struct ManualClock
         return [this] { return now; };
     }
 };
-
-bool createTables(ExamDatabase &db)
-{
-    QString error;
-    const bool ok = Schema::create(db, Schema::sharedTables(), &error);
-    if (!ok)
-        qWarning("%s", qPrintable(error));
-    return ok;
-}
 
 qlonglong count(ExamDatabase &db, const QString &sql, const QVariantList &values = {})
 {
@@ -96,9 +86,8 @@ private slots:
     void writerKeepsExactlyOneRow_data() { test::addEngineRows(); }
     void writerKeepsExactlyOneRow()
     {
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
-        QVERIFY(createTables(db));
         ManualClock clock;
         const CipherKeys keys = CipherKeys::defaults();
         HeartbeatWriter writer(db, keys, clock.clock());
@@ -156,11 +145,10 @@ private slots:
     }
     void startUpCheck()
     {
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         QFETCH(QStringList, rows);
         QFETCH(bool, encode);
         ExamDatabase &db = scratch.db();
-        QVERIFY(createTables(db));
         const CipherKeys keys = CipherKeys::defaults();
         for (const QString &row : rows) {
             const QStringList parts = row.split(u'|');
@@ -183,9 +171,8 @@ private slots:
     void countdownClosesAtTheTenthUnchangedTick_data() { test::addEngineRows(); }
     void countdownClosesAtTheTenthUnchangedTick()
     {
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
-        QVERIFY(createTables(db));
         ManualClock clock;
         HeartbeatWriter writer(db, CipherKeys::defaults(), clock.clock());
         QVERIFY(writer.start());
@@ -231,9 +218,8 @@ private slots:
     void disconnectIsSeenOnTheNextTick_data() { test::addEngineRows(); }
     void disconnectIsSeenOnTheNextTick()
     {
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
-        QVERIFY(createTables(db));
         ManualClock clock;
         HeartbeatWriter writer(db, CipherKeys::defaults(), clock.clock());
         QVERIFY(writer.start());
@@ -268,9 +254,8 @@ private slots:
     void logoutAndLogNumbering_data() { test::addEngineRows(); }
     void logoutAndLogNumbering()
     {
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
-        QVERIFY(createTables(db));
         PresenceClient earlier(db, kIp, u"ws20"_s, u"李医生"_s);
         QVERIFY(earlier.recordLogin());
         PresenceClient other(db, u"192.168.1.21"_s, u"ws21"_s, u"王医生"_s);

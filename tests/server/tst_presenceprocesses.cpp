@@ -1,6 +1,5 @@
 #include "server/heartbeatservice.h"
 #include "presence/presence.h"
-#include "schema/schema.h"
 #include "common/siteconfig.h"
 #include "support/testsupport.h"
 
@@ -46,9 +45,8 @@ private slots:
         test::failOnWarnings();
         if (!test::postgresConfigured())
             QSKIP("no PostgreSQL server configured");
-        m_scratch = std::make_unique<test::ScratchDatabase>(Engine::PostgreSql);
+        m_scratch = std::make_unique<test::ScratchDatabase>(Engine::PostgreSql, test::Tables::Shared);
         QVERIFY2(m_scratch->isValid(), qPrintable(m_scratch->error()));
-        QVERIFY(Schema::create(m_scratch->db(), Schema::sharedTables()));
         ServerConfig config(m_site.path());
         const ConnectionSettings s = m_scratch->settings();
         SiteConnection::writeSqlValues(config, CipherKeys::defaults(),

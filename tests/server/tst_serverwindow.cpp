@@ -3,11 +3,11 @@
 #include "server/filesettingswindow.h"
 #include "server/heartbeatservice.h"
 #include "ui/prompter.h"
-#include "schema/schema.h"
 #include "server/serverwindow.h"
 #include "common/site.h"
 #include "server/sqlsettingswindow.h"
 #include "support/testsupport.h"
+#include "support/widgets.h"
 #include "common/textcipher.h"
 
 #include <QAction>
@@ -58,14 +58,7 @@ qlonglong count(ExamDatabase &db, const QString &sql, const QVariantList &values
     return db.scalar(sql, values).toLongLong();
 }
 
-template<typename T>
-T *child(QWidget *window, const QString &name)
-{
-    T *w = window->findChild<T *>(name);
-    if (!w)
-        qWarning("no control %s", qPrintable(name));
-    return w;
-}
+using test::child;
 
 } // namespace
 
@@ -174,8 +167,8 @@ private slots:
     // 上传更新 opens the update distribution window, modal.
     void trayBackupRestoreAndUpdates()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
-        QVERIFY(Schema::create(scratch.db(), Schema::sharedTables()));
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
+        QVERIFY2(scratch.isValid(), qPrintable(scratch.error()));
         QVERIFY(scratch.db().exec(u"INSERT INTO 性别 (性别) VALUES (?)"_s, {u"男"_s}));
         ServerSite site;
         site.pointAt(scratch);
@@ -215,9 +208,8 @@ private slots:
     void gridsDisconnectAndLog_data() { test::addEngineRows(); }
     void gridsDisconnectAndLog()
     {
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
-        QVERIFY(Schema::create(db, Schema::sharedTables()));
         PresenceClient first(db, u"10.0.0.1"_s, u"ws1"_s, u"张医生"_s);
         PresenceClient second(db, u"10.0.0.2"_s, u"ws2"_s, u"李医生"_s);
         QVERIFY(first.recordLogin());
@@ -375,10 +367,9 @@ private slots:
     void autostartEntryFollowsTheBox_data() { test::addEngineRows(); }
     void autostartEntryFollowsTheBox()
     {
-        EXAM_SCRATCH(scratch);
-        QVERIFY(Schema::create(scratch.db(), Schema::sharedTables()));
+        EXAM_SCRATCH_TABLES(scratch);
         QTemporaryDir home;
-        qputenv("XDG_CONFIG_HOME", home.path().toUtf8());
+        const test::ScopedEnv config("XDG_CONFIG_HOME", home.path());
         ServerSite site;
         site.pointAt(scratch);
         site.config.write(u"QT"_s, u"QT"_s, u"0"_s);
@@ -401,7 +392,6 @@ private slots:
         box->click();
         QVERIFY(!Autostart::server().isEnabled());
         QCOMPARE(site.config.read(u"QT"_s, u"QT"_s), u"0"_s);
-        qunsetenv("XDG_CONFIG_HOME");
         prompter.answer(Prompter::Answer::Ok);
         window.close();
     }
@@ -418,10 +408,9 @@ private slots:
     {
         if (!test::postgresConfigured())
             QSKIP("no PostgreSQL server configured");
-        test::ScratchDatabase scratch(Engine::PostgreSql);
+        test::ScratchDatabase scratch(Engine::PostgreSql, test::Tables::Shared);
         QVERIFY2(scratch.isValid(), qPrintable(scratch.error()));
         ExamDatabase &db = scratch.db();
-        QVERIFY(Schema::create(db, Schema::sharedTables()));
         PresenceClient station(db, u"10.0.0.1"_s, u"ws1"_s, u"张医生"_s);
         QVERIFY(station.recordLogin());
         ServerSite site;

@@ -2,6 +2,7 @@
 
 #include "common/examdatabase.h"
 
+#include <QByteArray>
 #include <QString>
 #include <QTemporaryDir>
 
@@ -15,12 +16,21 @@ namespace exam::test {
 bool postgresConfigured();
 ConnectionSettings postgresServer(const QString &database = QStringLiteral("postgres"));
 
-// A fresh empty database for one test: a SQLite file in a temporary folder, or a new
-// PostgreSQL database that is dropped again at the end.
+// What a scratch database holds when it is handed out.
+enum class Tables {
+    None,   // nothing: the test makes what it needs
+    Shared, // the shared tables of both programs, empty
+};
+
+// A fresh database for one test: a SQLite file in a temporary folder, or a new
+// PostgreSQL database that is dropped again at the end (even when opening it failed).
+// With Tables::Shared it holds the empty shared tables, built once per test program:
+// scratch databases on PostgreSQL are created from a template database that has them,
+// SQLite ones copy a file that has them.
 class ScratchDatabase
 {
 public:
-    explicit ScratchDatabase(Engine engine);
+    explicit ScratchDatabase(Engine engine, Tables tables = Tables::None);
     ~ScratchDatabase();
     ScratchDatabase(const ScratchDatabase &) = delete;
     ScratchDatabase &operator=(const ScratchDatabase &) = delete;
@@ -34,11 +44,11 @@ public:
     QString dir() const { return m_dir.path(); }
 
 private:
-    Engine m_engine;
     QTemporaryDir m_dir;
     ConnectionSettings m_settings;
     std::unique_ptr<ExamDatabase> m_db;
     bool m_valid = false;
+    bool m_created = false; // a PostgreSQL database to drop
     QString m_error;
 };
 
@@ -52,6 +62,37 @@ void failOnWarnings();
 
 // Builds of the programs and tools, for tests that start them as processes.
 QString binaryPath(const QString &relative);
+
+// Points the site folder (Site::dir()) at `dir` for the guard's lifetime; the folder
+// before it comes back however the test ends.
+class ScopedSiteDir
+{
+public:
+    explicit ScopedSiteDir(const QString &dir);
+    ~ScopedSiteDir();
+    ScopedSiteDir(const ScopedSiteDir &) = delete;
+    ScopedSiteDir &operator=(const ScopedSiteDir &) = delete;
+
+private:
+    QString m_previous;
+};
+
+// Sets an environment variable for the guard's lifetime (a null value unsets it); the
+// value before it, or its absence, comes back however the test ends.
+class ScopedEnv
+{
+public:
+    ScopedEnv(const char *name, const QByteArray &value);
+    ScopedEnv(const char *name, const QString &value) : ScopedEnv(name, value.toUtf8()) {}
+    ~ScopedEnv();
+    ScopedEnv(const ScopedEnv &) = delete;
+    ScopedEnv &operator=(const ScopedEnv &) = delete;
+
+private:
+    QByteArray m_name;
+    QByteArray m_previous;
+    bool m_wasSet = false;
+};
 
 } // namespace exam::test
 
@@ -67,4 +108,10 @@ QString binaryPath(const QString &relative);
 #define EXAM_SCRATCH(var)                                                          \
     EXAM_FETCH_ENGINE(var##Engine);                                                \
     exam::test::ScratchDatabase var(var##Engine);                                  \
+    QVERIFY2(var.isValid(), qPrintable(var.error()))
+
+// The same with the shared tables already made.
+#define EXAM_SCRATCH_TABLES(var)                                                   \
+    EXAM_FETCH_ENGINE(var##Engine);                                                \
+    exam::test::ScratchDatabase var(var##Engine, exam::test::Tables::Shared);     \
     QVERIFY2(var.isValid(), qPrintable(var.error()))

@@ -319,6 +319,12 @@ private slots:
         QCOMPARE(db.scalar(u"SELECT max(流水号) FROM 病人资料主表"_s).toString(), u"KXRD-000600"_s);
         QCOMPARE(count(db, u"SELECT count(*) FROM 系统日志"_s), 600);
         QCOMPARE(count(db, u"SELECT count(DISTINCT 自动编号) FROM 系统日志"_s), 600);
+        // The planner has the statistics of what scale loaded.
+        QVERIFY(count(db, kind == Engine::Sqlite
+                              ? u"SELECT count(*) FROM sqlite_stat1 WHERE tbl = ?"_s
+                              : u"SELECT count(*) FROM pg_class WHERE relname = ? AND reltuples >= 600"_s,
+                      {u"病人资料主表"_s})
+                > 0);
         // Every request belongs to a visit; some are saved, some printed.
         QCOMPARE(count(db, u"SELECT count(*) FROM 病人资料子表 WHERE 病人单号 NOT IN (SELECT 病人单号 FROM 病人资料主表)"_s), 0);
         QVERIFY(count(db, u"SELECT count(*) FROM 病人资料子表 WHERE 打印标志 = 1"_s) > 0);

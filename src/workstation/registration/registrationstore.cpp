@@ -3,9 +3,10 @@
 #include "common/examdatabase.h"
 #include "common/gbk.h"
 #include "common/site.h"
+#include "workstation/registration/registrationrules.h"
 
 #include <QFile>
-#include <QSqlQuery>
+#include <QSqlRecord>
 
 using namespace Qt::StringLiterals;
 
@@ -14,16 +15,6 @@ namespace exam {
 RegistrationStore::RegistrationStore(ExamDatabase &db)
     : m_db(db)
 {}
-
-QString RegistrationStore::administrator()
-{
-    return u"系统管理员"_s;
-}
-
-bool RegistrationStore::isRequestingDepartment(const QString &department)
-{
-    return department == u"综合科"_s || department == u"妇产科"_s;
-}
 
 std::pair<QDateTime, QDateTime> RegistrationStore::dayRange(const QDate &day)
 {
@@ -58,14 +49,14 @@ std::optional<RegistrationCounts> RegistrationStore::counts(const QString &opera
 QStringList RegistrationStore::column(const QString &sql, const QVariantList &values)
 {
     bool ok = false;
-    QSqlQuery q = m_db.query(sql, values, &ok);
+    const QList<QSqlRecord> rows = m_db.records(sql, values, &ok);
     QStringList out;
     if (!ok) {
         m_error = m_db.lastError().message;
         return out;
     }
-    while (q.next())
-        out << q.value(0).toString();
+    for (const QSqlRecord &row : rows)
+        out << row.value(0).toString();
     return out;
 }
 
@@ -76,8 +67,9 @@ QStringList RegistrationStore::patientCategories()
 
 QStringList RegistrationStore::requestingDepartments()
 {
+    const QStringList sending = RegistrationRules::sendingDepartments();
     return column(u"SELECT DISTINCT 所属科室 FROM 权限表 WHERE 所属科室 = ? OR 所属科室 = ? ORDER BY 所属科室"_s,
-                  {u"综合科"_s, u"妇产科"_s});
+                  {sending.value(0), sending.value(1)});
 }
 
 QStringList RegistrationStore::doctorsOf(const QString &department)
@@ -152,11 +144,10 @@ QString RegistrationStore::templateTexts()
 {
     QString text;
     const QDateTime since = m_db.serverNow().addDays(-10);
-    bool ok = false;
-    QSqlQuery q = m_db.query(
-        u"SELECT DISTINCT 入院诊断, 临床症状 FROM 病人资料主表 WHERE 登记日期 > ?"_s, {since}, &ok);
-    while (ok && q.next())
-        text += q.value(0).toString() + u'\n' + q.value(1).toString() + u'\n';
+    const QList<QSqlRecord> rows = m_db.records(
+        u"SELECT DISTINCT 入院诊断, 临床症状 FROM 病人资料主表 WHERE 登记日期 > ?"_s, {since});
+    for (const QSqlRecord &row : rows)
+        text += row.value(0).toString() + u'\n' + row.value(1).toString() + u'\n';
     QFile file(templateFile());
     if (file.open(QIODevice::ReadOnly))
         text += Gbk::decode(file.readAll()).replace(u"\r\n"_s, u"\n"_s);

@@ -45,15 +45,15 @@ class RegistrationStore
 public:
     explicit RegistrationStore(ExamDatabase &db);
 
-    static QString administrator(); // "系统管理员"
-    // "综合科" and "妇产科" send their own patients: department and doctor are fixed.
-    static bool isRequestingDepartment(const QString &department);
     // [start of day, start of the next day): the range the date indexes serve.
     static std::pair<QDateTime, QDateTime> dayRange(const QDate &day);
     static QString templateFile();
 
+    // Counts every visit: on a large database this takes a while (RegistrationCounter
+    // runs it off the window's thread).
     std::optional<RegistrationCounts> counts(const QString &operatorName, const QDate &day);
     QStringList patientCategories();
+    // The sending departments that have operators, each once.
     QStringList requestingDepartments();
     QStringList doctorsOf(const QString &department);
 

@@ -5,6 +5,7 @@
 #include "workstation/registration/requestwindow.h"
 #include "workstation/core/sessioncontext.h"
 #include "common/site.h"
+#include "workstation/registration/registrationcounter.h"
 #include "workstation/registration/visitlistmodel.h"
 
 #include <QComboBox>
@@ -33,6 +34,22 @@ namespace {
 const QString kLocked = u"background-color: rgb(236, 235, 236);"_s;
 const QString kUnlocked = u"background-color: white;"_s;
 
+// Shows a stored value in a list box without making it an entry of the list: a value the
+// list lacks (a category since removed, a department of the past) shows as the box's
+// placeholder, and the list stays what its source holds.
+void showChoice(QComboBox *combo, const QString &text)
+{
+    const int index = combo->findText(text);
+    combo->setPlaceholderText(index < 0 ? text : QString());
+    combo->setCurrentIndex(index);
+}
+
+void clearChoice(QComboBox *combo)
+{
+    combo->setPlaceholderText(QString());
+    combo->setCurrentIndex(-1);
+}
+
 } // namespace
 
 RegistrationWindow::RegistrationWindow(const WorkstationContext &context, QWidget *parent)
@@ -45,6 +62,8 @@ RegistrationWindow::RegistrationWindow(const WorkstationContext &context, QWidge
     setObjectName(u"病人信息录入"_s);
     setWindowTitle(m_ctx.session().fullCaption());
     buildUi();
+    m_counter = new RegistrationCounter(m_db.settings(), this);
+    connect(m_counter, &RegistrationCounter::counted, this, &RegistrationWindow::showCounts);
 
     m_sex->addItems({u"男"_s, u"女"_s});
     m_visitKind->addItems({u"初诊"_s, u"复诊"_s});
@@ -52,9 +71,10 @@ RegistrationWindow::RegistrationWindow(const WorkstationContext &context, QWidge
     for (QComboBox *combo : {m_sex, m_visitKind, m_category})
         combo->setCurrentIndex(-1);
 
-    refreshCounters();
+    // The grid first: the counters follow when counted.
     fillGrid();
     lockInputs();
+    refreshCounters();
 }
 
 QLineEdit *RegistrationWindow::addEdit(const QString &name)
@@ -222,22 +242,21 @@ bool RegistrationWindow::eventFilter(QObject *watched, QEvent *event)
 
 void RegistrationWindow::refreshCounters()
 {
-    const auto counts = m_store.counts(m_ctx.session().operatorName, QDate::currentDate());
-    if (!counts)
-        return;
-    m_statusParts.at(2)->setText(QString::number(counts->total));
-    m_statusParts.at(4)->setText(QString::number(counts->today));
-    m_statusParts.at(6)->setText(QString::number(counts->todayOwn));
+    m_counter->count(m_ctx.session().operatorName, QDate::currentDate());
+}
+
+void RegistrationWindow::showCounts(const RegistrationCounts &counts)
+{
+    m_statusParts.at(2)->setText(QString::number(counts.total));
+    m_statusParts.at(4)->setText(QString::number(counts.today));
+    m_statusParts.at(6)->setText(QString::number(counts.todayOwn));
 }
 
 void RegistrationWindow::fillGrid()
 {
     m_currentRow = -1;
-    const SessionContext &session = m_ctx.session();
-    if (session.operatorName == RegistrationStore::administrator())
-        m_model->showAll();
-    else
-        m_model->showOwn(session.operatorName, QDate::currentDate());
+    m_model->show(RegistrationRules::visibleVisits(m_ctx.session().operatorName,
+                                                   QDate::currentDate()));
 }
 
 void RegistrationWindow::lockInputs()
@@ -264,9 +283,8 @@ void RegistrationWindow::unlockInputs()
 
 void RegistrationWindow::unlockDepartment()
 {
-    // "综合科" and "妇产科" send their own patients; everybody else chooses.
-    const bool choose =
-        !RegistrationStore::isRequestingDepartment(m_ctx.session().department);
+    const SessionContext &session = m_ctx.session();
+    const bool choose = !RegistrationRules::fixedSender(session.operatorName, session.department);
     m_department->setEnabled(choose);
     m_doctor->setEnabled(choose);
 }
@@ -282,15 +300,15 @@ void RegistrationWindow::newRegistration()
     for (QLineEdit *e : {m_name, m_age, m_diagnosis, m_bed, m_inpatientNumber})
         e->clear();
     m_symptoms->clear();
-    for (QComboBox *c : {m_sex, m_category, m_visitKind})
-        c->setCurrentIndex(-1);
+    for (QComboBox *c : {m_sex, m_category, m_visitKind, m_department, m_doctor})
+        clearChoice(c);
     m_department->clear();
     m_doctor->clear();
 
     const SessionContext &session = m_ctx.session();
-    if (RegistrationStore::isRequestingDepartment(session.department)) {
-        m_department->addItem(session.department);
-        m_doctor->addItem(session.operatorName);
+    if (const auto sender = RegistrationRules::fixedSender(session.operatorName, session.department)) {
+        m_department->addItem(sender->department);
+        m_doctor->addItem(sender->doctor);
     } else {
         m_department->addItems(m_store.requestingDepartments());
         m_department->setCurrentIndex(-1);
@@ -312,37 +330,14 @@ void RegistrationWindow::save()
 {
     if (!m_saveButton->isEnabled())
         return;
-    const QList<std::pair<QWidget *, QString>> required{
-        {m_category, m_category->currentText()},
-        {m_name, m_name->text()},
-        {m_sex, m_sex->currentText()},
-        {m_age, m_age->text()},
-        {m_department, m_department->currentText()},
-        {m_doctor, m_doctor->currentText()},
-        {m_diagnosis, m_diagnosis->text()},
-        {m_symptoms, m_symptoms->toPlainText()},
-    };
-    for (const auto &[control, text] : required) {
-        if (text.trimmed().isEmpty()) {
-            m_ctx.prompter().message(this, u"当前编辑框不能为空！"_s, u"提示："_s);
-            control->setFocus();
-            return;
-        }
+    Visit visit = entered();
+    if (const auto missing = RegistrationRules::firstMissing(visit)) {
+        m_ctx.prompter().message(this, u"当前编辑框不能为空！"_s, u"提示："_s);
+        control(*missing)->setFocus();
+        return;
     }
     lockInputs();
 
-    Visit visit;
-    visit.category = m_category->currentText();
-    visit.name = m_name->text();
-    visit.sex = m_sex->currentText();
-    visit.age = m_age->text();
-    visit.department = m_department->currentText();
-    visit.doctor = m_doctor->currentText();
-    visit.inpatientNumber = m_inpatientNumber->text();
-    visit.bed = m_bed->text();
-    visit.visitKind = m_visitKind->currentText();
-    visit.diagnosis = m_diagnosis->text();
-    visit.symptoms = m_symptoms->toPlainText();
     if (!m_store.registerVisit(visit, QDateTime::currentDateTime())) {
         m_ctx.prompter().message(this, u"保存失败！"_s + u'\n' + m_store.errorString(),
                                      u"警告："_s, Prompter::Icon::Warning);
@@ -360,6 +355,39 @@ void RegistrationWindow::save()
     m_grid->setEnabled(true);
     m_requestButton->setEnabled(true);
     closeTemplates();
+}
+
+Visit RegistrationWindow::entered() const
+{
+    Visit visit;
+    visit.category = m_category->currentText();
+    visit.name = m_name->text();
+    visit.sex = m_sex->currentText();
+    visit.age = m_age->text();
+    visit.department = m_department->currentText();
+    visit.doctor = m_doctor->currentText();
+    visit.inpatientNumber = m_inpatientNumber->text();
+    visit.bed = m_bed->text();
+    visit.visitKind = m_visitKind->currentText();
+    visit.diagnosis = m_diagnosis->text();
+    visit.symptoms = m_symptoms->toPlainText();
+    return visit;
+}
+
+QWidget *RegistrationWindow::control(RegistrationRules::Field field) const
+{
+    using Field = RegistrationRules::Field;
+    switch (field) {
+    case Field::Category: return m_category;
+    case Field::Name: return m_name;
+    case Field::Sex: return m_sex;
+    case Field::Age: return m_age;
+    case Field::Department: return m_department;
+    case Field::Doctor: return m_doctor;
+    case Field::Diagnosis: return m_diagnosis;
+    case Field::Symptoms: return m_symptoms;
+    }
+    Q_UNREACHABLE();
 }
 
 void RegistrationWindow::deleteCurrent()
@@ -400,19 +428,11 @@ void RegistrationWindow::showVisit(int row)
     m_bed->setText(v->bed);
     m_inpatientNumber->setText(v->inpatientNumber);
     m_symptoms->setPlainText(v->symptoms);
-    const auto showIn = [](QComboBox *combo, const QString &text) {
-        int index = combo->findText(text);
-        if (index < 0 && !text.isEmpty()) {
-            combo->addItem(text);
-            index = combo->count() - 1;
-        }
-        combo->setCurrentIndex(index);
-    };
-    showIn(m_sex, v->sex);
-    showIn(m_category, v->category);
-    showIn(m_doctor, v->doctor);
-    showIn(m_department, v->department);
-    showIn(m_visitKind, v->visitKind);
+    showChoice(m_sex, v->sex);
+    showChoice(m_category, v->category);
+    showChoice(m_doctor, v->doctor);
+    showChoice(m_department, v->department);
+    showChoice(m_visitKind, v->visitKind);
 }
 
 void RegistrationWindow::toggleTemplates()

@@ -2,6 +2,7 @@
 
 #include "workstation/core/workstationcontext.h"
 
+#include "workstation/registration/registrationrules.h"
 #include "workstation/registration/registrationstore.h"
 
 #include <QWidget>
@@ -16,8 +17,8 @@ class QTableView;
 
 namespace exam {
 
-
 class ExamDatabase;
+class RegistrationCounter;
 class VisitListModel;
 
 // 病人信息录入: registers a patient visit, lists the registrations the operator may see,
@@ -36,6 +37,7 @@ private:
     QComboBox *addCombo(const QString &name);
     void buildUi();
     void refreshCounters();
+    void showCounts(const RegistrationCounts &counts);
     void fillGrid();
     void lockInputs();
     void unlockInputs();
@@ -45,6 +47,8 @@ private:
     void deleteCurrent();
     void departmentChosen();
     void showVisit(int row);
+    Visit entered() const;
+    QWidget *control(RegistrationRules::Field field) const;
     void toggleTemplates();
     void closeTemplates();
     void openRequests();
@@ -53,6 +57,7 @@ private:
     ExamDatabase &m_db;
     RegistrationStore m_store;
     VisitListModel *m_model = nullptr;
+    RegistrationCounter *m_counter = nullptr;
     int m_currentRow = -1;
 
     QLineEdit *m_runningNumber = nullptr;

@@ -5,7 +5,7 @@
 #include "workstation/core/pricetext.h"
 #include "common/recordset.h"
 
-#include <QSqlQuery>
+#include <QSqlRecord>
 
 #include <cmath>
 
@@ -27,43 +27,41 @@ QStringList RequestStore::imagingCategories()
     return {u"放射类"_s, u"B超类"_s, u"心电图类"_s};
 }
 
-QStringList RequestStore::laboratoryItems()
+QStringList RequestStore::names(const QString &sql, const QVariantList &values)
 {
-    QStringList out;
     bool ok = false;
-    QSqlQuery q = m_db.query(u"SELECT 项目名称 FROM 项目 ORDER BY "_s + hiddenRowKey(), {}, &ok);
+    const QList<QSqlRecord> rows = m_db.records(sql, values, &ok);
     if (!ok)
         m_error = m_db.lastError().message;
-    while (ok && q.next())
-        out << q.value(0).toString();
+    QStringList out;
+    for (const QSqlRecord &row : rows)
+        out << row.value(0).toString();
     return out;
+}
+
+QStringList RequestStore::laboratoryItems()
+{
+    return names(u"SELECT 项目名称 FROM 项目 ORDER BY "_s + hiddenRowKey());
 }
 
 QStringList RequestStore::imagingItems(const QString &category)
 {
-    QStringList out;
-    bool ok = false;
-    QSqlQuery q = m_db.query(u"SELECT 项目名称 FROM 检查项目 WHERE 项目大类 = ? ORDER BY ID"_s,
-                             {category}, &ok);
-    if (!ok)
-        m_error = m_db.lastError().message;
-    while (ok && q.next())
-        out << q.value(0).toString();
-    return out;
+    return names(u"SELECT 项目名称 FROM 检查项目 WHERE 项目大类 = ? ORDER BY ID"_s, {category});
 }
 
 std::optional<QList<RequestLine>> RequestStore::requestsOf(const QString &runningNumber)
 {
     bool ok = false;
-    QSqlQuery q = m_db.query(u"SELECT ID, 检查项目, 单价, 检查大项, 保存标志 FROM 病人资料子表 "
-                             "WHERE 流水号 = ? ORDER BY ID"_s,
-                             {runningNumber}, &ok);
+    const QList<QSqlRecord> rows =
+        m_db.records(u"SELECT ID, 检查项目, 单价, 检查大项, 保存标志 FROM 病人资料子表 "
+                     "WHERE 流水号 = ? ORDER BY ID"_s,
+                     {runningNumber}, &ok);
     if (!ok) {
         m_error = m_db.lastError().message;
         return std::nullopt;
     }
     QList<RequestLine> out;
-    while (q.next())
+    for (const QSqlRecord &q : rows)
         out.append({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),
                     q.value(3).toString(), toYesNo(q.value(4))});
     return out;
@@ -72,9 +70,9 @@ std::optional<QList<RequestLine>> RequestStore::requestsOf(const QString &runnin
 std::pair<QString, QString> RequestStore::lookup(const QString &sql, const QVariantList &values,
                                                  bool *ok)
 {
-    QSqlQuery q = m_db.query(sql, values, ok);
-    if (*ok && q.next())
-        return {q.value(0).toString(), q.value(1).toString()};
+    const QList<QSqlRecord> rows = m_db.records(sql, values, ok);
+    if (*ok && !rows.isEmpty())
+        return {rows.first().value(0).toString(), rows.first().value(1).toString()};
     return {};
 }
 
@@ -123,9 +121,8 @@ std::optional<RequestStore::Generated> RequestStore::generate(const Visit &visit
         out.total += PriceText::value(price);
     }
     for (const QString &category : imagingCategories()) {
-        QStringList names;
+        QStringList requested;
         qint64 sum = 0;
-        double uncut = 0;
         for (const QString &item : ticked.imaging.value(category)) {
             const auto [name, price] = lookup(
                 m_db.dialect().limit(
@@ -135,12 +132,13 @@ std::optional<RequestStore::Generated> RequestStore::generate(const Visit &visit
                 m_error = m_db.lastError().message;
                 return std::nullopt;
             }
-            names << item;
+            requested << item;
             // The running sum stays a whole number after every addition.
             sum = qint64(std::trunc(double(sum) + PriceText::value(price)));
-            uncut += PriceText::value(price);
+            // The total counts every ticked item, also those of a row not written below.
+            out.total += PriceText::value(price);
         }
-        const QString joined = names.join(u"、"_s);
+        const QString joined = requested.join(u"、"_s);
         // A name of a single character is no request.
         if (Gbk::byteLength(joined) <= 3)
             continue;
@@ -149,7 +147,6 @@ std::optional<RequestStore::Generated> RequestStore::generate(const Visit &visit
         if (!id)
             return std::nullopt;
         out.lines.append({*id, joined, price, category, false});
-        out.total += uncut;
     }
     if (!transaction.commit()) {
         m_error = transaction.error().message;
@@ -161,16 +158,17 @@ std::optional<RequestStore::Generated> RequestStore::generate(const Visit &visit
 std::optional<bool> RequestStore::isSaved(qint64 id)
 {
     bool ok = false;
-    QSqlQuery q = m_db.query(u"SELECT 保存标志 FROM 病人资料子表 WHERE ID = ?"_s, {id}, &ok);
+    const QList<QSqlRecord> rows =
+        m_db.records(u"SELECT 保存标志 FROM 病人资料子表 WHERE ID = ?"_s, {id}, &ok);
     if (!ok) {
         m_error = m_db.lastError().message;
         return std::nullopt;
     }
-    if (!q.next()) {
+    if (rows.isEmpty()) {
         m_error = u"该记录已不存在"_s;
         return std::nullopt;
     }
-    return toYesNo(q.value(0));
+    return toYesNo(rows.first().value(0));
 }
 
 bool RequestStore::remove(qint64 id)

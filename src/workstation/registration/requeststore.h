@@ -36,7 +36,7 @@ public:
     struct Generated
     {
         QList<RequestLine> lines; // the stored rows, in the order generated
-        double total = 0;        // the prices of the requested items, not cut
+        double total = 0;        // the prices of every ticked item, not cut
     };
 
     explicit RequestStore(ExamDatabase &db);
@@ -61,6 +61,8 @@ public:
     QString errorString() const { return m_error; }
 
 private:
+    // The first column of every row.
+    QStringList names(const QString &sql, const QVariantList &values = {});
     std::optional<qint64> insertRequest(const Visit &visit, const QString &category,
                                         const QString &item, const QString &price,
                                         const QDateTime &now);

@@ -43,11 +43,8 @@ RequestWindow::RequestWindow(const WorkstationContext &context, QWidget *parent)
     setWindowTitle(m_ctx.session().fullCaption());
     buildUi();
 
-    const SessionContext &session = m_ctx.session();
-    if (session.operatorName == RegistrationStore::administrator())
-        m_patients->showAll();
-    else
-        m_patients->showOwn(session.operatorName, QDate::currentDate());
+    m_patients->show(RegistrationRules::visibleVisits(m_ctx.session().operatorName,
+                                                      QDate::currentDate()));
     fillLists();
 }
 

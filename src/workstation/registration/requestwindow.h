@@ -16,7 +16,6 @@ class QTableWidget;
 
 namespace exam {
 
-
 class ExamDatabase;
 class VisitListModel;
 

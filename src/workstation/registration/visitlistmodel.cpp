@@ -4,7 +4,7 @@
 #include "common/examdatabase.h"
 
 #include <QHeaderView>
-#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTableView>
 
 using namespace Qt::StringLiterals;
@@ -27,17 +27,9 @@ QList<int> VisitListModel::widths()
     return {50, 100, 150, 30, 30, 80, 30, 250, 100};
 }
 
-void VisitListModel::showAll()
+void VisitListModel::show(const VisitScope &scope)
 {
-    m_all = true;
-    refresh();
-}
-
-void VisitListModel::showOwn(const QString &operatorName, const QDate &day)
-{
-    m_all = false;
-    m_operator = operatorName;
-    m_day = day;
+    m_scope = scope;
     refresh();
 }
 
@@ -92,6 +84,20 @@ QVariant VisitListModel::headerData(int section, Qt::Orientation orientation, in
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
+std::pair<QString, QVariantList> VisitListModel::pageQuery(const Dialect &dialect,
+                                                          const VisitScope &scope, qint64 after)
+{
+    QString sql = u"SELECT ID, 流水号, 病人单号, 病人类别, 姓名, 性别, 年龄, 送检科室, 送检医生, "
+                  "住院号, 床号, 初复诊, 入院诊断, 临床症状, 登记日期 FROM 病人资料主表 WHERE ID > ?"_s;
+    QVariantList values{after};
+    if (!scope.all) {
+        const auto [from, to] = RegistrationStore::dayRange(scope.day);
+        sql += u" AND 登记日期 >= ? AND 登记日期 < ? AND 送检医生 = ?"_s;
+        values << from << to << scope.doctor;
+    }
+    return {dialect.limit(sql + u" ORDER BY ID"_s, pageSize), values};
+}
+
 bool VisitListModel::canFetchMore(const QModelIndex &parent) const
 {
     return !parent.isValid() && !m_atEnd;
@@ -101,25 +107,18 @@ void VisitListModel::fetchMore(const QModelIndex &parent)
 {
     if (parent.isValid() || m_atEnd)
         return;
-    const qint64 after = m_rows.isEmpty() ? -1 : m_rows.last().id;
-    QString sql = u"SELECT ID, 流水号, 病人单号, 病人类别, 姓名, 性别, 年龄, 送检科室, 送检医生, "
-                  "住院号, 床号, 初复诊, 入院诊断, 临床症状, 登记日期 FROM 病人资料主表 WHERE ID > ?"_s;
-    QVariantList values{after};
-    if (!m_all) {
-        const auto [from, to] = RegistrationStore::dayRange(m_day);
-        sql += u" AND 登记日期 >= ? AND 登记日期 < ? AND 送检医生 = ?"_s;
-        values << from << to << m_operator;
-    }
-    sql += u" ORDER BY ID LIMIT %1"_s.arg(pageSize);
+    const auto [sql, values] =
+        pageQuery(m_db.dialect(), m_scope, m_rows.isEmpty() ? -1 : m_rows.last().id);
     bool ok = false;
-    QSqlQuery q = m_db.query(sql, values, &ok);
+    const QList<QSqlRecord> rows = m_db.records(sql, values, &ok);
     if (!ok) {
         m_error = m_db.lastError().message;
         m_atEnd = true;
         return;
     }
     QList<Visit> page;
-    while (q.next()) {
+    page.reserve(rows.size());
+    for (const QSqlRecord &q : rows) {
         Visit v;
         v.id = q.value(0).toLongLong();
         v.runningNumber = q.value(1).toString();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "workstation/registration/registrationrules.h"
 #include "workstation/registration/registrationstore.h"
 
 #include <QAbstractTableModel>
@@ -10,6 +11,7 @@ class QTableView;
 
 namespace exam {
 
+class Dialect;
 class ExamDatabase;
 
 // The registrations a grid lists, fetched page by page as the grid scrolls: the
@@ -21,10 +23,8 @@ class VisitListModel : public QAbstractTableModel
 public:
     explicit VisitListModel(ExamDatabase &db, QObject *parent = nullptr);
 
-    // Every visit (the administrator), or those registered on `day` naming the operator as
-    // 送检医生.
-    void showAll();
-    void showOwn(const QString &operatorName, const QDate &day);
+    // The visits of the scope (RegistrationRules::visibleVisits), from the first page.
+    void show(const VisitScope &scope);
     // Starts again from the first page.
     void refresh();
 
@@ -40,6 +40,11 @@ public:
     bool canFetchMore(const QModelIndex &parent) const override;
     void fetchMore(const QModelIndex &parent) override;
 
+    // The statement of one page: the visits of the scope after the ID `after`, in table
+    // order. The same text for every page, so that it stays prepared.
+    static std::pair<QString, QVariantList> pageQuery(const Dialect &dialect,
+                                                      const VisitScope &scope, qint64 after);
+
     // Column titles and widths of the visit grids.
     static QStringList titles();
     static QList<int> widths();
@@ -48,9 +53,7 @@ public:
 
 private:
     ExamDatabase &m_db;
-    bool m_all = true;
-    QString m_operator;
-    QDate m_day;
+    VisitScope m_scope;
     QList<Visit> m_rows;
     bool m_atEnd = false;
     QString m_error;

@@ -256,10 +256,9 @@ void ItemCatalogueWindow::save()
                                      u"警告："_s, Prompter::Icon::Warning);
         return;
     }
-    const int shown = m_isNew ? m_catalogue.count() - 1 : position;
     m_isNew = false;
+    // The list is read again with no item chosen: the next 保存 needs a row chosen first.
     fillList();
-    m_grid->setCurrentCell(shown, 0);
 }
 
 void ItemCatalogueWindow::remove()

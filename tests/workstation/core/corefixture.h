@@ -15,8 +15,9 @@
 
 namespace exam::test {
 
-// A site folder whose "vozod.ini" reaches the scratch database, with the schema, the
-// heartbeat row of a running server and no operators.
+// A site folder whose "vozod.ini" reaches the scratch database, with the schema (made
+// here unless the scratch database came with the shared tables), the heartbeat row of a
+// running server and no operators.
 inline void prepareSite(const QString &siteDir, ExamDatabase &db, const ConnectionSettings &settings)
 {
     using namespace Qt::StringLiterals;
@@ -36,7 +37,8 @@ inline void prepareSite(const QString &siteDir, ExamDatabase &db, const Connecti
     ini.write(u"ertr"_s, u"lqwr"_s, u"医技检查管理系统"_s);
     ini.write(u"ertr"_s, u"thsg"_s, u"V1.0"_s);
     QString error;
-    QVERIFY2(Schema::create(db, Schema::sharedTables(), &error), qPrintable(error));
+    if (!db.tableExists(u"检测在线"_s))
+        QVERIFY2(Schema::create(db, Schema::sharedTables(), &error), qPrintable(error));
     QVERIFY(db.exec(u"INSERT INTO 检测在线(ID, AA, BB) VALUES(1, '', '')"_s).ok);
 }
 

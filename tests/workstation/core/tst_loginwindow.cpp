@@ -93,7 +93,7 @@ void TestLoginWindow::startUpStopsOnHeartbeat()
 {
     QFETCH(QStringList, rows);
     QFETCH(QString, message);
-    test::ScratchDatabase scratch(Engine::Sqlite);
+    test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
     QVERIFY(scratch.isValid());
     test::prepareSite(scratch.dir(), scratch.db(), scratch.settings());
     scratch.db().exec(u"DELETE FROM 检测在线"_s);
@@ -112,7 +112,7 @@ void TestLoginWindow::startUpStopsOnHeartbeat()
 void TestLoginWindow::failedConnectionOpensSettings()
 {
     QTemporaryDir site;
-    Site::setDir(site.path());
+    const test::ScopedSiteDir siteDir(site.path());
     WorkstationConfig ini(site.path());
     ini.write(SiteConnection::fileModeSection(), SiteConnection::fileModeKey(),
               SiteConnection::fileModeValue());
@@ -134,7 +134,7 @@ void TestLoginWindow::failedConnectionOpensSettings()
 
 void TestLoginWindow::loginMessagesInOrder()
 {
-    EXAM_SCRATCH(scratch);
+    EXAM_SCRATCH_TABLES(scratch);
     test::prepareSite(scratch.dir(), scratch.db(), scratch.settings());
     test::addOperator(scratch.db(), u"张三"_s, u"Secret"_s, u"检验室"_s, {u"检查申请"_s});
     test::addOperator(scratch.db(), u"李四"_s, u"other"_s, u"B超室"_s, {});
@@ -180,7 +180,7 @@ void TestLoginWindow::loginMessagesInOrder()
 
 void TestLoginWindow::thirdFailureEnds()
 {
-    test::ScratchDatabase scratch(Engine::Sqlite);
+    test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
     test::prepareSite(scratch.dir(), scratch.db(), scratch.settings());
     test::addOperator(scratch.db(), u"张三"_s, u"Secret"_s, u"检验室"_s, {});
     ScriptedPrompter prompter;
@@ -200,7 +200,7 @@ void TestLoginWindow::thirdFailureEnds()
 
 void TestLoginWindow::rememberedLoginWrittenAndCleared()
 {
-    test::ScratchDatabase scratch(Engine::Sqlite);
+    test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
     test::prepareSite(scratch.dir(), scratch.db(), scratch.settings());
     test::addOperator(scratch.db(), u"张三"_s, u"Secret"_s, u"检验室"_s, {});
     ScriptedPrompter prompter;
@@ -247,7 +247,7 @@ void TestLoginWindow::autoLoginOnlyForTrue()
 {
     QFETCH(QString, value);
     QFETCH(bool, on);
-    test::ScratchDatabase scratch(Engine::Sqlite);
+    test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
     test::prepareSite(scratch.dir(), scratch.db(), scratch.settings());
     WorkstationConfig(scratch.dir()).write(u"MMYDN"_s, u"自动登录"_s, value);
     Started s = startLogin();
@@ -265,7 +265,7 @@ void TestLoginWindow::countdown_data()
 void TestLoginWindow::countdown()
 {
     QFETCH(bool, withPassword);
-    test::ScratchDatabase scratch(Engine::Sqlite);
+    test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
     test::prepareSite(scratch.dir(), scratch.db(), scratch.settings());
     test::addOperator(scratch.db(), u"张三"_s, u"Secret"_s, u"检验室"_s, {});
     WorkstationConfig ini(scratch.dir());

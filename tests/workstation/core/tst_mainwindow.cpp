@@ -1,4 +1,5 @@
 #include "corefixture.h"
+#include "support/widgets.h"
 #include "workstation/core/mainmenu.h"
 #include "workstation/core/mainwindow.h"
 #include "workstation/core/operatorpermissionswindow.h"
@@ -59,6 +60,8 @@ QList<Guarded> guardedList()
 
 const QString refusal = u"对不起！你无权操作！请联系管理员！"_s;
 
+using test::trigger;
+
 } // namespace
 
 class TestMainWindow : public QObject
@@ -98,7 +101,6 @@ private:
     };
     void openMain(Fixture &f, const QString &name, const QStringList &flags, Engine engine = Engine::Sqlite,
                   int presenceMs = 60000);
-    void trigger(MainWindow &w, const QString &action);
 
     WindowRegistry m_registry;
     QStringList m_opened;
@@ -131,7 +133,7 @@ void TestMainWindow::cleanup()
 void TestMainWindow::openMain(Fixture &f, const QString &name, const QStringList &flags,
                               Engine engine, int presenceMs)
 {
-    f.scratch = std::make_unique<test::ScratchDatabase>(engine);
+    f.scratch = std::make_unique<test::ScratchDatabase>(engine, test::Tables::Shared);
     QVERIFY2(f.scratch->isValid(), qPrintable(f.scratch->error()));
     test::prepareSite(f.scratch->dir(), f.db(), f.scratch->settings());
     test::addOperator(f.db(), name, u"pw"_s, u"检验室"_s, flags);
@@ -140,13 +142,6 @@ void TestMainWindow::openMain(Fixture &f, const QString &name, const QStringList
     f.main->setPresenceInterval(presenceMs);
     QVERIFY(f.main->open());
     f.main->show();
-}
-
-void TestMainWindow::trigger(MainWindow &w, const QString &action)
-{
-    auto *a = w.findChild<QAction *>(action);
-    QVERIFY2(a, qPrintable(action));
-    a->trigger();
 }
 
 void TestMainWindow::guardedEntries_data()

@@ -22,7 +22,7 @@ private slots:
 
 void TestOperatorAccounts::loginChecksTheFirstRow()
 {
-    EXAM_SCRATCH(scratch);
+    EXAM_SCRATCH_TABLES(scratch);
     QTemporaryDir site;
     test::prepareSite(site.path(), scratch.db(), scratch.settings());
     test::addOperator(scratch.db(), u"张三"_s, u"Secret"_s, u"检验室"_s, {u"删除"_s});
@@ -76,7 +76,7 @@ void TestOperatorAccounts::missingFieldOrder()
 void TestOperatorAccounts::rememberedPasswordUnderAnotherKeyFails()
 {
     QTemporaryDir site;
-    Site::setDir(site.path());
+    const test::ScopedSiteDir siteDir(site.path());
     IniFile ini(site.filePath(u"vozod.ini"_s));
     CipherKeys other = CipherKeys::defaults();
     other.rememberedPassword = u"135791"_s;

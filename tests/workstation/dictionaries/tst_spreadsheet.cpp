@@ -36,16 +36,6 @@ QString fixture(const QString &name)
     return QDir(QStringLiteral(EXAM_FIXTURES_DIR)).filePath(name);
 }
 
-bool createTables(ExamDatabase &db)
-{
-    QString error;
-    const bool ok = Schema::create(
-        db, {*Schema::sharedTable(kPriceTable), *Schema::sharedTable(kItemTable)}, &error);
-    if (!ok)
-        qWarning("%s", qPrintable(error));
-    return ok;
-}
-
 void addPrices(ExamDatabase &db, const Rows &rows)
 {
     for (const QStringList &r : rows)
@@ -370,9 +360,8 @@ private slots:
     void priceListRoundTrip_data() { test::addEngineRows(); }
     void priceListRoundTrip()
     {
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
-        QVERIFY(createTables(db));
         addPrices(db, kTrickyPrices);
         const Rows exported = prices(db, u"放射类"_s);
         const Rows others =
@@ -429,9 +418,8 @@ private slots:
     void catalogueRoundTrip_data() { test::addEngineRows(); }
     void catalogueRoundTrip()
     {
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
-        QVERIFY(createTables(db));
         const QStringList fields = Schema::sharedTable(kItemTable)->columnNames();
         QCOMPARE(fields.size(), 109);
         const QString marks = QStringList(fields.size(), u"?"_s).join(u", "_s);
@@ -486,9 +474,8 @@ private slots:
     {
         QFETCH(QString, file);
         QFETCH(QString, ini);
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
-        QVERIFY(createTables(db));
         addPrices(db, {{u"放射类"_s, u"旧的"_s, u"1"_s}, {u"B超类"_s, u"旧的"_s, u"2"_s}});
         QTemporaryDir dir;
         const QString path = dir.filePath(file);
@@ -514,9 +501,8 @@ private slots:
     // The dimensions file decides how much is read, even where the sheet holds more.
     void dimensionsFileLimitsTheImport()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         QVERIFY(scratch.isValid());
-        QVERIFY(createTables(scratch.db()));
         QTemporaryDir dir;
         const QString path = dir.filePath(u"p.xlsx"_s);
         copyFile(fixture(u"pricelist-libreoffice.xlsx"_s), path);
@@ -555,9 +541,8 @@ private slots:
     {
         QFETCH(QString, damage);
         QFETCH(QString, reason);
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
-        QVERIFY(createTables(db));
         addPrices(db, kTrickyPrices);
         const Rows before = prices(db);
 
@@ -624,13 +609,12 @@ private slots:
     // Cancelling the file dialog starts nothing.
     void cancelledDialogChangesNothing()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         QVERIFY(scratch.isValid());
-        QVERIFY(createTables(scratch.db()));
         addPrices(scratch.db(), kTrickyPrices);
         const Rows before = prices(scratch.db());
         QTemporaryDir dir;
-        Site::setDir(dir.path());
+        const test::ScopedSiteDir siteDir(dir.path());
 
         ScriptedPrompter prompter;
         SpreadsheetExchange exchange(scratch.settings());
@@ -667,9 +651,8 @@ private slots:
     void cancelDuringTheWork_data() { test::addEngineRows(); }
     void cancelDuringTheWork()
     {
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
-        QVERIFY(createTables(db));
         Rows many;
         for (int i = 0; i < 2000; ++i)
             many << QStringList{u"放射类"_s, u"项目%1"_s.arg(i), QString::number(i)};
@@ -721,9 +704,8 @@ private slots:
     // An exchange whose owner goes away stops, and the table is whole either way.
     void destroyedWhileRunning()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         QVERIFY(scratch.isValid());
-        QVERIFY(createTables(scratch.db()));
         Rows many;
         for (int i = 0; i < 3000; ++i)
             many << QStringList{u"放射类"_s, u"项目%1"_s.arg(i), QString::number(i)};
@@ -750,9 +732,8 @@ private slots:
     // A workbook that cannot be written reports why and leaves no file behind.
     void exportFailureIsReported()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         QVERIFY(scratch.isValid());
-        QVERIFY(createTables(scratch.db()));
         QTemporaryDir dir;
         SpreadsheetExchange exchange(scratch.settings());
         QVERIFY(exchange.startExport(priceView(), dir.filePath(u"无此目录/p.xlsx"_s)));

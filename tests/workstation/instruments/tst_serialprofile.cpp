@@ -1,7 +1,6 @@
 #include "common/examdatabase.h"
 #include "common/gbk.h"
 #include "common/inifile.h"
-#include "schema/schema.h"
 #include "support/testsupport.h"
 #include "workstation/instruments/serialprofile.h"
 #include "workstation/instruments/serialprofilestore.h"
@@ -200,9 +199,8 @@ private slots:
     void tableRows_data() { test::addEngineRows(); }
     void tableRows()
     {
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
-        QVERIFY(Schema::create(db, Schema::sharedTables()));
         SerialProfileStore store(db);
 
         const SerialProfile written = sampleProfile(u"五分类"_s);
@@ -260,9 +258,8 @@ private slots:
     void itemsAndSubItemNames_data() { test::addEngineRows(); }
     void itemsAndSubItemNames()
     {
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
-        QVERIFY(Schema::create(db, Schema::sharedTables()));
         for (const QString &name : {u"血常规分析"_s, u"肝功能"_s})
             QVERIFY(db.exec(u"INSERT INTO 项目 (项目名称, 项目一, 项目十五) VALUES (?, ?, ?)"_s,
                             {name, name + u"1"_s, name + u"15"_s}));

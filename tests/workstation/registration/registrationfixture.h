@@ -1,7 +1,6 @@
 #pragma once
 
 #include "common/examdatabase.h"
-#include "schema/schema.h"
 #include "workstation/core/sessioncontext.h"
 
 #include <QStringList>
@@ -9,17 +8,12 @@
 
 namespace exam::test {
 
-// Creates the shared tables and adds operators as "name:department" (with the 删除 right
-// when `canDelete`), and the patient categories.
+// Adds operators as "name:department" (with the 删除 right when `canDelete`) and the
+// patient categories to a scratch database made with the shared tables.
 inline bool prepareRegistrationDatabase(ExamDatabase &db, const QStringList &operators,
                                         bool canDelete = true)
 {
     using namespace Qt::StringLiterals;
-    QString error;
-    if (!Schema::create(db, Schema::sharedTables(), &error)) {
-        qWarning("%s", qPrintable(error));
-        return false;
-    }
     for (const QString &entry : operators) {
         const QStringList parts = entry.split(u':');
         if (!db.exec(u"INSERT INTO 权限表 (操作员, 所属科室, 删除) VALUES (?, ?, ?)"_s,

@@ -2,8 +2,8 @@
 #include "ui/prompter.h"
 #include "registrationfixture.h"
 #include "workstation/registration/registrationwindow.h"
-#include "common/site.h"
 #include "support/testsupport.h"
+#include "support/widgets.h"
 #include "support/workstationcontextfixture.h"
 
 #include <QComboBox>
@@ -24,57 +24,29 @@ using namespace exam;
 
 namespace {
 
-template<typename T>
-T *child(QWidget &w, const QString &name)
-{
-    T *c = w.findChild<T *>(name);
-    if (!c)
-        qFatal("no control %s", qPrintable(name));
-    return c;
-}
-
-void choose(QComboBox *combo, const QString &text)
-{
-    const int index = combo->findText(text);
-    QVERIFY2(index >= 0, qPrintable(text));
-    combo->setCurrentIndex(index);
-    emit combo->activated(index);
-}
-
-void click(QWidget &w, const QString &button)
-{
-    QPushButton *b = child<QPushButton>(w, button);
-    QVERIFY2(b->isEnabled(), qPrintable(button));
-    b->click();
-}
+using test::child;
+using test::choose;
+using test::click;
 
 // Fills every required box of a new registration.
 void fillIn(RegistrationWindow &w, const QString &name)
 {
-    choose(child<QComboBox>(w, u"组合框申请病人类别"_s), u"门诊"_s);
-    child<QLineEdit>(w, u"编辑框申请病人姓名"_s)->setText(name);
-    choose(child<QComboBox>(w, u"组合框申请性别"_s), u"女"_s);
-    child<QLineEdit>(w, u"编辑框申请年龄"_s)->setText(u"30岁"_s);
-    QComboBox *department = child<QComboBox>(w, u"组合框申请送检科室"_s);
-    if (department->isEnabled()) {
-        choose(department, u"综合科"_s);
-        choose(child<QComboBox>(w, u"组合框申请送检医生"_s), u"李医生"_s);
+    choose(w, u"组合框申请病人类别"_s, u"门诊"_s);
+    test::typeInto(w, u"编辑框申请病人姓名"_s, name);
+    choose(w, u"组合框申请性别"_s, u"女"_s);
+    test::typeInto(w, u"编辑框申请年龄"_s, u"30岁"_s);
+    if (child<QComboBox>(w, u"组合框申请送检科室"_s)->isEnabled()) {
+        choose(w, u"组合框申请送检科室"_s, u"综合科"_s);
+        choose(w, u"组合框申请送检医生"_s, u"李医生"_s);
     }
-    choose(child<QComboBox>(w, u"组合框申请初复诊"_s), u"初诊"_s);
-    child<QLineEdit>(w, u"编辑框申请诊断"_s)->setText(u"发热"_s);
-    child<QPlainTextEdit>(w, u"编辑框申请临床症状"_s)->setPlainText(u"咳嗽三天"_s);
+    choose(w, u"组合框申请初复诊"_s, u"初诊"_s);
+    test::typeInto(w, u"编辑框申请诊断"_s, u"发热"_s);
+    test::typeInto(w, u"编辑框申请临床症状"_s, u"咳嗽三天"_s);
 }
 
-int gridRows(RegistrationWindow &w)
+QTableView *grid(RegistrationWindow &w)
 {
-    return child<QTableView>(w, u"高级表格申请病人主表"_s)->model()->rowCount();
-}
-
-void selectRow(RegistrationWindow &w, int row)
-{
-    QTableView *grid = child<QTableView>(w, u"高级表格申请病人主表"_s);
-    grid->setCurrentIndex(grid->model()->index(row, 1));
-    emit grid->clicked(grid->currentIndex());
+    return child<QTableView>(w, u"高级表格申请病人主表"_s);
 }
 
 const QStringList kOperators{u"系统管理员:系统管理员"_s, u"李医生:综合科"_s, u"王医生:综合科"_s,
@@ -98,7 +70,7 @@ private slots:
     }
     void requiredFieldsInOrder()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         QVERIFY(test::prepareRegistrationDatabase(scratch.db(), kOperators));
         test::logIn(u"前台"_s, u"挂号室"_s);
         QFETCH(QString, emptied);
@@ -126,13 +98,13 @@ private slots:
     void saveRegisters_data() { test::addEngineRows(); }
     void saveRegisters()
     {
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         QVERIFY(test::prepareRegistrationDatabase(scratch.db(), kOperators));
         test::logIn(u"李医生"_s, u"综合科"_s);
         ScriptedPrompter prompter;
         test::ContextFixture context(scratch.db());
         RegistrationWindow w(context);
-        QCOMPARE(gridRows(w), 0);
+        QCOMPARE(test::rowCount(grid(w)), 0);
         click(w, u"按钮申请新增"_s);
         const QString today = QDate::currentDate().toString(u"yyyyMMdd"_s);
         QCOMPARE(child<QLineEdit>(w, u"编辑框申请流水号"_s)->text(), u"KXRD-000001"_s);
@@ -156,10 +128,11 @@ private slots:
         QCOMPARE(q.value(5).toString(), u"咳嗽三天"_s);
         QCOMPARE(toDateTime(q.value(6)).date(), QDate::currentDate());
 
-        QCOMPARE(gridRows(w), 1);
-        QCOMPARE(child<QLabel>(w, u"状态条1_2"_s)->text(), u"1"_s);
-        QCOMPARE(child<QLabel>(w, u"状态条1_4"_s)->text(), u"1"_s);
-        QCOMPARE(child<QLabel>(w, u"状态条1_6"_s)->text(), u"1"_s);
+        QCOMPARE(test::rowCount(grid(w)), 1);
+        // The counters follow the grid, counted off the window's thread.
+        QTRY_COMPARE(test::textOf(w, u"状态条1_2"_s), u"1"_s);
+        QCOMPARE(test::textOf(w, u"状态条1_4"_s), u"1"_s);
+        QCOMPARE(test::textOf(w, u"状态条1_6"_s), u"1"_s);
         QVERIFY(!child<QPushButton>(w, u"按钮申请保存"_s)->isEnabled());
         QVERIFY(child<QPushButton>(w, u"按钮选择检查项目"_s)->isEnabled());
         QVERIFY(!child<QLineEdit>(w, u"编辑框申请病人姓名"_s)->isEnabled());
@@ -184,7 +157,7 @@ private slots:
         QFETCH(QString, operatorName);
         QFETCH(QString, department);
         QFETCH(bool, chooses);
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         QVERIFY(test::prepareRegistrationDatabase(scratch.db(), kOperators));
         test::logIn(operatorName, department);
         ScriptedPrompter prompter;
@@ -227,7 +200,7 @@ private slots:
         QFETCH(QString, department);
         QFETCH(QString, from);
         QFETCH(QString, to);
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         QVERIFY(test::prepareRegistrationDatabase(scratch.db(), kOperators));
         test::logIn(department == u"综合科"_s ? u"李医生"_s : u"前台"_s, department);
         ScriptedPrompter prompter;
@@ -259,7 +232,7 @@ private slots:
     {
         QFETCH(QString, operatorName);
         QFETCH(QString, department);
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         QVERIFY(test::prepareRegistrationDatabase(scratch.db(), kOperators));
         test::logIn(operatorName, department);
         ScriptedPrompter prompter;
@@ -278,7 +251,7 @@ private slots:
     // often 新增 is pressed, and then among that department's doctors.
     void otherOperatorChoosesDepartment()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         QVERIFY(test::prepareRegistrationDatabase(scratch.db(), kOperators));
         test::logIn(u"前台"_s, u"挂号室"_s);
         ScriptedPrompter prompter;
@@ -306,15 +279,17 @@ private slots:
     {
         QTest::addColumn<QString>("operatorName");
         QTest::addColumn<int>("rows");
-        QTest::newRow("administrator") << u"系统管理员"_s << 4;
-        QTest::newRow("doctor") << u"李医生"_s << 1;
-        QTest::newRow("nobody's") << u"前台"_s << 0;
+        QTest::addColumn<QString>("own"); // today's naming the operator
+        QTest::newRow("administrator") << u"系统管理员"_s << 4 << u"0"_s;
+        QTest::newRow("doctor") << u"李医生"_s << 1 << u"1"_s;
+        QTest::newRow("nobody's") << u"前台"_s << 0 << u"0"_s;
     }
     void visibleRegistrations()
     {
         QFETCH(QString, operatorName);
         QFETCH(int, rows);
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        QFETCH(QString, own);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         ExamDatabase &db = scratch.db();
         QVERIFY(test::prepareRegistrationDatabase(db, kOperators));
         const QDateTime now = QDateTime::currentDateTime();
@@ -331,9 +306,68 @@ private slots:
         test::logIn(operatorName, u"综合科"_s);
         test::ContextFixture context_w(db);
         RegistrationWindow w(context_w);
-        QCOMPARE(gridRows(w), rows);
-        QCOMPARE(child<QLabel>(w, u"状态条1_2"_s)->text(), u"4"_s);
-        QCOMPARE(child<QLabel>(w, u"状态条1_4"_s)->text(), u"2"_s);
+        QCOMPARE(test::rowCount(grid(w)), rows);
+        QTRY_COMPARE(test::textOf(w, u"状态条1_2"_s), u"4"_s);
+        QCOMPARE(test::textOf(w, u"状态条1_4"_s), u"2"_s);
+        QCOMPARE(test::textOf(w, u"状态条1_6"_s), own);
+    }
+
+    // A registration shows its stored values; a value that a list lacks (a category since
+    // removed, a sex written by another program) is shown without joining the list, so
+    // that the next registration cannot choose it.
+    void showingKeepsTheLists()
+    {
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
+        ExamDatabase &db = scratch.db();
+        QVERIFY(test::prepareRegistrationDatabase(db, kOperators));
+        const QString insert = u"INSERT INTO 病人资料主表 (流水号, 病人单号, 病人类别, 性别, 初复诊, 送检科室, 送检医生, 登记日期) "
+                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"_s;
+        QVERIFY(db.exec(insert, {u"KXRD-000001"_s, u"20080101001"_s, u"急诊"_s, u"未知"_s, u"再诊"_s,
+                                 u"综合科"_s, u"李医生"_s, QDateTime::currentDateTime()}));
+        QVERIFY(db.exec(insert, {u"KXRD-000002"_s, u"20080101002"_s, u"门诊"_s, u"男"_s, u"初诊"_s,
+                                 u"妇产科"_s, u"赵医生"_s, QDateTime::currentDateTime()}));
+        test::logIn(u"系统管理员"_s, u"系统管理员"_s);
+        ScriptedPrompter prompter;
+        test::ContextFixture context(db);
+        RegistrationWindow w(context);
+        const QList<std::pair<QString, QStringList>> lists{
+            {u"组合框申请病人类别"_s, {u"门诊"_s, u"住院"_s}},
+            {u"组合框申请性别"_s, {u"男"_s, u"女"_s}},
+            {u"组合框申请初复诊"_s, {u"初诊"_s, u"复诊"_s}}};
+        const auto entries = [&w](const QString &name) {
+            QComboBox *combo = child<QComboBox>(w, name);
+            QStringList out;
+            for (int i = 0; i < combo->count(); ++i)
+                out << combo->itemText(i);
+            return out;
+        };
+
+        test::selectRow(grid(w), 0, true);
+        QComboBox *category = child<QComboBox>(w, u"组合框申请病人类别"_s);
+        QCOMPARE(category->currentIndex(), -1);
+        QCOMPARE(category->placeholderText(), u"急诊"_s);
+        QCOMPARE(child<QComboBox>(w, u"组合框申请性别"_s)->placeholderText(), u"未知"_s);
+        QCOMPARE(child<QComboBox>(w, u"组合框申请送检医生"_s)->placeholderText(), u"李医生"_s);
+        for (const auto &[name, items] : lists)
+            QCOMPARE(entries(name), items);
+
+        // A value the list has is chosen from it.
+        test::selectRow(grid(w), 1, true);
+        QCOMPARE(category->currentText(), u"门诊"_s);
+        QVERIFY(category->placeholderText().isEmpty());
+        QCOMPARE(child<QComboBox>(w, u"组合框申请送检科室"_s)->placeholderText(), u"妇产科"_s);
+
+        // A new registration starts from the lists as their sources hold them.
+        test::selectRow(grid(w), 0, true);
+        click(w, u"按钮申请新增"_s);
+        for (const auto &[name, items] : lists) {
+            QCOMPARE(entries(name), items);
+            QCOMPARE(child<QComboBox>(w, name)->currentIndex(), -1);
+            QVERIFY(child<QComboBox>(w, name)->placeholderText().isEmpty());
+        }
+        QCOMPARE(entries(u"组合框申请送检科室"_s), (QStringList{u"妇产科"_s, u"综合科"_s}));
+        QVERIFY(child<QComboBox>(w, u"组合框申请送检医生"_s)->placeholderText().isEmpty());
+        QVERIFY(prompter.shown.isEmpty());
     }
 
     // 删除 removes the visit with its requests, after the right and the confirmation.
@@ -358,7 +392,7 @@ private slots:
         QFETCH(bool, right);
         QFETCH(bool, confirm);
         QFETCH(QStringList, messages);
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
         QVERIFY(test::prepareRegistrationDatabase(db, kOperators, right));
         for (const QString &number : {u"20080101001"_s, u"20080101002"_s}) {
@@ -374,7 +408,7 @@ private slots:
         test::ContextFixture context_w(db);
         RegistrationWindow w(context_w);
         QVERIFY(!child<QPushButton>(w, u"按钮申请删除"_s)->isEnabled());
-        selectRow(w, 0);
+        test::selectRow(grid(w), 0, true);
         click(w, u"按钮申请删除"_s);
         QCOMPARE(prompter.texts(), messages);
         const bool deleted = right && confirm;
@@ -382,21 +416,21 @@ private slots:
         QCOMPARE(db.scalar(u"SELECT count(*) FROM 病人资料子表 WHERE 病人单号 = ?"_s, {u"20080101001"_s}).toInt(),
                  deleted ? 0 : 2);
         QCOMPARE(db.scalar(u"SELECT count(*) FROM 病人资料子表 WHERE 病人单号 = ?"_s, {u"20080101002"_s}).toInt(), 2);
-        QCOMPARE(gridRows(w), deleted ? 1 : 2);
+        QCOMPARE(test::rowCount(grid(w)), deleted ? 1 : 2);
     }
 
     // The panel holds the recent texts and the file's text once, also after saving.
     void templatePanel()
     {
         QTemporaryDir site;
-        Site::setDir(site.path());
+        const test::ScopedSiteDir siteDir(site.path());
         QVERIFY(QDir(site.path()).mkpath(u"范本/诊断与症状"_s));
         QFile file(site.filePath(u"范本/诊断与症状/诊断与症状.txt"_s));
         QVERIFY(file.open(QIODevice::WriteOnly));
         file.write(Gbk::encode(u"上呼吸道感染\r\n"_s));
         file.close();
 
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         QVERIFY(test::prepareRegistrationDatabase(scratch.db(), kOperators));
         test::logIn(u"李医生"_s, u"综合科"_s);
         ScriptedPrompter prompter;
@@ -420,7 +454,6 @@ private slots:
         button->click();
         QVERIFY(panel->isHidden());
         QVERIFY(text->toPlainText().isEmpty());
-        Site::setDir(QString());
     }
 };
 

@@ -3,6 +3,7 @@
 #include "workstation/registration/requeststore.h"
 #include "workstation/registration/requestwindow.h"
 #include "support/testsupport.h"
+#include "support/widgets.h"
 #include "support/workstationcontextfixture.h"
 
 #include <QLineEdit>
@@ -18,29 +19,16 @@ using namespace exam;
 
 namespace {
 
-template<typename T>
-T *child(QWidget &w, const QString &name)
-{
-    T *c = w.findChild<T *>(name);
-    if (!c)
-        qFatal("no control %s", qPrintable(name));
-    return c;
-}
+using test::child;
 
 void tick(RequestWindow &w, const QString &category, const QStringList &names)
 {
-    QListWidget *list = child<QListWidget>(w, u"选择列表框"_s + category);
-    for (const QString &name : names) {
-        const auto found = list->findItems(name, Qt::MatchExactly);
-        QVERIFY2(found.size() == 1, qPrintable(name));
-        found.first()->setCheckState(Qt::Checked);
-    }
+    test::tick(child<QListWidget>(w, u"选择列表框"_s + category), names);
 }
 
 void choosePatient(RequestWindow &w, int row)
 {
-    QTableView *grid = child<QTableView>(w, u"高级表格申请检查1"_s);
-    grid->setCurrentIndex(grid->model()->index(row, 1));
+    test::selectRow(child<QTableView>(w, u"高级表格申请检查1"_s), row);
 }
 
 QStringList requestedItems(RequestWindow &w)
@@ -109,7 +97,7 @@ private slots:
     void generate_data() { test::addEngineRows(); }
     void generate()
     {
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
         QVERIFY(prepare(db));
         ScriptedPrompter prompter;
@@ -122,7 +110,7 @@ private slots:
         QCOMPARE(child<QLineEdit>(w, u"编辑框申请病人姓名"_s)->text(), u"张三"_s);
         tick(w, u"检验类"_s, {u"血常规"_s, u"肝功能"_s, u"血糖"_s});
         tick(w, u"放射类"_s, {u"胸片"_s, u"腹平片"_s});
-        child<QPushButton>(w, u"按钮生成检查项目"_s)->click();
+        test::click(w, u"按钮生成检查项目"_s);
         QVERIFY(prompter.shown.isEmpty());
 
         const QString visit = u"KXRD-000007|20080101007|"_s;
@@ -147,19 +135,22 @@ private slots:
         QTest::addColumn<QString>("category");
         QTest::addColumn<QStringList>("ticked");
         QTest::addColumn<QStringList>("stored");
-        QTest::newRow("nothing ticked") << QString() << QStringList() << QStringList();
-        QTest::newRow("one-character name") << u"B超类"_s << QStringList{u"肝"_s} << QStringList();
+        QTest::addColumn<double>("total"); // every ticked item, written or not
+        QTest::newRow("nothing ticked") << QString() << QStringList() << QStringList() << 0.0;
+        QTest::newRow("one-character name") << u"B超类"_s << QStringList{u"肝"_s} << QStringList()
+                                            << 40.0;
         QTest::newRow("single item") << u"心电图类"_s << QStringList{u"常规心电图"_s}
-                                     << QStringList{u"心电图类|常规心电图|20"_s};
+                                     << QStringList{u"心电图类|常规心电图|20"_s} << 20.0;
         QTest::newRow("halves cut") << u"放射类"_s << QStringList{u"胸片"_s, u"腹平片"_s}
-                                    << QStringList{u"放射类|胸片、腹平片|24"_s};
+                                    << QStringList{u"放射类|胸片、腹平片|24"_s} << 25.0;
     }
     void generateEdgeCases()
     {
         QFETCH(QString, category);
         QFETCH(QStringList, ticked);
         QFETCH(QStringList, stored);
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        QFETCH(double, total);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         ExamDatabase &db = scratch.db();
         QVERIFY(prepare(db));
         Visit visit;
@@ -176,14 +167,32 @@ private slots:
         for (const QString &row : storedRequests(db))
             rows << row.section(u'|', 2, 4);
         QCOMPARE(rows, stored);
-        if (category == u"放射类"_s)
-            QCOMPARE(generated->total, 25.0);
+        QCOMPARE(generated->total, total);
+    }
+
+    // The window's total counts the price of an imaging item whose row is not written.
+    void totalCountsItemsNotWritten()
+    {
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
+        ExamDatabase &db = scratch.db();
+        QVERIFY(prepare(db));
+        ScriptedPrompter prompter;
+        test::ContextFixture context(db);
+        RequestWindow w(context);
+        choosePatient(w, 0);
+        tick(w, u"检验类"_s, {u"血常规"_s});
+        tick(w, u"B超类"_s, {u"肝"_s});
+        test::click(w, u"按钮生成检查项目"_s);
+        QCOMPARE(requestedItems(w), QStringList{u"1 血常规 10"_s});
+        QCOMPARE(storedRequests(db).size(), 1);
+        QCOMPARE(test::textOf(w, u"编辑框总金额"_s), u"50"_s);
+        QVERIFY(prompter.shown.isEmpty());
     }
 
     // New requests are listed above the earlier ones; 删除检查项目 removes the one selected.
     void deleteRemovesTheSelectedRequest()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         ExamDatabase &db = scratch.db();
         QVERIFY(prepare(db));
         QVERIFY(db.exec(u"INSERT INTO 病人资料子表 (流水号, 病人单号, 检查大项, 检查项目, 单价) VALUES (?, ?, ?, ?, ?)"_s,
@@ -193,7 +202,7 @@ private slots:
         RequestWindow w(context_w);
         choosePatient(w, 0);
         tick(w, u"检验类"_s, {u"血常规"_s, u"肝功能"_s});
-        child<QPushButton>(w, u"按钮生成检查项目"_s)->click();
+        test::click(w, u"按钮生成检查项目"_s);
         QCOMPARE(requestedItems(w), (QStringList{u"1 血常规 10"_s, u"2 肝功能 35.5"_s, u"3 尿常规 8"_s}));
 
         for (const QString &gone : {u"肝功能"_s, u"尿常规"_s}) {
@@ -201,7 +210,7 @@ private slots:
             const auto rows = grid->findItems(gone, Qt::MatchExactly);
             QCOMPARE(rows.size(), 1);
             grid->setCurrentCell(rows.first()->row(), 1);
-            child<QPushButton>(w, u"按钮删除检查项目"_s)->click();
+            test::click(w, u"按钮删除检查项目"_s);
             QCOMPARE(db.scalar(u"SELECT count(*) FROM 病人资料子表 WHERE 检查项目 = ?"_s, {gone}).toInt(), 0);
         }
         QCOMPARE(requestedItems(w), QStringList{u"1 血常规 10"_s});
@@ -225,7 +234,7 @@ private slots:
         QFETCH(bool, right);
         QFETCH(bool, saved);
         QFETCH(QStringList, messages);
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         ExamDatabase &db = scratch.db();
         QVERIFY(prepare(db, right));
         QVERIFY(db.exec(u"INSERT INTO 病人资料子表 (流水号, 病人单号, 检查项目, 保存标志) VALUES (?, ?, ?, ?)"_s,
@@ -235,7 +244,7 @@ private slots:
         RequestWindow w(context_w);
         choosePatient(w, 0);
         child<QTableWidget>(w, u"高级表格已申请项目"_s)->setCurrentCell(0, 1);
-        child<QPushButton>(w, u"按钮删除检查项目"_s)->click();
+        test::click(w, u"按钮删除检查项目"_s);
         QCOMPARE(prompter.texts(), messages);
         QCOMPARE(storedRequests(db).size(), 1);
         QCOMPARE(requestedItems(w).size(), 1);
@@ -243,7 +252,7 @@ private slots:
 
     void otherOperatorsSeeTheirOwnPatients()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         ExamDatabase &db = scratch.db();
         QVERIFY(prepare(db));
         test::logIn(u"王医生"_s, u"综合科"_s);

@@ -70,7 +70,7 @@ private slots:
     void numbersFollowTheStoredVisits_data() { test::addEngineRows(); }
     void numbersFollowTheStoredVisits()
     {
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
         QVERIFY(test::prepareRegistrationDatabase(db, {}));
         VisitNumberGenerator generator(db);
@@ -110,7 +110,7 @@ private slots:
     {
         if (!test::postgresConfigured())
             QSKIP("no PostgreSQL server configured");
-        test::ScratchDatabase scratch(Engine::PostgreSql);
+        test::ScratchDatabase scratch(Engine::PostgreSql, test::Tables::Shared);
         QVERIFY2(scratch.isValid(), qPrintable(scratch.error()));
         ExamDatabase &db = scratch.db();
         QVERIFY(test::prepareRegistrationDatabase(db, {}));
@@ -135,7 +135,7 @@ private slots:
     // An insert that fails on a unique index instead of skipping the row runs again too.
     void uniqueErrorIsRetried()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         ExamDatabase &db = scratch.db();
         QVERIFY(test::prepareRegistrationDatabase(db, {}));
         int attempts = 0;
@@ -155,7 +155,7 @@ private slots:
     void otherFailureIsReported_data() { test::addEngineRows(); }
     void otherFailureIsReported()
     {
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
         QVERIFY(test::prepareRegistrationDatabase(db, {}));
         VisitNumberGenerator generator(db);
@@ -174,7 +174,7 @@ private slots:
     void twoWorkstationsAtOnce_data() { test::addEngineRows(); }
     void twoWorkstationsAtOnce()
     {
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
         QVERIFY(test::prepareRegistrationDatabase(db, {}));
         const ConnectionSettings s = scratch.settings();

@@ -84,8 +84,8 @@ inline QStringList pdfImageSizes(const QString &path)
     return sizes;
 }
 
-// A site folder with the default templates, a 32×32 logo and the shared tables holding
-// the site texts.
+// A site folder with the default templates and a 32×32 logo, and the site texts in the
+// shared tables of a scratch database made with them.
 struct ReportSite
 {
     QTemporaryDir dir;
@@ -103,10 +103,6 @@ struct ReportSite
         logo.fill(Qt::darkBlue);
         if (!logo.save(path(u"医院标志/标志.bmp"_s)))
             return false;
-        if (!Schema::create(db, Schema::sharedTables(), &error)) {
-            qWarning("%s", qPrintable(error));
-            return false;
-        }
         return db.exec(u"INSERT INTO 使用设置 (单位名称, 医院标志) VALUES (?, ?)"_s,
                        {u"示范人民医院"_s, u"标志.bmp"_s})
                && db.exec(u"INSERT INTO 咨询信息 (咨询信息, 医院信息) VALUES (?, ?)"_s,

@@ -1,4 +1,5 @@
 #include "support/testsupport.h"
+#include "support/widgets.h"
 #include "workstation/reports/reportoutput.h"
 
 #include <QApplication>
@@ -27,7 +28,7 @@ template<typename T>
 void closeWhenShown(bool *seen, bool accept)
 {
     QTimer::singleShot(50, qApp, [seen, accept] {
-        auto *dialog = qobject_cast<T *>(QApplication::activeModalWidget());
+        auto *dialog = test::modalDialog<T>();
         if (!dialog) {
             closeWhenShown<T>(seen, accept);
             return;

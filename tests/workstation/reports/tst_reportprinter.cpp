@@ -101,7 +101,7 @@ private slots:
     void laboratoryPrint_data() { test::addEngineRows(); }
     void laboratoryPrint()
     {
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
         test::ReportSite site;
         QVERIFY(site.prepare(db));
@@ -160,7 +160,7 @@ private slots:
     void radiologyFlagsThePatientsCategory_data() { test::addEngineRows(); }
     void radiologyFlagsThePatientsCategory()
     {
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
         test::ReportSite site;
         QVERIFY(site.prepare(db));
@@ -211,7 +211,7 @@ private slots:
         QFETCH(QString, department);
         QFETCH(QString, key);
         QFETCH(QString, value);
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
         test::ReportSite site;
         QVERIFY(site.prepare(db));
@@ -258,7 +258,7 @@ private slots:
     {
         QFETCH(int, answer);
         QFETCH(bool, flagged);
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
         test::ReportSite site;
         QVERIFY(site.prepare(db));
@@ -284,7 +284,7 @@ private slots:
     void reprintLeavesTheFlag_data() { test::addEngineRows(); }
     void reprintLeavesTheFlag()
     {
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
         test::ReportSite site;
         QVERIFY(site.prepare(db));
@@ -309,7 +309,7 @@ private slots:
     // Departments and categories without a report print nothing and say nothing.
     void nothingToPrint()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         ExamDatabase &db = scratch.db();
         test::ReportSite site;
         QVERIFY(site.prepare(db));
@@ -331,7 +331,7 @@ private slots:
     // The question after a save: 取消 prints nothing, 确定 prints as the 打印 button does.
     void printQuestionAfterSave()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         ExamDatabase &db = scratch.db();
         test::ReportSite site;
         QVERIFY(site.prepare(db));
@@ -360,7 +360,7 @@ private slots:
     // not written, 临时表 not writable (then nothing is printed).
     void failuresAreShown()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         ExamDatabase &db = scratch.db();
         test::ReportSite site;
         QVERIFY(site.prepare(db));
@@ -407,7 +407,7 @@ private slots:
     // preview switches.
     void settingsAreReadEveryRun()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         ExamDatabase &db = scratch.db();
         test::ReportSite site;
         QVERIFY(site.prepare(db));
@@ -454,7 +454,7 @@ private slots:
     void loadRequest_data() { test::addEngineRows(); }
     void loadRequest()
     {
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
         test::ReportSite site;
         QVERIFY(site.prepare(db));

@@ -299,7 +299,7 @@ private slots:
     void requestViewAndReprint_data() { test::addEngineRows(); }
     void requestViewAndReprint()
     {
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
         test::ReportSite site;
         QVERIFY(prepareSite(site, db));
@@ -385,7 +385,7 @@ private slots:
     // panel.
     void departmentSeesItsCategory()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         ExamDatabase &db = scratch.db();
         test::ReportSite site;
         QVERIFY(prepareSite(site, db));
@@ -467,7 +467,7 @@ private slots:
     // names the request in vozod.ini (CXUGWW) and opens that window.
     void pictures()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         ExamDatabase &db = scratch.db();
         test::ReportSite site;
         QVERIFY(prepareSite(site, db));

@@ -4,8 +4,8 @@
 #include "ui/prompter.h"
 #include "schema/schema.h"
 #include "workstation/core/sessioncontext.h"
-#include "common/site.h"
 #include "support/testsupport.h"
+#include "support/widgets.h"
 #include "support/workstationcontextfixture.h"
 
 #include <QDir>
@@ -27,23 +27,12 @@ using namespace exam;
 
 namespace {
 
-template<typename T>
-T *child(QWidget &w, const QString &name)
-{
-    T *c = w.findChild<T *>(name);
-    if (!c)
-        qFatal("no control %s", qPrintable(name));
-    return c;
-}
+using test::child;
+using test::click;
 
 QLineEdit *box(QWidget &w, int k)
 {
     return child<QLineEdit>(w, u"编辑框%1"_s.arg(k));
-}
-
-void click(QWidget &w, const QString &name)
-{
-    child<QPushButton>(w, name)->click();
 }
 
 } // namespace
@@ -97,9 +86,8 @@ private slots:
     void newItems_data() { test::addEngineRows(); }
     void newItems()
     {
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
-        QVERIFY(Schema::create(db, Schema::sharedTables()));
         ScriptedPrompter prompter;
         test::ContextFixture context(db);
         ItemCatalogueWindow w(context);
@@ -119,9 +107,11 @@ private slots:
             box(w, 90 + k)->setText(u"阳性"_s);
         }
         click(w, u"按钮保存"_s);
+        QCOMPARE(child<QTableWidget>(w, u"高级表格检查项目"_s)->currentRow(), -1);
         click(w, u"按钮新增"_s); // the same name again
         QVERIFY(box(w, 1)->text().isEmpty());
         click(w, u"按钮保存"_s);
+        click(w, u"按钮保存"_s); // nothing chosen: nothing written
         QVERIFY(prompter.shown.isEmpty());
 
         ItemCatalogue catalogue(db);
@@ -147,9 +137,8 @@ private slots:
     // the stored price; 删除 removes the chosen row.
     void editAndDelete()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         ExamDatabase &db = scratch.db();
-        QVERIFY(Schema::create(db, Schema::sharedTables()));
         for (const QString &name : {u"血常规"_s, u"肝功能"_s, u"血糖"_s})
             QVERIFY(db.exec(u"INSERT INTO 项目 (项目大类, 项目名称, 单价, 项目一) VALUES (?, ?, ?, ?)"_s,
                             {u"检验"_s, name, u"12.5"_s, name + u"1"_s}));
@@ -169,6 +158,11 @@ private slots:
         QCOMPARE(db.scalar(u"SELECT 单价 FROM 项目 WHERE 项目名称 = ?"_s, {u"肝功能"_s}).toString(), u"12.5"_s);
         QCOMPARE(db.scalar(u"SELECT 项目二 FROM 项目 WHERE 项目名称 = ?"_s, {u"肝功能"_s}).toString(), u"ALB"_s);
         QCOMPARE(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt(), 3);
+        // The list is read again with no row chosen: a second 保存 writes nowhere.
+        QCOMPARE(grid->currentRow(), -1);
+        box(w, 2)->setText(u"GLB"_s);
+        click(w, u"按钮保存"_s);
+        QCOMPARE(db.scalar(u"SELECT 项目二 FROM 项目 WHERE 项目名称 = ?"_s, {u"肝功能"_s}).toString(), u"ALB"_s);
 
         grid->setCurrentCell(0, 2);
         child<QLineEdit>(w, u"编辑框项目单价"_s)->setText(u"15元"_s);
@@ -193,14 +187,13 @@ private slots:
     void layout()
     {
         QTemporaryDir site;
-        Site::setDir(site.path());
+        const test::ScopedSiteDir siteDir(site.path());
         QVERIFY(QDir(site.path()).mkpath(u"图片"_s));
         QPixmap picture(200, 20);
         picture.fill(Qt::darkBlue);
         QVERIFY(picture.save(site.filePath(u"图片/横_典雅1.bmp"_s)));
 
-        test::ScratchDatabase scratch(Engine::Sqlite);
-        QVERIFY(Schema::create(scratch.db(), Schema::sharedTables()));
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         test::ContextFixture context(scratch.db());
         ItemCatalogueWindow w(context);
         QVERIFY(!child<QLabel>(w, u"图片框项目"_s)->pixmap().isNull());
@@ -216,14 +209,12 @@ private slots:
                 QCOMPARE(box(w, 75 + tab * 15 + k)->mapTo(&w, QPoint()).y(),
                          box(w, k)->mapTo(&w, QPoint()).y());
         }
-        Site::setDir(QString());
     }
 
     void failedSaveIsReported()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         ExamDatabase &db = scratch.db();
-        QVERIFY(Schema::create(db, Schema::sharedTables()));
         ScriptedPrompter prompter;
         test::ContextFixture context(db);
         ItemCatalogueWindow w(context);

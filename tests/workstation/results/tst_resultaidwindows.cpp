@@ -63,7 +63,7 @@ private slots:
     // the grid follows each change.
     void commonResultsEditor()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         ExamDatabase &db = scratch.db();
         test::ResultSite site;
         QVERIFY(site.prepare(db));
@@ -115,7 +115,7 @@ private slots:
     // current file of the run.
     void templateEditor()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         test::ResultSite site;
         QVERIFY(site.prepare(scratch.db()));
         const QString radiology = FindingsTemplates::defaultFile(site.path(), u"放射科"_s);

@@ -103,7 +103,7 @@ private slots:
     // and leaves " 1"; a write for another item is refused and changes nothing.
     void messagesIntoTheFields()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         SerialSite s;
         QVERIFY(s.site.prepare(scratch.db()));
         test::PtyPair pty(s.site.path(), u"p1"_s);
@@ -158,7 +158,7 @@ private slots:
     // What arrived and was not written is offered again by the next window.
     void journalAcrossWindows()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         SerialSite s;
         QVERIFY(s.site.prepare(scratch.db()));
         test::PtyPair pty(s.site.path(), u"p1"_s);
@@ -193,7 +193,7 @@ private slots:
     // With IMYA a transcript file replays through port 2, even with the port itself unused.
     void transcriptIntoPortTwo()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         SerialSite s;
         QVERIFY(s.site.prepare(scratch.db()));
         s.save({}, profile(u"/dev/null-port"_s, u"血常规"_s), false, false, true);

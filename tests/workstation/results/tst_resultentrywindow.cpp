@@ -100,7 +100,7 @@ private slots:
     // Before a patient is chosen only the placeholder shows and nothing can be edited.
     void initialState()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         test::ResultSite site;
         QVERIFY(site.prepare(scratch.db()));
         ScriptedPrompter prompter;
@@ -127,7 +127,7 @@ private slots:
     void laboratoryEntry_data() { test::addEngineRows(); }
     void laboratoryEntry()
     {
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
         test::ResultSite site;
         QVERIFY(site.prepare(db));
@@ -214,7 +214,7 @@ private slots:
     // the request's saved state. A department that examines nothing has no worklist.
     void administratorAndOtherDepartments()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         test::ResultSite site;
         QVERIFY(site.prepare(scratch.db()));
         ScriptedPrompter prompter;
@@ -246,7 +246,7 @@ private slots:
     {
         QFETCH(QString, operatorName);
         QFETCH(bool, allowed);
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         test::ResultSite site;
         QVERIFY(site.prepare(scratch.db()));
         QVERIFY(scratch.db().exec(u"UPDATE 病人资料子表 SET 保存标志 = 1, 结果1 = ? WHERE 检查项目 = ?"_s,
@@ -291,7 +291,7 @@ private slots:
     void radiologySaveAndPrint_data() { test::addEngineRows(); }
     void radiologySaveAndPrint()
     {
-        EXAM_SCRATCH(scratch);
+        EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
         test::ResultSite site;
         QVERIFY(site.prepare(db));
@@ -362,7 +362,7 @@ private slots:
     // fields as typed to be saved again.
     void failedSaveKeepsTheFields()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         test::ResultSite site;
         QVERIFY(site.prepare(scratch.db()));
         ScriptedPrompter prompter;
@@ -388,7 +388,7 @@ private slots:
     // An ECG save stores nothing but ticks the row and asks to print, which prints nothing.
     void ecgSave()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         test::ResultSite site;
         QVERIFY(site.prepare(scratch.db()));
         ScriptedPrompter prompter;
@@ -412,7 +412,7 @@ private slots:
     // empties the panel; a cancelled dialog changes nothing.
     void templatePanel()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         test::ResultSite site;
         QVERIFY(site.prepare(scratch.db()));
         const QString other = QDir(site.path()).filePath(u"范本/B超/妇科.txt"_s);
@@ -447,7 +447,7 @@ private slots:
     // shown results under a name after two confirmations.
     void commonResults()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         ExamDatabase &db = scratch.db();
         test::ResultSite site;
         QVERIFY(site.prepare(db));
@@ -503,7 +503,7 @@ private slots:
     // worklist at the next 刷新.
     void laboratoryPrint()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         ExamDatabase &db = scratch.db();
         test::ResultSite site;
         QVERIFY(site.prepare(db));
@@ -535,7 +535,7 @@ private slots:
     // through "vozod.ini" and the signal.
     void imageCaptureHook()
     {
-        test::ScratchDatabase scratch(Engine::Sqlite);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         test::ResultSite site;
         QVERIFY(site.prepare(scratch.db()));
         ScriptedPrompter prompter;
