@@ -107,21 +107,33 @@ int main(int argc, char *argv[])
         "                  (SQLite in the site folder, or PostgreSQL) with the administrator\n"
         "  demo            add the demo catalogue, price list and operators\n"
         "  scale           add --visits N synthetic visits (for benchmarks)\n"
-        "  admin-password  set a new password for the administrator\n\n"
-        "Without --admin-password the password is asked on the terminal."_s);
-    parser.addPositionalArgument(u"command"_s, u"init, demo, scale or admin-password"_s);
+        "  admin-password  set a new password for the administrator\n"
+        "  export-join     on the server's site (PostgreSQL): write --output FILE, the join\n"
+        "                  file with the site's keys and connection (--host: the server's\n"
+        "                  address as the other machines reach it)\n"
+        "  join            make a workstation folder --site DIR from --from FILE; the\n"
+        "                  connection is checked first\n\n"
+        "Without --admin-password the password is asked on the terminal. A join file holds\n"
+        "the site's keys and database password: it is readable by its owner only; carry it\n"
+        "to the workstation and delete it there after the join."_s);
+    parser.addPositionalArgument(u"command"_s, u"init, demo, scale, admin-password, export-join or join"_s);
     const QCommandLineOption helpOption = parser.addHelpOption();
     parser.addOptions({
         {u"site"_s, u"The site folder (default: $EXAM_SITE)."_s, u"DIR"_s},
         {u"engine"_s, u"init: sqlite (default) or postgresql."_s, u"ENGINE"_s, u"sqlite"_s},
-        {u"host"_s, u"init, PostgreSQL: server host (default 127.0.0.1)."_s, u"H"_s},
+        {u"host"_s, u"init, PostgreSQL: server host (default 127.0.0.1); export-join: the server's "
+                    "address for the other machines (default: the site's, or this machine's network "
+                    "address when the site's is a loopback address)."_s, u"H"_s},
         {u"port"_s, u"init, PostgreSQL: server port (default 5432)."_s, u"P"_s},
         {u"database"_s, u"init, PostgreSQL: database name (default EXAMSYSTEM)."_s, u"D"_s},
         {u"user"_s, u"init, PostgreSQL: login name (default postgres)."_s, u"U"_s},
         {u"password"_s, u"init, PostgreSQL: login password."_s, u"W"_s},
         {u"admin-password"_s, u"init, admin-password: the administrator's password."_s, u"PW"_s},
         {u"admin-password-stdin"_s, u"init, admin-password: read the administrator's password from standard input."_s},
-        {u"force"_s, u"init: replace an existing database."_s},
+        {u"force"_s, u"init: replace an existing database; join: replace the settings of a folder "
+                     "that already is a site."_s},
+        {u"output"_s, u"export-join: the join file to write."_s, u"FILE"_s},
+        {u"from"_s, u"join: the join file made by export-join on the server's site."_s, u"FILE"_s},
         {u"visits"_s, u"scale: the number of visits to add."_s, u"N"_s},
     });
     if (!parser.parse(QCoreApplication::arguments()))
@@ -133,7 +145,7 @@ int main(int argc, char *argv[])
 
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 1)
-        return failWith(u"give one command: init, demo, scale or admin-password (see --help)"_s, 2);
+        return failWith(u"give one command: init, demo, scale, admin-password, export-join or join (see --help)"_s, 2);
     const QString command = positional.first();
     QString site = parser.value(u"site"_s);
     if (site.isEmpty())
@@ -228,5 +240,22 @@ int main(int argc, char *argv[])
         printLine(stdout, u"The password of %1 is changed."_s.arg(Provisioner::adminName()));
         return 0;
     }
-    return failWith(u"unknown command \"%1\" (init, demo, scale or admin-password)"_s.arg(command), 2);
+    if (command == u"export-join"_s) {
+        if (!parser.isSet(u"output"_s))
+            return failWith(u"export-join needs --output FILE"_s, 2);
+        if (!provisioner.exportJoin(site, parser.value(u"output"_s), parser.value(u"host"_s)))
+            return failWith(provisioner.errorString());
+        printLine(stdout, u"Join file: %1 (server %2); readable by its owner only"_s
+                              .arg(QDir(parser.value(u"output"_s)).absolutePath(), provisioner.exportedServer()));
+        return 0;
+    }
+    if (command == u"join"_s) {
+        if (!parser.isSet(u"from"_s))
+            return failWith(u"join needs --from FILE (made by export-join on the server's site)"_s, 2);
+        if (!provisioner.join(site, parser.value(u"from"_s), parser.isSet(u"force"_s)))
+            return failWith(provisioner.errorString());
+        printLine(stdout, u"Workstation folder: %1; start examstation --site \"%1\""_s.arg(site));
+        return 0;
+    }
+    return failWith(u"unknown command \"%1\" (init, demo, scale, admin-password, export-join or join)"_s.arg(command), 2);
 }

@@ -94,6 +94,13 @@ private slots:
             << 1 << u"127.0.0.1:1"_s;
         QTest::newRow("demo without a site") << QStringList{u"demo"_s, u"--site"_s, u"SITE"_s} << 1 << u"init"_s;
         QTest::newRow("scale without a count") << QStringList{u"scale"_s, u"--site"_s, u"SITE"_s} << 2 << u"--visits"_s;
+        QTest::newRow("export-join without an output")
+            << QStringList{u"export-join"_s, u"--site"_s, u"SITE"_s} << 2 << u"--output"_s;
+        QTest::newRow("export-join without a site")
+            << QStringList{u"export-join"_s, u"--site"_s, u"SITE"_s, u"--output"_s, u"SITE.join"_s} << 1 << u"init"_s;
+        QTest::newRow("join without a file") << QStringList{u"join"_s, u"--site"_s, u"SITE"_s} << 2 << u"--from"_s;
+        QTest::newRow("join from a missing file")
+            << QStringList{u"join"_s, u"--site"_s, u"SITE"_s, u"--from"_s, u"SITE.join"_s} << 1 << u"join file"_s;
     }
     void badInputEndsWithOneLine()
     {
@@ -114,7 +121,8 @@ private slots:
         const Run r = examsetup({u"--help"_s});
         QCOMPARE(r.exitCode, 0);
         for (const QString &word : {u"init"_s, u"demo"_s, u"scale"_s, u"admin-password"_s, u"--force"_s,
-                                    u"--engine"_s, u"--visits"_s})
+                                    u"--engine"_s, u"--visits"_s, u"export-join"_s, u"join"_s,
+                                    u"--output"_s, u"--from"_s, u"--host"_s})
             QVERIFY2(r.out.contains(word), qPrintable(word));
     }
 };
