@@ -18,11 +18,13 @@ class QMenu;
 class QPushButton;
 class QSystemTrayIcon;
 class QTabWidget;
+class QAbstractItemModel;
 class QTableView;
 
 namespace exam {
 
 class HeartbeatService;
+class LogListModel;
 class TextQueryModel;
 
 // The server's monitor window: the heartbeat, the online workstations and the operation
@@ -69,7 +71,7 @@ protected:
 private:
     void buildWindow();
     void buildTray();
-    QTableView *makeGrid(const QString &name, TextQueryModel *model);
+    QTableView *makeGrid(const QString &name, QAbstractItemModel *model);
     void setRefresh(int intervalMs);
     void resumeRefresh();
     void pauseRefresh();
@@ -85,6 +87,7 @@ private:
     ExamDatabase m_db;
     HeartbeatService *m_heartbeat = nullptr;
     QTimer m_refreshTimer;
+    QString m_keysError;
     bool m_started = false;
     bool m_closing = false;
 
@@ -95,7 +98,8 @@ private:
     QTableView *m_onlineGrid = nullptr;
     QTableView *m_logGrid = nullptr;
     TextQueryModel *m_onlineModel = nullptr;
-    TextQueryModel *m_logModel = nullptr;
+    LogListModel *m_logModel = nullptr;
+    bool m_logWidthsSet = false;
     QCheckBox *m_autostart = nullptr;
     QPushButton *m_resumeButton = nullptr;
     QPushButton *m_disconnectButton = nullptr;
