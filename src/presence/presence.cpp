@@ -222,6 +222,8 @@ bool PresenceClient::recordLogin()
     }
     if (!writeLogRow(m_db, m_operator, u"登录"_s, m_ip)) {
         m_error = m_db.lastError();
+        // Without its log row the login did not happen: the online row goes again.
+        m_db.exec(u"DELETE FROM 在线列表 WHERE IP地址 = ?"_s, {m_ip});
         return false;
     }
     m_error = {};

@@ -103,7 +103,8 @@ public:
     PresenceClient(ExamDatabase &db, QString ip, QString hostName, QString operatorName,
                    SteadyClock clock = steadyClock(), int heartbeatMs = 1000);
 
-    // Inserts the online row and the "登录" log row; lastError() says what failed.
+    // Inserts the online row and the "登录" log row, both or neither; lastError() says
+    // what failed.
     bool recordLogin();
     // One presence check.
     Tick tick();
