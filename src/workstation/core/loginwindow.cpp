@@ -136,7 +136,14 @@ LoginWindow::StartResult LoginWindow::start()
 {
     SessionContext &session = SessionContext::instance();
     const WorkstationConfig ini;
-    const CipherKeys keys = CipherKeys::forSite();
+    // A damaged keys file would decode every setting wrongly: nothing goes on.
+    QString keysError;
+    const CipherKeys keys = CipherKeys::forSite(&keysError);
+    if (!keysError.isEmpty()) {
+        Prompter::instance().message(this, keysError, u"警告！"_s);
+        close();
+        return StartResult::Ended;
+    }
 
     SqlValues decoded;
     m_settings = SiteConnection::workstation(ini, keys, &decoded);
@@ -203,8 +210,11 @@ void LoginWindow::login()
 
     SessionContext::instance().operatorName = name;
     WorkstationConfig ini;
-    LoginSettings::write(ini, CipherKeys::forSite(),
-                         {name, password, m_remember->isChecked(), m_autoLogin->isChecked()});
+    // The login stands; only what the file cannot keep is not remembered, and that is said.
+    if (!LoginSettings::write(ini, CipherKeys::forSite(),
+                              {name, password, m_remember->isChecked(), m_autoLogin->isChecked()}))
+        Prompter::instance().message(this, u"不能记住登录：\n"_s + ini.errorString(), u"提示"_s,
+                                     Prompter::Icon::Warning);
 
     m_countdown->stop();
     m_main = new MainWindow(m_settings, m_registry);

@@ -6,6 +6,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,7 +26,10 @@ private slots:
 
     void startUpStopsOnHeartbeat_data();
     void startUpStopsOnHeartbeat();
+    void failedConnectionOpensSettings_data();
     void failedConnectionOpensSettings();
+    void damagedKeysEnd();
+    void unrememberableLoginSaysSo();
     void loginMessagesInOrder_data() { test::addEngineRows(); }
     void loginMessagesInOrder();
     void thirdFailureEnds();
@@ -109,15 +113,31 @@ void TestLoginWindow::startUpStopsOnHeartbeat()
     QVERIFY(!s.window->isVisible());
 }
 
+void TestLoginWindow::failedConnectionOpensSettings_data()
+{
+    QTest::addColumn<QString>("stored"); // ertr/szgmc as written, "%1" the site folder
+    const QString key = CipherKeys::defaults().databaseFile;
+    QTest::newRow("missing folder") << TextCipher::encode(u"%1/missing/dir/x.mdb"_s, key);
+    QTest::newRow("missing file") << TextCipher::encode(u"%1/x.mdb"_s, key);
+    QTest::newRow("does not decode") << u"ABC"_s;
+    QTest::newRow("other key") << TextCipher::encode(u"%1/x.mdb"_s, u"999999"_s);
+}
+
+// The database file of "vozod.ini" cannot be opened: the connection settings open, and no
+// file is made for it (no empty database, no file named "错误").
 void TestLoginWindow::failedConnectionOpensSettings()
 {
+    QFETCH(QString, stored);
     QTemporaryDir site;
     Site::setDir(site.path());
     WorkstationConfig ini(site.path());
     ini.write(SiteConnection::fileModeSection(), SiteConnection::fileModeKey(),
               SiteConnection::fileModeValue());
+    const QString key = CipherKeys::defaults().databaseFile;
+    const QString plain = TextCipher::decode(stored, key);
     ini.write(u"ertr"_s, u"szgmc"_s,
-              TextCipher::encode(site.filePath(u"missing/dir/x.mdb"_s), CipherKeys::defaults().databaseFile));
+              plain.contains(u"%1"_s) ? TextCipher::encode(plain.arg(site.path()), key) : stored);
+    const QStringList before = QDir(site.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     ScriptedPrompter prompter;
     Started s = startLogin();
     QCOMPARE(s.result, LoginWindow::StartResult::SettingsOpened);
@@ -130,6 +150,44 @@ void TestLoginWindow::failedConnectionOpensSettings()
     for (QWidget *w : QApplication::topLevelWidgets())
         settingsShown |= w->objectName() == u"连接数据库窗口"_s && w->isVisible();
     QVERIFY(settingsShown);
+    QCOMPARE(QDir(site.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+}
+
+void TestLoginWindow::damagedKeysEnd()
+{
+    test::ScratchDatabase scratch(Engine::Sqlite);
+    QVERIFY(scratch.isValid());
+    test::prepareSite(scratch.dir(), scratch.db(), scratch.settings());
+    IniFile keys(QDir(scratch.dir()).filePath(Site::keysIniName()));
+    QVERIFY(keys.write(u"KEYS"_s, u"MM"_s, u"1"_s)); // the other keys are missing
+    ScriptedPrompter prompter;
+    Started s = startLogin();
+    QCOMPARE(s.result, LoginWindow::StartResult::Ended);
+    QCOMPARE(prompter.texts().size(), 1);
+    QVERIFY2(prompter.texts().first().contains(Site::keysIniName()), qPrintable(prompter.texts().first()));
+}
+
+// A name or password that "vozod.ini" cannot keep is not remembered, and that is said; the
+// login itself goes on.
+void TestLoginWindow::unrememberableLoginSaysSo()
+{
+    test::ScratchDatabase scratch(Engine::Sqlite);
+    QVERIFY(scratch.isValid());
+    test::prepareSite(scratch.dir(), scratch.db(), scratch.settings());
+    test::addOperator(scratch.db(), u"张三"_s, u"pw😀"_s, u"检验室"_s, {});
+    ScriptedPrompter prompter;
+    Started s = startLogin();
+    QCOMPARE(s.result, LoginWindow::StartResult::Ready);
+    s.window->findChild<QComboBox *>(u"组合框1"_s)->setCurrentText(u"张三"_s);
+    s.window->findChild<QLineEdit *>(u"编辑框密码"_s)->setText(u"pw😀"_s);
+    s.window->findChild<QCheckBox *>(u"选择框记住密码"_s)->setChecked(true);
+    s.window->login();
+    QCOMPARE(prompter.texts().size(), 1);
+    QVERIFY2(prompter.texts().first().contains(u"😀"_s), qPrintable(prompter.texts().first()));
+    QVERIFY(s.window->mainWindow());
+    const WorkstationConfig ini(scratch.dir());
+    QVERIFY(ini.read(u"DNMM"_s, u"MM"_s).isEmpty());
+    QVERIFY(ini.read(u"DNMM"_s, u"DNM"_s).isEmpty());
 }
 
 void TestLoginWindow::loginMessagesInOrder()
