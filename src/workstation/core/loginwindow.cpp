@@ -1,6 +1,7 @@
 #include "workstation/core/loginwindow.h"
 
 #include "common/cipherkeys.h"
+#include "common/connectionkeeper.h"
 #include "workstation/core/connectionsettingswindow.h"
 #include "workstation/core/loginsettings.h"
 #include "workstation/core/mainwindow.h"
@@ -37,7 +38,11 @@ LoginWindow::LoginWindow(const WindowRegistry &registry, QWidget *parent)
     buildControls();
 }
 
-LoginWindow::~LoginWindow() = default;
+LoginWindow::~LoginWindow()
+{
+    // The keeper lets go of the connection before the connection goes.
+    delete m_keeper;
+}
 
 void LoginWindow::buildControls()
 {
@@ -159,6 +164,10 @@ LoginWindow::StartResult LoginWindow::start()
         return StartResult::SettingsOpened;
     }
 
+    // The login window's own connection is kept alive like the main window's: a login
+    // after a restart of the database simply works.
+    m_keeper = new ConnectionKeeper(*m_db, 1000, this);
+
     const HeartbeatState state = checkHeartbeat(*m_db, keys);
     if (state != HeartbeatState::Running) {
         Prompter::instance().message(this, heartbeatMessage(state), u"警告！"_s);
@@ -196,6 +205,11 @@ void LoginWindow::login()
         return;
 
     const OperatorLogin::Match match = OperatorLogin(*m_db).check(name, password);
+    // A database that cannot answer is no wrong password: nothing is counted.
+    if (!match.ok && !match.error.isEmpty()) {
+        Prompter::instance().message(this, match.error, u"警告"_s, Prompter::Icon::Warning);
+        return;
+    }
     if (!match.ok) {
         const LoginAttempts::Failure failure = m_attempts.promptFailure(this);
         m_hint->setText(failure.hint);

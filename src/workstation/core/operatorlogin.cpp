@@ -29,7 +29,9 @@ QStringList OperatorLogin::operatorNames() const
 OperatorLogin::Match OperatorLogin::check(const QString &name, const QString &password) const
 {
     Recordset rs(&m_db);
-    if (!rs.openTable(u"权限表"_s, u"操作员 = ?"_s, {name}) || rs.isEmpty())
+    if (!rs.openTable(u"权限表"_s, u"操作员 = ?"_s, {name}))
+        return {false, {}, rs.lastError().message};
+    if (rs.isEmpty())
         return {};
     rs.moveFirst();
     bool scrambled = false;
@@ -39,7 +41,7 @@ OperatorLogin::Match OperatorLogin::check(const QString &name, const QString &pa
     // The old form gives way to a hash; should that write fail, the next login tries again.
     if (scrambled && rs.setValue(u"密码"_s, PasswordHash::hash(password)))
         rs.update();
-    return {true, department};
+    return {true, department, {}};
 }
 
 LoginAttempts::Failure LoginAttempts::fail()

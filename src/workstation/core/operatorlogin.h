@@ -19,6 +19,7 @@ public:
     {
         bool ok = false;
         QString department;
+        QString error; // the table could not be read: no verdict on the password
     };
 
     // scrambledKey: the operator-password key of the text cipher (the site's by default).

@@ -1,4 +1,5 @@
 #include "corefixture.h"
+#include "workstation/core/connectionsettingswindow.h"
 #include "workstation/core/loginsettings.h"
 #include "workstation/core/loginwindow.h"
 #include "workstation/core/mainwindow.h"
@@ -29,6 +30,8 @@ private slots:
     void failedConnectionOpensSettings_data();
     void failedConnectionOpensSettings();
     void damagedKeysEnd();
+    void unreadableOperatorsAreNoWrongPassword();
+    void unsavableConnectionSettingsSaySo();
     void unrememberableLoginSaysSo();
     void loginMessagesInOrder_data() { test::addEngineRows(); }
     void loginMessagesInOrder();
@@ -151,6 +154,50 @@ void TestLoginWindow::failedConnectionOpensSettings()
         settingsShown |= w->objectName() == u"连接数据库窗口"_s && w->isVisible();
     QVERIFY(settingsShown);
     QCOMPARE(QDir(site.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+}
+
+// The database cannot answer at login: that is said, and it is no failed attempt.
+void TestLoginWindow::unreadableOperatorsAreNoWrongPassword()
+{
+    test::ScratchDatabase scratch(Engine::Sqlite);
+    QVERIFY(scratch.isValid());
+    test::prepareSite(scratch.dir(), scratch.db(), scratch.settings());
+    test::addOperator(scratch.db(), u"张三"_s, u"pw"_s, u"检验室"_s, {});
+    ScriptedPrompter prompter;
+    Started s = startLogin();
+    QCOMPARE(s.result, LoginWindow::StartResult::Ready);
+    QVERIFY(scratch.db().exec(u"ALTER TABLE 权限表 RENAME TO 不在了"_s));
+    s.window->findChild<QComboBox *>(u"组合框1"_s)->setCurrentText(u"张三"_s);
+    s.window->findChild<QLineEdit *>(u"编辑框密码"_s)->setText(u"pw"_s);
+    s.window->login();
+    QCOMPARE(prompter.texts().size(), 1);
+    QVERIFY(prompter.texts().first() != LoginAttempts::failedText());
+    QVERIFY(text(*s.window, u"透明标签登录提示"_s).isEmpty());
+    QVERIFY(scratch.db().exec(u"ALTER TABLE 不在了 RENAME TO 权限表"_s));
+    s.window->login();
+    QVERIFY(s.window->mainWindow());
+}
+
+// The connection settings window says nothing when it saves, but a value the file cannot
+// keep is refused aloud and nothing is written.
+void TestLoginWindow::unsavableConnectionSettingsSaySo()
+{
+    QTemporaryDir site;
+    Site::setDir(site.path());
+    ScriptedPrompter prompter;
+    ConnectionSettingsWindow w;
+    w.findChild<QLineEdit *>(u"编辑框服务器名"_s)->setText(u"db1"_s);
+    w.findChild<QLineEdit *>(u"编辑框密码1"_s)->setText(u"pw😀"_s);
+    w.save();
+    QCOMPARE(prompter.texts().size(), 1);
+    QVERIFY2(prompter.texts().first().startsWith(u"保存失败！"_s), qPrintable(prompter.texts().first()));
+    QVERIFY(WorkstationConfig(site.path()).read(u"SQL"_s, u"fwqt"_s).isEmpty());
+    w.findChild<QLineEdit *>(u"编辑框密码1"_s)->setText(u"pw"_s);
+    prompter.clear();
+    w.save();
+    QVERIFY(prompter.texts().isEmpty());
+    QCOMPARE(SiteConnection::readSqlValues(WorkstationConfig(site.path()), CipherKeys::defaults()).password,
+             u"pw"_s);
 }
 
 void TestLoginWindow::damagedKeysEnd()
