@@ -91,6 +91,16 @@ CipherKeys CipherKeys::fromFile(const QString &iniPath, QString *error)
     probe.close();
     const IniFile ini(iniPath);
     const QList<std::pair<QString, QString>> entries = ini.entries(section());
+    // A file with settings of its own but no keys at all belongs to a site that never had
+    // keys of its own; a file without either is damaged.
+    if (entries.isEmpty()) {
+        bool otherSettings = false;
+        for (const QString &name : ini.sections())
+            otherSettings = otherSettings || !ini.entries(name).isEmpty();
+        if (otherSettings)
+            return keys;
+        return damaged(u"缺少 %1"_s.arg(section()));
+    }
     const QStringList keyNames = names();
     const QList<QString CipherKeys::*> fields = members();
     for (int i = 0; i < keyNames.size(); ++i) {

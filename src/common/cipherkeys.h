@@ -8,9 +8,10 @@ namespace exam {
 class IniFile;
 
 // The keys of the text cipher. Each is a setting of the site's "密钥.ini", section KEYS.
-// A site without that file uses the built-in defaults; a file that is there but cannot be
-// read or lacks a key is damaged, and says so rather than falling back to the defaults.
-// Both programs read the same file.
+// A site without keys of its own (no file, or a file with other settings only) uses the
+// built-in defaults; a file that cannot be read, holds nothing, or lacks one of the keys
+// is damaged, and says so rather than falling back to the defaults. Both programs read
+// the same file.
 struct CipherKeys
 {
     QString operatorPassword;   // MM: operator passwords of older installations

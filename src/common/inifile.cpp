@@ -162,6 +162,17 @@ QStringList IniFile::keys(const QString &section) const
     return out;
 }
 
+QStringList IniFile::sections() const
+{
+    QStringList out;
+    for (const QString &line : readLines()) {
+        const QString name = sectionOf(line);
+        if (!name.isNull())
+            out << name;
+    }
+    return out;
+}
+
 QList<std::pair<QString, QString>> IniFile::entries(const QString &section) const
 {
     const QStringList lines = readLines();

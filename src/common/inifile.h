@@ -40,6 +40,8 @@ public:
     // Whether the value can be written; when not, errorString() says why.
     bool accepts(const QString &value);
     QStringList keys(const QString &section) const;
+    // The names of the sections, in file order.
+    QStringList sections() const;
     // The keys of a section with their values, in file order, from one reading of the file.
     QList<std::pair<QString, QString>> entries(const QString &section) const;
 

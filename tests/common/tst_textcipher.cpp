@@ -3,6 +3,7 @@
 #include "common/textcipher.h"
 #include "support/testsupport.h"
 
+#include <QFile>
 #include <QRegularExpression>
 #include <QSet>
 #include <QTemporaryDir>
@@ -116,6 +117,16 @@ private slots:
         QVERIFY(ini.write(u"KEYS"_s, u"SQL"_s, QString()));
         exam::CipherKeys::fromFile(path, &error);
         QVERIFY(error.contains(u"SQL"_s));
+
+        // Emptied: damaged. Other settings only (no keys ever made): the built-in keys.
+        QFile emptied(path);
+        QVERIFY(emptied.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        emptied.close();
+        exam::CipherKeys::fromFile(path, &error);
+        QVERIFY(error.contains(u"KEYS"_s));
+        QVERIFY(ini.write(u"RESTORE"_s, u"X"_s, u"y"_s));
+        QCOMPARE(exam::CipherKeys::fromFile(path, &error).values(), exam::CipherKeys::defaults().values());
+        QVERIFY(error.isEmpty());
     }
 
     // Generated keys fill the eight bytes of a DES key, and each character carries the
