@@ -84,6 +84,9 @@ bool Prompter::isShowing()
 
 void Prompter::dismissAll()
 {
+    // Until the actions waiting for the dialogs have run; nothing waits when none is open.
+    if (!isShowing())
+        return;
     state().dismissing = true;
     const QList<QPointer<QDialog>> open = state().open;
     for (const QPointer<QDialog> &dialog : open) {

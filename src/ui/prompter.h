@@ -48,7 +48,7 @@ public:
     // Whether a dialog is waiting for an answer.
     static bool isShowing();
     // Answers every waiting dialog with Cancel (No, nothing), and so every dialog opened
-    // until the actions that wait for an idle moment have run.
+    // until the actions that wait for an idle moment (whenIdle) have run.
     static void dismissAll();
     // Runs the action now when no dialog waits, else once the last one has returned and
     // its caller has gone back to the event loop. Nothing runs when context is gone.

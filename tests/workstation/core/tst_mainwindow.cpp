@@ -371,6 +371,14 @@ void TestMainWindow::forcedCloseWaitsForAnOpenMessageBox()
     QVERIFY(!closedMeanwhile);
     QTRY_VERIFY(!main);
     QCOMPARE(test::count(f.db(), u"SELECT count(*) FROM 在线列表"_s), 0);
+
+    // Once the close is done, a box waits for its answer again.
+    QTimer::singleShot(0, this, [] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            box->button(QMessageBox::Ok)->click();
+    });
+    QTest::ignoreMessage(QtWarningMsg, "This plugin does not support propagateSizeHints()");
+    QCOMPARE(Prompter::instance().message(nullptr, u"保存成功！"_s, QString()), Prompter::Answer::Ok);
 }
 
 // The presence check waits while the close confirmation is open: a forced close then would
