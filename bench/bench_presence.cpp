@@ -5,12 +5,17 @@
 //     presence tick (two statements: the heartbeat read and the online-row count);
 //  2. the real examserver as a child process (its heartbeat and its 1000 ms grid refresh,
 //     window shown on the offscreen platform) and the same workstations: the CPU use of the
-//     server process, from /proc/<pid>/stat.
+//     server process, from /proc/<pid>/stat, and its memory.
+// With --log-rows N the operation log holds N rows first (one per visit of a large site):
+// the server's log grid refresh and the numbering of a log row are timed as they were
+// (the whole log read, a count of it) and as they are (a page, two numbers on the key;
+// the highest number on its index).
 // The workstations share a pool of connections (--connections), several per connection.
-// Usage: bench_presence [--seconds 20] [--workstations 200] [--connections 50]
+// Usage: bench_presence [--seconds 20] [--workstations 200] [--connections 50] [--log-rows N]
 
 #include "benchsupport.h"
 #include "presence/presence.h"
+#include "server/loglistmodel.h"
 #include "schema/schema.h"
 #include "common/siteconfig.h"
 
@@ -20,6 +25,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
+#include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QTimer>
@@ -138,6 +144,67 @@ private:
     bool m_ok = false;
 };
 
+// Resident memory of a process, in MB.
+double residentMb(qint64 pid)
+{
+    QFile f(u"/proc/%1/status"_s.arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith("VmRSS:"))
+            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
+
+template<typename F>
+Latencies timeRuns(int runs, F &&run)
+{
+    Latencies out;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        run();
+        out.add(t.nsecsElapsed());
+    }
+    return out;
+}
+
+// Fills the log and times its grid's refresh and the numbering of a row, old and new.
+void benchLog(ExamDatabase &db, qint64 rows)
+{
+    QElapsedTimer fill;
+    fill.start();
+    if (!db.exec(u"INSERT INTO 系统日志(自动编号, 用户名, 操作方式, IP, 使用日期时间) "
+                 "SELECT 'AX-' || g, '操作员' || (g % 200), CASE WHEN g % 2 = 0 THEN '登录' ELSE '退出' END, "
+                 "'10.0.0.' || (g % 250), now() - make_interval(secs => g) "
+                 "FROM generate_series(1, ?) AS g"_s,
+                 {rows})
+        || !db.exec(u"ANALYZE 系统日志"_s)) {
+        print(u"cannot fill the log: "_s + db.lastError().message);
+        return;
+    }
+    print(u"log: %1 rows (filled in %2 s)"_s.arg(rows).arg(fill.elapsed() / 1000.0, 0, 'f', 1));
+    const Latencies wholeLog = timeRuns(3, [&db] {
+        qint64 n = 0;
+        QSqlQuery q = db.query(u"SELECT 自动编号, 用户名, 操作方式, IP, 使用日期时间 FROM 系统日志 ORDER BY 记录顺序"_s);
+        while (q.next())
+            ++n;
+    });
+    print(u"log grid refresh, before (the whole log read):  "_s + wholeLog.summary());
+    LogListModel model(db);
+    const Latencies firstPage = timeRuns(1, [&model] { model.refresh(); });
+    print(u"log grid, first page of %1 rows:             "_s.arg(LogListModel::pageSize) + firstPage.summary());
+    const Latencies tick = timeRuns(200, [&model] { model.refresh(); });
+    print(u"log grid refresh tick (LogListModel):           "_s + tick.summary());
+    const Latencies counted = timeRuns(5, [&db] { db.scalar(u"SELECT count(*) FROM 系统日志"_s); });
+    print(u"log row number, before (count(*) + 1):          "_s + counted.summary());
+    const Latencies highest = timeRuns(200, [&db] { highestLogNumber(db); });
+    print(u"log row number (highest + 1 on its index):      "_s + highest.summary());
+    const Latencies written = timeRuns(100, [&db] { writeLogRow(db, u"张三"_s, u"登录"_s, u"10.0.0.1"_s); });
+    print(u"writeLogRow (number and insert):                "_s + written.summary());
+}
+
 void runFor(int seconds)
 {
     QTimer::singleShot(seconds * 1000, qApp, [] { qApp->exit(0); });
@@ -153,12 +220,14 @@ int main(int argc, char *argv[])
     const QCommandLineOption secondsOption(u"seconds"_s, u"length of each phase"_s, u"s"_s, u"20"_s);
     const QCommandLineOption countOption(u"workstations"_s, u"workstations"_s, u"n"_s, u"200"_s);
     const QCommandLineOption connectionsOption(u"connections"_s, u"connections"_s, u"n"_s, u"50"_s);
+    const QCommandLineOption logOption(u"log-rows"_s, u"rows of the operation log"_s, u"n"_s, u"0"_s);
     parser.addHelpOption();
-    parser.addOptions({secondsOption, countOption, connectionsOption});
+    parser.addOptions({secondsOption, countOption, connectionsOption, logOption});
     parser.process(app);
     const int seconds = std::max(1, parser.value(secondsOption).toInt());
     const int count = std::max(1, parser.value(countOption).toInt());
     const int connections = std::clamp(parser.value(connectionsOption).toInt(), 1, count);
+    const qint64 logRows = std::max<qint64>(0, parser.value(logOption).toLongLong());
 
     if (qEnvironmentVariable("EXAM_TEST_PG_PORT").isEmpty()) {
         print(u"bench_presence: set EXAM_TEST_PG_PORT (and EXAM_TEST_PG_HOST, EXAM_TEST_PG_USER) "
@@ -186,6 +255,9 @@ int main(int argc, char *argv[])
                   .arg(connections)
                   .arg(settings.host + u':' + QString::number(settings.port))
                   .arg(seconds));
+
+        if (status == 0 && logRows > 0)
+            benchLog(db, logRows);
 
         // Phase 1: the heartbeat writer in this process.
         if (status == 0) {
@@ -245,14 +317,17 @@ int main(int argc, char *argv[])
             runFor(seconds);
             const double cpuAfter = cpuSeconds(pid);
             const double elapsed = wall.elapsed() / 1000.0;
+            const double memory = residentMb(pid);
             stations.stop();
             print(u"presence tick with examserver:    "_s + stations.ticks.summary());
             print(u"examserver CPU: %1 s in %2 s = %3 % of one core (heartbeat 1000 ms, grid "
-                  "refresh 1000 ms with %4 online rows)"_s
+                  "refresh 1000 ms with %4 online rows, %5 log rows); resident memory %6 MB"_s
                       .arg(cpuAfter - cpuBefore, 0, 'f', 3)
                       .arg(elapsed, 0, 'f', 1)
                       .arg(100.0 * (cpuAfter - cpuBefore) / elapsed, 0, 'f', 2)
-                      .arg(count));
+                      .arg(count)
+                      .arg(db.scalar(u"SELECT count(*) FROM 系统日志"_s).toLongLong())
+                      .arg(memory, 0, 'f', 1));
             examserver.kill();
             examserver.waitForFinished();
         } else if (status == 0) {

@@ -3,6 +3,7 @@
 #include "common/nativehandle.h"
 
 #include <QAtomicInt>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlDriver>
 #include <QSqlError>
@@ -113,9 +114,21 @@ bool ExamDatabase::open(const ConnectionSettings &settings)
             fail(DbError::connectionLost(u"没有指定数据库文件"_s));
             return false;
         }
-        if (!settings.createFile && !QFileInfo(settings.file).isFile()) {
-            fail(DbError::connectionLost(u"数据库文件不存在：%1"_s.arg(settings.file)));
-            return false;
+        if (!QFileInfo(settings.file).isFile()) {
+            if (!settings.createFile) {
+                fail(DbError::connectionLost(u"数据库文件不存在：%1"_s.arg(settings.file)));
+                return false;
+            }
+            // A database holds patients' data: a new file is readable by its owner only
+            // (SQLite gives its journal files the same permissions). SQLite takes the
+            // empty file as an empty database.
+            QFile created(settings.file);
+            if (!created.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                              QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+                fail(DbError::connectionLost(u"不能创建数据库文件 %1：%2"_s.arg(settings.file,
+                                                                              created.errorString())));
+                return false;
+            }
         }
         QSqlDatabase db = QSqlDatabase::addDatabase(m_dialect->driverName(), m_name);
         db.setDatabaseName(settings.file);
@@ -297,8 +310,80 @@ bool ExamDatabase::run(QSqlQuery &query, const QString &sql, const QVariantList 
     return true;
 }
 
+namespace {
+
+bool isRead(const QString &sql)
+{
+    const QString head = sql.trimmed().left(6);
+    return head.compare(u"SELECT"_s, Qt::CaseInsensitive) == 0;
+}
+
+// The server was going down (57P01 admin shutdown, 57P02 crash shutdown, 57P03 cannot
+// connect now) and turned the statement away before running it.
+bool turnedAwayUnrun(const DbError &error)
+{
+    return error.code == u"57P01"_s || error.code == u"57P02"_s || error.code == u"57P03"_s;
+}
+
+} // namespace
+
+QString ExamDatabase::reconnectingText()
+{
+    return u"数据库连接已断开，正在重新连接……"_s;
+}
+
+QString ExamDatabase::repeatActionText()
+{
+    return u"数据库连接曾断开，现已重新连接，请再操作一次。"_s;
+}
+
+bool ExamDatabase::canRecover() const
+{
+    return m_lossHandler && m_depth == 0 && !m_recovering;
+}
+
+bool ExamDatabase::recover(bool repeatable)
+{
+    if (m_lastError.kind != DbError::Kind::ConnectionLost || !canRecover())
+        return false;
+    const DbError lost = m_lastError;
+    m_recovering = true;
+    const bool back = m_lossHandler();
+    m_recovering = false;
+    m_lastError = lost;
+    if (!back) {
+        m_lastError.message = reconnectingText() + u'（' + lost.message + u'）';
+        return false;
+    }
+    if (repeatable)
+        return true;
+    m_lastError.message = repeatActionText();
+    return false;
+}
+
+bool ExamDatabase::runRecovering(bool repeatable, const std::function<bool()> &runOnce)
+{
+    // A connection that a failed reconnection left closed: nothing is sent before it works.
+    if (!isOpen() && canRecover()) {
+        fail(DbError::connectionLost(u"数据库没有连接"_s));
+        if (!recover(true))
+            return false;
+    }
+    if (runOnce())
+        return true;
+    if (!recover(repeatable || turnedAwayUnrun(m_lastError)))
+        return false;
+    return runOnce();
+}
+
 bool ExamDatabase::runCached(const QString &sql, const QVariantList &values,
                              const std::function<void(QSqlQuery &)> &read, int *rowsAffected)
+{
+    return runRecovering(isRead(sql), [&] { return runCachedOnce(sql, values, read, rowsAffected); });
+}
+
+bool ExamDatabase::runCachedOnce(const QString &sql, const QVariantList &values,
+                                 const std::function<void(QSqlQuery &)> &read, int *rowsAffected)
 {
     if (values.isEmpty() || !isOpen()) {
         QSqlQuery q(connection());
@@ -370,13 +455,17 @@ SqlResult ExamDatabase::exec(const QString &sql, const QVariantList &values)
 
 QSqlQuery ExamDatabase::query(const QString &sql, const QVariantList &values, bool *ok)
 {
-    QSqlQuery q(connection());
-    q.setForwardOnly(true);
-    bool done = false;
-    if (!values.isEmpty() && isOpen() && !q.prepare(sql))
-        failWith(q.lastError());
-    else
-        done = run(q, sql, values);
+    QSqlQuery q;
+    const bool done = runRecovering(isRead(sql), [&] {
+        // A query of the connection before a reconnection is no use after it.
+        q = QSqlQuery(connection());
+        q.setForwardOnly(true);
+        if (!values.isEmpty() && isOpen() && !q.prepare(sql)) {
+            failWith(q.lastError());
+            return false;
+        }
+        return run(q, sql, values);
+    });
     if (ok)
         *ok = done;
     return q;
@@ -446,15 +535,21 @@ QDateTime ExamDatabase::serverNow()
 
 DbError ExamDatabase::begin()
 {
-    if (!isOpen()) {
-        fail(DbError::connectionLost(u"数据库没有连接"_s));
+    // Nothing has happened yet: BEGIN may always run again after a reconnection.
+    const bool begun = runRecovering(true, [this] {
+        if (!isOpen()) {
+            fail(DbError::connectionLost(u"数据库没有连接"_s));
+            return false;
+        }
+        QSqlQuery q(connection());
+        if (!q.exec(m_dialect->beginTransaction())) {
+            failWith(q.lastError());
+            return false;
+        }
+        return true;
+    });
+    if (!begun)
         return m_lastError;
-    }
-    QSqlQuery q(connection());
-    if (!q.exec(m_dialect->beginTransaction())) {
-        failWith(q.lastError());
-        return m_lastError;
-    }
     m_depth = 1;
     m_doomed = false;
     m_doomReason = {};

@@ -54,6 +54,12 @@ struct SqlResult
 //
 // Transactions are Transaction scopes (below); a statement that fails inside one dooms
 // the whole transaction on every engine, as PostgreSQL does by itself.
+//
+// A lost connection: when a statement outside a transaction finds it gone, the loss
+// handler (a ConnectionKeeper) reconnects, and the statement runs once more when that is
+// safe: a read, or a statement the server turned away unrun (it was going down). Any
+// other comes back with a message that the connection was renewed and the action is to
+// be done again; while reconnecting fails, with a message that says so.
 class ExamDatabase
 {
 public:
@@ -75,6 +81,13 @@ public:
     bool ping();
     // Whether the driver reports the connection itself as broken.
     bool connectionBroken() const;
+    // Reconnects after a lost connection; returns whether the connection works again.
+    using LossHandler = std::function<bool()>;
+    void setLossHandler(LossHandler handler) { m_lossHandler = std::move(handler); }
+
+    // The messages of a lost connection, for windows and tests.
+    static QString reconnectingText();   // reconnecting has not worked yet
+    static QString repeatActionText();   // reconnected; the action did not run
 
     Engine engine() const { return m_settings.engine; }
     const Dialect &dialect() const { return *m_dialect; }
@@ -121,6 +134,15 @@ private:
     bool run(QSqlQuery &query, const QString &sql, const QVariantList &values);
     bool runCached(const QString &sql, const QVariantList &values,
                    const std::function<void(QSqlQuery &)> &read, int *rowsAffected = nullptr);
+    bool runCachedOnce(const QString &sql, const QVariantList &values,
+                       const std::function<void(QSqlQuery &)> &read, int *rowsAffected);
+    // Runs a statement through the loss handler: once, and again after a reconnection
+    // when that is safe (repeatable: it does no harm twice, as a read).
+    bool runRecovering(bool repeatable, const std::function<bool()> &runOnce);
+    // After a failure: whether the connection was lost and is back, so the statement may run
+    // again (repeatable: it can run twice without harm, or never ran).
+    bool recover(bool repeatable);
+    bool canRecover() const;
     void fail(const DbError &error);
     void failWith(const QSqlError &error);
     void succeed() { m_lastError = {}; }
@@ -139,6 +161,8 @@ private:
     int m_depth = 0;
     bool m_doomed = false;
     DbError m_doomReason;
+    LossHandler m_lossHandler;
+    bool m_recovering = false;
 };
 
 // A transaction scope. The outermost scope begins and commits the transaction; a scope

@@ -95,18 +95,33 @@ QStringList IniFile::readLines() const
     return lines;
 }
 
-bool IniFile::writeLines(const QStringList &lines) const
+bool IniFile::writeLines(const QStringList &lines)
 {
     const QFileInfo info(m_path);
-    if (!info.absoluteDir().exists())
+    if (!info.absoluteDir().exists()) {
+        m_error = u"文件夹不存在：%1"_s.arg(info.absolutePath());
         return false;
+    }
     QSaveFile file(m_path);
-    if (!file.open(QIODevice::WriteOnly))
+    if (!file.open(QIODevice::WriteOnly)) {
+        m_error = u"不能写入 %1：%2"_s.arg(m_path, file.errorString());
         return false;
+    }
+    // The new file is made owner-only before anything is written into it.
+    if (m_ownerOnly && !file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
+        m_error = u"不能设置 %1 的权限"_s.arg(m_path);
+        file.cancelWriting();
+        return false;
+    }
     QString text = lines.join(u"\r\n"_s);
     text += u"\r\n"_s;
     file.write(Gbk::encode(text));
-    return file.commit();
+    if (!file.commit()) {
+        m_error = u"不能写入 %1：%2"_s.arg(m_path, file.errorString());
+        return false;
+    }
+    m_error.clear();
+    return true;
 }
 
 QString IniFile::read(const QString &section, const QString &key) const
@@ -148,6 +163,17 @@ QStringList IniFile::keys(const QString &section) const
     return out;
 }
 
+QStringList IniFile::sections() const
+{
+    QStringList out;
+    for (const QString &line : readLines()) {
+        const QString name = sectionOf(line);
+        if (!name.isNull())
+            out << name;
+    }
+    return out;
+}
+
 QList<std::pair<QString, QString>> IniFile::entries(const QString &section) const
 {
     const QStringList lines = readLines();
@@ -166,9 +192,26 @@ QList<std::pair<QString, QString>> IniFile::entries(const QString &section) cons
 
 namespace {
 
-// Sets one key in the lines of a file, creating the section when it is missing.
-void setEntry(QStringList &lines, const QString &section, const QString &key, const QString &value)
+bool quotedAtBothEnds(const QString &value)
 {
+    return value.size() >= 2
+           && ((value.startsWith(u'"') && value.endsWith(u'"'))
+               || (value.startsWith(u'\'') && value.endsWith(u'\'')));
+}
+
+// The value as it stands in the file: in quotes when reading would otherwise trim it or
+// take its own quotes away.
+QString storedForm(const QString &value)
+{
+    if (value != value.trimmed() || quotedAtBothEnds(value))
+        return u'"' + value + u'"';
+    return value;
+}
+
+// Sets one key in the lines of a file, creating the section when it is missing.
+void setEntry(QStringList &lines, const QString &section, const QString &key, const QString &rawValue)
+{
+    const QString value = storedForm(rawValue);
     const QString entry = key + u'=' + value;
     const int header = findSection(lines, section);
     if (header < 0) {
@@ -195,8 +238,47 @@ void setEntry(QStringList &lines, const QString &section, const QString &key, co
 
 } // namespace
 
+QString IniFile::valueProblem(const QString &value)
+{
+    for (const QChar c : value) {
+        if (c == u'\n' || c == u'\r' || c == QChar(0))
+            return u"设置值不能含有换行"_s;
+    }
+    if (Gbk::decode(Gbk::encode(value)) == value)
+        return {};
+    // Name the first character that does not come back.
+    for (qsizetype i = 0; i < value.size(); ++i) {
+        const qsizetype length = value.at(i).isHighSurrogate() && i + 1 < value.size() ? 2 : 1;
+        const QString ch = value.mid(i, length);
+        if (Gbk::decode(Gbk::encode(ch)) != ch)
+            return u"设置值含有GBK不能表示的字符“%1”"_s.arg(ch);
+        i += length - 1;
+    }
+    return u"设置值不能用GBK保存"_s;
+}
+
+bool IniFile::accepts(const QString &value)
+{
+    const QString problem = valueProblem(value);
+    if (problem.isEmpty())
+        return true;
+    m_error = problem;
+    return false;
+}
+
+bool IniFile::checkEntries(const QList<std::pair<QString, QString>> &entries)
+{
+    for (const auto &entry : entries) {
+        if (!accepts(entry.second))
+            return false;
+    }
+    return true;
+}
+
 bool IniFile::write(const QString &section, const QString &key, const QString &value)
 {
+    if (!checkEntries({{key, value}}))
+        return false;
     QStringList lines = readLines();
     setEntry(lines, section, key, value);
     return writeLines(lines);
@@ -205,6 +287,8 @@ bool IniFile::write(const QString &section, const QString &key, const QString &v
 bool IniFile::writeEntries(const QString &section,
                            const QList<std::pair<QString, QString>> &entries)
 {
+    if (!checkEntries(entries))
+        return false;
     QStringList lines = readLines();
     for (const auto &[key, value] : entries)
         setEntry(lines, section, key, value);

@@ -1,5 +1,7 @@
 #include "common/passwordhash.h"
 
+#include "common/textcipher.h"
+
 #include <QStringList>
 
 #include <openssl/crypto.h>
@@ -61,6 +63,33 @@ bool PasswordHash::verify(const QString &password, const QString &stored)
     const QByteArray derived = derive(password, salt, iterations);
     return derived.size() == expected.size()
            && CRYPTO_memcmp(derived.constData(), expected.constData(), size_t(expected.size())) == 0;
+}
+
+bool PasswordHash::verifyScrambled(const QString &password, const QString &stored,
+                                   const QString &key)
+{
+    // Whole DES blocks of uppercase hexadecimal digits; anything else is no cipher text
+    // (and would decode to "错误", which nobody may log in with).
+    if (password.isEmpty() || stored.isEmpty() || stored.size() % 16 != 0)
+        return false;
+    for (const QChar c : stored) {
+        if (!((c >= u'0' && c <= u'9') || (c >= u'A' && c <= u'F')))
+            return false;
+    }
+    return TextCipher::decode(stored, key) == password;
+}
+
+bool PasswordHash::verifyAny(const QString &password, const QString &stored, const QString &key,
+                             bool *scrambled)
+{
+    if (scrambled)
+        *scrambled = false;
+    if (isHash(stored))
+        return verify(password, stored);
+    const bool ok = verifyScrambled(password, stored, key);
+    if (scrambled)
+        *scrambled = ok;
+    return ok;
 }
 
 } // namespace exam

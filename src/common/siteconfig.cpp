@@ -10,21 +10,30 @@ using namespace Qt::StringLiterals;
 
 namespace exam {
 
+// Both files may hold passwords: they are readable by their owner only.
 WorkstationConfig::WorkstationConfig()
     : IniFile(Site::path(Site::workstationIniName()))
-{}
+{
+    setOwnerOnly(true);
+}
 
 WorkstationConfig::WorkstationConfig(const QString &siteDir)
     : IniFile(QDir(siteDir).filePath(Site::workstationIniName()))
-{}
+{
+    setOwnerOnly(true);
+}
 
 ServerConfig::ServerConfig()
     : IniFile(Site::path(Site::serverIniName()))
-{}
+{
+    setOwnerOnly(true);
+}
 
 ServerConfig::ServerConfig(const QString &siteDir)
     : IniFile(QDir(siteDir).filePath(Site::serverIniName()))
-{}
+{
+    setOwnerOnly(true);
+}
 
 namespace SiteConnection {
 
@@ -45,12 +54,18 @@ SqlValues readSqlValues(const IniFile &ini, const CipherKeys &keys)
     return {get(u"fwqt"_s), get(u"sjgm"_s), get(u"dnm"_s), get(u"dnmm"_s)};
 }
 
-void writeSqlValues(IniFile &ini, const CipherKeys &keys, const SqlValues &values)
+bool writeSqlValues(IniFile &ini, const CipherKeys &keys, const SqlValues &values)
 {
-    ini.write(u"SQL"_s, u"fwqt"_s, TextCipher::encode(values.server, keys.sql));
-    ini.write(u"SQL"_s, u"sjgm"_s, TextCipher::encode(values.database, keys.sql));
-    ini.write(u"SQL"_s, u"dnm"_s, TextCipher::encode(values.login, keys.sql));
-    ini.write(u"SQL"_s, u"dnmm"_s, TextCipher::encode(values.password, keys.sql));
+    // The plain texts go through the cipher: they are checked before, so that a value the
+    // file cannot keep is refused rather than scrambled.
+    for (const QString &value : {values.server, values.database, values.login, values.password}) {
+        if (!ini.accepts(value))
+            return false;
+    }
+    return ini.writeEntries(u"SQL"_s, {{u"fwqt"_s, TextCipher::encode(values.server, keys.sql)},
+                                        {u"sjgm"_s, TextCipher::encode(values.database, keys.sql)},
+                                        {u"dnm"_s, TextCipher::encode(values.login, keys.sql)},
+                                        {u"dnmm"_s, TextCipher::encode(values.password, keys.sql)}});
 }
 
 namespace {
@@ -90,7 +105,10 @@ ConnectionSettings workstation(const WorkstationConfig &ini, const CipherKeys &k
     if (isFileMode(ini)) {
         ConnectionSettings s;
         s.engine = Engine::Sqlite;
-        s.file = siteFile(ini, TextCipher::decode(ini.read(u"ertr"_s, u"szgmc"_s), keys.databaseFile));
+        // A name that does not decode names no file (never one called "错误").
+        const QString name = TextCipher::decode(ini.read(u"ertr"_s, u"szgmc"_s), keys.databaseFile);
+        if (name != TextCipher::errorText())
+            s.file = siteFile(ini, name);
         return s;
     }
     return fromSqlValues(v);

@@ -42,7 +42,8 @@ QString fileModeKey();      // "FS"
 QString fileModeValue();    // "ACCESS"
 
 SqlValues readSqlValues(const IniFile &ini, const CipherKeys &keys);
-void writeSqlValues(IniFile &ini, const CipherKeys &keys, const SqlValues &values);
+// False when the file cannot be written or a value cannot be kept (ini.errorString()).
+bool writeSqlValues(IniFile &ini, const CipherKeys &keys, const SqlValues &values);
 
 // The workstation's connection: defaults "EXAMSYSTEM" and "sa" apply to the database and
 // login (in memory only).

@@ -3,6 +3,11 @@
 #include "common/gbk.h"
 #include "common/textcipher.h"
 
+#include <QElapsedTimer>
+#include <QSqlRecord>
+
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace exam {
@@ -10,6 +15,18 @@ namespace exam {
 Clock systemClock()
 {
     return [] { return QDateTime::currentDateTime(); };
+}
+
+SteadyClock steadyClock()
+{
+    return [] {
+        static QElapsedTimer timer = [] {
+            QElapsedTimer t;
+            t.start();
+            return t;
+        }();
+        return timer.elapsed();
+    };
 }
 
 QString PresenceIntervals::section() { return u"JG"_s; }
@@ -136,55 +153,110 @@ QString heartbeatMessage(HeartbeatState state)
     return {};
 }
 
+namespace {
+const QString kLogPrefix = u"AX-"_s;
+}
+
+qint64 highestLogNumber(ExamDatabase &db, bool *ok)
+{
+    // Numbers without leading zeros order by their length first; the index on
+    // (length(自动编号), 自动编号) gives the highest at once.
+    bool done = false;
+    const QList<QSqlRecord> rows = db.records(
+        db.dialect().limit(u"SELECT 自动编号 FROM 系统日志 WHERE 自动编号 LIKE ? "
+                           "ORDER BY length(自动编号) DESC, 自动编号 DESC"_s,
+                           1),
+        {kLogPrefix + u'%'}, &done);
+    if (ok)
+        *ok = done;
+    if (!done || rows.isEmpty())
+        return 0;
+    return rows.first().value(0).toString().mid(kLogPrefix.size()).toLongLong();
+}
+
 bool writeLogRow(ExamDatabase &db, const QString &operatorName, const QString &action,
                  const QString &ip)
 {
-    bool ok = false;
-    const qlonglong n = db.scalar(u"SELECT count(*) FROM 系统日志"_s, {}, &ok).toLongLong();
-    if (!ok)
-        return false;
-    return db
-        .exec(u"INSERT INTO 系统日志(自动编号, 用户名, 操作方式, IP, 使用日期时间) VALUES(?, ?, ?, ?, "_s
-                  + db.dialect().now() + u')',
-              {u"AX-"_s + QString::number(n + 1), operatorName, action, ip})
-        .ok;
+    const QString insert =
+        u"INSERT INTO 系统日志(自动编号, 用户名, 操作方式, IP, 使用日期时间) VALUES(?, ?, ?, ?, "_s
+        + db.dialect().now() + u')';
+    qint64 number = 0;
+    for (int attempt = 0; attempt < 20; ++attempt) {
+        bool ok = false;
+        const qint64 highest = highestLogNumber(db, &ok);
+        if (!ok)
+            return false;
+        // Another workstation took the number: the next one, even before its row shows.
+        number = std::max(highest, number) + 1;
+        const SqlResult r = db.exec(insert, {kLogPrefix + QString::number(number), operatorName,
+                                             action, ip});
+        if (r.ok)
+            return true;
+        if (r.error.kind != DbError::Kind::UniqueViolation)
+            return false;
+    }
+    return false;
 }
 
 PresenceClient::PresenceClient(ExamDatabase &db, QString ip, QString hostName,
-                               QString operatorName)
+                               QString operatorName, SteadyClock clock, int heartbeatMs)
     : m_db(db)
     , m_ip(std::move(ip))
     , m_host(std::move(hostName))
     , m_operator(std::move(operatorName))
+    , m_clock(std::move(clock))
+    , m_stoppedAfterMs(std::max(3 * qint64(heartbeatMs), qint64(3000)))
+    , m_since(m_clock())
 {}
 
 bool PresenceClient::recordLogin()
 {
+    m_since = m_clock();
     const SqlResult inserted = m_db.exec(
         u"INSERT INTO 在线列表(IP地址, 主机名, 操作员, 登录时间) VALUES(?, ?, ?, "_s
             + m_db.dialect().now() + u')',
         {m_ip, m_host, m_operator});
-    const bool logged = writeLogRow(m_db, m_operator, u"登录"_s, m_ip);
-    return inserted.ok && logged;
+    if (!inserted) {
+        m_error = inserted.error;
+        return false;
+    }
+    if (!writeLogRow(m_db, m_operator, u"登录"_s, m_ip)) {
+        m_error = m_db.lastError();
+        // Without its log row the login did not happen: the online row goes again.
+        m_db.exec(u"DELETE FROM 在线列表 WHERE IP地址 = ?"_s, {m_ip});
+        return false;
+    }
+    m_error = {};
+    return true;
 }
 
 PresenceClient::Tick PresenceClient::tick()
 {
     Tick result;
-    const QString previous = m_lastAA;
     bool ok = false;
-    QSqlQuery q = m_db.query(u"SELECT AA FROM 检测在线"_s, {}, &ok);
-    // No row (or a failed read) leaves the last value, so the count-down goes on.
-    if (ok && q.next())
-        m_lastAA = q.value(0).toString();
-    if (m_lastAA != previous) {
+    const QList<QSqlRecord> rows = m_db.records(u"SELECT AA FROM 检测在线"_s, {}, &ok);
+    const qint64 now = m_clock();
+    if (!ok) {
+        m_error = m_db.lastError();
+        m_since = now;
+        m_counter = 0;
+        result.kind = Tick::Unreachable;
+        return result;
+    }
+    // No row: the server stopped through its confirmation; the stamp stands still.
+    const QString aa = rows.isEmpty() ? m_lastAA : rows.first().value(0).toString();
+    if (aa != m_lastAA) {
+        m_lastAA = aa;
+        m_since = now;
+        m_counter = 0;
+    } else if (now - m_since < m_stoppedAfterMs) {
         m_counter = 0;
     } else {
-        m_counter += 5;
+        m_counter = int((now - m_since + 500) / 1000);
         result.kind = Tick::CountingDown;
         result.balloonText = u"服务器程序停止运行了，软件将在50秒后强行关闭！【"_s
                              + QString::number(m_counter) + u"】秒"_s;
-        if (m_counter == 50) {
+        if (m_counter >= closeAfterSeconds) {
             m_db.exec(u"DELETE FROM 在线列表 WHERE IP地址 = ?"_s, {m_ip});
             result.kind = Tick::ForcedClose;
             result.counter = m_counter;
@@ -203,7 +275,11 @@ PresenceClient::Tick PresenceClient::tick()
 bool PresenceClient::logout()
 {
     const bool logged = writeLogRow(m_db, m_operator, u"退出"_s, m_ip);
+    if (!logged)
+        m_error = m_db.lastError();
     const SqlResult removed = m_db.exec(u"DELETE FROM 在线列表 WHERE IP地址 = ?"_s, {m_ip});
+    if (!removed)
+        m_error = removed.error;
     return logged && removed.ok;
 }
 

@@ -14,6 +14,9 @@ namespace exam {
 // Where the current time comes from; tests inject their own.
 using Clock = std::function<QDateTime()>;
 Clock systemClock();
+// Milliseconds on a clock that only moves forward (for durations); tests inject their own.
+using SteadyClock = std::function<qint64()>;
+SteadyClock steadyClock();
 
 // The intervals of the presence protocol, read from the site's INI files (defaults
 // 1000 ms for the server's heartbeat, 5000 ms for a workstation's presence check).
@@ -66,30 +69,51 @@ HeartbeatState checkHeartbeat(ExamDatabase &db, const CipherKeys &keys);
 // "服务器程序未打开！1568", "服务器程序出错！1168", "验证信息出错！1268"; empty when running.
 QString heartbeatMessage(HeartbeatState state);
 
-// Appends a row to 系统日志 ("登录" or "退出").
+// Appends a row to 系统日志 ("登录" or "退出"), numbered "AX-" + the highest number + 1.
+// Two workstations never get the same number: the unique index refuses the second, which
+// takes the next one. Not inside a transaction (a refused row would end it).
 bool writeLogRow(ExamDatabase &db, const QString &operatorName, const QString &action,
                  const QString &ip);
+// The highest n of the "AX-n" numbers of 系统日志, read on its index (0 for an empty log).
+qint64 highestLogNumber(ExamDatabase &db, bool *ok = nullptr);
 
 // The workstation side, kept by the main window for its lifetime.
+//
+// The count-down counts the seconds during which the heartbeat was read and found standing
+// still, whatever the interval of the checks: the workstation closes 50 s after it last
+// saw the heartbeat change. A stamp that has not changed for less than three heartbeat
+// intervals is no stop (the stamp changes once a second), and a check that cannot read
+// the database counts nothing: the heartbeat is unknown then, not stopped.
 class PresenceClient
 {
 public:
     struct Tick
     {
-        enum Kind { Alive, CountingDown, ForcedClose, Disconnected } kind = Alive;
-        int counter = 0;
+        enum Kind {
+            Alive,
+            CountingDown,
+            ForcedClose,  // the online row has been deleted; the window must close
+            Disconnected, // the server removed the online row
+            Unreachable   // the database could not be read; nothing was counted
+        } kind = Alive;
+        int counter = 0; // seconds the heartbeat has stood still
         QString balloonText; // the count-down text, when counting down or closing
     };
 
-    PresenceClient(ExamDatabase &db, QString ip, QString hostName, QString operatorName);
+    PresenceClient(ExamDatabase &db, QString ip, QString hostName, QString operatorName,
+                   SteadyClock clock = steadyClock(), int heartbeatMs = 1000);
 
-    // Inserts the online row and the "登录" log row.
+    // Inserts the online row and the "登录" log row, both or neither; lastError() says
+    // what failed.
     bool recordLogin();
-    // One presence check. ForcedClose: the online row has been deleted and the window
-    // must close; Disconnected: the server removed the online row.
+    // One presence check.
     Tick tick();
     // Writes the "退出" log row and deletes every online row of this IP.
     bool logout();
+    const DbError &lastError() const { return m_error; }
+
+    // The seconds after which a standing heartbeat closes the workstation.
+    static constexpr int closeAfterSeconds = 50;
 
     int counter() const { return m_counter; }
     QString ip() const { return m_ip; }
@@ -103,8 +127,12 @@ private:
     QString m_ip;
     QString m_host;
     QString m_operator;
+    SteadyClock m_clock;
+    qint64 m_stoppedAfterMs = 3000;
     QString m_lastAA;
+    qint64 m_since = 0; // when the heartbeat was last seen changing (or last unknown)
     int m_counter = 0;
+    DbError m_error;
 };
 
 } // namespace exam

@@ -9,10 +9,14 @@
 #include "common/siteconfig.h"
 #include "common/textcipher.h"
 #include "workstation/reports/defaultreporttemplates.h"
+#include "presence/presence.h"
+#include "provisioning/joinfile.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QHostAddress>
+#include <QNetworkInterface>
 #include <QRandomGenerator>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -109,12 +113,69 @@ QString firstMissingFolder(const QString &path)
     return missing;
 }
 
-QString randomDigits(int count)
+// What the settings files of a site say: the shared database (an empty server: the SQLite
+// file in the site folder) and the product texts.
+struct SiteSettings
 {
-    QString out;
-    for (int i = 0; i < count; ++i)
-        out += QChar(u'0' + int(QRandomGenerator::system()->bounded(10)));
-    return out;
+    SqlValues connection;
+    QString productTitle;
+    QString productVersion;
+    bool fileMode() const { return connection.server.isEmpty(); }
+};
+
+bool writeKeys(const QString &path, const CipherKeys &keys, QString *error)
+{
+    IniFile ini(path);
+    ini.setOwnerOnly(true);
+    if (keys.writeTo(ini))
+        return true;
+    *error = u"cannot write %1: %2"_s.arg(path, ini.errorString());
+    return false;
+}
+
+// The connection part of either settings file; fileName: the value of ertr/szgmc in file
+// mode (scrambled in "vozod.ini", plain in "服务器配置.ini").
+bool writeConnection(IniFile &ini, const CipherKeys &keys, const SiteSettings &settings,
+                     const QString &fileName)
+{
+    const QString section = SiteConnection::fileModeSection();
+    const QString modeKey = SiteConnection::fileModeKey();
+    if (settings.fileMode()) {
+        if (!ini.write(section, modeKey, SiteConnection::fileModeValue())
+            || !ini.write(u"ertr"_s, u"szgmc"_s, fileName))
+            return false;
+        for (const QString &key : {u"fwqt"_s, u"sjgm"_s, u"dnm"_s, u"dnmm"_s}) {
+            if (!ini.removeKey(u"SQL"_s, key))
+                return false;
+        }
+        return true;
+    }
+    return SiteConnection::writeSqlValues(ini, keys, settings.connection)
+           && ini.removeKey(section, modeKey) && ini.removeKey(u"ertr"_s, u"szgmc"_s);
+}
+
+bool writeWorkstationSettings(WorkstationConfig &ini, const CipherKeys &keys,
+                              const SiteSettings &settings, QString *error)
+{
+    const bool ok = ini.writeEntries(u"ertr"_s, {{u"lqwr"_s, settings.productTitle},
+                                                 {u"thsg"_s, settings.productVersion}})
+                    && writeConnection(ini, keys, settings,
+                                       TextCipher::encode(Site::embeddedDatabaseName(), keys.databaseFile));
+    if (!ok)
+        *error = u"cannot write %1: %2"_s.arg(ini.path(), ini.errorString());
+    return ok;
+}
+
+bool writeServerSettings(ServerConfig &ini, const CipherKeys &keys, const SiteSettings &settings,
+                         QString *error)
+{
+    // WWEE holds the captions of the server's window and tray icon.
+    const bool ok = ini.writeEntries(u"WWEE"_s, {{u"lqwr"_s, settings.productTitle},
+                                                 {u"thsg"_s, settings.productVersion}})
+                    && writeConnection(ini, keys, settings, Site::embeddedDatabaseName());
+    if (!ok)
+        *error = u"cannot write %1: %2"_s.arg(ini.path(), ini.errorString());
+    return ok;
 }
 
 struct Dictionary
@@ -404,6 +465,15 @@ bool Provisioner::init(const SiteOptions &o)
         return fail(u"PostgreSQL needs a host, a database name and a user"_s);
     if (pg && (o.port <= 0 || o.port > 65535))
         return fail(u"invalid port %1"_s.arg(o.port));
+    // Everything the settings files will hold must read back as it was given.
+    const QList<std::pair<QString, QString>> kept{{u"host"_s, o.host},         {u"database"_s, o.database},
+                                                  {u"user"_s, o.user},         {u"password"_s, o.password},
+                                                  {u"title"_s, o.productTitle}, {u"version"_s, o.productVersion}};
+    for (const auto &[what, value] : kept) {
+        const QString problem = IniFile::valueProblem(value);
+        if (!problem.isEmpty())
+            return fail(u"the %1 cannot be kept in the settings files: %2"_s.arg(what, problem));
+    }
 
     Undo undo; // destroyed last: after every connection below is closed
     const QString site = QDir(o.siteDir).absolutePath();
@@ -530,19 +600,16 @@ bool Provisioner::init(const SiteOptions &o)
     }
 
     // The site's own cipher keys, so that its settings are not scrambled with built-in keys.
+    // A second init keeps them: the settings and passwords already scrambled stay readable.
     const QString keysPath = dir.filePath(Site::keysIniName());
     if (!QFileInfo::exists(keysPath)) {
-        IniFile keysIni(keysPath);
         undo.addFile(keysPath);
-        const QList<std::pair<QString, int>> keyForms{{u"MM"_s, 6},    {u"DNMM"_s, 6}, {u"SQL"_s, 3},
-                                                      {u"SZGMC"_s, 6}, {u"ACCMM"_s, 6}, {u"AA"_s, 6},
-                                                      {u"BB"_s, 6}};
-        for (const auto &[name, digits] : keyForms) {
-            if (!keysIni.write(u"KEYS"_s, name, randomDigits(digits)))
-                return fail(u"cannot write %1"_s.arg(keysPath));
-        }
+        if (!writeKeys(keysPath, CipherKeys::generate(), &error))
+            return fail(error);
     }
-    const CipherKeys keys = CipherKeys::fromFile(keysPath);
+    const CipherKeys keys = CipherKeys::fromFile(keysPath, &error);
+    if (!error.isEmpty())
+        return fail(error);
     if (!storePassphrases(keysPath, o.stationPassphrase, o.serverPassphrase))
         return false;
 
@@ -552,42 +619,18 @@ bool Provisioner::init(const SiteOptions &o)
         if (!QFileInfo::exists(ini->path()))
             undo.addFile(ini->path());
     }
-    bool written = workstation.write(u"ertr"_s, u"lqwr"_s, o.productTitle)
-                   && workstation.write(u"ertr"_s, u"thsg"_s, o.productVersion);
-    const QString section = SiteConnection::fileModeSection();
-    const QString modeKey = SiteConnection::fileModeKey();
-    if (!pg) {
-        const QString file = Site::embeddedDatabaseName();
-        written = written
-                  && workstation.write(section, modeKey, SiteConnection::fileModeValue())
-                  && workstation.write(u"ertr"_s, u"szgmc"_s, TextCipher::encode(file, keys.databaseFile))
-                  && server.write(section, modeKey, SiteConnection::fileModeValue())
-                  && server.write(u"ertr"_s, u"szgmc"_s, file);
-        for (IniFile *ini : std::initializer_list<IniFile *>{&workstation, &server}) {
-            for (const QString &key : {u"fwqt"_s, u"sjgm"_s, u"dnm"_s, u"dnmm"_s})
-                ini->removeKey(u"SQL"_s, key);
-        }
-    } else {
-        SqlValues values;
-        values.server = o.port == 5432 ? o.host : u"%1:%2"_s.arg(o.host).arg(o.port);
-        values.database = o.database;
-        values.login = o.user;
-        values.password = o.password;
-        SiteConnection::writeSqlValues(workstation, keys, values);
-        SiteConnection::writeSqlValues(server, keys, values);
-        for (IniFile *ini : std::initializer_list<IniFile *>{&workstation, &server}) {
-            ini->removeKey(section, modeKey);
-            ini->removeKey(u"ertr"_s, u"szgmc"_s);
-        }
-        // writeSqlValues does not report; read the values back instead.
-        for (IniFile *ini : std::initializer_list<IniFile *>{&workstation, &server}) {
-            const SqlValues back = SiteConnection::readSqlValues(*ini, keys);
-            written = written && back.server == values.server && back.database == values.database
-                      && back.login == values.login && back.password == values.password;
-        }
+    SiteSettings settings;
+    settings.productTitle = o.productTitle;
+    settings.productVersion = o.productVersion;
+    if (pg) {
+        settings.connection.server = o.port == 5432 ? o.host : u"%1:%2"_s.arg(o.host).arg(o.port);
+        settings.connection.database = o.database;
+        settings.connection.login = o.user;
+        settings.connection.password = o.password;
     }
-    if (!written)
-        return fail(u"cannot write the settings files in %1"_s.arg(site));
+    if (!writeWorkstationSettings(workstation, keys, settings, &error)
+        || !writeServerSettings(server, keys, settings, &error))
+        return fail(error);
     // The report templates of 打印格式, named in "vozod.ini"; a site's own are kept.
     if (!installDefaultReportTemplates(site, &error))
         return fail(u"cannot install the report templates: "_s + error);
@@ -632,7 +675,10 @@ bool Provisioner::openSite(const QString &siteDir, ExamDatabase &db)
         return fail(u"no site folder %1; run examsetup init first"_s.arg(site));
     if (!QFileInfo::exists(QDir(site).filePath(Site::serverIniName())))
         return fail(u"%1 has no %2; run examsetup init first"_s.arg(site, Site::serverIniName()));
-    const CipherKeys keys = CipherKeys::fromFile(QDir(site).filePath(Site::keysIniName()));
+    QString error;
+    const CipherKeys keys = CipherKeys::fromFile(QDir(site).filePath(Site::keysIniName()), &error);
+    if (!error.isEmpty())
+        return fail(error);
     const ConnectionSettings settings = SiteConnection::server(ServerConfig(site), keys);
     // Opening a missing SQLite file would create an empty one.
     if (settings.engine == Engine::Sqlite && !QFileInfo::exists(settings.file))
@@ -642,6 +688,190 @@ bool Provisioner::openSite(const QString &siteDir, ExamDatabase &db)
     if (!db.tableExists(u"权限表"_s))
         return fail(u"the database (%1) holds none of the system's tables; run examsetup init first"_s
                         .arg(settings.describe()));
+    return true;
+}
+
+QString Provisioner::networkAddress()
+{
+    for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
+        const auto flags = interface.flags();
+        if (!flags.testFlag(QNetworkInterface::IsUp) || !flags.testFlag(QNetworkInterface::IsRunning)
+            || flags.testFlag(QNetworkInterface::IsLoopBack))
+            continue;
+        for (const QNetworkAddressEntry &entry : interface.addressEntries()) {
+            const QHostAddress a = entry.ip();
+            if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback() && !a.isLinkLocal())
+                return a.toString();
+        }
+    }
+    return {};
+}
+
+namespace {
+
+bool isLoopback(const QString &host)
+{
+    return host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+}
+
+// "host" or "host:port" as the settings files write a server; IPv6 hosts in brackets.
+QString serverText(const QString &host, int port)
+{
+    const QString h = host.contains(u':') ? u'[' + host + u']' : host;
+    return port == 5432 ? h : u"%1:%2"_s.arg(h).arg(port);
+}
+
+} // namespace
+
+bool Provisioner::exportJoin(const QString &siteDir, const QString &output, const QString &host)
+{
+    m_error.clear();
+    m_exportedServer.clear();
+    if (output.isEmpty())
+        return fail(u"no join file given (use --output FILE)"_s);
+    const QString site = QDir(siteDir).absolutePath();
+    if (!QFileInfo::exists(QDir(site).filePath(Site::serverIniName())))
+        return fail(u"%1 has no %2; run examsetup init first"_s.arg(site, Site::serverIniName()));
+    QString error;
+    const CipherKeys keys = CipherKeys::fromFile(QDir(site).filePath(Site::keysIniName()), &error);
+    if (!error.isEmpty())
+        return fail(error);
+    const ServerConfig server(site);
+    SqlValues values;
+    ConnectionSettings settings = SiteConnection::server(server, keys, &values);
+    if (settings.engine != Engine::PostgreSql)
+        return fail(u"the site %1 keeps its database in a SQLite file of its own folder, which other "
+                    "machines cannot share; make the site with --engine postgresql"_s.arg(site));
+
+    if (!host.isEmpty()) {
+        ConnectionSettings given;
+        given.host = host;
+        given.port = settings.port;
+        given.splitHostPort();
+        settings.host = given.host;
+        settings.port = given.port;
+    } else if (isLoopback(settings.host)) {
+        const QString address = networkAddress();
+        if (address.isEmpty())
+            return fail(u"the site reaches its server at %1, which other machines cannot reach, and this "
+                        "machine has no network address; give the server's address with --host"_s
+                            .arg(settings.host));
+        settings.host = address;
+    }
+    if (settings.host.isEmpty())
+        return fail(u"the site names no server; give its address with --host"_s);
+
+    JoinFile join;
+    join.keys = keys;
+    join.connection = values;
+    join.connection.server = serverText(settings.host, settings.port);
+    const WorkstationConfig workstation(site);
+    join.productTitle = workstation.read(u"ertr"_s, u"lqwr"_s);
+    join.productVersion = workstation.read(u"ertr"_s, u"thsg"_s);
+    if (join.productTitle.isEmpty() && join.productVersion.isEmpty()) {
+        join.productTitle = server.read(u"WWEE"_s, u"lqwr"_s);
+        join.productVersion = server.read(u"WWEE"_s, u"thsg"_s);
+    }
+    if (!join.write(QDir(output).absolutePath(), &error))
+        return fail(error);
+    m_exportedServer = join.connection.server;
+    return true;
+}
+
+bool Provisioner::join(const QString &siteDir, const QString &joinFile, bool force)
+{
+    m_error.clear();
+    if (siteDir.isEmpty())
+        return fail(u"no site folder given"_s);
+    QString error;
+    const std::optional<JoinFile> join = JoinFile::read(joinFile, &error);
+    if (!join)
+        return fail(error);
+    const QString site = QDir(siteDir).absolutePath();
+    const QDir dir(site);
+    const QFileInfo siteInfo(site);
+    if (siteInfo.exists() && !siteInfo.isDir())
+        return fail(u"the site folder %1 is not a folder"_s.arg(site));
+    for (const QString &name : {Site::workstationIniName(), Site::keysIniName(), Site::serverIniName()}) {
+        if (!force && dir.exists(name))
+            return fail(u"%1 already is a site (it has %2); use --force to replace its settings"_s
+                            .arg(site, name));
+    }
+
+    // The connection first: a join that cannot reach the database leaves nothing behind.
+    ConnectionSettings settings;
+    settings.engine = Engine::PostgreSql;
+    settings.host = join->connection.server;
+    settings.database = join->connection.database;
+    settings.user = join->connection.login;
+    settings.password = join->connection.password;
+    settings.splitHostPort();
+    const QString where = u"database %1 at %2 (user %3)"_s.arg(settings.database,
+                                                              serverText(settings.host, settings.port),
+                                                              settings.user);
+    {
+        ExamDatabase db;
+        if (!db.open(settings))
+            return fail(u"cannot connect to the %1: %2"_s.arg(where, db.lastError().message));
+        if (!db.tableExists(u"权限表"_s))
+            return fail(u"the %1 holds none of the system's tables; is it the site's database?"_s.arg(where));
+        // A running server's heartbeat shows whether the keys are the site's: its two
+        // scrambled stamps decode to the plain one.
+        bool ok = false;
+        const QList<QSqlRecord> beats = db.records(u"SELECT AA, BB, AABB FROM 检测在线"_s, {}, &ok);
+        if (!ok)
+            return fail(u"cannot read the %1: %2"_s.arg(where, db.lastError().message));
+        if (beats.size() == 1 && !beats.first().value(2).toString().isEmpty()) {
+            const QSqlRecord &beat = beats.first();
+            const QString stamp = beat.value(2).toString();
+            if (TextCipher::decode(beat.value(0).toString(), join->keys.heartbeatA) != stamp
+                || TextCipher::decode(beat.value(1).toString(), join->keys.heartbeatB) != stamp)
+                return fail(u"the keys of %1 are not those of the server's site (its heartbeat does "
+                            "not decode with them); make the join file again on the server"_s.arg(joinFile));
+        }
+    }
+
+    Undo undo;
+    if (!siteInfo.exists()) {
+        const QString created = firstMissingFolder(site);
+        if (!QDir().mkpath(site))
+            return fail(u"cannot create the site folder %1"_s.arg(site));
+        undo.addFolder(created);
+    }
+    for (const QString &folder : siteFolders()) {
+        if (dir.exists(folder))
+            continue;
+        if (!dir.mkdir(folder))
+            return fail(u"cannot create the folder %1"_s.arg(dir.filePath(folder)));
+        undo.addFolder(dir.filePath(folder));
+    }
+    const QList<std::pair<QString, QList<Table>>> localFiles{
+        {Site::tempDatabaseName(), {Schema::tempTable()}},
+        {Site::backupTemplateName(), Schema::backupTables()}};
+    for (const auto &[name, tables] : localFiles) {
+        const QString path = dir.filePath(name);
+        if (QFileInfo::exists(path))
+            continue;
+        undo.addFile(path);
+        if (!createSqliteFile(path, tables, &error))
+            return fail(u"cannot create %1: %2"_s.arg(path, error));
+    }
+
+    const QString keysPath = dir.filePath(Site::keysIniName());
+    if (!QFileInfo::exists(keysPath))
+        undo.addFile(keysPath);
+    if (!writeKeys(keysPath, join->keys, &error))
+        return fail(error);
+    WorkstationConfig workstation(site);
+    if (!QFileInfo::exists(workstation.path()))
+        undo.addFile(workstation.path());
+    SiteSettings values;
+    values.connection = join->connection;
+    values.productTitle = join->productTitle;
+    values.productVersion = join->productVersion;
+    if (!writeWorkstationSettings(workstation, join->keys, values, &error))
+        return fail(error);
+    undo.dismiss();
     return true;
 }
 
@@ -870,7 +1100,10 @@ bool Provisioner::scale(const QString &siteDir, qint64 visits)
     if (planned < visits)
         return fail(u"no free patient numbers left"_s);
 
-    const qint64 logBase = db.scalar(u"SELECT count(*) FROM 系统日志"_s).toLongLong();
+    // Log numbers are unique: the new rows continue after the highest one.
+    const qint64 logBase = highestLogNumber(db, &ok);
+    if (!ok)
+        return fail(db.lastError().message);
 
     static const QStringList families{u"王"_s, u"李"_s, u"张"_s, u"刘"_s, u"陈"_s, u"杨"_s, u"赵"_s,
                                       u"黄"_s, u"周"_s, u"吴"_s, u"徐"_s, u"孙"_s};

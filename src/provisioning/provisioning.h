@@ -62,6 +62,18 @@ public:
     bool setRestorePassphrases(const QString &siteDir, const QString &station, const QString &server);
     // Opens the database that the site's "服务器配置.ini" names, with the system's tables.
     bool openDatabase(const QString &siteDir, ExamDatabase &db);
+    // Writes the join file of a PostgreSQL site: its keys and its connection, with host as
+    // the server's address (empty: the address in the site's settings, or this machine's
+    // network address when that is a loopback address).
+    bool exportJoin(const QString &siteDir, const QString &output, const QString &host = {});
+    // Makes a workstation folder from a join file once its connection works: the keys, the
+    // settings of "vozod.ini", the folders and the local databases. force: replace the
+    // settings of a folder that already is a site.
+    bool join(const QString &siteDir, const QString &joinFile, bool force = false);
+    // The server address of the last exportJoin().
+    QString exportedServer() const { return m_exportedServer; }
+    // The first IPv4 address of this machine that other machines can reach, or nothing.
+    static QString networkAddress();
 
     QString errorString() const { return m_error; }
     ScaleFigures lastScale() const { return m_figures; }
@@ -79,6 +91,7 @@ private:
     bool storePassphrases(const QString &keysPath, const QString &station, const QString &server);
 
     QString m_error;
+    QString m_exportedServer;
     ScaleFigures m_figures;
     Progress m_progress;
 };

@@ -202,7 +202,11 @@ Table systemLog()
     Table t{u"系统日志"_s, {{u"记录顺序"_s, T::AutoNumber}}, {}};
     addTexts(t.columns, {u"自动编号"_s, u"用户名"_s, u"操作方式"_s, u"IP"_s});
     t.columns.append({u"使用日期时间"_s, T::DateTime});
-    t.indexes = {{{u"用户名"_s}, false}};
+    // Log numbers are unique (a row without one is no number); the highest is found on
+    // (length, text), since "AX-10" sorts before "AX-9" as text.
+    t.indexes = {{{u"用户名"_s}, false, {}},
+                 {{u"自动编号"_s}, true, u"自动编号 <> ''"_s},
+                 {{u"length(自动编号)"_s, u"自动编号"_s}, false, {}}};
     return t;
 }
 
@@ -358,10 +362,11 @@ QStringList createStatements(const Table &table, const Dialect &dialect)
     out << u"CREATE TABLE %1 (%2)"_s.arg(table.name, cols.join(u", "_s));
     int n = 0;
     for (const Index &index : table.indexes) {
-        out << u"CREATE %1INDEX %2_i%3 ON %2 (%4)"_s
+        out << u"CREATE %1INDEX %2_i%3 ON %2 (%4)%5"_s
                    .arg(index.unique ? u"UNIQUE "_s : QString(), table.name)
                    .arg(++n)
-                   .arg(index.columns.join(u", "_s));
+                   .arg(index.columns.join(u", "_s),
+                        index.where.isEmpty() ? QString() : u" WHERE "_s + index.where);
     }
     return out;
 }

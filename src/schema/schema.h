@@ -16,8 +16,9 @@ struct Column
 
 struct Index
 {
-    QStringList columns;
+    QStringList columns; // column names, or expressions of both engines ("length(自动编号)")
     bool unique = false;
+    QString where = {};  // a partial index: the rows it covers
 };
 
 struct Table

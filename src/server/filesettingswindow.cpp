@@ -76,9 +76,15 @@ void FileSettingsWindow::chooseFile()
 
 void FileSettingsWindow::save()
 {
-    m_config.write(u"ertr"_s, u"szgmc"_s, m_file->text());
-    m_config.write(u"ertr"_s, u"mm"_s,
-                   TextCipher::encode(m_password->text(), m_keys.databaseFilePassword));
+    if (!m_config.accepts(m_password->text())
+        || !m_config.writeEntries(u"ertr"_s,
+                                  {{u"szgmc"_s, m_file->text()},
+                                   {u"mm"_s, TextCipher::encode(m_password->text(),
+                                                                m_keys.databaseFilePassword)}})) {
+        Prompter::instance().message(this, u"保存失败！\n"_s + m_config.errorString(), u"提示"_s,
+                                     Prompter::Icon::Warning);
+        return;
+    }
     Prompter::instance().message(this, u"保存成功！"_s, u"提示"_s);
     accept();
 }

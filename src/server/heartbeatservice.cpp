@@ -9,26 +9,28 @@ HeartbeatService::HeartbeatService(ExamDatabase &db, CipherKeys keys, int interv
     : QObject(parent)
     , m_db(db)
     , m_writer(db, std::move(keys), std::move(clock))
+    , m_keeper(db, std::max(1, intervalMs))
     , m_interval(std::max(1, intervalMs))
 {
+    // The heartbeat's own timer makes the attempts, at the keeper's pauses.
+    m_keeper.setRetrying(false);
     m_timer.setInterval(m_interval);
     connect(&m_timer, &QTimer::timeout, this, &HeartbeatService::tick);
+    connect(&m_keeper, &ConnectionKeeper::aboutToReconnect, this, &HeartbeatService::aboutToReconnect);
+    // The keeper may reconnect in the middle of any statement of the window: the row is
+    // replaced at the next tick, not there.
+    connect(&m_keeper, &ConnectionKeeper::reconnected, this, [this] { m_restart = true; });
+    connect(&m_keeper, &ConnectionKeeper::connectionChanged, this, [this] {
+        emit connectionChanged(isConnected());
+    });
 }
 
 bool HeartbeatService::start()
 {
-    const bool ok = m_writer.start() && m_writer.tick();
-    if (ok) {
-        m_timer.setInterval(m_interval);
-        setConnected(true);
-        emit beat(m_writer.lastMoment());
-    } else {
-        m_backoff = m_interval;
-        m_timer.setInterval(m_backoff);
-        setConnected(false);
-    }
-    m_timer.start();
-    return ok;
+    m_timer.start(m_interval);
+    m_restart = true;
+    tick();
+    return isConnected();
 }
 
 bool HeartbeatService::stop()
@@ -36,44 +38,60 @@ bool HeartbeatService::stop()
     m_timer.stop();
     if (m_writer.stop())
         return true;
-    emit aboutToReconnect();
-    return m_db.reconnect() && m_writer.stop();
+    return m_keeper.attempt() && m_writer.stop();
+}
+
+int HeartbeatService::currentInterval() const
+{
+    return m_timer.interval();
 }
 
 void HeartbeatService::tick()
 {
-    if (m_connected) {
-        if (m_writer.tick()) {
-            emit beat(m_writer.lastMoment());
-            return;
-        }
-        setConnected(false);
-        m_backoff = 0;
+    const auto waitForKeeper = [this] {
+        m_timer.setInterval(std::max(m_keeper.nextAttemptMs(), m_interval));
+    };
+    if (!m_keeper.isConnected() && !m_keeper.attempt()) {
+        waitForKeeper();
+        return;
     }
-    if (reconnectAndStart())
+    // A lost connection is renewed inside the statement by the keeper, which writes the
+    // stamp again when the server turned it away unrun; otherwise the row is replaced now.
+    bool ok = false;
+    if (m_restart || m_failing) {
+        ok = restartAndBeat();
+    } else if (m_writer.tick()) {
+        ok = true;
+        emit beat(m_writer.lastMoment());
+    } else if (m_keeper.isConnected() && m_restart) {
+        ok = restartAndBeat();
+    }
+    if (!m_keeper.isConnected()) {
+        waitForKeeper();
         return;
-    m_backoff = m_backoff == 0 ? m_interval : std::min(m_backoff * 2, maxBackoffMs);
-    m_timer.setInterval(std::max(m_backoff, m_interval));
-}
-
-bool HeartbeatService::reconnectAndStart()
-{
-    emit aboutToReconnect();
-    if (!m_db.reconnect() || !m_writer.start() || !m_writer.tick())
-        return false;
-    m_backoff = 0;
+    }
     m_timer.setInterval(m_interval);
-    setConnected(true);
-    emit beat(m_writer.lastMoment());
-    return true;
+    setFailing(!ok);
 }
 
-void HeartbeatService::setConnected(bool connected)
+bool HeartbeatService::restartAndBeat()
 {
-    if (m_connected == connected)
+    m_restart = false;
+    const bool ok = m_writer.start() && m_writer.tick();
+    setFailing(!ok);
+    if (ok)
+        emit beat(m_writer.lastMoment());
+    return ok;
+}
+
+void HeartbeatService::setFailing(bool failing)
+{
+    if (m_failing == failing)
         return;
-    m_connected = connected;
-    emit connectionChanged(connected);
+    const bool before = isConnected();
+    m_failing = failing;
+    if (before != isConnected())
+        emit connectionChanged(isConnected());
 }
 
 } // namespace exam

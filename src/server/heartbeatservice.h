@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/connectionkeeper.h"
 #include "presence/presence.h"
 
 #include <QObject>
@@ -8,9 +9,10 @@
 namespace exam {
 
 // Runs the server's heartbeat on a timer and keeps it alive across a lost database
-// connection: a failed tick reconnects at once and, while that fails, again after a
-// growing pause (one interval, doubled up to maxBackoffMs). A successful reconnection
-// starts the heartbeat again (the one row replaced) before the next stamp is written.
+// connection. The connection is the ConnectionKeeper's: a failed stamp reconnects at
+// once and, while that fails, again after a growing pause; ticks while disconnected make
+// an attempt of their own. After a reconnection the heartbeat starts again (the one row
+// replaced) before the next stamp is written.
 class HeartbeatService : public QObject
 {
     Q_OBJECT
@@ -27,13 +29,15 @@ public:
     void tick();
 
     bool isRunning() const { return m_timer.isActive(); }
-    bool isConnected() const { return m_connected; }
-    int currentInterval() const { return m_timer.interval(); }
+    bool isConnected() const { return m_keeper.isConnected() && !m_failing; }
+    // The timer's interval, or the pause before the next attempt while disconnected.
+    int currentInterval() const;
     int intervalMs() const { return m_interval; }
     QString lastError() const { return m_writer.lastError().message; }
     QDateTime lastMoment() const { return m_writer.lastMoment(); }
+    ConnectionKeeper &keeper() { return m_keeper; }
 
-    static constexpr int maxBackoffMs = 30000;
+    static constexpr int maxBackoffMs = ConnectionKeeper::maxPauseMs;
 
 signals:
     // A stamp was written for this moment.
@@ -43,15 +47,16 @@ signals:
     void aboutToReconnect();
 
 private:
-    bool reconnectAndStart();
-    void setConnected(bool connected);
+    bool restartAndBeat();
+    void setFailing(bool failing);
 
     ExamDatabase &m_db;
     HeartbeatWriter m_writer;
+    ConnectionKeeper m_keeper;
     QTimer m_timer;
     int m_interval = 1000;
-    int m_backoff = 0;
-    bool m_connected = false;
+    bool m_restart = false; // the connection was renewed: the row is replaced first
+    bool m_failing = false; // connected, but the heartbeat statements fail
 };
 
 } // namespace exam

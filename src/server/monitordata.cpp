@@ -29,14 +29,6 @@ QSqlQuery onlineQuery(ExamDatabase &db, bool *ok)
                       ok);
 }
 
-QSqlQuery logQuery(ExamDatabase &db, bool *ok)
-{
-    return scrollable(db,
-                      u"SELECT 自动编号, 用户名, 操作方式, IP, 使用日期时间 FROM 系统日志 "
-                      "ORDER BY 记录顺序"_s,
-                      ok);
-}
-
 SqlResult disconnect(ExamDatabase &db, const QString &ip)
 {
     return db.exec(u"DELETE FROM 在线列表 WHERE IP地址 = ?"_s, {ip});

@@ -13,8 +13,6 @@ namespace MonitorData {
 // IP地址, 主机名, 操作员, 登录时间 of every 在线列表 row, in table order. The query is
 // scrollable, as a QSqlQueryModel needs it; ok tells whether it ran.
 QSqlQuery onlineQuery(ExamDatabase &db, bool *ok = nullptr);
-// 自动编号, 用户名, 操作方式, IP, 使用日期时间 of every 系统日志 row, in table order.
-QSqlQuery logQuery(ExamDatabase &db, bool *ok = nullptr);
 // Disconnects a workstation: deletes the 在线列表 rows of its IP address.
 SqlResult disconnect(ExamDatabase &db, const QString &ip);
 // Empties 系统日志.

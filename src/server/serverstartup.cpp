@@ -11,12 +11,25 @@ Kind kind(const ServerConfig &config)
     return SiteConnection::isFileMode(config) ? Kind::File : Kind::Sql;
 }
 
-bool open(ExamDatabase &db, const ServerConfig &config, const CipherKeys &keys)
+bool open(ExamDatabase &db, const ServerConfig &config, const CipherKeys &keys, QString *why)
 {
+    const auto failed = [why](const QString &reason) {
+        if (why)
+            *why = reason;
+        return false;
+    };
     const ConnectionSettings settings = SiteConnection::server(config, keys);
     if (settings.engine == Engine::Sqlite && !QFileInfo(settings.file).isFile())
-        return false;
-    return db.open(settings);
+        return failed(u"数据库文件不存在：%1"_s.arg(settings.file));
+    if (!db.open(settings))
+        return failed(db.lastError().message);
+    // The heartbeat needs its table; a new empty file (or another database) has none.
+    if (!db.tableExists(u"检测在线"_s)) {
+        const QString where = settings.engine == Engine::Sqlite ? settings.file : settings.describe();
+        db.close();
+        return failed(u"数据库中没有本系统的表：%1"_s.arg(where));
+    }
+    return true;
 }
 
 QString failureText(Kind kind)

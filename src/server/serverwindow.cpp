@@ -5,6 +5,7 @@
 #include "server/dailybackupservice.h"
 #include "server/filesettingswindow.h"
 #include "server/heartbeatservice.h"
+#include "server/loglistmodel.h"
 #include "server/monitordata.h"
 #include "ui/prompter.h"
 #include "server/serverstartup.h"
@@ -92,34 +93,37 @@ const QList<GridColumn> &onlineColumns()
     return columns;
 }
 
-const QList<GridColumn> &logColumns()
+QList<int> logWidths()
 {
-    static const QList<GridColumn> columns{{u"编号"_s, 100},
-                                           {u"用户名"_s, 120},
-                                           {u"操作方式"_s, 100},
-                                           {u"IP地址"_s, 100},
-                                           {u"操作时间"_s, 200}};
-    return columns;
+    return {100, 120, 100, 100, 200};
 }
 
-// Titles after every reload; widths only on a grid whose columns are new, so that a
-// column the user has widened keeps its width across the refresh ticks.
-void applyColumns(QTableView *grid, QSqlQueryModel *model, const QList<GridColumn> &columns,
-                  bool setWidths)
+// Widths only on a grid whose columns are new, so that a column the user has widened keeps
+// its width across the refresh ticks.
+void applyWidths(QTableView *grid, const QList<int> &widths)
 {
-    for (int i = 0; i < columns.size(); ++i)
-        model->setHeaderData(i, Qt::Horizontal, columns.at(i).title);
-    if (!setWidths)
-        return;
     // The last column takes the rest of the tab, so that the grid does not scroll sideways
     // for a few pixels. A stretched last column never gets narrower than it was when the
     // stretch began, so it begins narrow.
     QHeaderView *header = grid->horizontalHeader();
     header->setStretchLastSection(false);
-    for (int i = 0; i + 1 < columns.size(); ++i)
-        grid->setColumnWidth(i, columns.at(i).width);
-    grid->setColumnWidth(columns.size() - 1, kLastColumnMinWidth);
+    for (int i = 0; i + 1 < widths.size(); ++i)
+        grid->setColumnWidth(i, widths.at(i));
+    grid->setColumnWidth(int(widths.size()) - 1, kLastColumnMinWidth);
     header->setStretchLastSection(true);
+}
+
+// Titles after every reload of a query model; widths only when its columns are new.
+void applyColumns(QTableView *grid, QSqlQueryModel *model, const QList<GridColumn> &columns,
+                  bool setWidths)
+{
+    QList<int> widths;
+    for (int i = 0; i < columns.size(); ++i) {
+        model->setHeaderData(i, Qt::Horizontal, columns.at(i).title);
+        widths << columns.at(i).width;
+    }
+    if (setWidths)
+        applyWidths(grid, widths);
 }
 
 QIcon serverIcon()
@@ -145,7 +149,10 @@ QIcon serverIcon()
 
 ServerWindow::ServerWindow(QWidget *parent)
     : ServerWindow(ServerConfig(), CipherKeys::forSite(), systemClock(), parent)
-{}
+{
+    // A damaged keys file would scramble with the built-in keys: start() refuses it.
+    CipherKeys::forSite(&m_keysError);
+}
 
 ServerWindow::ServerWindow(const ServerConfig &config, const CipherKeys &keys, Clock clock,
                            QWidget *parent)
@@ -163,8 +170,10 @@ ServerWindow::ServerWindow(const ServerConfig &config, const CipherKeys &keys, C
 
 ServerWindow::~ServerWindow()
 {
-    // The models' queries belong to the connection, which goes with this window.
+    // The models' queries belong to the connection, which goes with this window; the
+    // heartbeat's keeper lets go of the connection before it goes.
     dropQueries();
+    delete m_heartbeat;
 }
 
 void ServerWindow::buildWindow()
@@ -211,7 +220,7 @@ void ServerWindow::buildWindow()
     m_tabs->setObjectName(u"选择夹1"_s);
     m_tabs->setGeometry(8, 48, 616, 256);
     m_onlineModel = new TextQueryModel(3, this);
-    m_logModel = new TextQueryModel(4, this);
+    m_logModel = new LogListModel(m_db, this);
     m_onlineGrid = makeGrid(u"高级表格在线主机"_s, m_onlineModel);
     m_logGrid = makeGrid(u"高级表格操作日志"_s, m_logModel);
     m_tabs->addTab(m_onlineGrid, u"在线主机"_s);
@@ -254,7 +263,7 @@ void ServerWindow::buildWindow()
     connect(m_autostart, &QCheckBox::clicked, this, &ServerWindow::setAutostart);
 }
 
-QTableView *ServerWindow::makeGrid(const QString &name, TextQueryModel *model)
+QTableView *ServerWindow::makeGrid(const QString &name, QAbstractItemModel *model)
 {
     auto *grid = new QTableView;
     grid->setObjectName(name);
@@ -307,10 +316,19 @@ bool ServerWindow::start()
     if (trayAvailable)
         m_tray->show();
 
-    if (!ServerStartup::open(m_db, m_config, m_keys)) {
+    if (!m_keysError.isEmpty()) {
+        m_tray->hide();
+        Prompter::instance().message(this, m_keysError, u"警告！"_s);
+        close();
+        return false;
+    }
+    QString why;
+    if (!ServerStartup::open(m_db, m_config, m_keys, &why)) {
         const auto kind = ServerStartup::kind(m_config);
         m_tray->hide();
-        Prompter::instance().message(this, ServerStartup::failureText(kind), u"警告！"_s);
+        // The text of the failure, and on a second line why, so that a file that is not
+        // there or holds no tables is named.
+        Prompter::instance().message(this, ServerStartup::failureText(kind) + u'\n' + why, u"警告！"_s);
         QDialog *window = kind == ServerStartup::Kind::File
                               ? static_cast<QDialog *>(new FileSettingsWindow(m_config, m_keys))
                               : new SqlSettingsWindow(m_config, m_keys);
@@ -374,7 +392,6 @@ QString ServerWindow::trayToolTip() const
 void ServerWindow::dropQueries()
 {
     m_onlineModel->release();
-    m_logModel->release();
 }
 
 void ServerWindow::refresh()
@@ -388,11 +405,10 @@ void ServerWindow::refresh()
         m_onlineModel->load(std::move(online));
         applyColumns(m_onlineGrid, m_onlineModel, onlineColumns(), fresh);
     }
-    QSqlQuery log = MonitorData::logQuery(m_db, &ok);
-    if (ok) {
-        const bool fresh = m_logModel->columnCount() == 0;
-        m_logModel->load(std::move(log));
-        applyColumns(m_logGrid, m_logModel, logColumns(), fresh);
+    // The log grid reads only what is new.
+    if (m_logModel->refresh() && !m_logWidthsSet) {
+        applyWidths(m_logGrid, logWidths());
+        m_logWidthsSet = true;
     }
 }
 
@@ -442,8 +458,11 @@ void ServerWindow::disconnectSelected()
     const QModelIndex current = m_onlineGrid->currentIndex();
     if (current.isValid()) {
         const QString ip = m_onlineModel->index(current.row(), 0).data().toString();
-        MonitorData::disconnect(m_db, ip);
+        const SqlResult removed = MonitorData::disconnect(m_db, ip);
         m_onlineGrid->setCurrentIndex({});
+        if (!removed)
+            Prompter::instance().message(this, u"断开失败！\n"_s + removed.error.message, u"提示！"_s,
+                                         Prompter::Icon::Warning);
     }
     refresh();
     setRefresh(kShownRefreshMs);
@@ -456,10 +475,12 @@ void ServerWindow::clearLog()
                                                      Prompter::Buttons::YesNo);
     if (answer != Prompter::Answer::Yes)
         return;
-    // The grid's query reads the table lazily; it is let go before the rows are deleted.
-    m_logModel->release();
-    MonitorData::clearLog(m_db);
-    Prompter::instance().message(this, u"清空完成！"_s, u"提示！"_s);
+    const SqlResult cleared = MonitorData::clearLog(m_db);
+    if (cleared)
+        Prompter::instance().message(this, u"清空完成！"_s, u"提示！"_s);
+    else
+        Prompter::instance().message(this, u"清空失败！\n"_s + cleared.error.message, u"提示！"_s,
+                                     Prompter::Icon::Warning);
     refresh();
     setRefresh(kShownRefreshMs);
 }

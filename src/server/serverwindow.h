@@ -18,12 +18,14 @@ class QMenu;
 class QPushButton;
 class QSystemTrayIcon;
 class QTabWidget;
+class QAbstractItemModel;
 class QTableView;
 
 namespace exam {
 
 class DailyBackupService;
 class HeartbeatService;
+class LogListModel;
 class TextQueryModel;
 
 // The server's monitor window: the heartbeat, the online workstations and the operation
@@ -77,7 +79,7 @@ protected:
 private:
     void buildWindow();
     void buildTray();
-    QTableView *makeGrid(const QString &name, TextQueryModel *model);
+    QTableView *makeGrid(const QString &name, QAbstractItemModel *model);
     void setRefresh(int intervalMs);
     void resumeRefresh();
     void pauseRefresh();
@@ -95,6 +97,7 @@ private:
     HeartbeatService *m_heartbeat = nullptr;
     DailyBackupService *m_dailyBackup = nullptr;
     QTimer m_refreshTimer;
+    QString m_keysError;
     bool m_started = false;
     bool m_closing = false;
 
@@ -105,7 +108,8 @@ private:
     QTableView *m_onlineGrid = nullptr;
     QTableView *m_logGrid = nullptr;
     TextQueryModel *m_onlineModel = nullptr;
-    TextQueryModel *m_logModel = nullptr;
+    LogListModel *m_logModel = nullptr;
+    bool m_logWidthsSet = false;
     QCheckBox *m_autostart = nullptr;
     QPushButton *m_resumeButton = nullptr;
     QPushButton *m_disconnectButton = nullptr;

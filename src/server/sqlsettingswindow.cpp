@@ -66,9 +66,14 @@ SqlSettingsWindow::SqlSettingsWindow(const ServerConfig &config, const CipherKey
 
 void SqlSettingsWindow::save()
 {
-    SiteConnection::writeSqlValues(m_config, m_keys,
-                                   {m_server->text(), m_database->text(), m_login->text(),
-                                    m_password->text()});
+    if (!SiteConnection::writeSqlValues(m_config, m_keys,
+                                        {m_server->text(), m_database->text(), m_login->text(),
+                                         m_password->text()})) {
+        // The window stays open with what was typed.
+        Prompter::instance().message(this, u"保存失败！\n"_s + m_config.errorString(), QString(),
+                                     Prompter::Icon::Warning);
+        return;
+    }
     Prompter::instance().message(this, u"保存成功！"_s, QString());
     accept();
 }

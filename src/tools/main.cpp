@@ -166,27 +166,38 @@ int main(int argc, char *argv[])
         "                  both made up and shown once when neither is given)\n"
         "  backup          back up the server's tables into --output FILE\n"
         "  restore         restore the server's tables from --from FILE; the server's restore\n"
-        "                  passphrase is asked on the terminal or read from standard input\n\n"
+        "                  passphrase is asked on the terminal or read from standard input\n"
+        "  export-join     on the server's site (PostgreSQL): write --output FILE, the join\n"
+        "                  file with the site's keys and connection (--host: the server's\n"
+        "                  address as the other machines reach it)\n"
+        "  join            make a workstation folder --site DIR from --from FILE; the\n"
+        "                  connection is checked first\n\n"
         "Without --admin-password the password is asked on the terminal. init makes up the\n"
-        "restore passphrases that are not given and shows them once."_s);
-    parser.addPositionalArgument(u"command"_s, u"init, demo, scale, admin-password, passphrase, backup or restore"_s);
+        "restore passphrases that are not given and shows them once. A join file holds\n"
+        "the site's keys and database password: it is readable by its owner only; carry it\n"
+        "to the workstation and delete it there after the join."_s);
+    parser.addPositionalArgument(u"command"_s, u"init, demo, scale, admin-password, passphrase, backup, restore, export-join or join"_s);
     const QCommandLineOption helpOption = parser.addHelpOption();
     parser.addOptions({
         {u"site"_s, u"The site folder (default: $EXAM_SITE)."_s, u"DIR"_s},
         {u"engine"_s, u"init: sqlite (default) or postgresql."_s, u"ENGINE"_s, u"sqlite"_s},
-        {u"host"_s, u"init, PostgreSQL: server host (default 127.0.0.1)."_s, u"H"_s},
+        {u"host"_s, u"init, PostgreSQL: server host (default 127.0.0.1); export-join: the server's "
+                    "address for the other machines (default: the site's, or this machine's network "
+                    "address when the site's is a loopback address)."_s, u"H"_s},
         {u"port"_s, u"init, PostgreSQL: server port (default 5432)."_s, u"P"_s},
         {u"database"_s, u"init, PostgreSQL: database name (default EXAMSYSTEM)."_s, u"D"_s},
         {u"user"_s, u"init, PostgreSQL: login name (default postgres)."_s, u"U"_s},
         {u"password"_s, u"init, PostgreSQL: login password."_s, u"W"_s},
         {u"admin-password"_s, u"init, admin-password: the administrator's password."_s, u"PW"_s},
         {u"admin-password-stdin"_s, u"init, admin-password: read the administrator's password from standard input."_s},
-        {u"force"_s, u"init: replace an existing database."_s},
+        {u"force"_s, u"init: replace an existing database; join: replace the settings of a folder "
+                     "that already is a site."_s},
+        {u"output"_s, u"backup: the backup file to write; export-join: the join file to write."_s, u"FILE"_s},
+        {u"from"_s, u"restore: the backup file to restore; join: the join file made by export-join "
+                    "on the server's site."_s, u"FILE"_s},
         {u"visits"_s, u"scale: the number of visits to add."_s, u"N"_s},
         {u"station-passphrase"_s, u"init, passphrase: the workstations' restore passphrase."_s, u"P"_s},
         {u"server-passphrase"_s, u"init, passphrase: the server's restore passphrase."_s, u"Q"_s},
-        {u"output"_s, u"backup: the backup file to write."_s, u"FILE"_s},
-        {u"from"_s, u"restore: the backup file to restore."_s, u"FILE"_s},
     });
     if (!parser.parse(QCoreApplication::arguments()))
         return failWith(parser.errorText(), 2);
@@ -197,7 +208,7 @@ int main(int argc, char *argv[])
 
     const QStringList positional = parser.positionalArguments();
     if (positional.size() != 1)
-        return failWith(u"give one command: init, demo, scale, admin-password, passphrase, backup or restore (see --help)"_s, 2);
+        return failWith(u"give one command: init, demo, scale, admin-password, passphrase, backup, restore, export-join or join (see --help)"_s, 2);
     const QString command = positional.first();
     QString site = parser.value(u"site"_s);
     if (site.isEmpty())
@@ -351,5 +362,22 @@ int main(int argc, char *argv[])
                               .arg(seconds, 0, 'f', 1));
         return 0;
     }
-    return failWith(u"unknown command \"%1\" (init, demo, scale, admin-password, passphrase, backup or restore)"_s.arg(command), 2);
+    if (command == u"export-join"_s) {
+        if (!parser.isSet(u"output"_s))
+            return failWith(u"export-join needs --output FILE"_s, 2);
+        if (!provisioner.exportJoin(site, parser.value(u"output"_s), parser.value(u"host"_s)))
+            return failWith(provisioner.errorString());
+        printLine(stdout, u"Join file: %1 (server %2); readable by its owner only"_s
+                              .arg(QDir(parser.value(u"output"_s)).absolutePath(), provisioner.exportedServer()));
+        return 0;
+    }
+    if (command == u"join"_s) {
+        if (!parser.isSet(u"from"_s))
+            return failWith(u"join needs --from FILE (made by export-join on the server's site)"_s, 2);
+        if (!provisioner.join(site, parser.value(u"from"_s), parser.isSet(u"force"_s)))
+            return failWith(provisioner.errorString());
+        printLine(stdout, u"Workstation folder: %1; start examstation --site \"%1\""_s.arg(site));
+        return 0;
+    }
+    return failWith(u"unknown command \"%1\" (init, demo, scale, admin-password, passphrase, backup, restore, export-join or join)"_s.arg(command), 2);
 }

@@ -1,9 +1,14 @@
 #include "ui/prompter.h"
 
+#include <QCoreApplication>
 #include <QFileDialog>
 #include <QInputDialog>
 #include <QLineEdit>
 #include <QMessageBox>
+#include <QPointer>
+#include <QTimer>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -15,7 +20,107 @@ Prompter *&installed()
     static Prompter *prompter = nullptr;
     return prompter;
 }
+
+struct Waiting
+{
+    QPointer<QObject> context;
+    std::function<void()> action;
+};
+
+// The dialogs waiting for an answer and the actions waiting for them to return.
+struct DialogState
+{
+    QList<QPointer<QDialog>> open;
+    QList<Waiting> waiting;
+    bool dismissing = false;
+    bool scheduled = false;
+};
+
+DialogState &state()
+{
+    static DialogState s;
+    return s;
+}
+
+void runWaiting();
+
+void scheduleWaiting()
+{
+    DialogState &s = state();
+    if (s.waiting.isEmpty() || s.scheduled)
+        return;
+    s.scheduled = true;
+    // After the caller of the last dialog has gone back to the event loop.
+    QTimer::singleShot(0, QCoreApplication::instance(), [] {
+        state().scheduled = false;
+        runWaiting();
+    });
+}
+
+void runWaiting()
+{
+    DialogState &s = state();
+    if (Prompter::isShowing())
+        return; // the dialog's return schedules them again
+    const QList<Waiting> actions = std::exchange(s.waiting, {});
+    for (const Waiting &w : actions) {
+        if (w.context)
+            w.action();
+    }
+    if (s.waiting.isEmpty())
+        s.dismissing = false;
+    else
+        scheduleWaiting();
+}
+
 } // namespace
+
+bool Prompter::isShowing()
+{
+    QList<QPointer<QDialog>> &open = state().open;
+    open.removeAll(QPointer<QDialog>());
+    return !open.isEmpty();
+}
+
+void Prompter::dismissAll()
+{
+    // Until the actions waiting for the dialogs have run; nothing waits when none is open.
+    if (!isShowing())
+        return;
+    state().dismissing = true;
+    const QList<QPointer<QDialog>> open = state().open;
+    for (const QPointer<QDialog> &dialog : open) {
+        if (dialog)
+            dialog->reject();
+    }
+}
+
+void Prompter::whenIdle(QObject *context, std::function<void()> action)
+{
+    if (!isShowing()) {
+        if (context)
+            action();
+        return;
+    }
+    state().waiting.append({context, std::move(action)});
+}
+
+int Prompter::runDialog(QDialog *dialog)
+{
+    QPointer<QDialog> guard(dialog);
+    DialogState &s = state();
+    s.open.append(guard);
+    if (s.dismissing)
+        QMetaObject::invokeMethod(dialog, &QDialog::reject, Qt::QueuedConnection);
+    const int result = dialog->exec();
+    s.open.removeAll(guard);
+    s.open.removeAll(QPointer<QDialog>());
+    const bool survived = !guard.isNull();
+    delete guard.data();
+    if (!isShowing())
+        scheduleWaiting();
+    return survived ? result : int(QDialog::Rejected);
+}
 
 Prompter &Prompter::instance()
 {
@@ -31,25 +136,25 @@ void Prompter::setInstance(Prompter *prompter)
 Prompter::Answer DialogPrompter::message(QWidget *parent, const QString &text,
                                          const QString &title, Icon icon, Buttons buttons)
 {
-    QMessageBox box(parent);
-    box.setText(text);
-    box.setWindowTitle(title);
+    auto *box = new QMessageBox(parent);
+    box->setText(text);
+    box->setWindowTitle(title);
     switch (icon) {
-    case Icon::None: box.setIcon(QMessageBox::NoIcon); break;
-    case Icon::Information: box.setIcon(QMessageBox::Information); break;
-    case Icon::Warning: box.setIcon(QMessageBox::Warning); break;
-    case Icon::Critical: box.setIcon(QMessageBox::Critical); break;
-    case Icon::Question: box.setIcon(QMessageBox::Question); break;
+    case Icon::None: box->setIcon(QMessageBox::NoIcon); break;
+    case Icon::Information: box->setIcon(QMessageBox::Information); break;
+    case Icon::Warning: box->setIcon(QMessageBox::Warning); break;
+    case Icon::Critical: box->setIcon(QMessageBox::Critical); break;
+    case Icon::Question: box->setIcon(QMessageBox::Question); break;
     }
     switch (buttons) {
-    case Buttons::Ok: box.setStandardButtons(QMessageBox::Ok); break;
-    case Buttons::OkCancel: box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case Buttons::YesNo: box.setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case Buttons::Ok: box->setStandardButtons(QMessageBox::Ok); break;
+    case Buttons::OkCancel: box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
+    case Buttons::YesNo: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
     case Buttons::YesNoCancel:
-        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
     }
-    switch (box.exec()) {
+    switch (runDialog(box)) {
     case QMessageBox::Ok: return Answer::Ok;
     case QMessageBox::Yes: return Answer::Yes;
     case QMessageBox::No: return Answer::No;
@@ -61,11 +166,16 @@ std::optional<QString> DialogPrompter::input(QWidget *parent, const QString &tit
                                              const QString &label, const QString &text,
                                              bool password)
 {
-    bool ok = false;
-    const QString value = QInputDialog::getText(parent, title, label,
-                                                password ? QLineEdit::Password : QLineEdit::Normal,
-                                                text, &ok);
-    if (!ok)
+    auto *dialog = new QInputDialog(parent);
+    dialog->setWindowTitle(title);
+    dialog->setLabelText(label);
+    dialog->setTextValue(text);
+    dialog->setTextEchoMode(password ? QLineEdit::Password : QLineEdit::Normal);
+    // The value is read before runDialog() deletes the dialog.
+    QString value;
+    QObject::connect(dialog, &QInputDialog::textValueSelected, dialog,
+                     [&value](const QString &selected) { value = selected; });
+    if (runDialog(dialog) != QDialog::Accepted)
         return std::nullopt;
     return value;
 }
@@ -73,26 +183,44 @@ std::optional<QString> DialogPrompter::input(QWidget *parent, const QString &tit
 QString DialogPrompter::openFile(QWidget *parent, const QString &title, const QString &dir,
                                  const QString &filter)
 {
-    return QFileDialog::getOpenFileName(parent, title, dir, filter, nullptr,
-                                        QFileDialog::DontUseNativeDialog);
+    auto *dialog = new QFileDialog(parent, title, dir, filter);
+    dialog->setFileMode(QFileDialog::ExistingFile);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
+    QStringList chosen;
+    QObject::connect(dialog, &QFileDialog::filesSelected, dialog,
+                     [&chosen](const QStringList &files) { chosen = files; });
+    if (runDialog(dialog) != QDialog::Accepted || chosen.isEmpty())
+        return {};
+    return chosen.constFirst();
 }
 
 QString DialogPrompter::saveFile(QWidget *parent, const QString &title, const QString &dir,
                                  const QString &filter, const QString &defaultSuffix)
 {
-    QFileDialog dialog(parent, title, dir, filter);
-    dialog.setAcceptMode(QFileDialog::AcceptSave);
-    dialog.setOption(QFileDialog::DontUseNativeDialog);
+    auto *dialog = new QFileDialog(parent, title, dir, filter);
+    dialog->setAcceptMode(QFileDialog::AcceptSave);
+    dialog->setOption(QFileDialog::DontUseNativeDialog);
     if (!defaultSuffix.isEmpty())
-        dialog.setDefaultSuffix(defaultSuffix);
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
+        dialog->setDefaultSuffix(defaultSuffix);
+    QStringList chosen;
+    QObject::connect(dialog, &QFileDialog::filesSelected, dialog,
+                     [&chosen](const QStringList &files) { chosen = files; });
+    if (runDialog(dialog) != QDialog::Accepted || chosen.isEmpty())
         return {};
-    return dialog.selectedFiles().constFirst();
+    return chosen.constFirst();
 }
 
 QString DialogPrompter::directory(QWidget *parent, const QString &title, const QString &dir)
 {
-    return QFileDialog::getExistingDirectory(parent, title, dir, QFileDialog::DontUseNativeDialog);
+    auto *dialog = new QFileDialog(parent, title, dir);
+    dialog->setFileMode(QFileDialog::Directory);
+    dialog->setOptions(QFileDialog::DontUseNativeDialog | QFileDialog::ShowDirsOnly);
+    QStringList chosen;
+    QObject::connect(dialog, &QFileDialog::filesSelected, dialog,
+                     [&chosen](const QStringList &files) { chosen = files; });
+    if (runDialog(dialog) != QDialog::Accepted || chosen.isEmpty())
+        return {};
+    return chosen.constFirst();
 }
 
 ScriptedPrompter::ScriptedPrompter()

@@ -4,8 +4,11 @@
 #include <QString>
 #include <QStringList>
 
+#include <functional>
 #include <optional>
 
+class QDialog;
+class QObject;
 class QWidget;
 
 namespace exam {
@@ -37,9 +40,27 @@ public:
     static Prompter &instance();
     // Installs a prompter (not owned); nullptr restores the dialog prompter.
     static void setInstance(Prompter *prompter);
+
+    // A window that must close while one of these dialogs waits for an answer (a forced
+    // close) closes once the dialog has returned to its caller, never under it: the
+    // caller's window would be gone when the answer comes back.
+    //
+    // Whether a dialog is waiting for an answer.
+    static bool isShowing();
+    // Answers every waiting dialog with Cancel (No, nothing), and so every dialog opened
+    // until the actions that wait for an idle moment (whenIdle) have run.
+    static void dismissAll();
+    // Runs the action now when no dialog waits, else once the last one has returned and
+    // its caller has gone back to the event loop. Nothing runs when context is gone.
+    static void whenIdle(QObject *context, std::function<void()> action);
+
+protected:
+    // Shows the dialog modal and deletes it; Rejected when it went away meanwhile.
+    static int runDialog(QDialog *dialog);
 };
 
-// Shows real Qt dialogs.
+// Shows real Qt dialogs. Each dialog lives on the heap, guarded, so that the end of its
+// parent window cannot free it from under the running dialog.
 class DialogPrompter : public Prompter
 {
 public:

@@ -1,7 +1,9 @@
+#include "common/connectionkeeper.h"
 #include "common/recordset.h"
 #include "support/testsupport.h"
 
 #include <QFileInfo>
+#include <QSignalSpy>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -305,6 +307,104 @@ private slots:
         QVERIFY(!QFileInfo::exists(file));
         QVERIFY(db.openSqlite(file, true));
         QVERIFY(QFileInfo::exists(file));
+    }
+
+    // What a window shows of a failure: the engine's first line, never the statement or
+    // the values of the row; a failed transaction start has a text too.
+    void shownErrorsNameNoValues_data() { test::addEngineRows(); }
+    void shownErrorsNameNoValues()
+    {
+        EXAM_SCRATCH_TABLES(scratch);
+        ExamDatabase &db = scratch.db();
+        const QString insert = u"INSERT INTO 病人资料主表(病人单号, 流水号, 姓名) VALUES(?, ?, ?)"_s;
+        QVERIFY(db.exec(insert, {u"20240101001"_s, u"KXRD-000001"_s, u"王秘密"_s}));
+        const SqlResult twice = db.exec(insert, {u"20240101002"_s, u"KXRD-000001"_s, u"王秘密"_s});
+        QCOMPARE(twice.error.kind, DbError::Kind::UniqueViolation);
+        const SqlResult wrong = db.exec(u"INSERT INTO 病人资料主表(病人单号, 没有这列) VALUES(?, ?)"_s,
+                                        {u"20240101003"_s, u"王秘密"_s});
+        QVERIFY(!wrong.ok);
+        for (const DbError &e : {twice.error, wrong.error}) {
+            QVERIFY(!e.message.isEmpty());
+            for (const QString &hidden : {u"KXRD-000001"_s, u"王秘密"_s, u"\n"_s, u"LINE"_s, u"DETAIL"_s,
+                                          u"INSERT"_s})
+                QVERIFY2(!e.message.contains(hidden), qPrintable(e.message));
+        }
+        db.close();
+        Transaction t(db);
+        QVERIFY(!t.isActive());
+        QCOMPARE(t.error().kind, DbError::Kind::ConnectionLost);
+        QVERIFY(!t.error().message.isEmpty());
+    }
+
+    // The server drops the connection under a kept connection: the next statement simply
+    // works, reads and transactions alike; a write is never run twice. While the database
+    // refuses connections, statements say that it is reconnecting, and the keeper tries
+    // again after growing pauses until it is back.
+    void keeperRenewsALostConnection()
+    {
+        if (!test::postgresConfigured())
+            QSKIP("no PostgreSQL server configured");
+        test::ScratchDatabase scratch(Engine::PostgreSql, test::Tables::Shared);
+        QVERIFY2(scratch.isValid(), qPrintable(scratch.error()));
+        ExamDatabase &db = scratch.db();
+        ConnectionKeeper keeper(db, 50);
+        QSignalSpy renewed(&keeper, &ConnectionKeeper::reconnected);
+        ExamDatabase admin;
+        QVERIFY(admin.open(test::postgresServer()));
+        const QString name = scratch.settings().database;
+        const auto cut = [&] {
+            QVERIFY(admin.exec(u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                               "WHERE datname = ? AND pid <> pg_backend_pid()"_s,
+                               {name}));
+        };
+        const auto allow = [&](bool on) {
+            QVERIFY(admin.exec(u"ALTER DATABASE "_s + name + (on ? u" ALLOW_CONNECTIONS true"_s
+                                                                 : u" ALLOW_CONNECTIONS false"_s)));
+        };
+
+        cut();
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 性别"_s).toInt(), 0);
+        QCOMPARE(renewed.size(), 1);
+
+        // A write runs at most once: again when the server turned it away unrun, else the
+        // caller hears that the action is to be done again.
+        const QString insert = u"INSERT INTO 性别(性别) VALUES(?)"_s;
+        int written = 0;
+        for (int round = 0; round < 3; ++round) {
+            cut();
+            const SqlResult r = db.exec(insert, {u"男"_s});
+            if (r.ok) {
+                ++written;
+            } else {
+                QCOMPARE(r.error.kind, DbError::Kind::ConnectionLost);
+                QCOMPARE(r.error.message, ExamDatabase::repeatActionText());
+                QVERIFY(db.exec(insert, {u"男"_s}));
+                ++written;
+            }
+        }
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 性别"_s).toInt(), written);
+
+        cut();
+        {
+            Transaction t(db);
+            QVERIFY2(t.isActive(), qPrintable(t.error().message));
+            QVERIFY(db.exec(insert, {u"女"_s}));
+            QVERIFY(t.commit());
+        }
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 性别 WHERE 性别 = ?"_s, {u"女"_s}).toInt(), 1);
+
+        allow(false);
+        cut();
+        const SqlResult refused = db.exec(insert, {u"男"_s});
+        QVERIFY(!refused.ok);
+        QVERIFY2(refused.error.message.startsWith(ExamDatabase::reconnectingText()),
+                 qPrintable(refused.error.message));
+        QVERIFY(!keeper.isConnected());
+        const int firstPause = keeper.nextAttemptMs();
+        QTRY_VERIFY(keeper.nextAttemptMs() > firstPause); // the keeper's own attempts
+        allow(true);
+        QTRY_VERIFY_WITH_TIMEOUT(keeper.isConnected(), 10000);
+        QVERIFY(db.exec(insert, {u"男"_s}));
     }
 
     void sqliteSharesTheFile()

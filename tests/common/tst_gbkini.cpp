@@ -3,6 +3,7 @@
 #include "support/testsupport.h"
 
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -108,6 +109,76 @@ private slots:
         QFETCH(bool, numberOn);
         QCOMPARE(IniFile::isOn(value), textOn);
         QCOMPARE(IniFile::isNumericOn(value), numberOn);
+    }
+
+    // A value comes back exactly as written, or is refused with a reason and leaves the
+    // file as it was: no key can be smuggled in through a line break, no character turns
+    // into "?", and spaces or quotes at the ends survive.
+    void valuesReadBackOrAreRefused_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("kept");
+        QTest::newRow("chinese") << u"化验单.grf"_s << true;
+        QTest::newRow("spaces at the ends") << u"  pw 1 "_s << true;
+        QTest::newRow("ideographic space") << u"张三　"_s << true;
+        QTest::newRow("own quotes") << u"\"quoted\""_s << true;
+        QTest::newRow("one quote") << u"'a"_s << true;
+        QTest::newRow("equals sign") << u"a=b;c"_s << true;
+        QTest::newRow("line break") << u"x\n[SQL]\nfwqt=evil"_s << false;
+        QTest::newRow("carriage return") << u"x\rDNM=evil"_s << false;
+        QTest::newRow("emoji") << u"张三😀"_s << false;
+        QTest::newRow("hangul") << u"김"_s << false;
+    }
+    void valuesReadBackOrAreRefused()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, kept);
+        QTemporaryDir dir;
+        IniFile ini(dir.filePath(u"vozod.ini"_s));
+        QVERIFY(ini.write(u"DNMM"_s, u"DNM"_s, u"before"_s));
+        QFile f(ini.path());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        const QByteArray before = f.readAll();
+        f.close();
+
+        QCOMPARE(ini.write(u"DNMM"_s, u"DNM"_s, value), kept);
+        QCOMPARE(ini.writeEntries(u"DNMM"_s, {{u"MM"_s, u"x"_s}, {u"DNM"_s, value}}), kept);
+        QCOMPARE(IniFile::valueProblem(value).isEmpty(), kept);
+        if (kept) {
+            QCOMPARE(ini.read(u"DNMM"_s, u"DNM"_s), value);
+            QVERIFY(ini.errorString().isEmpty());
+            return;
+        }
+        QVERIFY(!ini.errorString().isEmpty());
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+        QCOMPARE(ini.read(u"DNMM"_s, u"DNM"_s), u"before"_s);
+        QVERIFY(ini.read(u"SQL"_s, u"fwqt"_s).isEmpty());
+    }
+
+    // Files with secrets are readable by their owner only, also when they existed before
+    // with wider permissions.
+    void ownerOnlyFiles()
+    {
+        QTemporaryDir dir;
+        const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+        const auto permissions = [](const QString &path) {
+            return QFileInfo(path).permissions()
+                   & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
+                      | QFileDevice::WriteOther | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+        };
+        IniFile secret(dir.filePath(u"密钥.ini"_s));
+        secret.setOwnerOnly(true);
+        QVERIFY(secret.write(u"KEYS"_s, u"SQL"_s, u"k"_s));
+        QCOMPARE(permissions(secret.path()), ownerOnly);
+
+        IniFile older(dir.filePath(u"vozod.ini"_s));
+        QVERIFY(older.write(u"SQL"_s, u"fwqt"_s, u"a"_s));
+        QVERIFY(QFile::setPermissions(older.path(), ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        older.setOwnerOnly(true);
+        QVERIFY(older.write(u"SQL"_s, u"dnmm"_s, u"b"_s));
+        QCOMPARE(permissions(older.path()), ownerOnly);
+        QCOMPARE(older.read(u"SQL"_s, u"fwqt"_s), u"a"_s);
     }
 
     void unwritableFolderFailsWithoutAFile()

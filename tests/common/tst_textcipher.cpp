@@ -3,7 +3,9 @@
 #include "common/textcipher.h"
 #include "support/testsupport.h"
 
+#include <QFile>
 #include <QRegularExpression>
+#include <QSet>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -91,19 +93,60 @@ private slots:
         QVERIFY(TextCipher::decode(cipher, key) != u"服务器名"_s);
     }
 
-    void keysAreSettingsWithDefaults()
+    // A site without its keys file uses the built-in keys; a file that lacks a key is
+    // damaged and says so (its caller refuses to work with the built-in keys then).
+    void keysFileIsCompleteOrDamaged()
     {
         QTemporaryDir dir;
         const QString path = dir.filePath(u"密钥.ini"_s);
-        const exam::CipherKeys defaults = exam::CipherKeys::fromFile(path);
+        QString error;
+        const exam::CipherKeys defaults = exam::CipherKeys::fromFile(path, &error);
+        QVERIFY(error.isEmpty());
         QCOMPARE(defaults.sql, exam::CipherKeys::defaults().sql);
-        QCOMPARE(defaults.sql.size(), 3);
-        QCOMPARE(defaults.heartbeatA.size(), 6);
+
         exam::IniFile ini(path);
-        QVERIFY(ini.write(u"KEYS"_s, u"AA"_s, u"111222"_s));
-        const exam::CipherKeys keys = exam::CipherKeys::fromFile(path);
-        QCOMPARE(keys.heartbeatA, u"111222"_s);
-        QCOMPARE(keys.heartbeatB, defaults.heartbeatB);
+        const exam::CipherKeys generated = exam::CipherKeys::generate();
+        QVERIFY(generated.writeTo(ini));
+        const exam::CipherKeys read = exam::CipherKeys::fromFile(path, &error);
+        QVERIFY(error.isEmpty());
+        QCOMPARE(read.values(), generated.values());
+
+        QVERIFY(ini.removeKey(u"KEYS"_s, u"SQL"_s));
+        exam::CipherKeys::fromFile(path, &error);
+        QVERIFY2(error.contains(u"SQL"_s) && error.contains(path), qPrintable(error));
+        QVERIFY(ini.write(u"KEYS"_s, u"SQL"_s, QString()));
+        exam::CipherKeys::fromFile(path, &error);
+        QVERIFY(error.contains(u"SQL"_s));
+
+        // Emptied: damaged. Other settings only (no keys ever made): the built-in keys.
+        QFile emptied(path);
+        QVERIFY(emptied.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        emptied.close();
+        exam::CipherKeys::fromFile(path, &error);
+        QVERIFY(error.contains(u"KEYS"_s));
+        QVERIFY(ini.write(u"RESTORE"_s, u"X"_s, u"y"_s));
+        QCOMPARE(exam::CipherKeys::fromFile(path, &error).values(), exam::CipherKeys::defaults().values());
+        QVERIFY(error.isEmpty());
+    }
+
+    // Generated keys fill the eight bytes of a DES key, and each character carries the
+    // seven bits that DES uses (digits alone would give five values per byte).
+    void generatedKeysUseTheWholeKey()
+    {
+        const exam::CipherKeys a = exam::CipherKeys::generate();
+        const exam::CipherKeys b = exam::CipherKeys::generate();
+        QVERIFY(a.values() != b.values());
+        QSet<int> desBits;
+        for (const QString &key : a.values() + b.values()) {
+            QCOMPARE(key.size(), 8);
+            QCOMPARE(key, key.trimmed());
+            for (const QChar c : key) {
+                QVERIFY(c.unicode() > 0x20 && c.unicode() < 0x7f && c != u'"' && c != u'\'');
+                desBits.insert(c.unicode() >> 1);
+            }
+            QCOMPARE(exam::TextCipher::decode(exam::TextCipher::encode(u"口令"_s, key), key), u"口令"_s);
+        }
+        QVERIFY(desBits.size() > 20);
     }
 };
 

@@ -2,7 +2,9 @@
 #include "support/testsupport.h"
 #include "common/textcipher.h"
 
+#include <QAtomicInt>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -17,6 +19,16 @@ struct ManualClock
     Clock clock()
     {
         return [this] { return now; };
+    }
+};
+
+// The workstation's steady clock, moved by hand (milliseconds).
+struct ManualSteady
+{
+    qint64 ms = 0;
+    SteadyClock clock()
+    {
+        return [this] { return ms; };
     }
 };
 
@@ -179,20 +191,25 @@ private slots:
         QVERIFY(writer.tick());
 
         auto station = scratch.connectAgain();
-        PresenceClient client(*station, kIp, u"ws20"_s, u"张医生"_s);
+        ManualSteady steady;
+        PresenceClient client(*station, kIp, u"ws20"_s, u"张医生"_s, steady.clock());
         QVERIFY(client.recordLogin());
         QCOMPARE(count(db, u"SELECT count(*) FROM 在线列表 WHERE IP地址 = ?"_s, {kIp}), 1);
         QCOMPARE(count(db, u"SELECT count(*) FROM 系统日志"_s), 1);
 
+        steady.ms += 5000;
         PresenceClient::Tick t = client.tick();
         QCOMPARE(t.kind, PresenceClient::Tick::Alive); // the first tick sees a new value
         QCOMPARE(t.counter, 0);
 
         // The stamp stands still for four ticks, then moves: the count-down starts over.
-        for (int i = 1; i <= 4; ++i)
+        for (int i = 1; i <= 4; ++i) {
+            steady.ms += 5000;
             QCOMPARE(client.tick().counter, 5 * i);
+        }
         clock.now = clock.now.addSecs(1);
         QVERIFY(writer.tick());
+        steady.ms += 5000;
         t = client.tick();
         QCOMPARE(t.kind, PresenceClient::Tick::Alive);
         QCOMPARE(t.counter, 0);
@@ -201,12 +218,14 @@ private slots:
         // The server stops through its confirmation: the row goes away.
         QVERIFY(writer.stop());
         for (int i = 1; i <= 9; ++i) {
+            steady.ms += 5000;
             t = client.tick();
             QCOMPARE(t.kind, PresenceClient::Tick::CountingDown);
             QCOMPARE(t.counter, 5 * i);
             QCOMPARE(t.balloonText, u"服务器程序停止运行了，软件将在50秒后强行关闭！【%1】秒"_s.arg(5 * i));
             QCOMPARE(count(db, u"SELECT count(*) FROM 在线列表 WHERE IP地址 = ?"_s, {kIp}), 1);
         }
+        steady.ms += 5000;
         t = client.tick();
         QCOMPARE(t.kind, PresenceClient::Tick::ForcedClose);
         QCOMPARE(t.counter, 50);
@@ -225,7 +244,8 @@ private slots:
         QVERIFY(writer.start());
         QVERIFY(writer.tick());
         auto station = scratch.connectAgain();
-        PresenceClient client(*station, kIp, u"ws20"_s, u"张医生"_s);
+        ManualSteady steady;
+        PresenceClient client(*station, kIp, u"ws20"_s, u"张医生"_s, steady.clock());
         QVERIFY(client.recordLogin());
         QCOMPARE(client.tick().kind, PresenceClient::Tick::Alive);
 
@@ -238,14 +258,109 @@ private slots:
 
         // A check that finds the stamp standing still and the row gone has counted first:
         // it reports the disconnection with the count-down text.
-        PresenceClient again(*station, kIp, u"ws20"_s, u"张医生"_s);
+        PresenceClient again(*station, kIp, u"ws20"_s, u"张医生"_s, steady.clock());
         QVERIFY(again.recordLogin());
         QCOMPARE(again.tick().kind, PresenceClient::Tick::Alive);
         QVERIFY(db.exec(u"DELETE FROM 在线列表 WHERE IP地址 = ?"_s, {kIp}));
+        steady.ms += 5000;
         const PresenceClient::Tick t = again.tick();
         QCOMPARE(t.kind, PresenceClient::Tick::Disconnected);
         QCOMPARE(t.counter, 5);
         QCOMPARE(t.balloonText, u"服务器程序停止运行了，软件将在50秒后强行关闭！【5】秒"_s);
+    }
+
+    // The count-down counts seconds, whatever the interval of the checks: checks faster
+    // than the heartbeat never see a running server as stopped, slower ones close 50 s
+    // after the heartbeat was last seen changing; a check that cannot read counts nothing.
+    void countdownCountsSeconds_data()
+    {
+        QTest::addColumn<int>("presenceMs");
+        QTest::addColumn<QList<int>>("counters"); // after each check, the heartbeat stopped
+        QTest::newRow("500 ms") << 500 << QList<int>{0, 0, 0, 0, 0, 3, 4, 4, 5};
+        QTest::newRow("5 s") << 5000 << QList<int>{5, 10, 15, 20, 25, 30, 35, 40, 45, 50};
+        QTest::newRow("20 s") << 20000 << QList<int>{20, 40, 60};
+    }
+    void countdownCountsSeconds()
+    {
+        QFETCH(int, presenceMs);
+        QFETCH(QList<int>, counters);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
+        QVERIFY(scratch.isValid());
+        ExamDatabase &db = scratch.db();
+        ManualClock clock;
+        HeartbeatWriter writer(db, CipherKeys::defaults(), clock.clock());
+        QVERIFY(writer.start() && writer.tick());
+        ManualSteady steady;
+        PresenceClient client(db, kIp, u"ws20"_s, u"张医生"_s, steady.clock(), 1000);
+        QVERIFY(client.recordLogin());
+
+        // A running server: the stamp moves every second.
+        for (int i = 0; i < 30; ++i) {
+            steady.ms += presenceMs;
+            clock.now = clock.now.addMSecs(presenceMs);
+            QVERIFY(writer.tick());
+            const PresenceClient::Tick t = client.tick();
+            QCOMPARE(t.kind, PresenceClient::Tick::Alive);
+            QVERIFY(t.balloonText.isEmpty());
+        }
+        // The database cannot be read for a minute: nothing is counted.
+        QVERIFY(db.exec(u"ALTER TABLE 检测在线 RENAME TO 检测在线2"_s));
+        for (int i = 0; i < 60000 / presenceMs; ++i) {
+            steady.ms += presenceMs;
+            QCOMPARE(client.tick().kind, PresenceClient::Tick::Unreachable);
+        }
+        QVERIFY(db.exec(u"ALTER TABLE 检测在线2 RENAME TO 检测在线"_s));
+        // The server stops: its stamp stands still.
+        for (int i = 0; i < counters.size(); ++i) {
+            steady.ms += presenceMs;
+            const PresenceClient::Tick t = client.tick();
+            QCOMPARE(t.counter, counters.at(i));
+            const bool last = t.counter >= 50;
+            QCOMPARE(t.kind, last ? PresenceClient::Tick::ForcedClose
+                              : t.counter > 0 ? PresenceClient::Tick::CountingDown
+                                              : PresenceClient::Tick::Alive);
+            if (last) {
+                QCOMPARE(i, counters.size() - 1);
+                QCOMPARE(count(db, u"SELECT count(*) FROM 在线列表"_s), 0);
+            }
+        }
+    }
+
+    // Two workstations that write log rows at the same moment never get the same number.
+    void logNumbersStayUnique_data() { test::addEngineRows(); }
+    void logNumbersStayUnique()
+    {
+        EXAM_SCRATCH_TABLES(scratch);
+        const ConnectionSettings settings = scratch.settings();
+        QAtomicInt failures;
+        const auto workstation = [&settings, &failures](int n) {
+            return QThread::create([&settings, &failures, n] {
+                ExamDatabase db;
+                if (!db.open(settings)) {
+                    failures.ref();
+                    return;
+                }
+                for (int i = 0; i < 40; ++i) {
+                    if (!writeLogRow(db, u"操作员%1"_s.arg(n), u"登录"_s, u"10.0.0.%1"_s.arg(n)))
+                        failures.ref();
+                }
+            });
+        };
+        std::unique_ptr<QThread> first(workstation(1));
+        std::unique_ptr<QThread> second(workstation(2));
+        first->start();
+        second->start();
+        QVERIFY(first->wait(60000) && second->wait(60000));
+        QCOMPARE(failures.loadRelaxed(), 0);
+        ExamDatabase &db = scratch.db();
+        QCOMPARE(count(db, u"SELECT count(*) FROM 系统日志"_s), 80);
+        QCOMPARE(count(db, u"SELECT count(DISTINCT 自动编号) FROM 系统日志"_s), 80);
+        QCOMPARE(highestLogNumber(db), 80);
+
+        // The highest number counts, not the rows: after a gap the numbers go on above it.
+        QVERIFY(db.exec(u"DELETE FROM 系统日志 WHERE 自动编号 IN ('AX-3', 'AX-9', 'AX-10')"_s));
+        QVERIFY(writeLogRow(db, u"张医生"_s, u"退出"_s, kIp));
+        QCOMPARE(count(db, u"SELECT count(*) FROM 系统日志 WHERE 自动编号 = 'AX-81'"_s), 1);
     }
 
     // Logout writes one "退出" row and removes every online row of the IP, also one left

@@ -3,7 +3,9 @@
 #include "common/siteconfig.h"
 #include "support/testsupport.h"
 
+#include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -65,7 +67,8 @@ private slots:
     }
 
     // The server dies without cleaning up: its last stamp stays, and the workstation
-    // closes itself after ten unchanged presence ticks, deleting its own online row.
+    // closes itself 50 s after it last saw the stamp change (whatever its check interval),
+    // deleting its own online row.
     void clientEndsAfterTheServerIsKilled()
     {
         startServer();
@@ -91,10 +94,13 @@ private slots:
         QVERIFY(m_server.waitForFinished());
         QCOMPARE(count(u"SELECT count(*) FROM 检测在线"_s), 1);
 
-        QVERIFY(client.waitForFinished(12 * presenceMs + 20000));
+        QElapsedTimer silence;
+        silence.start();
+        QVERIFY(client.waitForFinished(75000));
+        QVERIFY(silence.elapsed() > 45000);
         const QString output = QString::fromUtf8(client.readAllStandardOutput());
         QCOMPARE(client.exitCode(), 3);
-        QVERIFY2(output.contains(u"tick 2 50"_s), qPrintable(output));
+        QVERIFY2(output.contains(QRegularExpression(u"tick 2 5\\d"_s)), qPrintable(output));
         QCOMPARE(count(u"SELECT count(*) FROM 在线列表"_s), 0);
         QCOMPARE(count(u"SELECT count(*) FROM 系统日志 WHERE 操作方式 = ?"_s, {u"退出"_s}), 0);
     }

@@ -2,6 +2,7 @@
 #include "common/autostart.h"
 #include "server/filesettingswindow.h"
 #include "server/heartbeatservice.h"
+#include "server/loglistmodel.h"
 #include "ui/prompter.h"
 #include "server/serverwindow.h"
 #include "common/site.h"
@@ -68,25 +69,41 @@ class TestServerWindow : public QObject
 private slots:
     void init() { test::failOnWarnings(); }
 
-    // Wrong settings: the matching message, the matching settings window, no heartbeat.
+    // Wrong settings: the matching message with the reason on its second line, the
+    // matching settings window, no heartbeat. A database file that is missing or empty
+    // (no tables) is named, never created, and never leaves the server reconnecting.
     void failedStartOpensTheSettingsWindow_data()
     {
-        QTest::addColumn<bool>("fileMode");
+        QTest::addColumn<QString>("fault");
         QTest::addColumn<QString>("message");
-        QTest::newRow("sql") << false << u"没有连接上SQL数据库！"_s;
-        QTest::newRow("file") << true << u"没有连接上ACCESS数据库！"_s;
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("sql") << u"sql"_s << u"没有连接上SQL数据库！"_s << u"没有指定服务器"_s;
+        QTest::newRow("missing file") << u"missing"_s << u"没有连接上ACCESS数据库！"_s << u"数据库文件不存在"_s;
+        QTest::newRow("zero-byte file") << u"empty"_s << u"没有连接上ACCESS数据库！"_s << u"没有本系统的表"_s;
     }
     void failedStartOpensTheSettingsWindow()
     {
-        QFETCH(bool, fileMode);
+        QFETCH(QString, fault);
         QFETCH(QString, message);
+        QFETCH(QString, reason);
+        const bool fileMode = fault != u"sql"_s;
         ServerSite site;
-        if (fileMode) // the file does not exist: it is not created empty
+        if (fileMode) // a missing file is not created empty
             site.config.write(u"SQL/ACCESS"_s, u"FS"_s, u"ACCESS"_s);
+        const QString file = site.dir.filePath(u"zidozo数据库.mdb"_s);
+        if (fault == u"empty"_s) {
+            QFile empty(file);
+            QVERIFY(empty.open(QIODevice::WriteOnly));
+        }
         ScriptedPrompter prompter;
         ServerWindow window(site.config, CipherKeys::defaults());
         QVERIFY(!window.start());
-        QCOMPARE(prompter.texts(), QStringList{message});
+        QCOMPARE(prompter.texts().size(), 1);
+        const QStringList lines = prompter.texts().first().split(u'\n');
+        QCOMPARE(lines.first(), message);
+        QVERIFY2(lines.value(1).contains(reason), qPrintable(prompter.texts().first()));
+        if (fileMode)
+            QVERIFY(lines.value(1).contains(file));
         QCOMPARE(prompter.shown.first().title, u"警告！"_s);
         QVERIFY(!window.heartbeat());
         QVERIFY(!window.isVisible());
@@ -95,7 +112,7 @@ private slots:
         QVERIFY(settings->isVisible());
         if (fileMode) {
             QVERIFY(qobject_cast<FileSettingsWindow *>(settings.data()));
-            QVERIFY(!QFile::exists(site.dir.filePath(u"zidozo数据库.mdb"_s)));
+            QCOMPARE(QFile::exists(file), fault == u"empty"_s);
             QCOMPARE(child<QLineEdit>(settings, u"编辑框密码"_s)->echoMode(), QLineEdit::Password);
         } else {
             QVERIFY(qobject_cast<SqlSettingsWindow *>(settings.data()));
@@ -108,6 +125,47 @@ private slots:
         child<QPushButton>(settings, fileMode ? u"按钮退出"_s : u"按钮1"_s)->click();
         QTRY_VERIFY(!settings);
         QVERIFY(!QFile::exists(site.config.path()) || site.config.read(u"SQL"_s, u"fwqt"_s).isEmpty());
+    }
+
+    // A damaged keys file: the server says so and starts nothing.
+    void damagedKeysStopTheStart()
+    {
+        ServerSite site;
+        IniFile keys(site.dir.filePath(Site::keysIniName()));
+        QVERIFY(keys.write(u"KEYS"_s, u"AA"_s, u"123"_s));
+        Site::setDir(site.dir.path());
+        ScriptedPrompter prompter;
+        ServerWindow window;
+        QVERIFY(!window.start());
+        QCOMPARE(prompter.texts().size(), 1);
+        QVERIFY2(prompter.texts().first().contains(Site::keysIniName()), qPrintable(prompter.texts().first()));
+        QVERIFY(!window.settingsWindow());
+        QVERIFY(!window.heartbeat());
+    }
+
+    // Saving the settings says 保存成功！ only when the file took them.
+    void settingsThatCannotBeSavedSaySo()
+    {
+        ServerSite site;
+        const CipherKeys keys = CipherKeys::defaults();
+        ScriptedPrompter prompter;
+        SqlSettingsWindow window(site.config, keys);
+        window.show();
+        child<QLineEdit>(&window, u"编辑框服务器名"_s)->setText(u"db1"_s);
+        child<QLineEdit>(&window, u"编辑框密码1"_s)->setText(u"pw😀"_s);
+        child<QPushButton>(&window, u"按钮2"_s)->click();
+        QCOMPARE(prompter.texts().size(), 1);
+        QVERIFY2(prompter.texts().first().startsWith(u"保存失败！"_s), qPrintable(prompter.texts().first()));
+        QVERIFY(window.isVisible());
+        QVERIFY(site.config.read(u"SQL"_s, u"fwqt"_s).isEmpty());
+
+        FileSettingsWindow files(site.config, keys);
+        files.show();
+        child<QLineEdit>(&files, u"编辑框数据库名称"_s)->setText(site.dir.filePath(u"a\nb.db"_s));
+        prompter.clear();
+        child<QPushButton>(&files, u"按钮保存"_s)->click();
+        QVERIFY2(prompter.lastText().startsWith(u"保存失败！"_s), qPrintable(prompter.lastText()));
+        QVERIFY(files.isVisible());
     }
 
     void sqlSettingsAreSavedScrambled()
@@ -362,6 +420,80 @@ private slots:
         QCOMPARE(closed.size(), 1);
         QVERIFY(!window.heartbeat()->isRunning());
         QCOMPARE(count(db, u"SELECT count(*) FROM 检测在线"_s), 0);
+    }
+
+    // 清空 and 断开 that fail say so: never "清空完成！" after a DELETE that did nothing.
+    void failedClearAndDisconnectSaySo()
+    {
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
+        QVERIFY(scratch.isValid());
+        ExamDatabase &db = scratch.db();
+        PresenceClient station(db, u"10.0.0.1"_s, u"ws1"_s, u"张医生"_s);
+        QVERIFY(station.recordLogin());
+        ServerSite site;
+        site.pointAt(scratch);
+        ScriptedPrompter prompter;
+        ServerWindow window(site.config, CipherKeys::defaults());
+        QVERIFY(window.start());
+        // Both tables refuse deletions from now on.
+        for (const QString &table : {u"系统日志"_s, u"在线列表"_s})
+            QVERIFY(db.exec(u"CREATE TRIGGER 不删%1 BEFORE DELETE ON %1 BEGIN SELECT RAISE(ABORT, '只读'); END"_s
+                                .arg(table)));
+        prompter.answer(Prompter::Answer::Yes);
+        window.clearLog();
+        QCOMPARE(prompter.texts().size(), 2);
+        QVERIFY2(prompter.texts().at(1).startsWith(u"清空失败！"_s), qPrintable(prompter.texts().at(1)));
+        QVERIFY(prompter.texts().at(1).contains(u"只读"_s));
+        QCOMPARE(count(db, u"SELECT count(*) FROM 系统日志"_s), 1);
+
+        prompter.clear();
+        auto *grid = child<QTableView>(&window, u"高级表格在线主机"_s);
+        grid->setCurrentIndex(grid->model()->index(0, 0));
+        window.disconnectSelected();
+        QCOMPARE(prompter.texts().size(), 1);
+        QVERIFY2(prompter.texts().first().startsWith(u"断开失败！"_s), qPrintable(prompter.texts().first()));
+        QCOMPARE(count(db, u"SELECT count(*) FROM 在线列表"_s), 1);
+        prompter.answer(Prompter::Answer::Ok);
+        window.close();
+    }
+
+    // The log grid pages like the visit grid: the refresh tick reads what is new, not the
+    // whole table, and rows added at the end appear once the rows before them are shown.
+    void logGridPages()
+    {
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
+        QVERIFY(scratch.isValid());
+        ExamDatabase &db = scratch.db();
+        const int rows = 3 * LogListModel::pageSize + 10;
+        {
+            Transaction t(db);
+            for (int i = 1; i <= rows; ++i)
+                QVERIFY(db.exec(u"INSERT INTO 系统日志(自动编号, 用户名, 操作方式, IP) VALUES(?, ?, ?, ?)"_s,
+                                {u"AX-%1"_s.arg(i), u"张医生"_s, u"登录"_s, u"10.0.0.1"_s}));
+            QVERIFY(t.commit());
+        }
+        ServerSite site;
+        site.pointAt(scratch);
+        ScriptedPrompter prompter;
+        ServerWindow window(site.config, CipherKeys::defaults());
+        QVERIFY(window.start());
+        auto *grid = child<QTableView>(&window, u"高级表格操作日志"_s);
+        QAbstractItemModel *log = grid->model();
+        QCOMPARE(log->rowCount(), LogListModel::pageSize);
+        QCOMPARE(log->index(0, 0).data().toString(), u"AX-1"_s);
+        QVERIFY(writeLogRow(db, u"李医生"_s, u"退出"_s, u"10.0.0.2"_s));
+        window.refresh();
+        QCOMPARE(log->rowCount(), LogListModel::pageSize); // the new row waits at the end
+        while (log->canFetchMore({}))
+            log->fetchMore({});
+        QCOMPARE(log->rowCount(), rows + 1);
+        QCOMPARE(log->index(rows, 0).data().toString(), u"AX-%1"_s.arg(rows + 1));
+        QVERIFY(writeLogRow(db, u"李医生"_s, u"登录"_s, u"10.0.0.2"_s));
+        window.refresh();
+        QCOMPARE(log->rowCount(), rows + 2);
+        QCOMPARE(log->index(rows + 1, 2).data().toString(), u"登录"_s);
+        prompter.answer(Prompter::Answer::Ok);
+        window.close();
     }
 
     void autostartEntryFollowsTheBox_data() { test::addEngineRows(); }

@@ -101,6 +101,13 @@ private slots:
             << QStringList{u"backup"_s, u"--site"_s, u"SITE"_s, u"--output"_s, u"SITE.bak"_s} << 1 << u"init"_s;
         QTest::newRow("passphrase without a site")
             << QStringList{u"passphrase"_s, u"--site"_s, u"SITE"_s, u"--server-passphrase"_s, u"q"_s} << 1 << u"init"_s;
+        QTest::newRow("export-join without an output")
+            << QStringList{u"export-join"_s, u"--site"_s, u"SITE"_s} << 2 << u"--output"_s;
+        QTest::newRow("export-join without a site")
+            << QStringList{u"export-join"_s, u"--site"_s, u"SITE"_s, u"--output"_s, u"SITE.join"_s} << 1 << u"init"_s;
+        QTest::newRow("join without a file") << QStringList{u"join"_s, u"--site"_s, u"SITE"_s} << 2 << u"--from"_s;
+        QTest::newRow("join from a missing file")
+            << QStringList{u"join"_s, u"--site"_s, u"SITE"_s, u"--from"_s, u"SITE.join"_s} << 1 << u"join file"_s;
     }
     void badInputEndsWithOneLine()
     {
@@ -177,7 +184,8 @@ private slots:
         QCOMPARE(r.exitCode, 0);
         for (const QString &word : {u"init"_s, u"demo"_s, u"scale"_s, u"admin-password"_s, u"--force"_s,
                                     u"--engine"_s, u"--visits"_s, u"passphrase"_s, u"backup"_s,
-                                    u"restore"_s, u"--output"_s, u"--from"_s})
+                                    u"restore"_s, u"export-join"_s, u"join"_s, u"--output"_s, u"--from"_s,
+                                    u"--host"_s})
             QVERIFY2(r.out.contains(word), qPrintable(word));
     }
 };

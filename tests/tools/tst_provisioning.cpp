@@ -1,5 +1,6 @@
 #include "common/cipherkeys.h"
 #include "common/passwordhash.h"
+#include "presence/presence.h"
 #include "provisioning/provisioning.h"
 #include "schema/schema.h"
 #include "common/site.h"
@@ -69,6 +70,14 @@ bool openSiteDatabase(const QString &site, ExamDatabase &db)
     return db.open(SiteConnection::server(ServerConfig(site), keys));
 }
 
+bool ownerOnly(const QString &path)
+{
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
+                                            | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    const QFileInfo info(path);
+    return info.exists() && !(info.permissions() & others);
+}
+
 int count(ExamDatabase &db, const QString &sql, const QVariantList &values = {})
 {
     bool ok = false;
@@ -136,6 +145,20 @@ private slots:
             QCOMPARE(ini.read(u"DYWQ"_s, key), file);
             QVERIFY2(QFileInfo(dir.filePath(u"打印格式/"_s + file)).size() > 0, qPrintable(file));
         }
+
+        // The server's window and tray icon are captioned too.
+        const ServerConfig serverIni(site);
+        QCOMPARE(serverIni.read(u"WWEE"_s, u"lqwr"_s), options.productTitle);
+        QCOMPARE(serverIni.read(u"WWEE"_s, u"thsg"_s), options.productVersion);
+
+        // Keys of the whole DES length; the secrets readable by their owner only.
+        for (const QString &key : keys.values())
+            QCOMPARE(key.size(), 8);
+        QStringList secrets{Site::keysIniName(), Site::workstationIniName(), Site::serverIniName()};
+        if (kind == Engine::Sqlite)
+            secrets << Site::embeddedDatabaseName();
+        for (const QString &name : secrets)
+            QVERIFY2(ownerOnly(dir.filePath(name)), qPrintable(name));
 
         ExamDatabase db;
         QVERIFY2(openSiteDatabase(site, db), qPrintable(db.lastError().message));
@@ -294,6 +317,132 @@ private slots:
         QCOMPARE(count(db, u"SELECT count(*) FROM 使用设置 WHERE 单位名称 = ?"_s, {options.institution}), 1);
         QVERIFY(PasswordHash::verify(options.adminPassword,
                                      db.scalar(u"SELECT 密码 FROM 权限表"_s).toString()));
+    }
+
+    // A second machine joins a PostgreSQL site: the join file carries the keys and the
+    // connection with the address the other machines reach; the folder made from it
+    // reaches the same database with the same keys.
+    void joinMakesAWorkstationOfTheSite()
+    {
+        if (!test::postgresConfigured())
+            QSKIP("no PostgreSQL server configured");
+        QTemporaryDir tmp;
+        PgName pg;
+        const QString server = tmp.filePath(u"server"_s);
+        Provisioner p;
+        QVERIFY2(p.init(optionsFor(Engine::PostgreSql, server, pg)), qPrintable(p.errorString()));
+        const QString joinFile = tmp.filePath(u"join.ini"_s);
+        // The site names 127.0.0.1: without --host the machine's network address goes in.
+        const QString lan = Provisioner::networkAddress();
+        if (!lan.isEmpty()) {
+            QVERIFY2(p.exportJoin(server, joinFile), qPrintable(p.errorString()));
+            QVERIFY2(p.exportedServer().startsWith(lan), qPrintable(p.exportedServer()));
+        }
+        const ConnectionSettings pgServer = test::postgresServer();
+        QVERIFY2(p.exportJoin(server, joinFile, pgServer.host), qPrintable(p.errorString()));
+        QVERIFY(ownerOnly(joinFile));
+
+        const QString station = tmp.filePath(u"站点/工作站"_s);
+        QVERIFY2(p.join(station, joinFile), qPrintable(p.errorString()));
+        const QDir dir(station);
+        for (const QString &name : {Site::keysIniName(), Site::workstationIniName()})
+            QVERIFY2(ownerOnly(dir.filePath(name)), qPrintable(name));
+        for (const QString &name : {Site::tempDatabaseName(), Site::backupTemplateName()})
+            QVERIFY2(dir.exists(name), qPrintable(name));
+        QVERIFY(dir.exists(u"打印格式"_s));
+        QVERIFY(!dir.exists(Site::serverIniName()));
+        const CipherKeys serverKeys = CipherKeys::fromFile(QDir(server).filePath(Site::keysIniName()));
+        const CipherKeys stationKeys = CipherKeys::fromFile(dir.filePath(Site::keysIniName()));
+        QCOMPARE(stationKeys.values(), serverKeys.values());
+        const ConnectionSettings settings = SiteConnection::workstation(WorkstationConfig(station), stationKeys);
+        QCOMPARE(settings.engine, Engine::PostgreSql);
+        QCOMPARE(settings.database, pg.name());
+        QCOMPARE(settings.port, pgServer.port);
+        QCOMPARE(WorkstationConfig(station).read(u"ertr"_s, u"lqwr"_s), SiteOptions().productTitle);
+        ExamDatabase db;
+        QVERIFY2(db.open(settings), qPrintable(db.lastError().message));
+        QCOMPARE(count(db, u"SELECT count(*) FROM 权限表"_s), 1);
+        db.close();
+
+        // A folder that already is a site is kept unless asked.
+        QVERIFY(!p.join(station, joinFile));
+        QVERIFY2(p.errorString().contains(u"--force"_s), qPrintable(p.errorString()));
+        QVERIFY2(p.join(station, joinFile, true), qPrintable(p.errorString()));
+    }
+
+    // join says what is wrong and leaves nothing behind.
+    void joinRefusesWhatCannotWork_data()
+    {
+        QTest::addColumn<QString>("fault");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("no join file") << u"missing"_s << u"cannot read the join file"_s;
+        QTest::newRow("keys missing") << u"keys"_s << u"keys are missing"_s;
+        QTest::newRow("closed port") << u"port"_s << u"cannot connect"_s;
+        QTest::newRow("no such database") << u"database"_s << u"cannot connect"_s;
+        QTest::newRow("other keys") << u"other keys"_s << u"heartbeat"_s;
+    }
+    void joinRefusesWhatCannotWork()
+    {
+        if (!test::postgresConfigured())
+            QSKIP("no PostgreSQL server configured");
+        QFETCH(QString, fault);
+        QFETCH(QString, message);
+        QTemporaryDir tmp;
+        PgName pg;
+        const QString server = tmp.filePath(u"server"_s);
+        Provisioner p;
+        QVERIFY2(p.init(optionsFor(Engine::PostgreSql, server, pg)), qPrintable(p.errorString()));
+        const QString joinFile = tmp.filePath(u"join.ini"_s);
+        QVERIFY2(p.exportJoin(server, joinFile, test::postgresServer().host), qPrintable(p.errorString()));
+        IniFile join(joinFile);
+        if (fault == u"missing"_s) {
+            QVERIFY(QFile::remove(joinFile));
+        } else if (fault == u"keys"_s) {
+            QVERIFY(join.removeKey(u"KEYS"_s, u"AA"_s));
+        } else if (fault == u"port"_s) {
+            QVERIFY(join.write(u"JOIN"_s, u"server"_s, u"127.0.0.1:1"_s));
+        } else if (fault == u"database"_s) {
+            QVERIFY(join.write(u"JOIN"_s, u"database"_s, u"no_such_database_x"_s));
+        } else {
+            // The server runs with the site's keys; the join file has others.
+            ExamDatabase db;
+            QVERIFY(openSiteDatabase(server, db));
+            const CipherKeys siteKeys = CipherKeys::fromFile(QDir(server).filePath(Site::keysIniName()));
+            HeartbeatWriter writer(db, siteKeys);
+            QVERIFY(writer.start() && writer.tick());
+            QVERIFY(CipherKeys::generate().writeTo(join));
+        }
+        const QString station = tmp.filePath(u"station"_s);
+        QVERIFY(!p.join(station, joinFile));
+        QVERIFY2(p.errorString().contains(message), qPrintable(p.errorString()));
+        QVERIFY2(!p.errorString().contains(u'\n'), qPrintable(p.errorString()));
+        QVERIFY(!QFileInfo::exists(station));
+    }
+
+    void exportJoinNeedsAPostgresSite()
+    {
+        QTemporaryDir tmp;
+        PgName pg;
+        const QString site = tmp.filePath(u"site"_s);
+        Provisioner p;
+        QVERIFY2(p.init(optionsFor(Engine::Sqlite, site, pg)), qPrintable(p.errorString()));
+        QVERIFY(!p.exportJoin(site, tmp.filePath(u"join.ini"_s), u"10.0.0.5"_s));
+        QVERIFY2(p.errorString().contains(u"--engine postgresql"_s), qPrintable(p.errorString()));
+        QVERIFY(!QFileInfo::exists(tmp.filePath(u"join.ini"_s)));
+    }
+
+    // A damaged keys file is no reason to use the built-in keys.
+    void damagedKeysAreRefused()
+    {
+        QTemporaryDir tmp;
+        PgName pg;
+        const QString site = tmp.filePath(u"site"_s);
+        Provisioner p;
+        QVERIFY2(p.init(optionsFor(Engine::Sqlite, site, pg)), qPrintable(p.errorString()));
+        IniFile keys(QDir(site).filePath(Site::keysIniName()));
+        QVERIFY(keys.removeKey(u"KEYS"_s, u"SQL"_s));
+        QVERIFY(!p.demo(site));
+        QVERIFY2(p.errorString().contains(Site::keysIniName()), qPrintable(p.errorString()));
     }
 
     void scaleAddsUniqueVisits_data() { test::addEngineRows(); }

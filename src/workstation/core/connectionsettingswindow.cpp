@@ -2,6 +2,7 @@
 
 #include "common/cipherkeys.h"
 #include "common/siteconfig.h"
+#include "ui/prompter.h"
 
 #include <QFormLayout>
 #include <QHBoxLayout>
@@ -77,9 +78,12 @@ ConnectionSettingsWindow::ConnectionSettingsWindow(QWidget *parent)
 void ConnectionSettingsWindow::save()
 {
     WorkstationConfig ini;
-    SiteConnection::writeSqlValues(ini, CipherKeys::forSite(),
-                                   {m_server->text(), m_database->text(), m_login->text(),
-                                    m_password->text()});
+    // Saving says nothing when it works; a failure is never silent.
+    if (!SiteConnection::writeSqlValues(ini, CipherKeys::forSite(),
+                                        {m_server->text(), m_database->text(), m_login->text(),
+                                         m_password->text()}))
+        Prompter::instance().message(this, u"保存失败！\n"_s + ini.errorString(), u"警告"_s,
+                                     Prompter::Icon::Warning);
 }
 
 ConnectionSettingsWindow *ConnectionSettingsWindow::openAlone()

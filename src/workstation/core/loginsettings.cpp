@@ -18,18 +18,21 @@ LoginSettings LoginSettings::read(const IniFile &ini, const CipherKeys &keys)
     return s;
 }
 
-void LoginSettings::write(IniFile &ini, const CipherKeys &keys, const LoginSettings &s)
+bool LoginSettings::write(IniFile &ini, const CipherKeys &keys, const LoginSettings &s)
 {
-    if (s.rememberPassword) {
-        ini.write(u"DNMM"_s, u"DNM"_s, s.name);
-        ini.write(u"DNMM"_s, u"MM"_s, TextCipher::encode(s.password, keys.rememberedPassword));
-        ini.write(u"MMYDN"_s, u"记住密码"_s, IniFile::onText());
-    } else {
-        ini.write(u"DNMM"_s, u"DNM"_s, QString());
-        ini.write(u"DNMM"_s, u"MM"_s, QString());
-        ini.write(u"MMYDN"_s, u"记住密码"_s, IniFile::offText());
-    }
-    ini.write(u"MMYDN"_s, u"自动登录"_s, s.autoLogin ? IniFile::onText() : IniFile::offText());
+    // The name is checked before the password is scrambled: a name the file cannot keep
+    // must not leave a password behind.
+    if (s.rememberPassword && (!ini.accepts(s.name) || !ini.accepts(s.password)))
+        return false;
+    const bool remembered =
+        s.rememberPassword
+            ? ini.writeEntries(u"DNMM"_s, {{u"DNM"_s, s.name},
+                                           {u"MM"_s, TextCipher::encode(s.password, keys.rememberedPassword)}})
+            : ini.writeEntries(u"DNMM"_s, {{u"DNM"_s, QString()}, {u"MM"_s, QString()}});
+    return remembered
+           && ini.writeEntries(u"MMYDN"_s,
+                               {{u"记住密码"_s, s.rememberPassword ? IniFile::onText() : IniFile::offText()},
+                                {u"自动登录"_s, s.autoLogin ? IniFile::onText() : IniFile::offText()}});
 }
 
 int LoginSettings::loginSecond(const IniFile &ini)

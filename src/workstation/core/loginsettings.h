@@ -18,7 +18,9 @@ struct LoginSettings
 
     static LoginSettings read(const IniFile &ini, const CipherKeys &keys);
     // After a successful login: name and password only when remembered, else both emptied.
-    static void write(IniFile &ini, const CipherKeys &keys, const LoginSettings &settings);
+    // False when the file cannot keep them (ini.errorString() says why); nothing is
+    // remembered then.
+    static bool write(IniFile &ini, const CipherKeys &keys, const LoginSettings &settings);
 
     // CDNMM/DL: the countdown second that logs in; CDNMM/GB: the last second before the
     // window closes. Empty or non-numeric values give 0.

@@ -1,6 +1,7 @@
 #include "workstation/core/loginwindow.h"
 
 #include "common/cipherkeys.h"
+#include "common/connectionkeeper.h"
 #include "workstation/core/connectionsettingswindow.h"
 #include "workstation/core/loginsettings.h"
 #include "workstation/core/mainwindow.h"
@@ -37,7 +38,11 @@ LoginWindow::LoginWindow(const WindowRegistry &registry, QWidget *parent)
     buildControls();
 }
 
-LoginWindow::~LoginWindow() = default;
+LoginWindow::~LoginWindow()
+{
+    // The keeper lets go of the connection before the connection goes.
+    delete m_keeper;
+}
 
 void LoginWindow::buildControls()
 {
@@ -136,7 +141,14 @@ LoginWindow::StartResult LoginWindow::start()
 {
     SessionContext &session = SessionContext::instance();
     const WorkstationConfig ini;
-    const CipherKeys keys = CipherKeys::forSite();
+    // A damaged keys file would decode every setting wrongly: nothing goes on.
+    QString keysError;
+    const CipherKeys keys = CipherKeys::forSite(&keysError);
+    if (!keysError.isEmpty()) {
+        Prompter::instance().message(this, keysError, u"警告！"_s);
+        close();
+        return StartResult::Ended;
+    }
 
     SqlValues decoded;
     m_settings = SiteConnection::workstation(ini, keys, &decoded);
@@ -151,6 +163,10 @@ LoginWindow::StartResult LoginWindow::start()
         ConnectionSettingsWindow::openAlone();
         return StartResult::SettingsOpened;
     }
+
+    // The login window's own connection is kept alive like the main window's: a login
+    // after a restart of the database simply works.
+    m_keeper = new ConnectionKeeper(*m_db, 1000, this);
 
     const HeartbeatState state = checkHeartbeat(*m_db, keys);
     if (state != HeartbeatState::Running) {
@@ -189,6 +205,11 @@ void LoginWindow::login()
         return;
 
     const OperatorLogin::Match match = OperatorLogin(*m_db).check(name, password);
+    // A database that cannot answer is no wrong password: nothing is counted.
+    if (!match.ok && !match.error.isEmpty()) {
+        Prompter::instance().message(this, match.error, u"警告"_s, Prompter::Icon::Warning);
+        return;
+    }
     if (!match.ok) {
         const LoginAttempts::Failure failure = m_attempts.promptFailure(this);
         m_hint->setText(failure.hint);
@@ -203,8 +224,11 @@ void LoginWindow::login()
 
     SessionContext::instance().operatorName = name;
     WorkstationConfig ini;
-    LoginSettings::write(ini, CipherKeys::forSite(),
-                         {name, password, m_remember->isChecked(), m_autoLogin->isChecked()});
+    // The login stands; only what the file cannot keep is not remembered, and that is said.
+    if (!LoginSettings::write(ini, CipherKeys::forSite(),
+                              {name, password, m_remember->isChecked(), m_autoLogin->isChecked()}))
+        Prompter::instance().message(this, u"不能记住登录：\n"_s + ini.errorString(), u"提示"_s,
+                                     Prompter::Icon::Warning);
 
     m_countdown->stop();
     m_main = new MainWindow(m_settings, m_registry);

@@ -18,6 +18,7 @@ class QTimer;
 
 namespace exam {
 
+class ConnectionKeeper;
 class MainWindow;
 class WindowRegistry;
 
@@ -60,6 +61,7 @@ private:
 
     const WindowRegistry &m_registry;
     std::unique_ptr<ExamDatabase> m_db;
+    ConnectionKeeper *m_keeper = nullptr;
     ConnectionSettings m_settings;
     LoginAttempts m_attempts;
     int m_ticks = 0;

@@ -1,5 +1,6 @@
 #include "workstation/core/mainwindow.h"
 
+#include "common/connectionkeeper.h"
 #include "workstation/core/connectionsettingswindow.h"
 #include "workstation/core/mainmenu.h"
 #include "workstation/core/operatorpermissionswindow.h"
@@ -93,11 +94,21 @@ MainWindow::MainWindow(ConnectionSettings settings, const WindowRegistry &regist
     m_statusLabel = new QLabel(this);
     m_statusLabel->setObjectName(u"状态条1第一格"_s);
     statusBar()->addWidget(m_statusLabel, 1);
+    m_connectionLabel = new QLabel(this);
+    m_connectionLabel->setObjectName(u"状态条1连接"_s);
+    QPalette warn = m_connectionLabel->palette();
+    warn.setColor(QPalette::WindowText, Qt::red);
+    m_connectionLabel->setPalette(warn);
+    statusBar()->addPermanentWidget(m_connectionLabel);
     // Sizes settle before the window exists, not after it is shown.
     layout()->activate();
 }
 
-MainWindow::~MainWindow() = default;
+MainWindow::~MainWindow()
+{
+    // The keeper lets go of the connection before the connection goes.
+    delete m_keeper;
+}
 
 void MainWindow::buildMenus()
 {
@@ -222,14 +233,33 @@ bool MainWindow::open()
 
     static_cast<Backdrop *>(m_centre)->picture.load(Site::path(u"图片/背景1.jpg"_s));
 
-    m_permissions.load(*m_db, session.operatorName);
+    // An operator without a row is refused everything; a failed read is no such operator.
+    if (!m_permissions.load(*m_db, session.operatorName) && !m_permissions.errorString().isEmpty()) {
+        Prompter::instance().message(this, u"读取操作员权限失败！\n"_s + m_permissions.errorString(),
+                                     u"警告"_s, Prompter::Icon::Warning);
+        closeDirectly();
+        return false;
+    }
     m_operatorPermissions = m_permissions;
     session.department = m_permissions.department();
     m_context = std::make_unique<WorkstationContext>(*m_db, session, m_operatorPermissions, Site::dir());
 
+    const PresenceIntervals intervals = PresenceIntervals::fromIni(WorkstationConfig());
     m_presence = std::make_unique<PresenceClient>(*m_db, session.ip(), QHostInfo::localHostName(),
-                                                  session.operatorName);
-    m_presence->recordLogin();
+                                                  session.operatorName, m_presenceClock,
+                                                  intervals.heartbeatMs);
+    // Without its online row the workstation would be taken for one the server logged off.
+    if (!m_presence->recordLogin()) {
+        Prompter::instance().message(this, u"记录登录失败！\n"_s + m_presence->lastError().message,
+                                     u"警告"_s, Prompter::Icon::Warning);
+        m_presence.reset();
+        closeDirectly();
+        return false;
+    }
+
+    // From here on the one connection of the program is kept alive.
+    m_keeper = new ConnectionKeeper(*m_db, 1000, this);
+    connect(m_keeper, &ConnectionKeeper::connectionChanged, this, &MainWindow::updateConnection);
 
     updateStatus();
     setWindowTitle(session.fullCaption());
@@ -253,6 +283,23 @@ QString MainWindow::statusText() const
 void MainWindow::updateStatus()
 {
     m_statusLabel->setText(statusText());
+}
+
+QString MainWindow::connectionText() const
+{
+    return m_connectionLabel->text();
+}
+
+void MainWindow::updateConnection(bool connected)
+{
+    m_connectionLabel->setText(connected ? QString() : ExamDatabase::reconnectingText());
+    if (connected)
+        statusBar()->showMessage(u"数据库已重新连接"_s, 5000);
+}
+
+bool MainWindow::presenceTimerActive() const
+{
+    return m_timer->isActive();
 }
 
 void MainWindow::runEntry(const QString &caption)
@@ -354,6 +401,7 @@ void MainWindow::presenceTick()
     const PresenceClient::Tick tick = m_presence->tick();
     switch (tick.kind) {
     case PresenceClient::Tick::Alive:
+    case PresenceClient::Tick::Unreachable: // the keeper reconnects; the status bar says so
         break;
     case PresenceClient::Tick::CountingDown:
         showBalloon(tick.balloonText);
@@ -386,16 +434,26 @@ void MainWindow::closeDirectly()
 {
     m_timer->stop();
     m_closeDirectly = true;
-    close();
+    // A message box of this window or of one of its windows may be waiting for an answer,
+    // inside the handler of a window that closing would delete: it is answered, and the
+    // window closes once the handler has gone back to the event loop.
+    Prompter::dismissAll();
+    Prompter::whenIdle(this, [this] { close(); });
 }
 
 void MainWindow::closeEvent(QCloseEvent *event)
 {
     if (!m_closeDirectly && m_presence) {
+        // No presence check while the question waits: a forced close then would delete the
+        // online row under a window that Cancel keeps.
+        const bool ticking = m_timer->isActive();
+        m_timer->stop();
         const auto answer = Prompter::instance().message(this, u"是否关闭！"_s, u"警告"_s,
                                                          Prompter::Icon::Warning,
                                                          Prompter::Buttons::OkCancel);
         if (answer != Prompter::Answer::Ok) {
+            if (ticking)
+                m_timer->start();
             event->ignore();
             return;
         }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/examdatabase.h"
+#include "presence/presence.h"
 #include "workstation/core/operatorlogin.h"
 #include "workstation/core/permissionset.h"
 #include "workstation/core/workstationcontext.h"
@@ -19,11 +20,13 @@ class QToolBar;
 
 namespace exam {
 
-class PresenceClient;
+class ConnectionKeeper;
 class WindowRegistry;
 
 // The workstation's home after login: its connection serves every other window; its menus,
-// toolbar and tray menu open them after the operator's permission test.
+// toolbar and tray menu open them after the operator's permission test. The connection is
+// kept alive for the whole program by one ConnectionKeeper: the status bar says when it is
+// reconnecting, and the presence check goes on on the renewed connection.
 class MainWindow : public QMainWindow
 {
     Q_OBJECT
@@ -35,12 +38,16 @@ public:
 
     // Connects, loads the operator's permissions, records the login and starts the presence
     // check. On a failed connection the window closes, the connection settings window opens
-    // alone and false comes back.
+    // alone and false comes back; a failure to load the permissions or to record the login
+    // is shown and closes the window too.
     bool open();
 
     // The presence check's interval (5000 ms unless changed before open()).
     void setPresenceInterval(int ms) { m_presenceInterval = ms; }
     int presenceInterval() const { return m_presenceInterval; }
+    // The clock of the presence count-down (tests move their own; before open()).
+    void setPresenceClock(SteadyClock clock) { m_presenceClock = std::move(clock); }
+    bool presenceTimerActive() const;
 
     // A menu, toolbar or tray entry by its caption: the permission test, then the window.
     void runEntry(const QString &caption);
@@ -54,6 +61,9 @@ public:
     const WorkstationContext &context() const { return *m_context; }
     QString balloonText() const { return m_balloonText; }
     QString statusText() const;
+    // "" while connected, the reconnecting text while the connection is being renewed.
+    QString connectionText() const;
+    ConnectionKeeper *keeper() const { return m_keeper; }
 
 signals:
     // A window of the registry was opened for an entry.
@@ -70,8 +80,10 @@ private:
     void buildCentre();
     void updateStatus();
     void showBalloon(const QString &text);
-    // Closes without the confirmation and without the logout writes.
+    // Closes without the confirmation and without the logout writes; a dialog that waits
+    // for an answer is answered first and the window closes once it has returned.
     void closeDirectly();
+    void updateConnection(bool connected);
     void openRegistered(const QString &caption, QWidget *parent);
     void openRelogin();
     void runRegistrationScript();
@@ -80,6 +92,8 @@ private:
     const WindowRegistry &m_registry;
     std::unique_ptr<ExamDatabase> m_db;
     std::unique_ptr<PresenceClient> m_presence;
+    ConnectionKeeper *m_keeper = nullptr;
+    SteadyClock m_presenceClock = steadyClock();
     PermissionSet m_permissions;
     // The current operator's flags, for the windows' own tests; a re-login reloads them.
     PermissionSet m_operatorPermissions;
@@ -91,6 +105,7 @@ private:
 
     QTimer *m_timer = nullptr;
     QLabel *m_statusLabel = nullptr;
+    QLabel *m_connectionLabel = nullptr;
     QLabel *m_versionLabel = nullptr;
     QLabel *m_info5 = nullptr;
     QLabel *m_info6 = nullptr;

@@ -1,5 +1,6 @@
 #include "workstation/core/operatoraccounts.h"
 
+#include "common/cipherkeys.h"
 #include "common/passwordhash.h"
 #include "schema/schema.h"
 
@@ -119,7 +120,7 @@ bool OperatorAccounts::verifyPassword(ExamDatabase &db, const QString &name,
     if (!rs.openTable(table, u"操作员 = ?"_s, {name}) || rs.isEmpty())
         return false;
     rs.moveFirst();
-    return PasswordHash::verify(password, rs.text(u"密码"_s));
+    return PasswordHash::verifyAny(password, rs.text(u"密码"_s), CipherKeys::forSite().operatorPassword);
 }
 
 OperatorAccounts::ChangeResult OperatorAccounts::changePassword(ExamDatabase &db,
@@ -131,7 +132,7 @@ OperatorAccounts::ChangeResult OperatorAccounts::changePassword(ExamDatabase &db
     if (!rs.openTable(table, u"操作员 = ?"_s, {name}) || rs.isEmpty())
         return ChangeResult::WrongOldPassword;
     rs.moveFirst();
-    if (!PasswordHash::verify(oldPassword, rs.text(u"密码"_s)))
+    if (!PasswordHash::verifyAny(oldPassword, rs.text(u"密码"_s), CipherKeys::forSite().operatorPassword))
         return ChangeResult::WrongOldPassword;
     if (!rs.setValue(u"密码"_s, PasswordHash::hash(newPassword)) || !rs.update())
         return ChangeResult::Failed;

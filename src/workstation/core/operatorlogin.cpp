@@ -1,5 +1,6 @@
 #include "workstation/core/operatorlogin.h"
 
+#include "common/cipherkeys.h"
 #include "common/passwordhash.h"
 #include "ui/prompter.h"
 #include "common/recordset.h"
@@ -7,6 +8,11 @@
 using namespace Qt::StringLiterals;
 
 namespace exam {
+
+OperatorLogin::OperatorLogin(ExamDatabase &db, QString scrambledKey)
+    : m_db(db)
+    , m_key(scrambledKey.isEmpty() ? CipherKeys::forSite().operatorPassword : std::move(scrambledKey))
+{}
 
 QStringList OperatorLogin::operatorNames() const
 {
@@ -23,12 +29,19 @@ QStringList OperatorLogin::operatorNames() const
 OperatorLogin::Match OperatorLogin::check(const QString &name, const QString &password) const
 {
     Recordset rs(&m_db);
-    if (!rs.openTable(u"权限表"_s, u"操作员 = ?"_s, {name}) || rs.isEmpty())
+    if (!rs.openTable(u"权限表"_s, u"操作员 = ?"_s, {name}))
+        return {false, {}, rs.lastError().message};
+    if (rs.isEmpty())
         return {};
     rs.moveFirst();
-    if (!PasswordHash::verify(password, rs.text(u"密码"_s)))
+    bool scrambled = false;
+    if (!PasswordHash::verifyAny(password, rs.text(u"密码"_s), m_key, &scrambled))
         return {};
-    return {true, rs.text(u"所属科室"_s)};
+    const QString department = rs.text(u"所属科室"_s);
+    // The old form gives way to a hash; should that write fail, the next login tries again.
+    if (scrambled && rs.setValue(u"密码"_s, PasswordHash::hash(password)))
+        rs.update();
+    return {true, department, {}};
 }
 
 LoginAttempts::Failure LoginAttempts::fail()

@@ -9,7 +9,9 @@ namespace exam {
 
 class ExamDatabase;
 
-// Checking an operator's name and password against 权限表 (PBKDF2 hashes).
+// Checking an operator's name and password against 权限表: PBKDF2 hashes, and the
+// scrambled passwords of older databases and restored backups, which are replaced by a
+// hash at their first successful login.
 class OperatorLogin
 {
 public:
@@ -17,11 +19,11 @@ public:
     {
         bool ok = false;
         QString department;
+        QString error; // the table could not be read: no verdict on the password
     };
 
-    explicit OperatorLogin(ExamDatabase &db)
-        : m_db(db)
-    {}
+    // scrambledKey: the operator-password key of the text cipher (the site's by default).
+    explicit OperatorLogin(ExamDatabase &db, QString scrambledKey = {});
 
     // The 操作员 of every row, in table order.
     QStringList operatorNames() const;
@@ -30,6 +32,7 @@ public:
 
 private:
     ExamDatabase &m_db;
+    QString m_key;
 };
 
 // The three-attempt rule of the login and re-login windows.

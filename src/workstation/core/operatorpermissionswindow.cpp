@@ -243,7 +243,13 @@ void OperatorPermissionsWindow::save()
 void OperatorPermissionsWindow::remove()
 {
     if (m_mode == OperatorAccounts::Mode::Edit) {
-        m_accounts.remove(m_row);
+        if (!m_accounts.remove(m_row)) {
+            // The operator stays chosen; the grid shows what the table holds.
+            fillGrid();
+            Prompter::instance().message(this, u"删除失败！\n"_s + m_accounts.lastError(), QString(),
+                                         Prompter::Icon::Warning);
+            return;
+        }
         // No row is chosen until the operator picks one again.
         m_mode = OperatorAccounts::Mode::None;
         m_row = -1;

@@ -12,8 +12,13 @@ bool PermissionSet::load(ExamDatabase &db, const QString &operatorName)
     m_flags.clear();
     m_department.clear();
     m_found = false;
+    m_error.clear();
     Recordset rs(&db);
-    if (!rs.openTable(u"权限表"_s, u"操作员 = ?"_s, {operatorName}) || rs.isEmpty())
+    if (!rs.openTable(u"权限表"_s, u"操作员 = ?"_s, {operatorName})) {
+        m_error = rs.lastError().message;
+        return false;
+    }
+    if (rs.isEmpty())
         return false;
     rs.moveFirst();
     m_found = true;

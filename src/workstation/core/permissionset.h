@@ -14,7 +14,10 @@ class PermissionSet
 public:
     PermissionSet() = default;
 
+    // False when the operator has no row, or when the table could not be read
+    // (errorString() says why then).
     bool load(ExamDatabase &db, const QString &operatorName);
+    QString errorString() const { return m_error; }
     bool allows(const QString &flag) const { return m_flags.value(flag, false); }
     bool isLoaded() const { return m_found; }
     QString department() const { return m_department; }
@@ -28,6 +31,7 @@ public:
 private:
     QHash<QString, bool> m_flags;
     QString m_department;
+    QString m_error;
     bool m_found = false;
 };
 

@@ -2,6 +2,7 @@
 #include "ui/windowparts.h"
 
 #include "workstation/core/operatorlogin.h"
+#include "ui/prompter.h"
 #include "workstation/core/sessioncontext.h"
 
 #include <QComboBox>
@@ -86,6 +87,11 @@ void ReloginDialog::login()
     if (!LoginAttempts::promptIfEmpty(this, name, password))
         return;
     const OperatorLogin::Match match = OperatorLogin(m_db).check(name, password);
+    // A database that cannot answer is no wrong password: nothing is counted.
+    if (!match.ok && !match.error.isEmpty()) {
+        Prompter::instance().message(this, match.error, u"警告"_s, Prompter::Icon::Warning);
+        return;
+    }
     if (!match.ok) {
         const LoginAttempts::Failure failure = m_attempts.promptFailure(this);
         m_hint->setText(failure.hint);

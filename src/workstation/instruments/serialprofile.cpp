@@ -49,18 +49,6 @@ bool storable(const QString &value)
     return !value.contains(u'\r') && !value.contains(u'\n') && inGbk(value);
 }
 
-// The text as the file holds it: quoted when the reader would otherwise trim spaces or
-// take away quotes, so that a comparison key like " WBC" comes back as it was.
-QString fileText(const QString &value)
-{
-    const bool quotedAlready = value.size() >= 2
-                               && ((value.startsWith(u'"') && value.endsWith(u'"'))
-                                   || (value.startsWith(u'\'') && value.endsWith(u'\'')));
-    if (value.trimmed() != value || quotedAlready)
-        return u'"' + value + u'"';
-    return value;
-}
-
 } // namespace
 
 bool SerialProfile::uniformStart() const
@@ -287,14 +275,15 @@ bool SerialConfig::save(IniFile &ini, QString *error) const
                     *error = u"%1 的内容含有换行或不能保存的字符：%2"_s.arg(keys.at(i), values.at(i));
                 return false;
             }
-            entries.append({keys.at(i), fileText(values.at(i))});
+            // The file quotes what its reader would trim ("  WBC" stays as it is).
+            entries.append({keys.at(i), values.at(i)});
         }
     }
     if (!ini.writeEntries(ProfileSection, entries)
         || !ini.writeEntries(SwitchSection, {{u"QY1"_s, enabled[0] ? u"1"_s : u"0"_s},
                                              {u"QY2"_s, enabled[1] ? u"1"_s : u"0"_s}})) {
         if (error)
-            *error = u"不能写入文件 %1"_s.arg(ini.path());
+            *error = u"不能写入文件 %1：%2"_s.arg(ini.path(), ini.errorString());
         return false;
     }
     return true;

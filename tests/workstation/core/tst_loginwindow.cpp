@@ -1,4 +1,5 @@
 #include "corefixture.h"
+#include "workstation/core/connectionsettingswindow.h"
 #include "workstation/core/loginsettings.h"
 #include "workstation/core/loginwindow.h"
 #include "workstation/core/mainwindow.h"
@@ -6,6 +7,7 @@
 
 #include <QApplication>
 #include <QCheckBox>
+#include <QDir>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
@@ -25,7 +27,12 @@ private slots:
 
     void startUpStopsOnHeartbeat_data();
     void startUpStopsOnHeartbeat();
+    void failedConnectionOpensSettings_data();
     void failedConnectionOpensSettings();
+    void damagedKeysEnd();
+    void unreadableOperatorsAreNoWrongPassword();
+    void unsavableConnectionSettingsSaySo();
+    void unrememberableLoginSaysSo();
     void loginMessagesInOrder_data() { test::addEngineRows(); }
     void loginMessagesInOrder();
     void thirdFailureEnds();
@@ -109,15 +116,31 @@ void TestLoginWindow::startUpStopsOnHeartbeat()
     QVERIFY(!s.window->isVisible());
 }
 
+void TestLoginWindow::failedConnectionOpensSettings_data()
+{
+    QTest::addColumn<QString>("stored"); // ertr/szgmc as written, "%1" the site folder
+    const QString key = CipherKeys::defaults().databaseFile;
+    QTest::newRow("missing folder") << TextCipher::encode(u"%1/missing/dir/x.mdb"_s, key);
+    QTest::newRow("missing file") << TextCipher::encode(u"%1/x.mdb"_s, key);
+    QTest::newRow("does not decode") << u"ABC"_s;
+    QTest::newRow("other key") << TextCipher::encode(u"%1/x.mdb"_s, u"999999"_s);
+}
+
+// The database file of "vozod.ini" cannot be opened: the connection settings open, and no
+// file is made for it (no empty database, no file named "错误").
 void TestLoginWindow::failedConnectionOpensSettings()
 {
+    QFETCH(QString, stored);
     QTemporaryDir site;
     const test::ScopedSiteDir siteDir(site.path());
     WorkstationConfig ini(site.path());
     ini.write(SiteConnection::fileModeSection(), SiteConnection::fileModeKey(),
               SiteConnection::fileModeValue());
+    const QString key = CipherKeys::defaults().databaseFile;
+    const QString plain = TextCipher::decode(stored, key);
     ini.write(u"ertr"_s, u"szgmc"_s,
-              TextCipher::encode(site.filePath(u"missing/dir/x.mdb"_s), CipherKeys::defaults().databaseFile));
+              plain.contains(u"%1"_s) ? TextCipher::encode(plain.arg(site.path()), key) : stored);
+    const QStringList before = QDir(site.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
     ScriptedPrompter prompter;
     Started s = startLogin();
     QCOMPARE(s.result, LoginWindow::StartResult::SettingsOpened);
@@ -130,6 +153,88 @@ void TestLoginWindow::failedConnectionOpensSettings()
     for (QWidget *w : QApplication::topLevelWidgets())
         settingsShown |= w->objectName() == u"连接数据库窗口"_s && w->isVisible();
     QVERIFY(settingsShown);
+    QCOMPARE(QDir(site.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+}
+
+// The database cannot answer at login: that is said, and it is no failed attempt.
+void TestLoginWindow::unreadableOperatorsAreNoWrongPassword()
+{
+    test::ScratchDatabase scratch(Engine::Sqlite);
+    QVERIFY(scratch.isValid());
+    test::prepareSite(scratch.dir(), scratch.db(), scratch.settings());
+    test::addOperator(scratch.db(), u"张三"_s, u"pw"_s, u"检验室"_s, {});
+    ScriptedPrompter prompter;
+    Started s = startLogin();
+    QCOMPARE(s.result, LoginWindow::StartResult::Ready);
+    QVERIFY(scratch.db().exec(u"ALTER TABLE 权限表 RENAME TO 不在了"_s));
+    s.window->findChild<QComboBox *>(u"组合框1"_s)->setCurrentText(u"张三"_s);
+    s.window->findChild<QLineEdit *>(u"编辑框密码"_s)->setText(u"pw"_s);
+    s.window->login();
+    QCOMPARE(prompter.texts().size(), 1);
+    QVERIFY(prompter.texts().first() != LoginAttempts::failedText());
+    QVERIFY(text(*s.window, u"透明标签登录提示"_s).isEmpty());
+    QVERIFY(scratch.db().exec(u"ALTER TABLE 不在了 RENAME TO 权限表"_s));
+    s.window->login();
+    QVERIFY(s.window->mainWindow());
+}
+
+// The connection settings window says nothing when it saves, but a value the file cannot
+// keep is refused aloud and nothing is written.
+void TestLoginWindow::unsavableConnectionSettingsSaySo()
+{
+    QTemporaryDir site;
+    Site::setDir(site.path());
+    ScriptedPrompter prompter;
+    ConnectionSettingsWindow w;
+    w.findChild<QLineEdit *>(u"编辑框服务器名"_s)->setText(u"db1"_s);
+    w.findChild<QLineEdit *>(u"编辑框密码1"_s)->setText(u"pw😀"_s);
+    w.save();
+    QCOMPARE(prompter.texts().size(), 1);
+    QVERIFY2(prompter.texts().first().startsWith(u"保存失败！"_s), qPrintable(prompter.texts().first()));
+    QVERIFY(WorkstationConfig(site.path()).read(u"SQL"_s, u"fwqt"_s).isEmpty());
+    w.findChild<QLineEdit *>(u"编辑框密码1"_s)->setText(u"pw"_s);
+    prompter.clear();
+    w.save();
+    QVERIFY(prompter.texts().isEmpty());
+    QCOMPARE(SiteConnection::readSqlValues(WorkstationConfig(site.path()), CipherKeys::defaults()).password,
+             u"pw"_s);
+}
+
+void TestLoginWindow::damagedKeysEnd()
+{
+    test::ScratchDatabase scratch(Engine::Sqlite);
+    QVERIFY(scratch.isValid());
+    test::prepareSite(scratch.dir(), scratch.db(), scratch.settings());
+    IniFile keys(QDir(scratch.dir()).filePath(Site::keysIniName()));
+    QVERIFY(keys.write(u"KEYS"_s, u"MM"_s, u"1"_s)); // the other keys are missing
+    ScriptedPrompter prompter;
+    Started s = startLogin();
+    QCOMPARE(s.result, LoginWindow::StartResult::Ended);
+    QCOMPARE(prompter.texts().size(), 1);
+    QVERIFY2(prompter.texts().first().contains(Site::keysIniName()), qPrintable(prompter.texts().first()));
+}
+
+// A name or password that "vozod.ini" cannot keep is not remembered, and that is said; the
+// login itself goes on.
+void TestLoginWindow::unrememberableLoginSaysSo()
+{
+    test::ScratchDatabase scratch(Engine::Sqlite);
+    QVERIFY(scratch.isValid());
+    test::prepareSite(scratch.dir(), scratch.db(), scratch.settings());
+    test::addOperator(scratch.db(), u"张三"_s, u"pw😀"_s, u"检验室"_s, {});
+    ScriptedPrompter prompter;
+    Started s = startLogin();
+    QCOMPARE(s.result, LoginWindow::StartResult::Ready);
+    s.window->findChild<QComboBox *>(u"组合框1"_s)->setCurrentText(u"张三"_s);
+    s.window->findChild<QLineEdit *>(u"编辑框密码"_s)->setText(u"pw😀"_s);
+    s.window->findChild<QCheckBox *>(u"选择框记住密码"_s)->setChecked(true);
+    s.window->login();
+    QCOMPARE(prompter.texts().size(), 1);
+    QVERIFY2(prompter.texts().first().contains(u"😀"_s), qPrintable(prompter.texts().first()));
+    QVERIFY(s.window->mainWindow());
+    const WorkstationConfig ini(scratch.dir());
+    QVERIFY(ini.read(u"DNMM"_s, u"MM"_s).isEmpty());
+    QVERIFY(ini.read(u"DNMM"_s, u"DNM"_s).isEmpty());
 }
 
 void TestLoginWindow::loginMessagesInOrder()

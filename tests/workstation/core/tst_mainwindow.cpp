@@ -15,8 +15,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
+#include <QMessageBox>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using namespace exam;
@@ -82,8 +84,14 @@ private slots:
     void closeConfirmation_data();
     void closeConfirmation();
     void forcedCloseAfterTenSilentChecks();
+    void forcedCloseWaitsForAnOpenMessageBox();
+    void closeConfirmationStopsThePresenceCheck();
     void disconnectedByServer();
     void disconnectedWhileCountingDown();
+    void openFailuresAreShown_data();
+    void openFailuresAreShown();
+    void reconnectsAndResumesPresence();
+    void failedOperatorDeletionSaysSo();
     void relogin();
     void reloginByEnterTriesOnce();
     void registrationScript();
@@ -100,7 +108,7 @@ private:
         ExamDatabase &db() { return scratch->db(); }
     };
     void openMain(Fixture &f, const QString &name, const QStringList &flags, Engine engine = Engine::Sqlite,
-                  int presenceMs = 60000);
+                  int presenceMs = 60000, SteadyClock clock = {});
 
     WindowRegistry m_registry;
     QStringList m_opened;
@@ -131,7 +139,7 @@ void TestMainWindow::cleanup()
 }
 
 void TestMainWindow::openMain(Fixture &f, const QString &name, const QStringList &flags,
-                              Engine engine, int presenceMs)
+                              Engine engine, int presenceMs, SteadyClock clock)
 {
     f.scratch = std::make_unique<test::ScratchDatabase>(engine, test::Tables::Shared);
     QVERIFY2(f.scratch->isValid(), qPrintable(f.scratch->error()));
@@ -140,6 +148,8 @@ void TestMainWindow::openMain(Fixture &f, const QString &name, const QStringList
     SessionContext::instance().operatorName = name;
     f.main = new MainWindow(f.scratch->settings(), m_registry);
     f.main->setPresenceInterval(presenceMs);
+    if (clock)
+        f.main->setPresenceClock(std::move(clock));
     QVERIFY(f.main->open());
     f.main->show();
 }
@@ -293,10 +303,21 @@ void TestMainWindow::closeConfirmation()
     QCOMPARE(test::count(f.db(), onlineRows, {ip}), 0);
 }
 
+namespace {
+
+// A presence clock that moves by a step at every reading (the client reads it once per
+// check): checks a few milliseconds apart count like checks that far apart.
+SteadyClock steppingClock(qint64 stepMs)
+{
+    return [stepMs, now = qint64(0)]() mutable { return now += stepMs; };
+}
+
+} // namespace
+
 void TestMainWindow::forcedCloseAfterTenSilentChecks()
 {
     Fixture f;
-    openMain(f, u"张三"_s, {}, Engine::Sqlite, 5);
+    openMain(f, u"张三"_s, {}, Engine::Sqlite, 5, steppingClock(5000));
     // A heartbeat that never changes: the first check sees it change from nothing.
     QVERIFY(f.db().exec(u"UPDATE 检测在线 SET AA = 'ABCD'"_s).ok);
     ScriptedPrompter prompter;
@@ -306,6 +327,77 @@ void TestMainWindow::forcedCloseAfterTenSilentChecks()
     QVERIFY(prompter.texts().isEmpty());
     QCOMPARE(test::count(f.db(), u"SELECT count(*) FROM 在线列表"_s), 0);
     QCOMPARE(test::count(f.db(), u"SELECT count(*) FROM 系统日志 WHERE 操作方式 = '退出'"_s), 0);
+}
+
+// The server stops while a window's message box waits for an answer (the real dialogs
+// here): the box is answered, the window's handler goes on with its window intact, and the
+// main window closes after it has returned. Closing under the box freed it as a child of
+// the closing window (a crash).
+void TestMainWindow::forcedCloseWaitsForAnOpenMessageBox()
+{
+    Fixture f;
+    openMain(f, u"张三"_s, {u"病人信息录入"_s}, Engine::Sqlite, 60000, steppingClock(60000));
+    QVERIFY(f.db().exec(u"UPDATE 检测在线 SET AA = 'ABCD'"_s).ok);
+    QPointer<QWidget> window;
+    connect(f.main, &MainWindow::windowOpened, this, [&](const QString &, QWidget *w) { window = w; });
+    trigger(*f.main, u"病人信息录入"_s);
+    QVERIFY(window);
+    QPointer<MainWindow> main = f.main;
+    main->setAttribute(Qt::WA_DeleteOnClose); // as the program opens it
+    bool closedMeanwhile = false;
+    // In the box's own event loop: the first check sees the stamp change, the second sees it
+    // standing for 60 s and closes the workstation.
+    QTimer::singleShot(0, main, [&] {
+        main->presenceTick();
+        main->presenceTick();
+        closedMeanwhile = !main || !main->isVisible();
+    });
+    // Should the box not be answered, it is closed here, so that the test ends.
+    QTimer::singleShot(3000, this, [] {
+        if (QWidget *box = QApplication::activeModalWidget())
+            box->close();
+    });
+    QTest::ignoreMessage(QtWarningMsg, "This plugin does not support propagateSizeHints()");
+    const Prompter::Answer answer =
+        Prompter::instance().message(window, u"【病人姓名】不能为空！"_s, u"提示"_s);
+    QVERIFY(window);
+    window->setWindowTitle(u"after the box"_s);
+    QCOMPARE(answer, Prompter::Answer::Cancel);
+    QVERIFY(!closedMeanwhile);
+    QTRY_VERIFY(!main);
+    QCOMPARE(test::count(f.db(), u"SELECT count(*) FROM 在线列表"_s), 0);
+
+    // Once the close is done, a box waits for its answer again.
+    QTimer::singleShot(0, this, [] {
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            box->button(QMessageBox::Ok)->click();
+    });
+    QTest::ignoreMessage(QtWarningMsg, "This plugin does not support propagateSizeHints()");
+    QCOMPARE(Prompter::instance().message(nullptr, u"保存成功！"_s, QString()), Prompter::Answer::Ok);
+}
+
+// The presence check waits while the close confirmation is open: a forced close then would
+// delete the online row, and Cancel would leave a window with no timer and no online row.
+void TestMainWindow::closeConfirmationStopsThePresenceCheck()
+{
+    Fixture f;
+    openMain(f, u"张三"_s, {}, Engine::Sqlite, 5, steppingClock(60000));
+    QVERIFY(f.db().exec(u"UPDATE 检测在线 SET AA = 'ABCD'"_s).ok);
+    QPointer<MainWindow> main = f.main;
+    bool tickingMeanwhile = true;
+    QTimer::singleShot(300, this, [&] {
+        tickingMeanwhile = main && main->presenceTimerActive();
+        if (auto *box = qobject_cast<QMessageBox *>(QApplication::activeModalWidget()))
+            box->button(QMessageBox::Cancel)->click();
+    });
+    QTest::ignoreMessage(QtWarningMsg, "This plugin does not support propagateSizeHints()");
+    QVERIFY(!main->close());
+    QVERIFY(main);
+    QVERIFY(!tickingMeanwhile);
+    QVERIFY(main->isVisible());
+    QVERIFY(main->presenceTimerActive());
+    QCOMPARE(test::count(f.db(), u"SELECT count(*) FROM 在线列表"_s), 1);
+    QCOMPARE(test::count(f.db(), u"SELECT count(*) FROM 系统日志"_s), 1);
 }
 
 void TestMainWindow::disconnectedByServer()
@@ -327,7 +419,7 @@ void TestMainWindow::disconnectedByServer()
 void TestMainWindow::disconnectedWhileCountingDown()
 {
     Fixture f;
-    openMain(f, u"张三"_s, {});
+    openMain(f, u"张三"_s, {}, Engine::Sqlite, 60000, steppingClock(5000));
     QVERIFY(f.db().exec(u"UPDATE 检测在线 SET AA = 'ABCD'"_s).ok);
     f.main->presenceTick();
     QVERIFY(f.main->balloonText().isEmpty());
@@ -339,6 +431,104 @@ void TestMainWindow::disconnectedWhileCountingDown()
     QCOMPARE(f.main->balloonText(), u"服务器程序停止运行了，软件将在50秒后强行关闭！【5】秒"_s);
     QCOMPARE(prompter.shown.size(), 1);
     QCOMPARE(prompter.shown.first().title, u"警告："_s);
+}
+
+void TestMainWindow::openFailuresAreShown_data()
+{
+    QTest::addColumn<QString>("table");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("permissions") << u"权限表"_s << u"读取操作员权限失败！"_s;
+    QTest::newRow("online list") << u"在线列表"_s << u"记录登录失败！"_s;
+    QTest::newRow("log") << u"系统日志"_s << u"记录登录失败！"_s;
+}
+
+// The main window cannot read the operator's permissions or record the login: it says so
+// and closes, instead of working with no permissions or without its online row.
+void TestMainWindow::openFailuresAreShown()
+{
+    QFETCH(QString, table);
+    QFETCH(QString, message);
+    test::ScratchDatabase scratch(Engine::Sqlite);
+    QVERIFY(scratch.isValid());
+    test::prepareSite(scratch.dir(), scratch.db(), scratch.settings());
+    test::addOperator(scratch.db(), u"张三"_s, u"pw"_s, u"检验室"_s, {});
+    QVERIFY(scratch.db().exec(u"ALTER TABLE %1 RENAME TO 不在了"_s.arg(table)));
+    SessionContext::instance().operatorName = u"张三"_s;
+    ScriptedPrompter prompter;
+    QPointer<MainWindow> main = new MainWindow(scratch.settings(), m_registry);
+    QVERIFY(!main->open());
+    QCOMPARE(prompter.texts().size(), 1);
+    QVERIFY2(prompter.texts().first().startsWith(message), qPrintable(prompter.texts().first()));
+    QVERIFY(!main || !main->isVisible());
+    QCOMPARE(test::count(scratch.db(), u"SELECT count(*) FROM 在线列表"_s), 0);
+    delete main.data();
+}
+
+// The database drops the workstation's connection: the status bar says it is reconnecting,
+// the presence check counts nothing meanwhile and goes on on the renewed connection, and
+// the workstation keeps its one online row.
+void TestMainWindow::reconnectsAndResumesPresence()
+{
+    if (!test::postgresConfigured())
+        QSKIP("no PostgreSQL server configured");
+    Fixture f;
+    openMain(f, u"张三"_s, {}, Engine::PostgreSql, 60000, steppingClock(60000));
+    ExamDatabase admin;
+    QVERIFY(admin.open(test::postgresServer()));
+    const QString name = f.scratch->settings().database;
+    const auto allow = [&](bool on) {
+        QVERIFY(admin.exec(u"ALTER DATABASE "_s + name + (on ? u" ALLOW_CONNECTIONS true"_s
+                                                             : u" ALLOW_CONNECTIONS false"_s)));
+    };
+    const auto cut = [&] {
+        QVERIFY(admin.exec(u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
+                           "WHERE datname = ? AND pid <> pg_backend_pid()"_s,
+                           {name}));
+    };
+    QVERIFY(f.db().exec(u"UPDATE 检测在线 SET AA = 'ABCD'"_s).ok);
+    f.main->presenceTick();
+    QVERIFY(f.main->connectionText().isEmpty());
+
+    allow(false);
+    cut();
+    ScriptedPrompter prompter;
+    for (int i = 0; i < 3; ++i)
+        f.main->presenceTick(); // 180 s on the presence clock: nothing is counted
+    QVERIFY(f.main->isVisible());
+    QCOMPARE(f.main->connectionText(), ExamDatabase::reconnectingText());
+    QVERIFY(f.main->balloonText().isEmpty());
+
+    allow(true);
+    QTRY_VERIFY_WITH_TIMEOUT(f.main->connectionText().isEmpty(), 15000);
+    QVERIFY(f.db().reconnect());
+    QVERIFY(f.db().exec(u"UPDATE 检测在线 SET AA = 'EFGH'"_s).ok);
+    f.main->presenceTick();
+    QVERIFY(f.main->isVisible());
+    QVERIFY(f.main->balloonText().isEmpty());
+    // A window's next action works on the renewed connection.
+    cut();
+    QCOMPARE(f.main->context().db().scalar(u"SELECT count(*) FROM 在线列表"_s).toInt(), 1);
+    QVERIFY(f.db().reconnect());
+    QCOMPARE(test::count(f.db(), u"SELECT count(*) FROM 在线列表 WHERE IP地址 = ?"_s,
+                         {SessionContext::instance().ip()}),
+             1);
+    QVERIFY(prompter.texts().isEmpty());
+}
+
+void TestMainWindow::failedOperatorDeletionSaysSo()
+{
+    Fixture f;
+    openMain(f, u"系统管理员"_s, Schema::permissionFlags());
+    test::addOperator(f.db(), u"赵六"_s, u"pw"_s, u"放射科"_s, {});
+    ScriptedPrompter prompter;
+    OperatorPermissionsWindow w(f.db());
+    QVERIFY(f.db().exec(u"CREATE TRIGGER 不删 BEFORE DELETE ON 权限表 BEGIN SELECT RAISE(ABORT, '只读'); END"_s));
+    w.chooseRow(1);
+    w.remove();
+    QCOMPARE(prompter.texts().size(), 1);
+    QVERIFY2(prompter.texts().first().startsWith(u"删除失败！"_s), qPrintable(prompter.texts().first()));
+    QCOMPARE(test::count(f.db(), u"SELECT count(*) FROM 权限表 WHERE 操作员 = ?"_s, {u"赵六"_s}), 1);
+    QCOMPARE(w.mode(), OperatorAccounts::Mode::Edit);
 }
 
 void TestMainWindow::relogin()

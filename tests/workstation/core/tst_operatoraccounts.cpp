@@ -18,7 +18,46 @@ private slots:
     void missingFieldOrder_data();
     void missingFieldOrder();
     void rememberedPasswordUnderAnotherKeyFails();
+    void scrambledPasswordsLogInAndAreHashed_data() { test::addEngineRows(); }
+    void scrambledPasswordsLogInAndAreHashed();
 };
+
+// An older database or a restored backup keeps passwords scrambled with the text cipher:
+// they log in (exactly, as before) and the first success stores a hash instead. A stored
+// text that is no cipher text never matches, not even the word it "decodes" to.
+void TestOperatorAccounts::scrambledPasswordsLogInAndAreHashed()
+{
+    EXAM_SCRATCH(scratch);
+    QTemporaryDir site;
+    test::prepareSite(site.path(), scratch.db(), scratch.settings());
+    ExamDatabase &db = scratch.db();
+    const QString key = CipherKeys::forSite().operatorPassword;
+    const auto addScrambled = [&](const QString &name, const QString &stored) {
+        test::addOperator(db, name, u"unused"_s, u"检验室"_s, {});
+        QVERIFY(db.exec(u"UPDATE 权限表 SET 密码 = ? WHERE 操作员 = ?"_s, {stored, name}));
+    };
+    addScrambled(u"张三"_s, TextCipher::encode(u"Alt口令"_s, key));
+    addScrambled(u"李四"_s, u"ABC"_s); // odd length: decodes to "错误"
+    const auto stored = [&](const QString &name) {
+        return db.scalar(u"SELECT 密码 FROM 权限表 WHERE 操作员 = ?"_s, {name}).toString();
+    };
+
+    OperatorLogin login(db);
+    QVERIFY(!login.check(u"张三"_s, u"alt口令"_s).ok);
+    QVERIFY(!PasswordHash::isHash(stored(u"张三"_s)));
+    const auto match = login.check(u"张三"_s, u"Alt口令"_s);
+    QVERIFY(match.ok);
+    QCOMPARE(match.department, u"检验室"_s);
+    QVERIFY(PasswordHash::isHash(stored(u"张三"_s)));
+    QVERIFY(login.check(u"张三"_s, u"Alt口令"_s).ok);
+    QVERIFY(!login.check(u"李四"_s, TextCipher::errorText()).ok);
+
+    // The password change takes the old form as the old password too.
+    addScrambled(u"王五"_s, TextCipher::encode(u"old"_s, key));
+    QCOMPARE(OperatorAccounts::changePassword(db, u"王五"_s, u"old"_s, u"neu"_s),
+             OperatorAccounts::ChangeResult::Changed);
+    QVERIFY(PasswordHash::verify(u"neu"_s, stored(u"王五"_s)));
+}
 
 void TestOperatorAccounts::loginChecksTheFirstRow()
 {

@@ -1,0 +1,29 @@
+#pragma once
+
+#include "common/cipherkeys.h"
+#include "common/siteconfig.h"
+
+#include <QString>
+
+#include <optional>
+
+namespace exam {
+
+// What a machine needs to join a site's shared database: the keys of the text cipher and
+// the connection, with the server's address as other machines reach it, and the product
+// texts. A GBK INI file readable by its owner only: it holds the keys and the password.
+struct JoinFile
+{
+    CipherKeys keys;
+    SqlValues connection; // plain texts; the server as "host" or "host:port"
+    QString productTitle;
+    QString productVersion;
+
+    // Replaces the file; it never exists readable by others, not even for a moment.
+    bool write(const QString &path, QString *error) const;
+    static std::optional<JoinFile> read(const QString &path, QString *error);
+
+    static QString section(); // "JOIN"
+};
+
+} // namespace exam
