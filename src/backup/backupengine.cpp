@@ -95,6 +95,33 @@ void BackupEngine::report(qint64 done, qint64 total)
         m_progress(done, total);
 }
 
+CopyOutcome BackupEngine::copyRows(const QList<CopyTable> &tables, RowReader &reader,
+                                   Failure readFailure, RowWriter &writer, Failure writeFailure,
+                                   qint64 &done, qint64 total)
+{
+    const auto failed = [](Failure failure, const CopyTable &table, const DbError &error) {
+        return CopyOutcome::failed(failure, u"%1：%2"_s.arg(table.name, describe(error)));
+    };
+    CopyRow row;
+    for (const CopyTable &table : tables) {
+        if (!writer.start(table))
+            return failed(writeFailure, table, writer.error());
+        if (!reader.start(table))
+            return failed(readFailure, table, reader.error());
+        while (reader.next(row)) {
+            if (!writer.write(row))
+                return failed(writeFailure, table, writer.error());
+            if (++done % progressStep == 0)
+                report(done, total);
+        }
+        if (reader.error())
+            return failed(readFailure, table, reader.error());
+        if (!writer.finish())
+            return failed(writeFailure, table, writer.error());
+    }
+    return {};
+}
+
 CopyOutcome BackupEngine::backup(ExamDatabase &db, const QString &templatePath, const QString &target)
 {
     report(0, 0);
@@ -135,23 +162,10 @@ CopyOutcome BackupEngine::backup(ExamDatabase &db, const QString &templatePath, 
     report(0, total);
 
     qint64 done = 0;
-    CopyRow row;
-    for (const CopyTable &table : std::as_const(m_tables)) {
-        if (!writer->start(table))
-            return CopyOutcome::failed(Failure::File, u"%1：%2"_s.arg(table.name, describe(writer->error())));
-        if (!reader->start(table))
-            return CopyOutcome::failed(Failure::Database, u"%1：%2"_s.arg(table.name, describe(reader->error())));
-        while (reader->next(row)) {
-            if (!writer->write(row))
-                return CopyOutcome::failed(Failure::File, u"%1：%2"_s.arg(table.name, describe(writer->error())));
-            if (++done % progressStep == 0)
-                report(done, total);
-        }
-        if (reader->error())
-            return CopyOutcome::failed(Failure::Database, u"%1：%2"_s.arg(table.name, describe(reader->error())));
-        if (!writer->finish())
-            return CopyOutcome::failed(Failure::File, u"%1：%2"_s.arg(table.name, describe(writer->error())));
-    }
+    if (CopyOutcome copied = copyRows(m_tables, *reader, Failure::Database, *writer, Failure::File,
+                                      done, total);
+        !copied.ok())
+        return copied;
     // Rows the counts did not see cannot come from one snapshot; a mismatch is a fault.
     if (done != total)
         return CopyOutcome::failed(Failure::Database, u"读出的行数（%1）与统计的行数（%2）不符"_s.arg(done).arg(total));
@@ -281,23 +295,10 @@ CopyOutcome BackupEngine::restore(ExamDatabase &db, const QString &path)
     const std::unique_ptr<RowWriter> writer = TableStreams::writer(db);
 
     qint64 done = 0;
-    CopyRow row;
-    for (const CopyTable &table : std::as_const(tables)) {
-        if (!writer->start(table))
-            return CopyOutcome::failed(Failure::Database, u"%1：%2"_s.arg(table.name, describe(writer->error())));
-        if (!reader->start(table))
-            return CopyOutcome::failed(Failure::Content, u"%1：%2"_s.arg(table.name, describe(reader->error())));
-        while (reader->next(row)) {
-            if (!writer->write(row))
-                return CopyOutcome::failed(Failure::Database, u"%1：%2"_s.arg(table.name, describe(writer->error())));
-            if (++done % progressStep == 0)
-                report(done, total);
-        }
-        if (reader->error())
-            return CopyOutcome::failed(Failure::Content, u"%1：%2"_s.arg(table.name, describe(reader->error())));
-        if (!writer->finish())
-            return CopyOutcome::failed(Failure::Database, u"%1：%2"_s.arg(table.name, describe(writer->error())));
-    }
+    if (CopyOutcome copied = copyRows(tables, *reader, Failure::Content, *writer, Failure::Database,
+                                      done, total);
+        !copied.ok())
+        return copied;
     for (const CopyTable &table : std::as_const(tables)) {
         const BoundStatement reset = db.dialect().resetAutoNumber(table.name, table.key);
         if (reset.sql.isEmpty())

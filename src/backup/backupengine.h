@@ -9,6 +9,8 @@
 namespace exam {
 
 class ExamDatabase;
+class RowReader;
+class RowWriter;
 
 // How a backup or a restore ended.
 struct CopyOutcome
@@ -60,6 +62,11 @@ public:
 
 private:
     void report(qint64 done, qint64 total);
+    // Every row of the tables from reader to writer, adding to done; a failure names the
+    // table and is the reader's or the writer's kind.
+    CopyOutcome copyRows(const QList<CopyTable> &tables, RowReader &reader,
+                         CopyOutcome::Failure readFailure, RowWriter &writer,
+                         CopyOutcome::Failure writeFailure, qint64 &done, qint64 total);
 
     QList<CopyTable> m_tables;
     Progress m_progress;

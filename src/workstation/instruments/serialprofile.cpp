@@ -43,12 +43,6 @@ bool inGbk(const QString &value)
     return !encoder.hasError() && Gbk::decode(bytes) == value;
 }
 
-// Whether the file can hold the value unchanged: one line, every character in GBK.
-bool storable(const QString &value)
-{
-    return !value.contains(u'\r') && !value.contains(u'\n') && inGbk(value);
-}
-
 } // namespace
 
 bool SerialProfile::uniformStart() const
@@ -270,7 +264,7 @@ bool SerialConfig::save(IniFile &ini, QString *error) const
             const bool isStartMode = i == keys.size() - 1;
             if (isStartMode && !profile.uniformStart() && !profile.perItemStart())
                 continue;
-            if (!storable(values.at(i))) {
+            if (!IniFile::canHold(values.at(i))) {
                 if (error)
                     *error = u"%1 的内容含有换行或不能保存的字符：%2"_s.arg(keys.at(i), values.at(i));
                 return false;

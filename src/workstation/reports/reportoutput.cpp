@@ -4,6 +4,9 @@
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
+#include <QGuiApplication>
+#include <QScreen>
+#include <QWidget>
 
 #include <memory>
 
@@ -24,7 +27,7 @@ PrintOutcome PrinterOutput::deliver(const ReportJob &job, const Options &options
         const QPrinterInfo info = QPrinterInfo::defaultPrinter();
         if (info.isNull() && !options.preview) {
             if (error)
-                *error = u"no default printer"_s;
+                *error = u"没有默认打印机（请设定默认打印机，或在个性设置中选择显示打印对话框）"_s;
             return PrintOutcome::Failed;
         }
         printer = info.isNull() ? std::make_unique<QPrinter>(QPrinter::HighResolution)
@@ -33,6 +36,11 @@ PrintOutcome PrinterOutput::deliver(const ReportJob &job, const Options &options
 
     if (options.preview) {
         QPrintPreviewDialog preview(printer.get(), parent);
+        // Large enough to read the page: most of the screen the window is on.
+        if (const QScreen *screen = parent ? parent->screen() : QGuiApplication::primaryScreen()) {
+            const QSize room = screen->availableGeometry().size();
+            preview.resize(room.width() * 3 / 4, room.height() * 9 / 10);
+        }
         QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
                          [&job](QPrinter *target) { ReportRenderer::render(job, target); });
         preview.exec();

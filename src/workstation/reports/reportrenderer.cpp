@@ -66,7 +66,7 @@ bool ReportRenderer::render(const ReportJob &job, QPrinter *printer, QString *er
     if (!painter.begin(printer)) {
         if (error)
             *error = printer->outputFileName().isEmpty()
-                         ? u"the printer %1 cannot be used"_s.arg(printer->printerName())
+                         ? u"打印机 %1 不能使用"_s.arg(printer->printerName())
                          : u"cannot write %1"_s.arg(printer->outputFileName());
         return false;
     }

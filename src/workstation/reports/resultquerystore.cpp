@@ -3,6 +3,7 @@
 #include "common/recordset.h"
 #include "schema/schema.h"
 #include "workstation/reports/reportstore.h"
+#include "workstation/results/resultstore.h"
 
 #include <QSqlQuery>
 
@@ -60,29 +61,11 @@ std::optional<QList<QueryRequest>> ResultQueryStore::requests(const QString &pat
 
 std::optional<PromptSymbols> ResultQueryStore::promptSymbols()
 {
-    m_error.clear();
-    bool ok = false;
-    QSqlQuery q = m_db.query(
-        m_db.dialect().limit(
-            u"SELECT 数字类提示符1, 数字类提示符2, 数字类提示符3, 文字类提示符1, "
-            "文字类提示符2, 符号类提示符1, 符号类提示符2 FROM 提示符 ORDER BY 记录顺序"_s,
-            1),
-        {}, &ok);
-    if (!ok) {
-        failed();
-        return std::nullopt;
-    }
-    PromptSymbols s;
-    if (q.next()) {
-        s.numericLow = q.value(0).toString();
-        s.numericHigh = q.value(1).toString();
-        s.numericNormal = q.value(2).toString();
-        s.textNormal = q.value(3).toString();
-        s.textAbnormal = q.value(4).toString();
-        s.grade1 = q.value(5).toString();
-        s.grade2 = q.value(6).toString();
-    }
-    return s;
+    // The same row result entry evaluates with.
+    ResultStore store(m_db);
+    std::optional<PromptSymbols> symbols = store.promptSymbols();
+    m_error = store.errorString();
+    return symbols;
 }
 
 std::optional<QList<SubItemRange>> ResultQueryStore::ranges(const QString &item)

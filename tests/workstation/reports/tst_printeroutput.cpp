@@ -79,7 +79,7 @@ private slots:
         PrinterOutput output;
         QString error;
         QCOMPARE(output.deliver(sampleJob(), {false, false}, nullptr, &error), PrintOutcome::Failed);
-        QCOMPARE(error, u"no default printer"_s);
+        QVERIFY(error.startsWith(u"没有默认打印机"_s));
     }
 };
 
