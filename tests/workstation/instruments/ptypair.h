@@ -7,6 +7,7 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSerialPort>
 #include <QString>
 #include <QThread>
 
@@ -49,6 +50,26 @@ private:
     QString m_a;
     QString m_b;
     QProcess m_socat;
+    bool m_valid = false;
+};
+
+// The analyser's end of a pty pair: writes at 9600 baud.
+class Analyser
+{
+public:
+    explicit Analyser(const QString &device)
+    {
+        m_port.setPortName(device);
+        m_valid = m_port.open(QIODevice::WriteOnly) && m_port.setBaudRate(9600);
+    }
+    bool isValid() const { return m_valid; }
+    bool send(const QByteArray &bytes)
+    {
+        return m_port.write(bytes) == bytes.size() && m_port.waitForBytesWritten(5000);
+    }
+
+private:
+    QSerialPort m_port;
     bool m_valid = false;
 };
 

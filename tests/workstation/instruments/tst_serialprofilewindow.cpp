@@ -110,26 +110,6 @@ private:
     bool m_valid = false;
 };
 
-// The analyser's end of a pty pair.
-class Analyser
-{
-public:
-    explicit Analyser(const QString &device)
-    {
-        m_port.setPortName(device);
-        m_valid = m_port.open(QIODevice::WriteOnly) && m_port.setBaudRate(9600);
-    }
-    bool isValid() const { return m_valid; }
-    bool send(const QByteArray &bytes)
-    {
-        return m_port.write(bytes) == bytes.size() && m_port.waitForBytesWritten(5000);
-    }
-
-private:
-    QSerialPort m_port;
-    bool m_valid = false;
-};
-
 void setLine(QWidget &w, int port, const QString &device)
 {
     const QString s = port == 1 ? QString() : u"1"_s;
@@ -343,8 +323,8 @@ private slots:
         click(*w, u"按钮测试接收数据2"_s);
         QCOMPARE(panel->pos(), child<QGroupBox>(*w, u"分组框1"_s)->pos());
 
-        Analyser analyser1(one.b());
-        Analyser analyser2(two.b());
+        test::Analyser analyser1(one.b());
+        test::Analyser analyser2(two.b());
         QVERIFY(analyser1.isValid() && analyser2.isValid());
         auto *received = child<QPlainTextEdit>(*w, u"编辑框_测试接收数据"_s);
         auto *log = child<QPlainTextEdit>(*w, u"编辑框32"_s);

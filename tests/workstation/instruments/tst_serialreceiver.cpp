@@ -74,26 +74,6 @@ private:
     QTemporaryDir m_dir;
 };
 
-// The analyser's end of a pty pair.
-class Analyser
-{
-public:
-    explicit Analyser(const QString &device)
-    {
-        m_port.setPortName(device);
-        m_valid = m_port.open(QIODevice::WriteOnly) && m_port.setBaudRate(9600);
-    }
-    bool isValid() const { return m_valid; }
-    bool send(const QByteArray &bytes)
-    {
-        return m_port.write(bytes) == bytes.size() && m_port.waitForBytesWritten(5000);
-    }
-
-private:
-    QSerialPort m_port;
-    bool m_valid = false;
-};
-
 } // namespace
 
 class TestSerialReceiver : public QObject
@@ -132,7 +112,7 @@ private slots:
         QVERIFY(!receiver->writeAvailable());
         QSignalSpy changes(receiver.get(), &SerialReceiver::writeStateChanged);
 
-        Analyser analyser(pty.b());
+        test::Analyser analyser(pty.b());
         QVERIFY(analyser.isValid());
         QVERIFY(analyser.send(First + Second));
         QTRY_COMPARE(receiver->pendingCount(), 2);
@@ -159,7 +139,7 @@ private slots:
         site.save(perItemProfile(pty.a()));
         auto receiver = site.receiver();
         QVERIFY(receiver->start());
-        Analyser analyser(pty.b());
+        test::Analyser analyser(pty.b());
         QVERIFY(analyser.send(First));
         QTRY_COMPARE(receiver->pendingCount(), 1);
 
@@ -184,7 +164,7 @@ private slots:
         site.save(p);
         auto receiver = site.receiver();
         QVERIFY(receiver->start());
-        Analyser analyser(pty.b());
+        test::Analyser analyser(pty.b());
         QVERIFY(analyser.send("R01 WBC  6.5 RBC 4.52 hgb  135 \r"));
         QTRY_COMPARE(receiver->pendingCount(), 1);
         const SerialWrite w = receiver->write(Item);
@@ -207,7 +187,7 @@ private slots:
         auto receiver = site.receiver();
         QVERIFY(receiver->start());
         QSignalSpy changes(receiver.get(), &SerialReceiver::writeStateChanged);
-        Analyser analyser(pty.b());
+        test::Analyser analyser(pty.b());
         QVERIFY(analyser.send("R"));
         QTRY_VERIFY(receiver->writeAvailable());
         QCOMPARE(changes.count(), 1);
@@ -230,8 +210,8 @@ private slots:
         QVERIFY(one->start() && two->start());
         QCOMPARE(two->statusText(), pty2.a() + u"-肝功能打开成功！"_s);
 
-        Analyser a1(pty1.b());
-        Analyser a2(pty2.b());
+        test::Analyser a1(pty1.b());
+        test::Analyser a2(pty2.b());
         QByteArray sent1;
         QByteArray sent2;
         for (int i = 0; i < 20; ++i) {
@@ -322,7 +302,7 @@ private slots:
         {
             auto receiver = site.receiver();
             QVERIFY(receiver->start());
-            Analyser analyser(pty.b());
+            test::Analyser analyser(pty.b());
             QVERIFY(analyser.send(First + Second + "R0100"));
             QTRY_COMPARE(receiver->buffer().bytes().size(), First.size() + Second.size() + 5);
             QCOMPARE(receiver->write(Item).values[0], u"9.8"_s);
@@ -409,7 +389,7 @@ private slots:
         };
         QCOMPARE(expectLine("open"), QByteArray("open 1 0"));
 
-        Analyser analyser(pty.b());
+        test::Analyser analyser(pty.b());
         QVERIFY(analyser.send(First));
         QVERIFY(!expectLine("bytes " + QByteArray::number(First.size())).isEmpty());
         helper.write("write " + Item.toUtf8() + '\n');

@@ -83,6 +83,27 @@ ReportData shownRequest(ReportStore &store, qint64 id)
     return data;
 }
 
+
+// A prepared site with the visits above, a scripted prompter and a printer whose output
+// renders PDFs into the site folder.
+struct PrintSetup
+{
+    explicit PrintSetup(ExamDatabase &database)
+        : db(database)
+        , output(site.dir.path())
+        , store(database)
+        , printer(database, output, site.dir.path())
+    {}
+    // The site's files and the visits; false when either cannot be written.
+    bool prepare() { return site.prepare(db) && addVisits(db); }
+
+    ExamDatabase &db;
+    test::ReportSite site;
+    ScriptedPrompter prompter;
+    test::PdfTestOutput output;
+    ReportStore store;
+    ReportPrinter printer;
+};
 } // namespace
 
 class TestReportPrinter : public QObject
@@ -161,14 +182,9 @@ private slots:
     void radiologyFlagsThePatientsCategory()
     {
         EXAM_SCRATCH_TABLES(scratch);
-        ExamDatabase &db = scratch.db();
-        test::ReportSite site;
-        QVERIFY(site.prepare(db));
-        QVERIFY(addVisits(db));
-        ScriptedPrompter prompter;
-        test::PdfTestOutput output(site.dir.path());
-        ReportStore store(db);
-        ReportPrinter printer(db, output, site.dir.path());
+        PrintSetup setup(scratch.db());
+        QVERIFY(setup.prepare());
+        auto &[db, site, prompter, output, store, printer] = setup;
 
         ReportData data = shownRequest(store, requestId(db, kPatient, u"胸部正位片"_s));
         data.findings = u"右下肺见片状阴影\n边缘模糊"_s;
@@ -212,19 +228,14 @@ private slots:
         QFETCH(QString, key);
         QFETCH(QString, value);
         EXAM_SCRATCH_TABLES(scratch);
-        ExamDatabase &db = scratch.db();
-        test::ReportSite site;
-        QVERIFY(site.prepare(db));
-        QVERIFY(addVisits(db));
+        PrintSetup setup(scratch.db());
+        QVERIFY(setup.prepare());
+        auto &[db, site, prompter, output, store, printer] = setup;
         QFile grf(site.path(u"打印格式/旧格式.grf"_s));
         QVERIFY(grf.open(QIODevice::WriteOnly));
         grf.write(QByteArray("\x01\x02\0\x03grf", 7));
         grf.close();
         QVERIFY(site.ini().write(u"DYWQ"_s, key, value));
-        ScriptedPrompter prompter;
-        test::PdfTestOutput output(site.dir.path());
-        ReportStore store(db);
-        ReportPrinter printer(db, output, site.dir.path());
 
         const QString item = department == u"检验室"_s ? u"肝功能"_s
                              : department == u"B超室"_s ? u"肝胆脾胰B超"_s
@@ -259,15 +270,10 @@ private slots:
         QFETCH(int, answer);
         QFETCH(bool, flagged);
         EXAM_SCRATCH_TABLES(scratch);
-        ExamDatabase &db = scratch.db();
-        test::ReportSite site;
-        QVERIFY(site.prepare(db));
-        QVERIFY(addVisits(db));
-        ScriptedPrompter prompter;
-        test::PdfTestOutput output(site.dir.path());
+        PrintSetup setup(scratch.db());
+        QVERIFY(setup.prepare());
+        auto &[db, site, prompter, output, store, printer] = setup;
         output.answer = PrintOutcome(answer);
-        ReportStore store(db);
-        ReportPrinter printer(db, output, site.dir.path());
 
         QCOMPARE(printer.printForDepartment(u"检验室"_s, shownRequest(store, requestId(db, kPatient, u"肝功能"_s))),
                  PrintOutcome(answer));
@@ -285,15 +291,10 @@ private slots:
     void reprintLeavesTheFlag()
     {
         EXAM_SCRATCH_TABLES(scratch);
-        ExamDatabase &db = scratch.db();
-        test::ReportSite site;
-        QVERIFY(site.prepare(db));
-        QVERIFY(addVisits(db));
+        PrintSetup setup(scratch.db());
+        QVERIFY(setup.prepare());
+        auto &[db, site, prompter, output, store, printer] = setup;
         QVERIFY(db.exec(u"UPDATE 病人资料子表 SET 打印标志 = 1 WHERE 检查项目 = ?"_s, {u"腰椎正侧位片"_s}));
-        ScriptedPrompter prompter;
-        test::PdfTestOutput output(site.dir.path());
-        ReportStore store(db);
-        ReportPrinter printer(db, output, site.dir.path());
         const QStringList before = flags(db);
 
         for (const QString &item : {u"胸部正位片"_s, u"腰椎正侧位片"_s, u"肝胆脾胰B超"_s, u"肝功能"_s})
@@ -310,13 +311,9 @@ private slots:
     void nothingToPrint()
     {
         test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
-        ExamDatabase &db = scratch.db();
-        test::ReportSite site;
-        QVERIFY(site.prepare(db));
-        QVERIFY(addVisits(db));
-        ScriptedPrompter prompter;
-        test::PdfTestOutput output(site.dir.path());
-        ReportPrinter printer(db, output, site.dir.path());
+        PrintSetup setup(scratch.db());
+        QVERIFY(setup.prepare());
+        auto &[db, site, prompter, output, store, printer] = setup;
         ReportData data;
         data.patientNumber = kPatient;
         for (const QString &department : {u"心电图室"_s, u"系统管理员"_s, u"综合科"_s})
@@ -332,14 +329,9 @@ private slots:
     void printQuestionAfterSave()
     {
         test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
-        ExamDatabase &db = scratch.db();
-        test::ReportSite site;
-        QVERIFY(site.prepare(db));
-        QVERIFY(addVisits(db));
-        ScriptedPrompter prompter;
-        test::PdfTestOutput output(site.dir.path());
-        ReportStore store(db);
-        ReportPrinter printer(db, output, site.dir.path());
+        PrintSetup setup(scratch.db());
+        QVERIFY(setup.prepare());
+        auto &[db, site, prompter, output, store, printer] = setup;
         const ReportData data = shownRequest(store, requestId(db, kPatient, u"肝胆脾胰B超"_s));
 
         prompter.answer(Prompter::Answer::Cancel);
@@ -361,14 +353,9 @@ private slots:
     void failuresAreShown()
     {
         test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
-        ExamDatabase &db = scratch.db();
-        test::ReportSite site;
-        QVERIFY(site.prepare(db));
-        QVERIFY(addVisits(db));
-        ScriptedPrompter prompter;
-        test::PdfTestOutput output(site.dir.path());
-        ReportStore store(db);
-        ReportPrinter printer(db, output, site.dir.path());
+        PrintSetup setup(scratch.db());
+        QVERIFY(setup.prepare());
+        auto &[db, site, prompter, output, store, printer] = setup;
         const ReportData lab = shownRequest(store, requestId(db, kPatient, u"肝功能"_s));
         const ReportData radiology = shownRequest(store, requestId(db, kPatient, u"胸部正位片"_s));
 
@@ -408,14 +395,9 @@ private slots:
     void settingsAreReadEveryRun()
     {
         test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
-        ExamDatabase &db = scratch.db();
-        test::ReportSite site;
-        QVERIFY(site.prepare(db));
-        QVERIFY(addVisits(db));
-        ScriptedPrompter prompter;
-        test::PdfTestOutput output(site.dir.path());
-        ReportStore store(db);
-        ReportPrinter printer(db, output, site.dir.path());
+        PrintSetup setup(scratch.db());
+        QVERIFY(setup.prepare());
+        auto &[db, site, prompter, output, store, printer] = setup;
         const ReportData data = shownRequest(store, requestId(db, kPatient, u"胸部正位片"_s));
 
         WorkstationConfig ini = site.ini();

@@ -51,25 +51,6 @@ SerialProfile profile(const QString &device, const QString &item)
 const QByteArray First = "R010012098052\r";
 const QByteArray Second = "R010013011022\r";
 
-class Analyser
-{
-public:
-    explicit Analyser(const QString &device)
-    {
-        m_port.setPortName(device);
-        m_valid = m_port.open(QIODevice::WriteOnly) && m_port.setBaudRate(9600);
-    }
-    bool isValid() const { return m_valid; }
-    bool send(const QByteArray &bytes)
-    {
-        return m_port.write(bytes) == bytes.size() && m_port.waitForBytesWritten(5000);
-    }
-
-private:
-    QSerialPort m_port;
-    bool m_valid = false;
-};
-
 struct SerialSite
 {
     test::ResultSite site;
@@ -122,7 +103,7 @@ private slots:
         test::chooseVisit(w, 0);
         QVERIFY(!writeButton(w, 1)->isVisibleTo(&w));
 
-        Analyser analyser(pty.b());
+        test::Analyser analyser(pty.b());
         QVERIFY(analyser.isValid());
         QVERIFY(analyser.send(First + Second));
         QTRY_COMPARE(writeButton(w, 1)->text(), u"血常规 2"_s);
@@ -169,7 +150,7 @@ private slots:
         test::ContextFixture context(scratch.db(), s.site.path());
         {
             ResultEntryWindow w(context);
-            Analyser analyser(pty.b());
+            test::Analyser analyser(pty.b());
             QVERIFY(analyser.send(First + Second));
             QTRY_COMPARE(writeButton(w, 1)->text(), u"血常规 2"_s);
             test::chooseVisit(w, 0);
