@@ -320,6 +320,13 @@ QStringList categories()
     return {u"放射类"_s, u"B超类"_s, u"心电图类"_s, u"检验类"_s};
 }
 
+QString categoryOfDepartment(const QString &department)
+{
+    static const QStringList departments{u"放射科"_s, u"B超室"_s, u"心电图室"_s, u"检验室"_s};
+    const qsizetype i = departments.indexOf(department);
+    return i < 0 ? QString() : categories().at(i);
+}
+
 const QList<Table> &sharedTables()
 {
     static const QList<Table> tables = buildShared();

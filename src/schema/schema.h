@@ -45,6 +45,9 @@ QStringList chineseNumerals();
 QStringList permissionFlags();
 // The examination categories.
 QStringList categories();
+// The category a department examines, in the order of categories(): 放射科, B超室,
+// 心电图室, 检验室; empty for a department that examines nothing.
+QString categoryOfDepartment(const QString &department);
 
 const QList<Table> &sharedTables();
 const Table *sharedTable(const QString &name);

@@ -1,6 +1,7 @@
 #include "workstation/dictionaries/pricelist.h"
 
 #include "common/examdatabase.h"
+#include "schema/schema.h"
 
 using namespace Qt::StringLiterals;
 
@@ -18,13 +19,8 @@ QStringList PriceList::categories()
 
 QString PriceList::categoryOf(const QString &department)
 {
-    if (department == u"放射科"_s)
-        return u"放射类"_s;
-    if (department == u"B超室"_s)
-        return u"B超类"_s;
-    if (department == u"心电图室"_s)
-        return u"心电图类"_s;
-    return {};
+    const QString category = Schema::categoryOfDepartment(department);
+    return categories().contains(category) ? category : QString();
 }
 
 bool PriceList::fail(const QString &error)

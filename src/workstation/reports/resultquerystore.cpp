@@ -22,19 +22,6 @@ bool ResultQueryStore::failed()
     return false;
 }
 
-QString ResultQueryStore::categoryOf(const QString &department)
-{
-    if (department == u"放射科"_s)
-        return u"放射类"_s;
-    if (department == u"B超室"_s)
-        return u"B超类"_s;
-    if (department == u"心电图室"_s)
-        return u"心电图类"_s;
-    if (department == u"检验室"_s)
-        return u"检验类"_s;
-    return {};
-}
-
 std::optional<QList<QueryRequest>> ResultQueryStore::requests(const QString &patientNumber,
                                                               const QString &category)
 {

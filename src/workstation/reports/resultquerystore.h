@@ -28,10 +28,6 @@ class ResultQueryStore
 public:
     explicit ResultQueryStore(ExamDatabase &db);
 
-    // The category a department examines (放射科 → 放射类, B超室 → B超类, 心电图室 → 心电图类,
-    // 检验室 → 检验类); empty for any other department, which sees every category.
-    static QString categoryOf(const QString &department);
-
     // The visit's requests in table order, of the category when one is given, printed or
     // not.
     std::optional<QList<QueryRequest>> requests(const QString &patientNumber,

@@ -4,6 +4,7 @@
 
 #include "common/inifile.h"
 #include "common/siteconfig.h"
+#include "schema/schema.h"
 #include "ui/prompter.h"
 #include "ui/windowparts.h"
 #include "workstation/core/sessioncontext.h"
@@ -357,7 +358,7 @@ void ResultQueryWindow::showVisit(int row)
         showPanel(m_labPanel);
 
     const auto requests =
-        m_store.requests(v.patientNumber, ResultQueryStore::categoryOf(department));
+        m_store.requests(v.patientNumber, Schema::categoryOfDepartment(department));
     if (!requests) {
         showError(u"查询失败！\n"_s + m_store.errorString());
         return;

@@ -1,6 +1,7 @@
 #include "workstation/results/worklist.h"
 
 #include "common/examdatabase.h"
+#include "schema/schema.h"
 #include "workstation/results/resultevaluation.h"
 
 #include <QSqlQuery>
@@ -81,16 +82,8 @@ WorklistRequest readRequest(const QSqlRecord &r)
 
 WorklistScope WorklistScope::forDepartment(const QString &department)
 {
-    static const QList<std::pair<QString, QString>> categories{
-        {u"放射科"_s, u"放射类"_s},
-        {u"B超室"_s, u"B超类"_s},
-        {u"心电图室"_s, u"心电图类"_s},
-        {u"检验室"_s, u"检验类"_s},
-    };
-    for (const auto &[dept, category] : categories) {
-        if (dept == department)
-            return {Kind::Category, category};
-    }
+    if (const QString category = Schema::categoryOfDepartment(department); !category.isEmpty())
+        return {Kind::Category, category};
     if (department == u"系统管理员"_s)
         return {Kind::All, {}};
     return {};
