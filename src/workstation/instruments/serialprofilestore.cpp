@@ -2,6 +2,7 @@
 
 #include "common/examdatabase.h"
 #include "common/recordset.h"
+#include "schema/schema.h"
 #include "workstation/instruments/serialprofile.h"
 
 #include <QHash>
@@ -14,7 +15,7 @@ namespace exam {
 
 namespace {
 
-const QString Table = u"串口对比表"_s;
+const QString ProfileTable = u"串口对比表"_s;
 
 } // namespace
 
@@ -22,11 +23,11 @@ SerialProfileStore::SerialProfileStore(ExamDatabase &db)
     : m_db(db)
 {}
 
-QStringList SerialProfileStore::titles()
+QStringList SerialProfileStore::column(const QString &sql)
 {
     m_error.clear();
     bool ok = false;
-    QSqlQuery q = m_db.query(u"SELECT 标题 FROM 串口对比表 ORDER BY "_s + hiddenRowKey(), {}, &ok);
+    QSqlQuery q = m_db.query(sql, {}, &ok);
     QStringList out;
     if (!ok) {
         m_error = m_db.lastError().message;
@@ -37,27 +38,20 @@ QStringList SerialProfileStore::titles()
     return out;
 }
 
+QStringList SerialProfileStore::titles()
+{
+    return column(u"SELECT 标题 FROM 串口对比表 ORDER BY "_s + hiddenRowKey());
+}
+
 QStringList SerialProfileStore::itemNames()
 {
-    m_error.clear();
-    bool ok = false;
-    QSqlQuery q = m_db.query(u"SELECT 项目名称 FROM 项目 ORDER BY "_s + hiddenRowKey(), {}, &ok);
-    QStringList out;
-    if (!ok) {
-        m_error = m_db.lastError().message;
-        return out;
-    }
-    while (q.next())
-        out << q.value(0).toString();
-    return out;
+    return column(u"SELECT 项目名称 FROM 项目 ORDER BY "_s + hiddenRowKey());
 }
 
 QStringList SerialProfileStore::subItemNames(const QString &item)
 {
     m_error.clear();
-    static const QStringList numerals{u"一"_s, u"二"_s, u"三"_s, u"四"_s, u"五"_s,
-                                      u"六"_s, u"七"_s, u"八"_s, u"九"_s, u"十"_s,
-                                      u"十一"_s, u"十二"_s, u"十三"_s, u"十四"_s, u"十五"_s};
+    const QStringList numerals = Schema::chineseNumerals();
     QStringList columns;
     for (const QString &n : numerals)
         columns << u"项目"_s + n;
@@ -119,7 +113,7 @@ SerialProfileStore::WriteResult SerialProfileStore::write(const SerialProfile &p
         columns << column;
         values << value;
     }
-    const SqlResult result = m_db.exec(m_db.dialect().insert(Table, columns), values);
+    const SqlResult result = m_db.exec(m_db.dialect().insert(ProfileTable, columns), values);
     if (!result) {
         m_error = result.error.message;
         return WriteResult::Failed;

@@ -35,6 +35,9 @@ public:
     QString errorString() const { return m_error; }
 
 private:
+    // The first column of the statement's rows; empty with errorString() on failure.
+    QStringList column(const QString &sql);
+
     ExamDatabase &m_db;
     QString m_error;
 };
