@@ -75,6 +75,18 @@ QString describe(const DbError &error)
     return error.message.isEmpty() ? u"未知错误"_s : error.message;
 }
 
+// Syncs the finished working file and puts it in place of target; rows: what it holds.
+CopyOutcome putInPlace(WorkingFile &working, const QString &target, qint64 rows)
+{
+    QString error;
+    if (!BackupFiles::sync(working.path(), &error) || !BackupFiles::replace(working.path(), target, &error))
+        return CopyOutcome::failed(CopyOutcome::Failure::File, u"不能写入 %1：%2"_s.arg(target, error));
+    working.keep();
+    CopyOutcome out;
+    out.rows = rows;
+    return out;
+}
+
 } // namespace
 
 CopyOutcome CopyOutcome::failed(Failure failure, const QString &error)
@@ -172,14 +184,9 @@ CopyOutcome BackupEngine::backup(ExamDatabase &db, const QString &templatePath, 
     if (!file.record(counts) || file.exec(u"COMMIT"_s) || !file.finishFilling())
         return CopyOutcome::failed(Failure::File, describe(file.error()));
     file.close();
-
-    QString error;
-    if (!BackupFiles::sync(working.path(), &error) || !BackupFiles::replace(working.path(), target, &error))
-        return CopyOutcome::failed(Failure::File, u"不能写入 %1：%2"_s.arg(target, error));
-    working.keep();
-    report(done, total);
-    CopyOutcome out;
-    out.rows = done;
+    const CopyOutcome out = putInPlace(working, target, done);
+    if (out.ok())
+        report(done, total);
     return out;
 }
 
@@ -224,14 +231,9 @@ CopyOutcome BackupEngine::snapshot(ExamDatabase &db, const QString &target)
     if (file.exec(u"BEGIN"_s) || !file.record(counts) || file.exec(u"COMMIT"_s))
         return CopyOutcome::failed(Failure::File, describe(file.error()));
     file.close();
-
-    QString error;
-    if (!BackupFiles::sync(working.path(), &error) || !BackupFiles::replace(working.path(), target, &error))
-        return CopyOutcome::failed(Failure::File, u"不能写入 %1：%2"_s.arg(target, error));
-    working.keep();
-    report(total, total);
-    CopyOutcome out;
-    out.rows = total;
+    const CopyOutcome out = putInPlace(working, target, total);
+    if (out.ok())
+        report(total, total);
     return out;
 }
 
