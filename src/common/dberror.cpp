@@ -1,7 +1,9 @@
 #include "common/dberror.h"
 
+#include <QRandomGenerator>
 #include <QSqlError>
 #include <QStringList>
+#include <QThread>
 
 using namespace Qt::StringLiterals;
 
@@ -71,6 +73,11 @@ DbError DbError::fromSqlError(const QSqlError &error, Engine engine, bool connec
     if (out.message.isEmpty())
         out.message = u"database error"_s;
     return out;
+}
+
+void pauseBeforeRetry()
+{
+    QThread::usleep(QRandomGenerator::global()->bounded(200, 2000));
 }
 
 } // namespace exam

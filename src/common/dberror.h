@@ -37,4 +37,8 @@ struct DbError
     static Kind kindOfCode(Engine engine, const QString &code);
 };
 
+// A short random pause (0.2–2 ms) after losing a race for a unique value to another
+// writer: trying again at once, the loser meets the same writer again and again.
+void pauseBeforeRetry();
+
 } // namespace exam

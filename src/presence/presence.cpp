@@ -194,6 +194,7 @@ bool writeLogRow(ExamDatabase &db, const QString &operatorName, const QString &a
             return true;
         if (r.error.kind != DbError::Kind::UniqueViolation)
             return false;
+        pauseBeforeRetry();
     }
     return false;
 }

@@ -2,8 +2,6 @@
 
 #include "common/examdatabase.h"
 
-#include <QRandomGenerator>
-#include <QThread>
 
 using namespace Qt::StringLiterals;
 
@@ -14,12 +12,6 @@ namespace {
 const QString kPrefix = u"KXRD-"_s;
 constexpr int kRunningLimit = 1000000;
 constexpr int kDailyLimit = 1000;
-
-// A short random pause keeps two workstations from meeting again.
-void pauseBriefly()
-{
-    QThread::usleep(QRandomGenerator::global()->bounded(200, 2000));
-}
 
 } // namespace
 
@@ -134,12 +126,12 @@ bool VisitNumberGenerator::insertVisit(const QDate &day, const Insert &insert, N
                 // Nothing stored: another workstation took the numbers a moment ago; the
                 // next look sees them.
                 m_error = u"流水号或病人单号已被占用"_s;
-                pauseBriefly();
+                pauseBeforeRetry();
             }
         }
         if (!again)
             break;
-        pauseBriefly();
+        pauseBeforeRetry();
     }
     return false;
 }
