@@ -214,8 +214,13 @@ bool ExamDatabase::open(const ConnectionSettings &settings)
         fail(DbError::fromSqlError(db.lastError(), Engine::PostgreSql, true));
         return false;
     }
-    QSqlQuery q(db);
-    q.exec(u"SET client_min_messages TO WARNING"_s);
+    // Statements kept prepared are planned for the values of each run: a plan made for
+    // any value (a generic plan) of a date range may read the whole table.
+    for (const QString &setting :
+         {u"SET client_min_messages TO WARNING"_s, u"SET plan_cache_mode TO force_custom_plan"_s}) {
+        QSqlQuery q(db);
+        q.exec(setting);
+    }
     succeed();
     return true;
 }
