@@ -39,5 +39,5 @@ step() {
 
 echo "Installing the Debian packages this system needs (details in $log)"
 step "Reading the package lists" $SUDO apt-get update
-step "Installing ${#missing[@]} packages" \
+step "Installing the packages (${#missing[@]})" \
   $SUDO env DEBIAN_FRONTEND=noninteractive apt-get install -y --no-install-recommends "${missing[@]}"
