@@ -10,7 +10,7 @@ root="$(pwd)"
 
 bash scripts/deps.sh
 echo "Building examstation, examserver and examsetup (the first time takes a while)."
-bash scripts/build.sh build -- examstation examserver examsetup
+bash scripts/build.sh build -- examstation examserver examsetup examxlsread
 
 bin="$root/build/bin"
 site="${EXAM_SITE_DIR:-$root/.site/demo}"
