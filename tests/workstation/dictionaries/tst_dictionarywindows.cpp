@@ -156,8 +156,7 @@ private slots:
     // hints.
     void init()
     {
-        QTest::failOnWarning(
-            QRegularExpression(u"^(?!This plugin does not support propagateSizeHints)"_s));
+        test::failOnWarnings(u"^(?!This plugin does not support propagateSizeHints)"_s);
     }
 
     // 新增 + 保存 appends with the next running number (Enter in the box saves as well);

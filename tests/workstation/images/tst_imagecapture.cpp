@@ -122,8 +122,8 @@ private slots:
     // it.
     void init()
     {
-        QTest::failOnWarning(QRegularExpression(
-            u"^(?!This plugin does not support (raise\\(\\)|grabbing the keyboard))"_s));
+        test::failOnWarnings(
+            u"^(?!This plugin does not support (raise\\(\\)|grabbing the keyboard))"_s);
     }
     void cleanup()
     {

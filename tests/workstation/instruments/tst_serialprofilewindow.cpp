@@ -129,8 +129,7 @@ private slots:
     // Any warning fails, except the offscreen platform's note on a shown window's size hints.
     void init()
     {
-        QTest::failOnWarning(
-            QRegularExpression(u"^(?!This plugin does not support propagateSizeHints)"_s));
+        test::failOnWarnings(u"^(?!This plugin does not support propagateSizeHints)"_s);
     }
 
     void registeredUnderItsEntry()
