@@ -33,7 +33,7 @@ bool QueryVisitModel::show(const VisitFilter &filter)
     m_rows.clear();
     m_lastRegistered = QVariant();
     m_atEnd = false;
-    m_error.clear();
+    clearError();
     endResetModel();
     return fetchPage();
 }
@@ -149,7 +149,7 @@ bool QueryVisitModel::fetchPage()
     bool ok = false;
     QSqlQuery q = m_db.query(sql, values, &ok);
     if (!ok) {
-        m_error = m_db.lastError().message;
+        fail(m_db.lastError());
         m_atEnd = true;
         return false;
     }
