@@ -69,6 +69,17 @@ public:
                            const QStringList &keyColumns) const;
     // A SELECT that returns at most rows rows.
     virtual QString limit(const QString &select, int rows) const;
+
+    // What the engine's catalogue says of the table bound as the one value: its columns
+    // in their order (name, type, collation or empty, default or empty, not null), and its
+    // indexes (name, definition) by name.
+    virtual QString tableColumns() const = 0;
+    virtual QString tableIndexes() const = 0;
+    // The collation of text compared byte by byte (columnType(Text, true)) as tableColumns()
+    // names it, and the statement that gives an existing column that type; both empty for
+    // an engine whose text compares so anyway.
+    virtual QString byteOrderCollation() const { return {}; }
+    virtual QString makeByteOrdered(const QString &table, const QString &column) const;
     // How many values one statement may bind; multi-row inserts stay below it.
     virtual int maxBoundValues() const = 0;
     // What a connection runs just before it closes, to keep the planner's statistics
@@ -93,6 +104,8 @@ public:
     QString beginSnapshot() const override;
     BulkTransfer bulkTransfer() const override { return BulkTransfer::SqliteStatements; }
     QString columnType(ColumnType type, bool indexed) const override;
+    QString tableColumns() const override;
+    QString tableIndexes() const override;
     int maxBoundValues() const override { return 999; }
     // Analyses, briefly, the tables whose statistics the connection's queries missed or
     // outgrew; a database locked by another connection is not waited for.
@@ -114,6 +127,10 @@ public:
     BoundStatement resetAutoNumber(const QString &table, const QString &column) const override;
     BulkTransfer bulkTransfer() const override { return BulkTransfer::PostgresCopy; }
     QString columnType(ColumnType type, bool indexed) const override;
+    QString tableColumns() const override;
+    QString tableIndexes() const override;
+    QString byteOrderCollation() const override;
+    QString makeByteOrdered(const QString &table, const QString &column) const override;
     int maxBoundValues() const override { return 20000; }
     QString createDatabase(const QString &name) const override;
     QString dropDatabase(const QString &name) const override;
