@@ -99,7 +99,8 @@ CopyOutcome CopyOutcome::failed(Failure failure, const QString &error)
 
 BackupEngine::BackupEngine(CopySet set, int version)
     : BackupEngine(CopySets::tables(set, version), version)
-{}
+{
+}
 
 BackupEngine::BackupEngine(QList<CopyTable> tables, int version)
     : m_tables(std::move(tables))
@@ -255,9 +256,10 @@ CopyOutcome BackupEngine::check(const QString &path, QList<CopyTable> *tables)
         return CopyOutcome::failed(Failure::Content, u"不是备份文件：没有%1"_s.arg(BackupFile::infoTable()));
     const int version = file.version();
     if (version > m_version)
-        return CopyOutcome::failed(Failure::Content, u"备份文件来自较新版本的程序（数据库版本 %1，本程序的是 %2），"
-                                                     "请用新版本的程序恢复"_s.arg(version)
-                                                         .arg(m_version));
+        return CopyOutcome::failed(Failure::Content,
+                                   u"备份文件来自较新版本的程序（数据库版本 %1，本程序的是 %2），"
+                                   "请用新版本的程序恢复"_s.arg(version)
+                                       .arg(m_version));
     const QHash<QString, qint64> recorded = file.recordedTables();
     QList<CopyTable> chosen;
     for (const CopyTable &table : std::as_const(m_tables)) {

@@ -159,8 +159,8 @@ bool BackupFile::complete(const QList<CopyTable> &tables)
             return false;
         QStringList added;
         for (const Column &column : table.columns) {
-            if ((table.since > 0 || column.since > 0)
-                && !present.contains(column.name, Qt::CaseInsensitive))
+            if ((table.since > 0 || column.since > 0) &&
+                !present.contains(column.name, Qt::CaseInsensitive))
                 added << column.name + u' ' + sqlite.columnType(column.type);
         }
         if (added.isEmpty())
@@ -206,9 +206,9 @@ QHash<QString, qint64> BackupFile::recordedTables()
 
 bool BackupFile::record(const QList<std::pair<QString, qint64>> &tables, int version)
 {
-    if (!exec(u"DROP TABLE IF EXISTS %1"_s.arg(infoTable()))
-        || !exec(u"CREATE TABLE %1 (表名 TEXT, 行数 INTEGER)"_s.arg(infoTable()))
-        || !exec(u"PRAGMA user_version = %1"_s.arg(version)))
+    if (!exec(u"DROP TABLE IF EXISTS %1"_s.arg(infoTable())) ||
+        !exec(u"CREATE TABLE %1 (表名 TEXT, 行数 INTEGER)"_s.arg(infoTable())) ||
+        !exec(u"PRAGMA user_version = %1"_s.arg(version)))
         return false;
     sqlite3_stmt *statement = nullptr;
     const QByteArray sql = u"INSERT INTO %1 (表名, 行数) VALUES (?, ?)"_s.arg(infoTable()).toUtf8();
@@ -231,8 +231,8 @@ bool BackupFile::record(const QList<std::pair<QString, qint64>> &tables, int ver
 
 bool BackupFile::prepareForFilling()
 {
-    if (!exec(u"PRAGMA journal_mode = OFF"_s) || !exec(u"PRAGMA synchronous = OFF"_s)
-        || !exec(u"PRAGMA cache_size = -65536"_s))
+    if (!exec(u"PRAGMA journal_mode = OFF"_s) || !exec(u"PRAGMA synchronous = OFF"_s) ||
+        !exec(u"PRAGMA cache_size = -65536"_s))
         return false;
     int rc = SQLITE_OK;
     const QStringList indexes = firstColumn(

@@ -202,8 +202,9 @@ bool PostgresRowReader::start(const CopyTable &table)
     }
     if (!m_sessionSet) {
         // Date-times and bytes in the forms parse() reads, whatever the server's defaults.
-        if (!PostgresHandle::exec(m_conn, u"SET DateStyle = 'ISO, YMD'; SET bytea_output = 'hex'; "
-                                          "SET client_encoding = 'UTF8'"_s,
+        if (!PostgresHandle::exec(m_conn,
+                                  u"SET DateStyle = 'ISO, YMD'; SET bytea_output = 'hex'; "
+                                  "SET client_encoding = 'UTF8'"_s,
                                   &m_error))
             return false;
         m_sessionSet = true;
@@ -325,8 +326,9 @@ bool PostgresRowWriter::start(const CopyTable &table)
         return false;
     }
     m_types = typesOf(table);
-    if (!PostgresHandle::exec(m_conn, Dialect::forEngine(Engine::PostgreSql).emptyTable(table.name), &m_error)
-        || !PostgresHandle::exec(m_conn, u"SET client_encoding = 'UTF8'"_s, &m_error))
+    if (!PostgresHandle::exec(m_conn, Dialect::forEngine(Engine::PostgreSql).emptyTable(table.name),
+                              &m_error) ||
+        !PostgresHandle::exec(m_conn, u"SET client_encoding = 'UTF8'"_s, &m_error))
         return false;
     const QString sql = u"COPY %1 (%2) FROM STDIN"_s.arg(table.name, table.columnNames().join(u", "_s));
     PGresult *result = PQexec(m_conn, sql.toUtf8().constData());

@@ -160,7 +160,8 @@ bool SqliteRowWriter::start(const CopyTable &table)
 {
     finalize();
     m_types = typesOf(table);
-    if (!SqliteHandle::exec(m_handle, Dialect::forEngine(Engine::Sqlite).emptyTable(table.name), &m_error))
+    if (!SqliteHandle::exec(m_handle, Dialect::forEngine(Engine::Sqlite).emptyTable(table.name),
+                            &m_error))
         return false;
     const QByteArray sql = u"INSERT INTO %1 (%2) VALUES (%3)"_s
                                .arg(table.name, table.columnNames().join(u", "_s),

@@ -138,14 +138,14 @@ QString SqliteDialect::columnType(ColumnType type, bool) const
 
 QString SqliteDialect::tableColumns() const
 {
-    return u"SELECT name, type, '', coalesce(dflt_value, ''), \"notnull\" FROM pragma_table_info(?) "
-           "ORDER BY cid"_s;
+    return u"SELECT name, type, '', coalesce(dflt_value, ''), \"notnull\" "
+           "FROM pragma_table_info(?) ORDER BY cid"_s;
 }
 
 QString SqliteDialect::tableIndexes() const
 {
-    return u"SELECT name, coalesce(sql, '') FROM sqlite_master WHERE type = 'index' AND tbl_name = ? "
-           "ORDER BY name"_s;
+    return u"SELECT name, coalesce(sql, '') FROM sqlite_master "
+           "WHERE type = 'index' AND tbl_name = ? ORDER BY name"_s;
 }
 
 QStringList SqliteDialect::beforeClose() const
@@ -253,7 +253,7 @@ QString PostgresDialect::makeByteOrdered(const QString &table, const QString &co
 {
     // Rebuilds the indexes on the column with it.
     return u"ALTER TABLE %1 ALTER COLUMN %2 TYPE %3"_s.arg(table, column,
-                                                          columnType(ColumnType::Text, true));
+                                                           columnType(ColumnType::Text, true));
 }
 
 QString PostgresDialect::createDatabase(const QString &name) const

@@ -160,8 +160,10 @@ Table patientRequests()
     // The worklists reach a visit's unprinted requests of one category through the visit:
     // (病人单号, 打印标志, 检查大项) answers that from the index alone, however many printed
     // requests the table holds.
-    t.indexes = {{{u"病人单号"_s}, false}, {{u"流水号"_s}, false},
-                 {{u"打印标志"_s, u"检查大项"_s}, false}, {{u"检查项目"_s}, false},
+    t.indexes = {{{u"病人单号"_s}, false},
+                 {{u"流水号"_s}, false},
+                 {{u"打印标志"_s, u"检查大项"_s}, false},
+                 {{u"检查项目"_s}, false},
                  {{u"病人单号"_s, u"打印标志"_s, u"检查大项"_s}, false, {}, 1}};
     return t;
 }
@@ -449,8 +451,8 @@ QList<Table> backupTables()
 {
     QList<Table> out;
     for (const Table &t : sharedTables()) {
-        if (t.name != u"在线列表"_s && t.name != u"检测在线"_s && t.name != u"更新目录"_s
-            && t.name != versionTable())
+        if (t.name != u"在线列表"_s && t.name != u"检测在线"_s && t.name != u"更新目录"_s &&
+            t.name != versionTable())
             out.append(t);
     }
     return out;
@@ -469,8 +471,8 @@ QString versionTable()
 
 bool byteOrdered(const Table &table, const Column &column, int version)
 {
-    return column.type == ColumnType::Text && version >= byteOrderTextSince
-           && table.at(version).isIndexed(column.name);
+    return column.type == ColumnType::Text && version >= byteOrderTextSince &&
+           table.at(version).isIndexed(column.name);
 }
 
 QString columnDefinition(const Table &table, const Column &column, const Dialect &dialect,
@@ -478,9 +480,12 @@ QString columnDefinition(const Table &table, const Column &column, const Dialect
 {
     const QString type = dialect.columnType(column.type, byteOrdered(table, column, version));
     switch (column.type) {
-    case T::Text: return column.name + u' ' + type + u" DEFAULT ''"_s;
-    case T::YesNo: return column.name + u' ' + type + u" NOT NULL DEFAULT 0"_s;
-    default: return column.name + u' ' + type;
+    case T::Text:
+        return column.name + u' ' + type + u" DEFAULT ''"_s;
+    case T::YesNo:
+        return column.name + u' ' + type + u" NOT NULL DEFAULT 0"_s;
+    default:
+        return column.name + u' ' + type;
     }
 }
 
@@ -488,7 +493,8 @@ QString indexStatement(const Table &table, const Index &index)
 {
     return u"CREATE %1INDEX %2 ON %3 (%4)%5"_s.arg(
         index.unique ? u"UNIQUE "_s : QString(), index.name, table.name,
-        index.columns.join(u", "_s), index.where.isEmpty() ? QString() : u" WHERE "_s + index.where);
+        index.columns.join(u", "_s),
+        index.where.isEmpty() ? QString() : u" WHERE "_s + index.where);
 }
 
 QStringList createStatements(const Table &table, const Dialect &dialect, int version)
@@ -554,9 +560,9 @@ int storedVersion(ExamDatabase &db, bool *ok)
 bool stampVersion(ExamDatabase &db, int version)
 {
     Transaction transaction(db);
-    return transaction.isActive() && db.exec(u"DELETE FROM "_s + versionTable())
-           && db.exec(db.dialect().insert(versionTable(), {u"版本"_s}), {version})
-           && transaction.commit();
+    return transaction.isActive() && db.exec(u"DELETE FROM "_s + versionTable()) &&
+           db.exec(db.dialect().insert(versionTable(), {u"版本"_s}), {version}) &&
+           transaction.commit();
 }
 
 } // namespace Schema

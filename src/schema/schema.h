@@ -24,7 +24,7 @@ struct Index
     bool unique = false;
     QString where = {};  // a partial index: the rows it covers
     int since = 0;
-    QString name = {};   // "<table>_i<position among the table's indexes, from 1>"
+    QString name = {}; // "<table>_i<position among the table's indexes, from 1>"
 };
 
 struct Table

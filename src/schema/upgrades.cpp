@@ -26,6 +26,7 @@
 
 #include "schema/upgrades.h"
 
+#include "common/logging.h"
 #include "schema/schema.h"
 
 #include <QCoreApplication>
@@ -122,9 +123,9 @@ bool addDeclaredTo(ExamDatabase &db, const Table &table, int version)
             continue;
         }
         const QString byteOrder = dialect.byteOrderCollation();
-        if (!byteOrder.isEmpty() && Schema::byteOrdered(then, c, version)
-            && at->value(2).toString() != byteOrder
-            && !db.exec(dialect.makeByteOrdered(then.name, c.name)))
+        if (!byteOrder.isEmpty() && Schema::byteOrdered(then, c, version) &&
+            at->value(2).toString() != byteOrder &&
+            !db.exec(dialect.makeByteOrdered(then.name, c.name)))
             return false;
     }
     const QStringList indexes = db.column(dialect.tableIndexes(), {then.name}, &ok);
@@ -132,8 +133,8 @@ bool addDeclaredTo(ExamDatabase &db, const Table &table, int version)
         return false;
     for (const Index &index : then.indexes) {
         // The engine may have folded the case of a name.
-        if (!indexes.contains(index.name, Qt::CaseInsensitive)
-            && !db.exec(Schema::indexStatement(then, index)))
+        if (!indexes.contains(index.name, Qt::CaseInsensitive) &&
+            !db.exec(Schema::indexStatement(then, index)))
             return false;
     }
     return true;
@@ -163,7 +164,7 @@ QString command(const QString &siteDir)
     const QString beside = QDir(QCoreApplication::applicationDirPath()).filePath(u"examsetup"_s);
     const QString program = QFileInfo(beside).isExecutable() ? beside : u"examsetup"_s;
     return u"%1 upgrade --site %2"_s.arg(quotedArgument(program),
-                                        quotedArgument(QDir::toNativeSeparators(siteDir)));
+                                         quotedArgument(QDir::toNativeSeparators(siteDir)));
 }
 
 QString startProblem(ExamDatabase &db, const QString &upgradeSite)
@@ -173,18 +174,21 @@ QString startProblem(ExamDatabase &db, const QString &upgradeSite)
     if (!ok)
         return u"不能读取数据库的版本：%1"_s.arg(db.lastError().message);
     const int mine = Schema::currentVersion();
+    if (found != mine)
+        qCWarning(lcUpgrade) << "the database is at schema version" << found
+                             << "and the program's is" << mine;
     if (found > mine)
         return u"数据库的版本（%1）比本程序的版本（%2）新，本程序不能使用这个数据库。\n"
                "请安装新版本的程序。"_s.arg(found)
-            .arg(mine);
+                   .arg(mine);
     if (found < mine) {
         const QString how =
             upgradeSite.isEmpty()
                 ? u"请关闭服务器和所有工作站的程序，然后在服务器上运行：\n"
                   "examsetup upgrade --site 服务器的站点文件夹"_s
                 : u"请关闭服务器和所有工作站的程序，然后运行：\n"_s + command(upgradeSite);
-        return u"数据库的版本（%1）比本程序的版本（%2）旧，需要先升级数据库。\n"_s.arg(found).arg(mine)
-               + how;
+        const QString older = u"数据库的版本（%1）比本程序的版本（%2）旧，需要先升级数据库。\n"_s;
+        return older.arg(found).arg(mine) + how;
     }
     return {};
 }
@@ -194,7 +198,8 @@ QString startProblem(ExamDatabase &db, const QString &upgradeSite)
 SchemaUpgrader::SchemaUpgrader(ExamDatabase &db, QList<UpgradeStep> steps)
     : m_db(db)
     , m_steps(std::move(steps))
-{}
+{
+}
 
 int SchemaUpgrader::targetVersion() const
 {
@@ -246,9 +251,13 @@ bool SchemaUpgrader::run(const std::function<void(const UpgradeStep &)> &done)
         if (!step.run(m_db) || !Schema::stampVersion(m_db, step.version)) {
             const QString why = m_db.lastError().message;
             transaction.rollback();
+            qCWarning(lcUpgrade).noquote()
+                << "upgrade step" << step.version << "failed:" << why << "- rolled back";
             return fail(u"step %1 (%2) failed: %3; the database is as it was"_s.arg(step.version)
                             .arg(step.description, why));
         }
+        qCInfo(lcUpgrade).noquote()
+            << "upgrade step" << step.version << "done:" << step.description;
         if (done)
             done(step);
     }
@@ -256,6 +265,7 @@ bool SchemaUpgrader::run(const std::function<void(const UpgradeStep &)> &done)
         return fail(u"the upgrade could not be committed: %1; the database is as it was"_s.arg(
             transaction.error().message));
     m_found = steps.last().version;
+    qCInfo(lcUpgrade) << "the database is at schema version" << m_found;
     return true;
 }
 

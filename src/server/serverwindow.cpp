@@ -2,17 +2,17 @@
 
 #include "backup/backupflow.h"
 #include "common/autostart.h"
+#include "common/site.h"
+#include "schema/upgrades.h"
 #include "server/dailybackupservice.h"
 #include "server/filesettingswindow.h"
 #include "server/heartbeatservice.h"
 #include "server/loglistmodel.h"
 #include "server/monitordata.h"
-#include "schema/upgrades.h"
-#include "ui/prompter.h"
 #include "server/serverstartup.h"
-#include "common/site.h"
 #include "server/sqlsettingswindow.h"
 #include "server/updatewindow.h"
+#include "ui/prompter.h"
 
 #include <QAction>
 #include <QApplication>

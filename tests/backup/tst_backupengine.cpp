@@ -331,16 +331,17 @@ private slots:
     void backupsOfOtherVersions_data() { test::addEngineRows(); }
     void backupsOfOtherVersions()
     {
-        EXAM_FETCH_ENGINE(engine);
-        FILLED_SCRATCH(source, engine, 1);
-        FILLED_SCRATCH(target, engine, 50);
+        EXAM_FETCH_ENGINE(kind);
+        FILLED_SCRATCH(source, kind, 1);
+        FILLED_SCRATCH(target, kind, 50);
         const int later = Schema::currentVersion() + 1;
         QList<CopyTable> laterTables = CopySets::tables(CopySet::Server);
         for (CopyTable &table : laterTables) {
             if (table.name == u"病人资料子表"_s)
                 table.columns.append({u"审核状态"_s, ColumnType::Text, later});
         }
-        const QString addColumn = u"ALTER TABLE 病人资料子表 ADD COLUMN 审核状态 TEXT DEFAULT '待审'"_s;
+        const QString addColumn =
+            u"ALTER TABLE 病人资料子表 ADD COLUMN 审核状态 TEXT DEFAULT '待审'"_s;
         QVERIFY(target.db().exec(addColumn));
         QVERIFY(target.db().exec(u"UPDATE 病人资料子表 SET 审核状态 = ?"_s, {u"已审"_s}));
 
@@ -351,7 +352,8 @@ private slots:
         QVERIFY2(out.ok(), qPrintable(out.error));
         const auto tables = CopySets::tables(CopySet::Server);
         QCOMPARE(test::dumpTables(target.db(), tables), test::dumpTables(source.db(), tables));
-        QCOMPARE(target.db().column(u"SELECT DISTINCT 审核状态 FROM 病人资料子表"_s), QStringList{u"待审"_s});
+        QCOMPARE(target.db().column(u"SELECT DISTINCT 审核状态 FROM 病人资料子表"_s),
+                 QStringList{u"待审"_s});
 
         const QString newer = m_dir.filePath(u"newer.bak"_s);
         out = BackupEngine(laterTables, later).backup(target.db(), m_template, newer);

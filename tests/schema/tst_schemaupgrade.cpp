@@ -53,9 +53,9 @@ bool makeDatabase(ExamDatabase &db, int version, Made made, QString *error)
 UpgradeStep failingStep()
 {
     return {Schema::currentVersion() + 1, u"fails half-way"_s, [](ExamDatabase &db) {
-                return db.exec(u"CREATE TABLE 试验表 (名称 TEXT)"_s)
-                       && db.exec(u"ALTER TABLE 病人资料主表 ADD COLUMN 试验列 TEXT"_s)
-                       && db.exec(u"INSERT INTO 不存在的表 (名称) VALUES (?)"_s, {u"x"_s});
+                return db.exec(u"CREATE TABLE 试验表 (名称 TEXT)"_s) &&
+                       db.exec(u"ALTER TABLE 病人资料主表 ADD COLUMN 试验列 TEXT"_s) &&
+                       db.exec(u"INSERT INTO 不存在的表 (名称) VALUES (?)"_s, {u"x"_s});
             }};
 }
 
@@ -135,7 +135,8 @@ private slots:
         EXAM_SCRATCH(old);
         QString error;
         QVERIFY2(makeDatabase(old.db(), 0, Made::AsItWas, &error), qPrintable(error));
-        for (const QString &number : {u"AX-1"_s, u"AX-2"_s, u"AX-2"_s, QString(), u"AX-1"_s, QString()})
+        for (const QString &number :
+             {u"AX-1"_s, u"AX-2"_s, u"AX-2"_s, QString(), u"AX-1"_s, QString()})
             QVERIFY(old.db().exec(u"INSERT INTO 系统日志 (自动编号, 用户名) VALUES (?, ?)"_s,
                                   {number, u"张三"_s}));
         SchemaUpgrader upgrader(old.db());
@@ -154,11 +155,13 @@ private slots:
             QVERIFY(old.db().exec(u"INSERT INTO 系统日志 (自动编号) VALUES (?)"_s, {u"AX-1"_s}));
         const QStringList before = describe(old.db());
 
-        SchemaUpgrader upgrader(old.db(), SchemaUpgrades::steps() << failingStep());
+        SchemaUpgrader upgrader(old.db(), QList<UpgradeStep>(SchemaUpgrades::steps())
+                                              << failingStep());
         QStringList reported;
         QVERIFY(!upgrader.run([&](const UpgradeStep &step) { reported << step.description; }));
         QCOMPARE(reported.size(), Schema::currentVersion());
-        QVERIFY2(upgrader.errorString().contains(u"fails half-way"_s), qPrintable(upgrader.errorString()));
+        QVERIFY2(upgrader.errorString().contains(u"fails half-way"_s),
+                 qPrintable(upgrader.errorString()));
         QVERIFY(upgrader.errorString().contains(u"as it was"_s));
         QCOMPARE(describe(old.db()), before);
         QCOMPARE(Schema::storedVersion(old.db()), 0);
@@ -172,7 +175,8 @@ private slots:
         QTest::addColumn<bool>("newer"); // else: a database without the system's tables
         for (const Engine engine : {Engine::Sqlite, Engine::PostgreSql}) {
             QTest::addRow("%s, newer", qPrintable(test::engineName(engine))) << int(engine) << true;
-            QTest::addRow("%s, empty", qPrintable(test::engineName(engine))) << int(engine) << false;
+            QTest::addRow("%s, empty", qPrintable(test::engineName(engine)))
+                << int(engine) << false;
         }
     }
     void refusesWhatItCannotUpgrade()
@@ -187,7 +191,8 @@ private slots:
         SchemaUpgrader upgrader(db.db());
         QVERIFY(!upgrader.inspect());
         QVERIFY(!upgrader.run());
-        QVERIFY(upgrader.errorString().contains(newer ? u"newer"_s : u"none of the system's tables"_s));
+        QVERIFY(
+            upgrader.errorString().contains(newer ? u"newer"_s : u"none of the system's tables"_s));
         QCOMPARE(describe(db.db()), before);
     }
 
@@ -205,7 +210,8 @@ private slots:
             << QStringList{u"旧"_s, u"需要先升级数据库"_s, u"upgrade --site '/srv/exam site'"_s};
         QTest::newRow("older, site not known")
             << current - 1 << QString()
-            << QStringList{u"旧"_s, u"在服务器上运行"_s, u"examsetup upgrade --site 服务器的站点文件夹"_s};
+            << QStringList{u"旧"_s, u"在服务器上运行"_s,
+                           u"examsetup upgrade --site 服务器的站点文件夹"_s};
         QTest::newRow("newer") << current + 1 << u"/srv/exam"_s
                                << QStringList{u"新"_s, u"不能使用"_s, u"请安装新版本的程序"_s};
     }
@@ -217,7 +223,8 @@ private slots:
         test::ScratchDatabase scratch(Engine::Sqlite);
         QVERIFY2(scratch.isValid(), qPrintable(scratch.error()));
         QString error;
-        QVERIFY2(Schema::create(scratch.db(), Schema::sharedTables(), &error, std::min(version, Schema::currentVersion())),
+        QVERIFY2(Schema::create(scratch.db(), Schema::sharedTables(), &error,
+                                std::min(version, Schema::currentVersion())),
                  qPrintable(error));
         if (version > Schema::currentVersion())
             QVERIFY(Schema::stampVersion(scratch.db(), version));

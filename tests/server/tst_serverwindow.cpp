@@ -1,16 +1,16 @@
 #include "backup/restorepassphrase.h"
 #include "common/autostart.h"
+#include "common/site.h"
+#include "common/textcipher.h"
+#include "schema/schema.h"
 #include "server/filesettingswindow.h"
 #include "server/heartbeatservice.h"
-#include "schema/schema.h"
 #include "server/loglistmodel.h"
-#include "ui/prompter.h"
 #include "server/serverwindow.h"
-#include "common/site.h"
 #include "server/sqlsettingswindow.h"
 #include "support/testsupport.h"
 #include "support/widgets.h"
-#include "common/textcipher.h"
+#include "ui/prompter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -150,7 +150,7 @@ private slots:
         ServerWindow window(site.config, CipherKeys::defaults());
         QVERIFY(!window.start());
         QCOMPARE(prompter.texts().size(), 1);
-        QVERIFY2(prompter.texts().first().contains(says.arg(site.dir.path())),
+        QVERIFY2(prompter.texts().first().contains(QString(says).replace(u"%1"_s, site.dir.path())),
                  qPrintable(prompter.texts().first()));
         QCOMPARE(prompter.shown.first().title, u"警告！"_s);
         QVERIFY(!window.heartbeat());

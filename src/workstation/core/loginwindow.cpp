@@ -2,15 +2,15 @@
 
 #include "common/cipherkeys.h"
 #include "common/connectionkeeper.h"
-#include "workstation/core/connectionsettingswindow.h"
-#include "workstation/core/loginsettings.h"
-#include "workstation/core/mainwindow.h"
+#include "common/site.h"
+#include "common/siteconfig.h"
 #include "presence/presence.h"
 #include "schema/upgrades.h"
 #include "ui/prompter.h"
+#include "workstation/core/connectionsettingswindow.h"
+#include "workstation/core/loginsettings.h"
+#include "workstation/core/mainwindow.h"
 #include "workstation/core/sessioncontext.h"
-#include "common/site.h"
-#include "common/siteconfig.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>

@@ -54,8 +54,9 @@ QStringList RegistrationStore::patientCategories()
 QStringList RegistrationStore::requestingDepartments()
 {
     const QStringList sending = RegistrationRules::sendingDepartments();
-    return m_db.column(u"SELECT DISTINCT 所属科室 FROM 权限表 WHERE 所属科室 = ? OR 所属科室 = ? ORDER BY 所属科室"_s,
-                       {sending.value(0), sending.value(1)});
+    return m_db.column(
+        u"SELECT DISTINCT 所属科室 FROM 权限表 WHERE 所属科室 = ? OR 所属科室 = ? ORDER BY 所属科室"_s,
+        {sending.value(0), sending.value(1)});
 }
 
 QStringList RegistrationStore::doctorsOf(const QString &department)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include "common/errorstate.h"
 #include "common/autostart.h"
+#include "common/errorstate.h"
 #include "common/examdatabase.h"
 
 #include <QString>

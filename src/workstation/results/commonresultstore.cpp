@@ -69,7 +69,8 @@ std::optional<QStringList> CommonResultStore::names()
 {
     clearError();
     bool ok = false;
-    const QStringList out = m_db.column(u"SELECT 结果名称 FROM 常见结果 ORDER BY 记录顺序"_s, {}, &ok);
+    const QStringList out =
+        m_db.column(u"SELECT 结果名称 FROM 常见结果 ORDER BY 记录顺序"_s, {}, &ok);
     if (!ok) {
         fail(m_db.lastError());
         return std::nullopt;
@@ -136,7 +137,8 @@ std::optional<QStringList> CommonResultStore::itemNames()
 {
     clearError();
     bool ok = false;
-    const QStringList out = m_db.column(u"SELECT 项目名称 FROM 项目 ORDER BY "_s + hiddenRowKey(), {}, &ok);
+    const QStringList out =
+        m_db.column(u"SELECT 项目名称 FROM 项目 ORDER BY "_s + hiddenRowKey(), {}, &ok);
     if (!ok) {
         fail(m_db.lastError());
         return std::nullopt;

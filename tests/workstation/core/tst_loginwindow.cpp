@@ -124,7 +124,8 @@ void TestLoginWindow::startUpStopsOnSchemaVersion_data()
     QTest::addColumn<bool>("serverSite"); // the server's settings are in the same folder
     QTest::addColumn<QString>("says");
     const int current = Schema::currentVersion();
-    QTest::newRow("older") << current - 1 << false << u"examsetup upgrade --site 服务器的站点文件夹"_s;
+    QTest::newRow("older") << current - 1 << false
+                           << u"examsetup upgrade --site 服务器的站点文件夹"_s;
     QTest::newRow("older, the server's folder") << current - 1 << true << u"upgrade --site %1"_s;
     QTest::newRow("newer") << current + 1 << false << u"本程序不能使用这个数据库"_s;
 }
@@ -149,7 +150,7 @@ void TestLoginWindow::startUpStopsOnSchemaVersion()
     QCOMPARE(prompter.texts().size(), 1);
     const QString text = prompter.texts().first();
     QVERIFY2(text.contains(u"（%1）"_s.arg(version)), qPrintable(text));
-    QVERIFY2(text.contains(says.arg(scratch.dir())), qPrintable(text));
+    QVERIFY2(text.contains(QString(says).replace(u"%1"_s, scratch.dir())), qPrintable(text));
     QCOMPARE(prompter.shown.first().title, u"警告！"_s);
     QVERIFY(!s.window->isVisible());
 }
