@@ -173,16 +173,11 @@ QString SqliteDialect::columnType(ColumnType type, bool) const
     return u"TEXT"_s;
 }
 
-QString SqliteDialect::tableColumns() const
+BoundStatement SqliteDialect::tableColumns(const QString &table) const
 {
-    return u"SELECT name, type, '', coalesce(dflt_value, ''), \"notnull\" "
-           "FROM pragma_table_info(?) ORDER BY cid"_s;
-}
-
-QString SqliteDialect::tableIndexes() const
-{
-    return u"SELECT name, coalesce(sql, '') FROM sqlite_master "
-           "WHERE type = 'index' AND tbl_name = ? ORDER BY name"_s;
+    return {u"SELECT name, type, '', coalesce(dflt_value, ''), \"notnull\" "
+            "FROM pragma_table_info(?) ORDER BY cid"_s,
+            {table}};
 }
 
 QStringList SqliteDialect::beforeClose() const
@@ -277,20 +272,15 @@ QString PostgresDialect::columnType(ColumnType type, bool indexed) const
     return u"text"_s;
 }
 
-QString PostgresDialect::tableColumns() const
+BoundStatement PostgresDialect::tableColumns(const QString &table) const
 {
-    return u"SELECT a.attname, format_type(a.atttypid, a.atttypmod), coalesce(co.collname, ''), "
-           "coalesce(pg_get_expr(d.adbin, d.adrelid), ''), a.attnotnull FROM pg_attribute a "
-           "LEFT JOIN pg_collation co ON co.oid = a.attcollation "
-           "LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
-           "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped "
-           "ORDER BY a.attnum"_s;
-}
-
-QString PostgresDialect::tableIndexes() const
-{
-    return u"SELECT indexname, indexdef FROM pg_indexes WHERE schemaname = current_schema() "
-           "AND tablename = ? ORDER BY indexname"_s;
+    return {u"SELECT a.attname, format_type(a.atttypid, a.atttypmod), coalesce(co.collname, ''), "
+            "coalesce(pg_get_expr(d.adbin, d.adrelid), ''), a.attnotnull FROM pg_attribute a "
+            "LEFT JOIN pg_collation co ON co.oid = a.attcollation "
+            "LEFT JOIN pg_attrdef d ON d.adrelid = a.attrelid AND d.adnum = a.attnum "
+            "WHERE a.attrelid = to_regclass(?) AND a.attnum > 0 AND NOT a.attisdropped "
+            "ORDER BY a.attnum"_s,
+            {table}};
 }
 
 QString PostgresDialect::byteOrderCollation() const

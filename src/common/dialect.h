@@ -74,11 +74,9 @@ public:
     // A SELECT that returns at most rows rows.
     virtual QString limit(const QString &select, int rows) const;
 
-    // What the engine's catalogue says of the table bound as the one value: its columns
-    // in their order (name, type, collation or empty, default or empty, not null), and its
-    // indexes (name, definition) by name.
-    virtual QString tableColumns() const = 0;
-    virtual QString tableIndexes() const = 0;
+    // Lists the columns of a table as the engine's catalogue has them, in their order, one
+    // row each: name, type, collation (or empty), default (or empty), not null.
+    virtual BoundStatement tableColumns(const QString &table) const = 0;
     // The collation of text compared byte by byte (columnType(Text, true)) as tableColumns()
     // names it, and the statement that gives an existing column that type; both empty for
     // an engine whose text compares so anyway.
@@ -109,8 +107,7 @@ public:
     BulkTransfer bulkTransfer() const override { return BulkTransfer::SqliteStatements; }
     BoundStatement rebuildableIndexes(const QString &table) const override;
     QString columnType(ColumnType type, bool indexed) const override;
-    QString tableColumns() const override;
-    QString tableIndexes() const override;
+    BoundStatement tableColumns(const QString &table) const override;
     int maxBoundValues() const override { return 999; }
     // Analyses, briefly, the tables whose statistics the connection's queries missed or
     // outgrew; a database locked by another connection is not waited for.
@@ -133,8 +130,7 @@ public:
     BulkTransfer bulkTransfer() const override { return BulkTransfer::PostgresCopy; }
     BoundStatement rebuildableIndexes(const QString &table) const override;
     QString columnType(ColumnType type, bool indexed) const override;
-    QString tableColumns() const override;
-    QString tableIndexes() const override;
+    BoundStatement tableColumns(const QString &table) const override;
     QString byteOrderCollation() const override;
     QString makeByteOrdered(const QString &table, const QString &column) const override;
     int maxBoundValues() const override { return 20000; }

@@ -143,7 +143,7 @@ Table patientMain()
                  {{u"流水号"_s}, true},
                  {{u"登记日期"_s}, false},
                  {{u"姓名"_s}, false},
-                 {{u"length(流水号)"_s, u"流水号"_s}, false}};
+                 {{u"length(流水号)"_s, u"流水号"_s}, false, {}, 1}};
     return t;
 }
 

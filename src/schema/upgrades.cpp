@@ -79,8 +79,8 @@ QList<UpgradeStep> buildSteps()
 {
     return {
         {1,
-         u"version table; unique log numbers; the indexes of the worklist and of the log; "
-         "indexed text compared byte by byte on PostgreSQL"_s,
+         u"version table; unique log numbers; the indexes of the running numbers, the "
+         "worklist and the log; indexed text compared byte by byte on PostgreSQL"_s,
          [](ExamDatabase &db) {
              return renumberRepeatedLogNumbers(db) && SchemaUpgrades::addDeclared(db, 1);
          }},
@@ -102,7 +102,8 @@ bool addDeclaredTo(ExamDatabase &db, const Table &table, int version)
     const Dialect &dialect = db.dialect();
     const Table then = table.at(version);
     bool ok = false;
-    const QList<QSqlRecord> columns = db.records(dialect.tableColumns(), {then.name}, &ok);
+    const BoundStatement catalogue = dialect.tableColumns(then.name);
+    const QList<QSqlRecord> columns = db.records(catalogue.sql, catalogue.values, &ok);
     if (!ok)
         return false;
     if (columns.isEmpty()) {
@@ -128,7 +129,8 @@ bool addDeclaredTo(ExamDatabase &db, const Table &table, int version)
             !db.exec(dialect.makeByteOrdered(then.name, c.name)))
             return false;
     }
-    const QStringList indexes = db.column(dialect.tableIndexes(), {then.name}, &ok);
+    const BoundStatement existing = dialect.rebuildableIndexes(then.name);
+    const QStringList indexes = db.column(existing.sql, existing.values, &ok);
     if (!ok)
         return false;
     for (const Index &index : then.indexes) {

@@ -2,6 +2,8 @@
 #include "schema/upgrades.h"
 #include "support/testsupport.h"
 
+#include <QDir>
+#include <QFile>
 #include <QSqlRecord>
 #include <QTest>
 
@@ -19,16 +21,29 @@ QStringList describe(ExamDatabase &db)
     QStringList out;
     for (const QString &table : std::as_const(tables)) {
         out << u"table "_s + table;
-        for (const QSqlRecord &c : db.records(db.dialect().tableColumns(), {table})) {
+        const BoundStatement columns = db.dialect().tableColumns(table);
+        for (const QSqlRecord &c : db.records(columns.sql, columns.values)) {
             QStringList fields;
             for (int i = 0; i < c.count(); ++i)
                 fields << c.value(i).toString();
             out << u"  column "_s + fields.join(u" | "_s);
         }
-        for (const QSqlRecord &index : db.records(db.dialect().tableIndexes(), {table}))
+        const BoundStatement indexes = db.dialect().rebuildableIndexes(table);
+        for (const QSqlRecord &index : db.records(indexes.sql, indexes.values))
             out << u"  index "_s + index.value(1).toString();
     }
     return out;
+}
+
+// The DDL of the shared tables at a version, one statement a line.
+QByteArray ddl(int version, Engine engine)
+{
+    QStringList lines;
+    for (const Table &t : Schema::sharedTables()) {
+        if (t.since <= version)
+            lines << Schema::createStatements(t, Dialect::forEngine(engine), version);
+    }
+    return lines.join(u'\n').toUtf8() + '\n';
 }
 
 // How an older database is made.
@@ -75,6 +90,42 @@ private slots:
             QCOMPARE(steps.at(i).version, i + 1);
             QVERIFY(!steps.at(i).description.isEmpty());
         }
+    }
+
+    // A version, once made, stays as it was: a change that forgets to declare the version it
+    // arrives in changes the DDL of an older one. The DDL of each version is kept in
+    // tests/fixtures/schema; EXAM_WRITE_SCHEMA_FIXTURES=1 writes the file of a new version.
+    void versionsStayAsTheyWereMade_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<int>("version");
+        for (const Engine engine : {Engine::Sqlite, Engine::PostgreSql}) {
+            for (int version = 0; version <= Schema::currentVersion(); ++version)
+                QTest::addRow("%s, version %d", qPrintable(test::engineName(engine)), version)
+                    << int(engine) << version;
+        }
+    }
+    void versionsStayAsTheyWereMade()
+    {
+        QFETCH(int, engine);
+        QFETCH(int, version);
+        const QString path = QDir(QStringLiteral(EXAM_FIXTURES_DIR))
+                                 .filePath(u"schema/version%1-%2.sql"_s.arg(version).arg(
+                                     test::engineName(Engine(engine))));
+        QFile file(path);
+        if (!file.exists() && qEnvironmentVariableIsSet("EXAM_WRITE_SCHEMA_FIXTURES")) {
+            QVERIFY(file.open(QIODevice::WriteOnly));
+            file.write(ddl(version, Engine(engine)));
+            file.close();
+        }
+        QVERIFY2(file.open(QIODevice::ReadOnly),
+                 qPrintable(u"no DDL of version %1 in %2 (EXAM_WRITE_SCHEMA_FIXTURES=1 writes it)"_s
+                                .arg(version)
+                                .arg(path)));
+        QVERIFY2(file.readAll() == ddl(version, Engine(engine)),
+                 qPrintable(u"the DDL of version %1 changed (%2): declare a change with the "
+                            "version it arrives in, see src/schema/upgrades.cpp"_s.arg(version)
+                                .arg(path)));
     }
 
     // A database of every older version, upgraded, is the database a new site gets; the

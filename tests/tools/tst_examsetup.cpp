@@ -212,7 +212,8 @@ private slots:
         QCOMPARE(made.size(), 1);
         QVERIFY2(r.out.contains(backups.filePath(made.first())), qPrintable(r.out));
         QCOMPARE(Schema::storedVersion(db), Schema::currentVersion());
-        QVERIFY(db.column(db.dialect().tableIndexes(), {u"系统日志"_s}).contains(u"系统日志_i2"_s));
+        const BoundStatement indexes = db.dialect().rebuildableIndexes(u"系统日志"_s);
+        QVERIFY(db.column(indexes.sql, indexes.values).contains(u"系统日志_i2"_s));
 
         r = examsetup({u"upgrade"_s, u"--site"_s, site});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
