@@ -99,8 +99,14 @@ CopyOutcome CopyOutcome::failed(Failure failure, const QString &error)
     return out;
 }
 
-BackupEngine::BackupEngine(CopySet set)
-    : m_tables(CopySets::tables(set))
+BackupEngine::BackupEngine(CopySet set, int version)
+    : BackupEngine(CopySets::tables(set, version), version)
+{
+}
+
+BackupEngine::BackupEngine(QList<CopyTable> tables, int version)
+    : m_tables(std::move(tables))
+    , m_version(version)
 {}
 
 void BackupEngine::report(qint64 done, qint64 total)
@@ -128,7 +134,7 @@ CopyOutcome BackupEngine::copyRows(const QList<CopyTable> &tables, RowReader &re
             if (++done % progressStep == 0)
                 report(done, total);
         }
-        if (reader.error())
+        if (reader.error().isError())
             return failed(readFailure, table, reader.error());
         if (!writer.finish())
             return failed(writeFailure, table, writer.error());
@@ -192,10 +198,12 @@ CopyOutcome BackupEngine::writeBackup(ExamDatabase &db, const QString &templateP
     BackupFile file;
     if (!file.openForWriting(working.path()))
         return CopyOutcome::failed(Failure::File, describe(file.error()));
-    const QStringList lacking = file.missing(m_tables);
+    if (!file.complete(m_tables))
+        return CopyOutcome::failed(Failure::Template, describe(file.error()));
+    const QStringList lacking = file.missing(m_tables, m_version);
     if (!lacking.isEmpty())
         return CopyOutcome::failed(Failure::Template, u"备份模板不完整：%1"_s.arg(lacking.join(u"；"_s)));
-    if (!file.prepareForFilling() || file.exec(u"BEGIN"_s))
+    if (!file.prepareForFilling() || !file.exec(u"BEGIN"_s))
         return CopyOutcome::failed(Failure::File, describe(file.error()));
 
     Snapshot snapshot(db);
@@ -223,7 +231,7 @@ CopyOutcome BackupEngine::writeBackup(ExamDatabase &db, const QString &templateP
     // Rows the counts did not see cannot come from one snapshot; a mismatch is a fault.
     if (done != total)
         return CopyOutcome::failed(Failure::Database, u"读出的行数（%1）与统计的行数（%2）不符"_s.arg(done).arg(total));
-    if (!file.record(counts) || file.exec(u"COMMIT"_s) || !file.finishFilling())
+    if (!file.record(counts, m_version) || !file.exec(u"COMMIT"_s) || !file.finishFilling())
         return CopyOutcome::failed(Failure::File, describe(file.error()));
     file.close();
     const CopyOutcome out = putInPlace(working, target, done);
@@ -270,7 +278,7 @@ CopyOutcome BackupEngine::writeSnapshot(ExamDatabase &db, const QString &target)
         counts.append({table.name, rows});
         total += rows;
     }
-    if (file.exec(u"BEGIN"_s) || !file.record(counts) || file.exec(u"COMMIT"_s))
+    if (!file.exec(u"BEGIN"_s) || !file.record(counts, m_version) || !file.exec(u"COMMIT"_s))
         return CopyOutcome::failed(Failure::File, describe(file.error()));
     file.close();
     const CopyOutcome out = putInPlace(working, target, total);
@@ -288,6 +296,12 @@ CopyOutcome BackupEngine::check(const QString &path, QList<CopyTable> *tables)
     // file without that record (the template chosen by mistake) would empty the tables.
     if (!file.hasRecord())
         return CopyOutcome::failed(Failure::Content, u"不是备份文件：没有%1"_s.arg(BackupFile::infoTable()));
+    const int version = file.version();
+    if (version > m_version)
+        return CopyOutcome::failed(Failure::Content,
+                                   u"备份文件来自较新版本的程序（数据库版本 %1，本程序的是 %2），"
+                                   "请用新版本的程序恢复"_s.arg(version)
+                                       .arg(m_version));
     const QHash<QString, qint64> recorded = file.recordedTables();
     QList<CopyTable> chosen;
     for (const CopyTable &table : std::as_const(m_tables)) {
@@ -296,9 +310,16 @@ CopyOutcome BackupEngine::check(const QString &path, QList<CopyTable> *tables)
     }
     if (chosen.isEmpty())
         return CopyOutcome::failed(Failure::Content, u"备份文件中没有可以恢复的表"_s);
-    const QStringList lacking = file.missing(chosen);
+    const QStringList lacking = file.missing(chosen, version);
     if (!lacking.isEmpty())
         return CopyOutcome::failed(Failure::Content, u"备份文件不完整：%1"_s.arg(lacking.join(u"；"_s)));
+    // The columns of the file's version; those that arrived since keep their defaults.
+    for (CopyTable &table : chosen) {
+        const QStringList present = file.columnsOf(table.name);
+        table.columns.removeIf([&](const Column &column) {
+            return column.since > version || !present.contains(column.name, Qt::CaseInsensitive);
+        });
+    }
     const std::unique_ptr<RowReader> reader = TableStreams::reader(file.handle());
     CopyOutcome out;
     for (const CopyTable &table : std::as_const(chosen)) {
@@ -327,7 +348,7 @@ CopyOutcome BackupEngine::replaceTables(ExamDatabase &db, const QString &path)
     const qint64 total = checked.rows;
 
     BackupFile file;
-    if (!file.openForReading(path) || file.exec(u"BEGIN"_s))
+    if (!file.openForReading(path) || !file.exec(u"BEGIN"_s))
         return CopyOutcome::failed(Failure::File, describe(file.error()));
     const std::unique_ptr<RowReader> reader = TableStreams::reader(file.handle());
     report(0, total);

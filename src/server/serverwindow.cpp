@@ -2,22 +2,24 @@
 
 #include "backup/backupflow.h"
 #include "common/autostart.h"
+#include "common/site.h"
+#include "schema/upgrades.h"
 #include "server/dailybackupservice.h"
 #include "server/filesettingswindow.h"
 #include "server/heartbeatservice.h"
 #include "server/loglistmodel.h"
 #include "server/monitordata.h"
-#include "ui/prompter.h"
 #include "server/serverstartup.h"
-#include "common/site.h"
 #include "server/sqlsettingswindow.h"
 #include "server/updatewindow.h"
+#include "ui/prompter.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QFileInfo>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -337,6 +339,16 @@ bool ServerWindow::start()
         connect(window, &QDialog::finished, window, &QObject::deleteLater);
         m_settingsWindow = window;
         window->show();
+        return false;
+    }
+    // A database of another schema version is neither read nor written.
+    const QString versionProblem =
+        SchemaUpgrades::startProblem(m_db, QFileInfo(m_config.path()).absolutePath());
+    if (!versionProblem.isEmpty()) {
+        m_tray->hide();
+        Prompter::instance().message(this, versionProblem, u"警告！"_s);
+        m_db.close();
+        close();
         return false;
     }
     m_started = true;

@@ -1,4 +1,5 @@
 #include "backup/backupengine.h"
+#include "backup/backupfile.h"
 #include "backup/copyset.h"
 #include "backupfixture.h"
 #include "common/recordset.h"
@@ -338,6 +339,51 @@ private slots:
         QVERIFY(!out.error.isEmpty());
         QVERIFY(!QFile::exists(target));
         QVERIFY(!QFile::exists(target + u".part"_s));
+    }
+
+    // A backup of an older schema version restores: the columns that arrived since keep
+    // their defaults. A template made before a column arrived gets it in the backup; a
+    // program refuses a backup of a newer version than its own.
+    void backupsOfOtherVersions_data() { test::addEngineRows(); }
+    void backupsOfOtherVersions()
+    {
+        EXAM_FETCH_ENGINE(kind);
+        FILLED_SCRATCH(source, kind, 1);
+        FILLED_SCRATCH(target, kind, 50);
+        const int later = Schema::currentVersion() + 1;
+        QList<CopyTable> laterTables = CopySets::tables(CopySet::Server);
+        for (CopyTable &table : laterTables) {
+            if (table.name == u"病人资料子表"_s)
+                table.columns.append({u"审核状态"_s, ColumnType::Text, later});
+        }
+        const QString addColumn =
+            u"ALTER TABLE 病人资料子表 ADD COLUMN 审核状态 TEXT DEFAULT '待审'"_s;
+        QVERIFY(target.db().exec(addColumn));
+        QVERIFY(target.db().exec(u"UPDATE 病人资料子表 SET 审核状态 = ?"_s, {u"已审"_s}));
+
+        const QString older = m_dir.filePath(u"older.bak"_s);
+        CopyOutcome out = BackupEngine(CopySet::Server).backup(source.db(), m_template, older);
+        QVERIFY2(out.ok(), qPrintable(out.error));
+        out = BackupEngine(laterTables, later).restore(target.db(), older);
+        QVERIFY2(out.ok(), qPrintable(out.error));
+        const auto tables = CopySets::tables(CopySet::Server);
+        QCOMPARE(test::dumpTables(target.db(), tables), test::dumpTables(source.db(), tables));
+        QCOMPARE(target.db().column(u"SELECT DISTINCT 审核状态 FROM 病人资料子表"_s),
+                 QStringList{u"待审"_s});
+
+        const QString newer = m_dir.filePath(u"newer.bak"_s);
+        out = BackupEngine(laterTables, later).backup(target.db(), m_template, newer);
+        QVERIFY2(out.ok(), qPrintable(out.error));
+        BackupFile file;
+        QVERIFY(file.openForReading(newer));
+        QCOMPARE(file.version(), later);
+        QVERIFY(file.columnsOf(u"病人资料子表"_s).contains(u"审核状态"_s));
+        file.close();
+        const QMap<QString, QStringList> before = test::dumpTables(source.db(), tables);
+        out = BackupEngine(CopySet::Server).restore(source.db(), newer);
+        QCOMPARE(int(out.failure), int(CopyOutcome::Failure::Content));
+        QVERIFY2(out.error.contains(u"较新版本"_s), qPrintable(out.error));
+        QCOMPARE(test::dumpTables(source.db(), tables), before);
     }
 
     void snapshotOfTheEmbeddedDatabaseRestores()

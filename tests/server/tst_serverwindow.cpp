@@ -1,15 +1,16 @@
 #include "backup/restorepassphrase.h"
 #include "common/autostart.h"
+#include "common/site.h"
+#include "common/textcipher.h"
+#include "schema/schema.h"
 #include "server/filesettingswindow.h"
 #include "server/heartbeatservice.h"
 #include "server/loglistmodel.h"
-#include "ui/prompter.h"
 #include "server/serverwindow.h"
-#include "common/site.h"
 #include "server/sqlsettingswindow.h"
 #include "support/testsupport.h"
 #include "support/widgets.h"
-#include "common/textcipher.h"
+#include "ui/prompter.h"
 
 #include <QAction>
 #include <QApplication>
@@ -125,6 +126,36 @@ private slots:
         child<QPushButton>(settings, fileMode ? u"按钮退出"_s : u"按钮1"_s)->click();
         QTRY_VERIFY(!settings);
         QVERIFY(!QFile::exists(site.config.path()) || site.config.read(u"SQL"_s, u"fwqt"_s).isEmpty());
+    }
+
+    // A database of another schema version: the server says so, names the command that
+    // upgrades an older one, and starts nothing (no settings window: they are right).
+    void otherSchemaVersionStopsTheStart_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("older") << Schema::currentVersion() - 1 << u"upgrade --site %1"_s;
+        QTest::newRow("newer") << Schema::currentVersion() + 1 << u"本程序不能使用这个数据库"_s;
+    }
+    void otherSchemaVersionStopsTheStart()
+    {
+        QFETCH(int, version);
+        QFETCH(QString, says);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
+        QVERIFY2(scratch.isValid(), qPrintable(scratch.error()));
+        QVERIFY(Schema::stampVersion(scratch.db(), version));
+        ServerSite site;
+        site.pointAt(scratch);
+        ScriptedPrompter prompter;
+        ServerWindow window(site.config, CipherKeys::defaults());
+        QVERIFY(!window.start());
+        QCOMPARE(prompter.texts().size(), 1);
+        QVERIFY2(prompter.texts().first().contains(QString(says).replace(u"%1"_s, site.dir.path())),
+                 qPrintable(prompter.texts().first()));
+        QCOMPARE(prompter.shown.first().title, u"警告！"_s);
+        QVERIFY(!window.heartbeat());
+        QVERIFY(!window.settingsWindow());
+        QCOMPARE(count(scratch.db(), u"SELECT count(*) FROM 检测在线"_s), 0);
     }
 
     // A damaged keys file: the server says so and starts nothing.

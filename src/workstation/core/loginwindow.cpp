@@ -2,18 +2,20 @@
 
 #include "common/cipherkeys.h"
 #include "common/connectionkeeper.h"
+#include "common/site.h"
+#include "common/siteconfig.h"
+#include "presence/presence.h"
+#include "schema/upgrades.h"
+#include "ui/prompter.h"
 #include "workstation/core/connectionsettingswindow.h"
 #include "workstation/core/loginsettings.h"
 #include "workstation/core/mainwindow.h"
-#include "presence/presence.h"
-#include "ui/prompter.h"
 #include "workstation/core/sessioncontext.h"
-#include "common/site.h"
-#include "common/siteconfig.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -167,6 +169,17 @@ LoginWindow::StartResult LoginWindow::start()
     // The login window's own connection is kept alive like the main window's: a login
     // after a restart of the database simply works.
     m_keeper = new ConnectionKeeper(*m_db, 1000, this);
+
+    // A database of another schema version is neither read nor written. The upgrade
+    // command names the server's site folder: this one, when the server shares it.
+    const bool serverSite = QFileInfo::exists(Site::path(Site::serverIniName()));
+    const QString versionProblem =
+        SchemaUpgrades::startProblem(*m_db, serverSite ? Site::dir() : QString());
+    if (!versionProblem.isEmpty()) {
+        Prompter::instance().message(this, versionProblem, u"警告！"_s);
+        close();
+        return StartResult::Ended;
+    }
 
     const HeartbeatState state = checkHeartbeat(*m_db, keys);
     if (state != HeartbeatState::Running) {

@@ -250,7 +250,7 @@ bool MainWindow::open()
                                                   intervals.heartbeatMs);
     // Without its online row the workstation would be taken for one the server logged off.
     if (!m_presence->recordLogin()) {
-        Prompter::instance().message(this, u"记录登录失败！\n"_s + m_presence->lastError().message,
+        Prompter::instance().message(this, u"记录登录失败！\n"_s + m_presence->errorString(),
                                      u"警告"_s, Prompter::Icon::Warning);
         m_presence.reset();
         closeDirectly();

@@ -16,14 +16,7 @@ OperatorLogin::OperatorLogin(ExamDatabase &db, QString scrambledKey)
 
 QStringList OperatorLogin::operatorNames() const
 {
-    QStringList names;
-    Recordset rs(&m_db);
-    if (!rs.openTable(u"权限表"_s))
-        return names;
-    rs.moveFirst();
-    for (int i = 0; i < rs.recordCount(); ++i, rs.moveNext())
-        names.append(rs.text(u"操作员"_s));
-    return names;
+    return m_db.column(u"SELECT 操作员 FROM 权限表 ORDER BY 记录顺序"_s);
 }
 
 OperatorLogin::Match OperatorLogin::check(const QString &name, const QString &password) const

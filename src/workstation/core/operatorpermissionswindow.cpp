@@ -232,7 +232,7 @@ void OperatorPermissionsWindow::save()
     const bool ok = m_accounts.save(m_mode, m_row, entry);
     fillGrid();
     if (!ok) {
-        Prompter::instance().message(this, u"保存失败！"_s + m_accounts.lastError(), QString());
+        Prompter::instance().message(this, u"保存失败！"_s + m_accounts.errorString(), QString());
         return;
     }
     m_name->clear();
@@ -246,8 +246,8 @@ void OperatorPermissionsWindow::remove()
         if (!m_accounts.remove(m_row)) {
             // The operator stays chosen; the grid shows what the table holds.
             fillGrid();
-            Prompter::instance().message(this, u"删除失败！\n"_s + m_accounts.lastError(), QString(),
-                                         Prompter::Icon::Warning);
+            Prompter::instance().message(this, u"删除失败！\n"_s + m_accounts.errorString(),
+                                         QString(), Prompter::Icon::Warning);
             return;
         }
         // No row is chosen until the operator picks one again.

@@ -38,7 +38,7 @@ void VisitListModel::refresh()
     beginResetModel();
     m_rows.clear();
     m_atEnd = false;
-    m_error.clear();
+    clearError();
     endResetModel();
     fetchMore({});
 }
@@ -112,7 +112,7 @@ void VisitListModel::fetchMore(const QModelIndex &parent)
     bool ok = false;
     const QList<QSqlRecord> rows = m_db.records(sql, values, &ok);
     if (!ok) {
-        m_error = m_db.lastError().message;
+        fail(m_db.lastError());
         m_atEnd = true;
         return;
     }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/errorstate.h"
 #include "workstation/registration/registrationrules.h"
 #include "workstation/registration/registrationstore.h"
 
@@ -17,7 +18,7 @@ class ExamDatabase;
 // The registrations a grid lists, fetched page by page as the grid scrolls: the
 // administrator's list covers every visit ever registered. Rows come in table order
 // (by ID), each page continuing after the last ID fetched, which the primary key serves.
-class VisitListModel : public QAbstractTableModel
+class VisitListModel : public QAbstractTableModel, public ErrorState
 {
     Q_OBJECT
 public:
@@ -29,7 +30,6 @@ public:
     void refresh();
 
     const Visit *visit(int row) const;
-    QString errorString() const { return m_error; }
     static constexpr int pageSize = 200;
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -56,7 +56,6 @@ private:
     VisitScope m_scope;
     QList<Visit> m_rows;
     bool m_atEnd = false;
-    QString m_error;
 };
 
 } // namespace exam

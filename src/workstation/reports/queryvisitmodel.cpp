@@ -33,7 +33,7 @@ bool QueryVisitModel::show(const VisitFilter &filter)
     m_rows.clear();
     m_lastRegistered = QVariant();
     m_atEnd = false;
-    m_error.clear();
+    clearError();
     endResetModel();
     return fetchPage();
 }
@@ -158,7 +158,7 @@ bool QueryVisitModel::fetchPage()
         }
     });
     if (!ok) {
-        m_error = m_db.lastError().message;
+        fail(m_db.lastError());
         m_atEnd = true;
         return false;
     }

@@ -107,7 +107,7 @@ PrintOutcome ReportPrinter::render(ReportFamily family, ReportData data, Mode mo
     ReportStore store(m_db);
     const auto site = store.siteTexts();
     if (!site)
-        return fail(parent, u"打印失败！"_s, store.lastError());
+        return fail(parent, u"打印失败！"_s, store.errorString());
     data.site = *site;
     ReportParameters parameters = reportParameters(family, data);
     for (ReportParameter &p : parameters) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/errorstate.h"
 #include "common/examdatabase.h"
 #include "workstation/reports/reportdata.h"
 
@@ -11,7 +12,7 @@
 namespace exam {
 
 // What printing reads from and writes to the shared database.
-class ReportStore
+class ReportStore : public ErrorState
 {
 public:
     explicit ReportStore(ExamDatabase &db);
@@ -33,17 +34,14 @@ public:
     // laboratory item and the site texts: a reprint renders from these. The prompt symbols
     // are left empty: they come from the result evaluation. The body site is the stored
     // 检查位置, or the item name where none was stored. Nothing when the request does not
-    // exist or a statement failed (see lastError()).
+    // exist or a statement failed (see errorString()).
     std::optional<ReportData> loadRequest(qint64 requestId);
 
     // Marks every request of the patient in the category as printed.
     SqlResult setPrinted(const QString &patientNumber, const QString &category);
 
-    QString lastError() const { return m_error; }
-
 private:
     ExamDatabase &m_db;
-    QString m_error;
 };
 
 } // namespace exam

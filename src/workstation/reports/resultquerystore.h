@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/errorstate.h"
 #include "common/examdatabase.h"
 #include "workstation/reports/reportdata.h"
 #include "workstation/results/resultevaluation.h"
@@ -23,7 +24,7 @@ struct QueryRequest
 // What the result query window reads: a visit's requests, a stored request with the
 // prompt symbols of its laboratory results computed afresh, whether pictures were kept.
 // It writes nothing.
-class ResultQueryStore
+class ResultQueryStore : public ErrorState
 {
 public:
     explicit ResultQueryStore(ExamDatabase &db);
@@ -44,13 +45,8 @@ public:
     // The range fields of the item's 15 sub-items; an empty list when 项目 has no such item.
     std::optional<QList<SubItemRange>> ranges(const QString &item);
 
-    QString errorString() const { return m_error; }
-
 private:
-    bool failed();
-
     ExamDatabase &m_db;
-    QString m_error;
 };
 
 } // namespace exam

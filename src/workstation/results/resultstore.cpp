@@ -16,13 +16,13 @@ ResultStore::ResultStore(ExamDatabase &db)
 
 std::optional<LabItemRow> ResultStore::labItem(const QString &item)
 {
-    m_error.clear();
+    clearError();
     bool ok = false;
     const QList<QSqlRecord> rows = m_db.records(
         m_db.dialect().limit(u"SELECT * FROM 项目 WHERE 项目名称 = ? ORDER BY "_s + hiddenRowKey(), 1),
         {item}, &ok);
     if (!ok) {
-        m_error = m_db.lastError().message;
+        fail(m_db.lastError());
         return std::nullopt;
     }
     LabItemRow row;
@@ -40,7 +40,7 @@ std::optional<LabItemRow> ResultStore::labItem(const QString &item)
 
 std::optional<PromptSymbols> ResultStore::promptSymbols()
 {
-    m_error.clear();
+    clearError();
     bool ok = false;
     const QList<QSqlRecord> rows = m_db.records(
         m_db.dialect().limit(u"SELECT 数字类提示符1, 数字类提示符2, 数字类提示符3, 文字类提示符1, "
@@ -48,7 +48,7 @@ std::optional<PromptSymbols> ResultStore::promptSymbols()
                              1),
         {}, &ok);
     if (!ok) {
-        m_error = m_db.lastError().message;
+        fail(m_db.lastError());
         return std::nullopt;
     }
     PromptSymbols s;
@@ -65,30 +65,26 @@ std::optional<PromptSymbols> ResultStore::promptSymbols()
     return s;
 }
 
-std::optional<QStringList> ResultStore::column(const QString &sql)
+std::optional<QStringList> ResultStore::words(const QString &sql)
 {
-    m_error.clear();
+    clearError();
     bool ok = false;
-    const QList<QSqlRecord> rows = m_db.records(sql, {}, &ok);
+    const QStringList out = m_db.column(sql, {}, &ok);
     if (!ok) {
-        m_error = m_db.lastError().message;
+        fail(m_db.lastError());
         return std::nullopt;
     }
-    QStringList out;
-    out.reserve(rows.size());
-    for (const QSqlRecord &r : rows)
-        out << r.value(0).toString();
     return out;
 }
 
 std::optional<QStringList> ResultStore::resultWords()
 {
-    return column(u"SELECT 结果 FROM 结果方式 ORDER BY 结果ID"_s);
+    return words(u"SELECT 结果 FROM 结果方式 ORDER BY 结果ID"_s);
 }
 
 std::optional<QStringList> ResultStore::specimenTypes()
 {
-    return column(u"SELECT 标本类型 FROM 标本类型 ORDER BY 编号"_s);
+    return words(u"SELECT 标本类型 FROM 标本类型 ORDER BY 编号"_s);
 }
 
 QString ResultStore::missingFieldMessage(const ResultSave &save)
@@ -114,7 +110,7 @@ bool ResultStore::writesFields(const QString &department)
 
 bool ResultStore::save(const ResultSave &save)
 {
-    m_error.clear();
+    clearError();
     if (!writesFields(save.department))
         return true;
 
@@ -141,25 +137,17 @@ bool ResultStore::save(const ResultSave &save)
     values << save.requestId;
 
     Transaction transaction(m_db);
-    if (!transaction.isActive()) {
-        m_error = transaction.error().message;
-        return false;
-    }
+    if (!transaction.isActive())
+        return fail(transaction.error());
     const SqlResult r = m_db.exec(u"UPDATE 病人资料子表 SET "_s + sets.join(u", "_s) + u" WHERE ID = ?"_s,
                                   values);
-    if (!r) {
-        m_error = r.error.message;
-        return false;
-    }
-    if (r.rowsAffected != 1) {
-        // Another workstation deleted the request since it was chosen.
-        m_error = u"该检查申请已不存在，结果没有保存。"_s;
-        return false;
-    }
-    if (!transaction.commit()) {
-        m_error = transaction.error().message;
-        return false;
-    }
+    if (!r)
+        return fail(r.error);
+    // Another workstation deleted the request since it was chosen.
+    if (r.rowsAffected != 1)
+        return fail(u"该检查申请已不存在，结果没有保存。"_s);
+    if (!transaction.commit())
+        return fail(transaction.error());
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/errorstate.h"
 #include "workstation/results/resultevaluation.h"
 
 #include <QList>
@@ -41,7 +42,7 @@ struct ResultSave
 };
 
 // What the result entry window reads besides the worklist, and the save of a request.
-class ResultStore
+class ResultStore : public ErrorState
 {
 public:
     explicit ResultStore(ExamDatabase &db);
@@ -68,13 +69,10 @@ public:
     // written for a department without fields (true).
     bool save(const ResultSave &save);
 
-    QString errorString() const { return m_error; }
-
 private:
-    std::optional<QStringList> column(const QString &sql);
+    std::optional<QStringList> words(const QString &sql);
 
     ExamDatabase &m_db;
-    QString m_error;
 };
 
 } // namespace exam

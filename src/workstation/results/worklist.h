@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/errorstate.h"
 #include <QDate>
 #include <QDateTime>
 #include <QList>
@@ -76,7 +77,7 @@ struct WorklistRequest
 // still have an unprinted request of the department's category, and the unprinted
 // requests of one visit. Dates are ranges on 登记日期 (its index), the requests of a visit
 // are found by exact matches on 病人单号 / 流水号, and every value is bound.
-class Worklist
+class Worklist : public ErrorState
 {
 public:
     explicit Worklist(ExamDatabase &db);
@@ -99,11 +100,8 @@ public:
     // The statement behind visits(), for a benchmark to run it through psql as well.
     static QString visitsSql(const WorklistScope &scope, const Dialect &dialect);
 
-    QString errorString() const { return m_error; }
-
 private:
     ExamDatabase &m_db;
-    QString m_error;
 };
 
 } // namespace exam
