@@ -347,15 +347,26 @@ void ResultQueryWindow::showVisit(int row)
         return;
     }
 
-    const QString department = m_ctx.session().department;
-    if (department == u"放射科"_s)
+    const Department department = departmentOf(m_ctx.session().department);
+    switch (department) {
+    case Department::Radiology:
         showPanel(m_radiologyPanel);
-    else if (department == u"B超室"_s)
+        break;
+    case Department::Ultrasound:
         showPanel(m_ultrasoundPanel);
-    else if (department == u"心电图室"_s)
+        break;
+    case Department::Ecg:
         showPanel(m_ecgPanel);
-    else if (department == u"检验室"_s)
+        break;
+    case Department::Laboratory:
         showPanel(m_labPanel);
+        break;
+    case Department::Administrator:
+    case Department::General:
+    case Department::Gynaecology:
+    case Department::Other:
+        break; // the panels stay as they are
+    }
 
     const auto requests =
         m_store.requests(v.patientNumber, Schema::categoryOfDepartment(department));
@@ -434,7 +445,7 @@ void ResultQueryWindow::showRequest(int row)
             m_prompts[k]->setText(line.prompt);
         }
         showPanel(m_labPanel);
-    } else if (data->category == u"心电图类"_s) {
+    } else if (data->category == Schema::categoryOfDepartment(Department::Ecg)) {
         showPanel(m_ecgPanel);
     }
 
