@@ -1,7 +1,5 @@
 #include "workstation/reports/resultquerywindow.h"
 
-#include "workstation/images/imagesettings.h"
-
 #include "common/inifile.h"
 #include "common/siteconfig.h"
 #include "schema/schema.h"
@@ -502,7 +500,7 @@ void ResultQueryWindow::viewPictures()
                   + QDir::toNativeSeparators(WorkstationConfig(m_ctx.siteDir()).path()));
         return;
     }
-    pictureOpener()(m_ctx, this);
+    pictureOpener()(m_ctx, request, this);
 }
 
 } // namespace exam
