@@ -49,7 +49,8 @@ bool SerialReceiver::start()
     }
 
     m_portError.clear();
-    if (SerialLine::open(m_serial, profile, &m_portError)) {
+    m_offersWrite = SerialLine::open(m_serial, profile, &m_portError);
+    if (m_offersWrite) {
         m_status = profile.portName + u'-' + profile.itemPrefix() + u"打开成功！"_s;
     } else {
         m_status = m_portNumber == 1 ? u"串口1打开未成功"_s : u"串口2打开未成功！"_s;
@@ -99,6 +100,7 @@ void SerialReceiver::loadText(const QByteArray &bytes)
 {
     journal(bytes);
     m_buffer.load(bytes);
+    m_offersWrite = true;
     emit bytesReceived(bytes);
     emit writeStateChanged();
 }
