@@ -128,11 +128,12 @@ void AnalyserStrip::loadTranscript()
     if (path.isEmpty())
         return;
     QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        receiver->loadText(file.readAll());
-    else
+    if (!file.open(QIODevice::ReadOnly)) {
         m_prompter.message(this, u"打开文件失败！"_s, u"错误"_s, Prompter::Icon::Critical);
-    m_writeButtons[1]->show();
+        return;
+    }
+    // The loaded text makes port 2's write button show.
+    receiver->loadText(file.readAll());
 }
 
 } // namespace exam

@@ -226,6 +226,7 @@ private slots:
         QCOMPARE(prompter.lastText(), u"打开文件失败！"_s);
         QCOMPARE(prompter.shown.last().title, u"错误"_s);
         QCOMPARE(prompter.shown.last().icon, Prompter::Icon::Critical);
+        QVERIFY(!writeButton(w, 2)->isVisibleTo(&w)); // nothing to write
 
         prompter.answerFile(transcript);
         load->click();
