@@ -226,7 +226,7 @@ QWidget *ResultQueryWindow::buildPanels()
     hint->setAlignment(Qt::AlignCenter);
     (new QVBoxLayout(m_placeholder))->addWidget(hint);
 
-    m_radiologyPanel = new QGroupBox(u"放射科"_s, area);
+    m_radiologyPanel = new QGroupBox(departmentName(Department::Radiology), area);
     m_radiologyPanel->setObjectName(u"分组框放射科"_s);
     m_radiologySite = readOnlyEdit(u"编辑框放射检查位置"_s, m_radiologyPanel);
     m_radiologyFindings = readOnlyText(u"编辑框放射影像所示"_s, m_radiologyPanel);
@@ -243,7 +243,7 @@ QWidget *ResultQueryWindow::buildPanels()
         radiology->addWidget(radiologyRows.at(i).second, i, 1);
     }
 
-    m_ultrasoundPanel = new QGroupBox(u"B超室"_s, area);
+    m_ultrasoundPanel = new QGroupBox(departmentName(Department::Ultrasound), area);
     m_ultrasoundPanel->setObjectName(u"分组框B超室"_s);
     m_ultrasoundSite = readOnlyEdit(u"编辑框B超部位"_s, m_ultrasoundPanel);
     m_ultrasoundFindings = readOnlyText(u"编辑框B超所示"_s, m_ultrasoundPanel);
@@ -259,10 +259,10 @@ QWidget *ResultQueryWindow::buildPanels()
         ultrasound->addWidget(ultrasoundRows.at(i).second, i, 1);
     }
 
-    m_ecgPanel = new QGroupBox(u"心电图室"_s, area);
+    m_ecgPanel = new QGroupBox(departmentName(Department::Ecg), area);
     m_ecgPanel->setObjectName(u"分组框心电图室"_s);
 
-    m_labPanel = new QGroupBox(u"检验室"_s, area);
+    m_labPanel = new QGroupBox(departmentName(Department::Laboratory), area);
     m_labPanel->setObjectName(u"分组框检验科"_s);
     auto *lab = new QGridLayout(m_labPanel);
     lab->setVerticalSpacing(1);
