@@ -145,7 +145,7 @@ int main(int argc, char **argv)
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
         t.start();
-        if (printer.printForDepartment(u"检验室"_s, data) != PrintOutcome::Printed) {
+        if (printer.printForDepartment(Department::Laboratory, data) != PrintOutcome::Printed) {
             bench::print(u"the print run failed: "_s + quiet.lastText());
             return 1;
         }

@@ -275,7 +275,10 @@ bool createSqliteFile(const QString &path, const QList<Table> &tables, QString *
 } // namespace
 
 QString Provisioner::adminName() { return u"系统管理员"_s; }
-QString Provisioner::adminDepartment() { return u"系统管理员"_s; }
+QString Provisioner::adminDepartment()
+{
+    return departmentName(Department::Administrator);
+}
 
 bool Provisioner::fail(const QString &error)
 {

@@ -57,12 +57,13 @@ QPixmap pictureOf(const QByteArray &bytes)
 
 } // namespace
 
-ImageCaptureWindow::ImageCaptureWindow(const WorkstationContext &context,
+ImageCaptureWindow::ImageCaptureWindow(const WorkstationContext &context, ImageRequest request,
                                        std::unique_ptr<FrameSource> source, QWidget *parent)
     : QDialog(parent)
     , m_ctx(context)
     , m_source(std::move(source))
-    , m_captures(capturesPictures(context.session().department))
+    , m_request(std::move(request))
+    , m_captures(capturesPictures(departmentOf(context.session().department)))
 {
     setObjectName(u"图片采集"_s);
     setWindowTitle(m_ctx.session().productTitle);
@@ -81,7 +82,6 @@ ImageCaptureWindow::ImageCaptureWindow(const WorkstationContext &context,
     }
     m_store = std::make_unique<PictureStore>(m_db);
     m_ready = true;
-    m_request = ImageRequest::read(m_ctx.siteDir());
     showPictures();
     m_status->showMessage(
         u"按快捷键【F3】可采集图片！在右侧图片上点击右键可选择进入【查看图片】与【采集图片】"_s);
@@ -98,9 +98,21 @@ ImageCaptureWindow::~ImageCaptureWindow()
     m_source->stop();
 }
 
-bool ImageCaptureWindow::capturesPictures(const QString &department)
+bool ImageCaptureWindow::capturesPictures(Department department)
 {
-    return department == u"放射科"_s || department == u"B超室"_s;
+    switch (department) {
+    case Department::Radiology:
+    case Department::Ultrasound:
+        return true;
+    case Department::Ecg:
+    case Department::Laboratory:
+    case Department::Administrator:
+    case Department::General:
+    case Department::Gynaecology:
+    case Department::Other:
+        return false;
+    }
+    return false;
 }
 
 void ImageCaptureWindow::buildUi()
@@ -385,9 +397,10 @@ void ImageCaptureWindow::done(int result)
     QDialog::done(result);
 }
 
-void openImageWindow(const WorkstationContext &context, QWidget *parent)
+void openImageWindow(const WorkstationContext &context, const ImageRequest &request,
+                     QWidget *parent)
 {
-    ImageCaptureWindow window(context, FrameSource::create(), parent);
+    ImageCaptureWindow window(context, request, FrameSource::create(), parent);
     if (window.isReady())
         window.exec();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/examdatabase.h"
+#include "schema/schema.h"
 #include "workstation/core/workstationcontext.h"
 #include "workstation/images/framesource.h"
 #include "workstation/images/imagesettings.h"
@@ -24,8 +25,8 @@ namespace exam {
 
 class VideoView;
 
-// The pictures of one request (the CXUGWW hand-over of "vozod.ini", read when the window
-// is made): the first seven as thumbnails, one of them large with zoom and scroll bars.
+// The pictures of one request, handed over when the window is made: the first seven as
+// thumbnails, one of them large with zoom and scroll bars.
 // Radiology and B-ultrasound also capture pictures from the video source: the live preview,
 // F3 and the pop-up menus, and the capture settings. Every other department only views.
 class ImageCaptureWindow : public QDialog
@@ -35,15 +36,15 @@ public:
     static constexpr int kThumbnails = 7;
     static constexpr int kFrameIntervalMs = 60;
 
-    ImageCaptureWindow(const WorkstationContext &context, std::unique_ptr<FrameSource> source,
-                       QWidget *parent = nullptr);
+    ImageCaptureWindow(const WorkstationContext &context, ImageRequest request,
+                       std::unique_ptr<FrameSource> source, QWidget *parent = nullptr);
     ~ImageCaptureWindow() override;
 
     // False when the window's database connection failed (the message was shown); such a
     // window is not to be shown.
     bool isReady() const { return m_ready; }
     // Whether the operator's department captures pictures (放射科, B超室).
-    static bool capturesPictures(const QString &department);
+    static bool capturesPictures(Department department);
 
     ImageRequest request() const { return m_request; }
     FrameSource &source() const { return *m_source; }
@@ -97,9 +98,9 @@ private:
     QStatusBar *m_status = nullptr;
 };
 
-// The image capture window for the request handed over in "vozod.ini" section CXUGWW,
-// shown modally with this machine's video source. The result entry window's 图片 and the
-// result query window's 查看图片 write the hand-over (ImageRequest::write) and call this.
-void openImageWindow(const WorkstationContext &context, QWidget *parent);
+// The image capture window for the request, shown modally with this machine's video
+// source: the result entry window's 图片 and the result query window's 查看图片.
+void openImageWindow(const WorkstationContext &context, const ImageRequest &request,
+                     QWidget *parent);
 
 } // namespace exam

@@ -2,8 +2,9 @@
 
 #include "common/examdatabase.h"
 #include "common/gbk.h"
-#include "workstation/core/pricetext.h"
 #include "common/recordset.h"
+#include "schema/schema.h"
+#include "workstation/core/pricetext.h"
 
 #include <QSqlRecord>
 
@@ -19,12 +20,14 @@ RequestStore::RequestStore(ExamDatabase &db)
 
 QString RequestStore::laboratoryCategory()
 {
-    return u"检验类"_s;
+    return Schema::categoryOfDepartment(Department::Laboratory);
 }
 
 QStringList RequestStore::imagingCategories()
 {
-    return {u"放射类"_s, u"B超类"_s, u"心电图类"_s};
+    return {Schema::categoryOfDepartment(Department::Radiology),
+            Schema::categoryOfDepartment(Department::Ultrasound),
+            Schema::categoryOfDepartment(Department::Ecg)};
 }
 
 QStringList RequestStore::names(const QString &sql, const QVariantList &values)

@@ -33,7 +33,7 @@ QString ReportPrinter::messageTitle()
     return u"提示"_s;
 }
 
-PrintOutcome ReportPrinter::printForDepartment(const QString &department, const ReportData &data,
+PrintOutcome ReportPrinter::printForDepartment(Department department, const ReportData &data,
                                                QWidget *parent)
 {
     const auto family = ReportFamilies::forDepartment(department);
@@ -54,7 +54,7 @@ bool ReportPrinter::askToPrintAfterSave(QWidget *parent)
            == Prompter::Answer::Ok;
 }
 
-PrintOutcome ReportPrinter::offerPrintAfterSave(const QString &department, const ReportData &data,
+PrintOutcome ReportPrinter::offerPrintAfterSave(Department department, const ReportData &data,
                                                 QWidget *parent)
 {
     return askToPrintAfterSave(parent) ? printForDepartment(department, data, parent)

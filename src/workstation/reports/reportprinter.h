@@ -28,7 +28,7 @@ namespace exam {
 //     ReportPrinter printer(db, output);
 //     ReportData data = ReportStore(db).loadRequest(requestId).value_or(ReportData());
 //     … put the shown boxes and prompt symbols over data …
-//     printer.printForDepartment(SessionContext::instance().department, data, this);
+//     printer.printForDepartment(departmentOf(SessionContext::instance().department), data, this);
 class ReportPrinter
 {
 public:
@@ -36,7 +36,7 @@ public:
 
     // The result entry window's 打印: the operator's department chooses the report
     // (放射科, B超室, 检验室); any other department prints nothing.
-    PrintOutcome printForDepartment(const QString &department, const ReportData &data,
+    PrintOutcome printForDepartment(Department department, const ReportData &data,
                                     QWidget *parent = nullptr);
     // The result query window's 打印: the request's category (data.category) chooses the
     // report; the print flag is never touched.
@@ -49,7 +49,7 @@ public:
     // The question after a save: true when the operator chose to print.
     static bool askToPrintAfterSave(QWidget *parent = nullptr);
     // Asks, then prints as printForDepartment(); Nothing when the operator declined.
-    PrintOutcome offerPrintAfterSave(const QString &department, const ReportData &data,
+    PrintOutcome offerPrintAfterSave(Department department, const ReportData &data,
                                      QWidget *parent = nullptr);
 
     // The archive file of the last run that printed; empty otherwise.

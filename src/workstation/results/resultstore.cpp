@@ -89,23 +89,45 @@ std::optional<QStringList> ResultStore::specimenTypes()
 
 QString ResultStore::missingFieldMessage(const ResultSave &save)
 {
-    if (save.department == u"放射科"_s) {
+    switch (save.department) {
+    case Department::Radiology:
         if (save.position.isEmpty())
             return u"【检查位置】编辑框不能为空！"_s;
         if (save.findings.isEmpty())
             return u"【影像所示】编辑框不能为空！"_s;
-    } else if (save.department == u"B超室"_s) {
+        return {};
+    case Department::Ultrasound:
         if (save.position.isEmpty())
             return u"【B超位置】编辑框不能为空！"_s;
         if (save.findings.isEmpty())
             return u"【B超所示】编辑框不能为空！"_s;
+        return {};
+    case Department::Ecg:
+    case Department::Laboratory:
+    case Department::Administrator:
+    case Department::General:
+    case Department::Gynaecology:
+    case Department::Other:
+        return {};
     }
     return {};
 }
 
-bool ResultStore::writesFields(const QString &department)
+bool ResultStore::writesFields(Department department)
 {
-    return department == u"放射科"_s || department == u"B超室"_s || department == u"检验室"_s;
+    switch (department) {
+    case Department::Radiology:
+    case Department::Ultrasound:
+    case Department::Laboratory:
+        return true;
+    case Department::Ecg:
+    case Department::Administrator:
+    case Department::General:
+    case Department::Gynaecology:
+    case Department::Other:
+        return false;
+    }
+    return false;
 }
 
 bool ResultStore::save(const ResultSave &save)
@@ -122,7 +144,7 @@ bool ResultStore::save(const ResultSave &save)
         sets << column + u" = ?"_s;
         values << value;
     };
-    if (save.department == u"检验室"_s) {
+    if (save.department == Department::Laboratory) {
         set(u"标本类型"_s, save.specimen);
         for (int k = 0; k < LabSubItemCount; ++k)
             set(u"结果"_s + QString::number(k + 1), save.results.value(k));
@@ -131,7 +153,7 @@ bool ResultStore::save(const ResultSave &save)
         set(u"检查位置"_s, save.position);
         set(u"影像所示"_s, save.findings);
         set(u"意见"_s, save.opinion);
-        if (save.department == u"放射科"_s)
+        if (save.department == Department::Radiology)
             set(u"建议"_s, save.advice);
     }
     values << save.requestId;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/errorstate.h"
+#include "schema/schema.h"
 #include "workstation/results/resultevaluation.h"
 
 #include <QList>
@@ -27,7 +28,7 @@ struct LabItemRow
 struct ResultSave
 {
     qint64 requestId = 0;
-    QString department;   // the operator's department
+    Department department = Department::Other; // the operator's
     QString operatorName; // 检查者 and 审核者
 
     // 放射科 and B超室: 检查位置, 影像所示, 意见; 建议 for 放射科 only.
@@ -61,7 +62,7 @@ public:
     // missing (and for the other departments, which have no required field).
     static QString missingFieldMessage(const ResultSave &save);
     // Whether a save of the department writes anything (放射科, B超室, 检验室).
-    static bool writesFields(const QString &department);
+    static bool writesFields(Department department);
 
     // Writes 检查日期 (the database server's time), 检查者, 审核者, 保存标志 and the
     // department's fields into the request, in one statement inside one transaction. False

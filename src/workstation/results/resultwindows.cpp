@@ -20,7 +20,9 @@ void registerResultWindows(WindowRegistry &registry)
         auto *window = new ResultEntryWindow(context, parent);
         window->setImageCaptureAvailable(true);
         QObject::connect(window, &ResultEntryWindow::imageCaptureRequested, window,
-                         [context, window] { openImageWindow(context, window); });
+                         [context, window](const QString &patientNumber, const QString &item) {
+                             openImageWindow(context, {patientNumber, item}, window);
+                         });
         return window;
     });
     registry.add(u"常用结果值"_s, [](const WorkstationContext &context, QWidget *parent) -> QWidget * {

@@ -80,12 +80,21 @@ WorklistRequest readRequest(const QSqlRecord &r)
 
 } // namespace
 
-WorklistScope WorklistScope::forDepartment(const QString &department)
+WorklistScope WorklistScope::forDepartment(Department department)
 {
-    if (const QString category = Schema::categoryOfDepartment(department); !category.isEmpty())
-        return {Kind::Category, category};
-    if (department == u"系统管理员"_s)
+    switch (department) {
+    case Department::Radiology:
+    case Department::Ultrasound:
+    case Department::Ecg:
+    case Department::Laboratory:
+        return {Kind::Category, Schema::categoryOfDepartment(department)};
+    case Department::Administrator:
         return {Kind::All, {}};
+    case Department::General:
+    case Department::Gynaecology:
+    case Department::Other:
+        return {};
+    }
     return {};
 }
 

@@ -1,6 +1,8 @@
 #pragma once
 
 #include "common/errorstate.h"
+#include "schema/schema.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QList>
@@ -23,7 +25,7 @@ struct WorklistScope
     QString category; // 检查大项, for Kind::Category
 
     // 放射科 → 放射类, B超室 → B超类, 心电图室 → 心电图类, 检验室 → 检验类, 系统管理员 → all.
-    static WorklistScope forDepartment(const QString &department);
+    static WorklistScope forDepartment(Department department);
     bool isNone() const { return kind == Kind::None; }
 };
 

@@ -46,15 +46,11 @@ QLabel *box(QWidget &w, int n)
     return child<QLabel>(w, u"图片框%1"_s.arg(n));
 }
 
-// A site folder with its 图片 folder and the request handed over in vozod.ini.
+// A site folder with its 图片 folder.
 struct SiteFolder
 {
     QTemporaryDir dir;
-    SiteFolder()
-    {
-        QDir(dir.path()).mkpath(u"图片"_s);
-        ImageRequest{kPatient, kItem}.write(dir.path());
-    }
+    SiteFolder() { QDir(dir.path()).mkpath(u"图片"_s); }
     QString path() const { return dir.path(); }
     QStringList files() const
     {
@@ -144,7 +140,7 @@ private slots:
         setDepartment(u"放射科"_s);
         ScriptedPrompter prompter;
         test::ContextFixture context(db, site.path());
-        ImageCaptureWindow w(context, generated());
+        ImageCaptureWindow w(context, {kPatient, kItem}, generated());
         QVERIFY(w.isReady());
         QCOMPARE(prompter.shown.size(), 0);
         QCOMPARE(w.request().patientNumber, kPatient);
@@ -191,7 +187,7 @@ private slots:
         setDepartment(u"B超室"_s);
         ScriptedPrompter prompter;
         test::ContextFixture context(db, site.path());
-        ImageCaptureWindow w(context, generated());
+        ImageCaptureWindow w(context, {kPatient, kItem}, generated());
         QVERIFY(w.isReady());
         w.capture();
         QCOMPARE(prompter.texts(), QStringList{u"保存成功！"_s});
@@ -231,7 +227,7 @@ private slots:
         setDepartment(department);
         ScriptedPrompter prompter;
         test::ContextFixture context(db, site.path());
-        ImageCaptureWindow w(context, generated());
+        ImageCaptureWindow w(context, {kPatient, kItem}, generated());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(!box(w, 1)->pixmap().isNull());
@@ -270,7 +266,7 @@ private slots:
         setDepartment(u"放射科"_s);
         ScriptedPrompter prompter;
         test::ContextFixture context(scratch.db(), site.path());
-        ImageCaptureWindow w(context, generated());
+        ImageCaptureWindow w(context, {kPatient, kItem}, generated());
         auto *video = child<VideoView>(w, u"视频设备"_s);
         auto *pictureArea = box(w, 1)->parentWidget();
         child<QAction>(w, u"查看图片"_s)->trigger();
@@ -311,7 +307,7 @@ private slots:
         setDepartment(u"放射科"_s);
         ScriptedPrompter prompter;
         test::ContextFixture context(db, site.path());
-        ImageCaptureWindow w(context, generated(sources));
+        ImageCaptureWindow w(context, {kPatient, kItem}, generated(sources));
         QVERIFY(w.isReady());
         QCOMPARE(prompter.texts(), QStringList{u"没有来源或当前没使用它！"_s});
         QCOMPARE(prompter.shown.last().icon, Prompter::Icon::Question);
@@ -336,7 +332,7 @@ private slots:
         setDepartment(u"放射科"_s);
         ScriptedPrompter prompter;
         test::ContextFixture context(scratch.db(), site.path());
-        ImageCaptureWindow w(context, generated(3));
+        ImageCaptureWindow w(context, {kPatient, kItem}, generated(3));
         QCOMPARE(w.source().selected(), 2);
         QVERIFY(w.source().isActive());
     }
@@ -351,7 +347,7 @@ private slots:
         setDepartment(u"放射科"_s);
         ScriptedPrompter prompter;
         test::ContextFixture context(db, site.path());
-        ImageCaptureWindow w(context, generated());
+        ImageCaptureWindow w(context, {kPatient, kItem}, generated());
         QVERIFY(db.exec(u"DROP TABLE 病人图片"_s));
         w.capture();
         QCOMPARE(prompter.shown.size(), 1);
@@ -369,7 +365,7 @@ private slots:
         setDepartment(u"放射科"_s);
         ScriptedPrompter prompter;
         test::ContextFixture context(scratch.db(), site.path());
-        ImageCaptureWindow w(context, generated());
+        ImageCaptureWindow w(context, {kPatient, kItem}, generated());
         QVERIFY(!w.isReady());
         QCOMPARE(prompter.texts(), QStringList{u"没有连接SQL数据库"_s});
         QCOMPARE(prompter.shown.last().title, u"警告"_s);
@@ -387,7 +383,7 @@ private slots:
         setDepartment(u"检验室"_s);
         ScriptedPrompter prompter;
         test::ContextFixture context(scratch.db(), site.path());
-        ImageCaptureWindow w(context, generated());
+        ImageCaptureWindow w(context, {kPatient, kItem}, generated());
         w.show();
         QLabel *main = box(w, 1);
         QWidget *viewport = main->parentWidget();

@@ -296,8 +296,9 @@ private slots:
         test::ResultSite site;
         QVERIFY(site.prepare(db));
         QString error;
-        QVERIFY(FindingsTemplates::write(FindingsTemplates::defaultFile(site.path(), u"放射科"_s),
-                                         u"两肺纹理清晰，心影不大。"_s, &error));
+        QVERIFY(FindingsTemplates::write(
+            FindingsTemplates::defaultFile(site.path(), Department::Radiology),
+            u"两肺纹理清晰，心影不大。"_s, &error));
         ScriptedPrompter prompter;
         Opened opened(db, site, u"李明"_s, u"放射科"_s);
         ResultEntryWindow &w = opened.w();
