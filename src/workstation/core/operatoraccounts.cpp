@@ -97,8 +97,9 @@ bool OperatorAccounts::save(Mode mode, int row, const Entry &entry)
     for (const QString &f : Schema::permissionFlags())
         m_rows.setValue(f, entry.flags.value(f, false));
     const bool ok = m_rows.update();
-    m_error = ok ? QString() : m_rows.lastError().message;
+    const QString error = ok ? QString() : m_rows.lastError().message;
     reload();
+    m_error = error;
     return ok;
 }
 
@@ -108,8 +109,9 @@ bool OperatorAccounts::remove(int row)
         return false;
     m_rows.moveTo(row);
     const bool ok = m_rows.deleteCurrent();
-    m_error = ok ? QString() : m_rows.lastError().message;
+    const QString error = ok ? QString() : m_rows.lastError().message;
     reload();
+    m_error = error;
     return ok;
 }
 

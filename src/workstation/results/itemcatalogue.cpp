@@ -78,8 +78,9 @@ bool ItemCatalogue::save(int position, const QStringList &values)
     for (int i = 0; i < names.size(); ++i)
         m_items.setValue(names.at(i), values.at(i));
     if (!m_items.update()) {
-        m_error = m_items.lastError().message;
-        reload(); // drops the unsaved row
+        const QString error = m_items.lastError().message;
+        reload(); // drops the unsaved row, and a row that is gone
+        m_error = error;
         return false;
     }
     return true;
