@@ -12,6 +12,7 @@
 
 #include <memory>
 
+class QAction;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -64,6 +65,8 @@ private:
     void buildMenus();
     void layoutControls();
     void startDevice();
+    // 采集图片 and 采集图片1 follow the preview: no capture without a running one.
+    void enableCapture();
     void showPictures();
     void showInMainBox(const QByteArray &picture);
     void zoom(int step);
@@ -83,6 +86,7 @@ private:
     QMenu *m_pictureMenu = nullptr;
     QMenu *m_videoMenu = nullptr;
     QMenu *m_settingsMenu = nullptr;
+    QList<QAction *> m_captureActions;
     VideoView *m_video = nullptr;
     QWidget *m_viewport = nullptr;
     QLabel *m_mainBox = nullptr;
