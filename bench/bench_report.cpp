@@ -81,13 +81,14 @@ ReportData laboratoryReport()
 }
 
 // An archive of `visits` visits with two reports each (empty files under the archive's
-// names), and the time to list one request's reports in it.
+// names), and the time to list one request's reports in it: what the query window does
+// at every click.
 QString archiveLookup(int visits, int runs)
 {
     QTemporaryDir site;
     const QDateTime printed(QDate(2024, 3, 6), QTime(9, 0));
     for (int v = 0; v < visits; ++v) {
-        // Visits of 40 months, 999 a day at most, as registration numbers them.
+        // A hundred visits a day, numbered as registration numbers them.
         const QDate day = QDate(2021, 1, 1).addDays(v / 100);
         const QString number =
             day.toString(u"yyyyMMdd"_s) + u"%1"_s.arg(v % 100, 3, 10, QChar(u'0'));
@@ -100,15 +101,19 @@ QString archiveLookup(int visits, int runs)
         }
     }
     const ReportArchive archive(site.path());
-    QList<double> ms;
+    QList<double> us;
     qsizetype found = 0;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
         t.start();
         found = archive.reportsOf(u"20210101042"_s, u"血常规"_s).size();
-        ms << t.nsecsElapsed() / 1e6;
+        us << t.nsecsElapsed() / 1e3;
     }
-    return u"%1 reports found; "_s.arg(found) + figures(ms);
+    std::sort(us.begin(), us.end());
+    return u"%1 found; median %2 µs, max %3 µs (%4 runs)"_s.arg(found)
+        .arg(us.at(us.size() / 2), 0, 'f', 0)
+        .arg(us.last(), 0, 'f', 0)
+        .arg(us.size());
 }
 
 } // namespace
@@ -131,7 +136,7 @@ int main(int argc, char **argv)
         return 1;
     }
     ExamDatabase db;
-    if (!db.openSqlite(QDir(site.path()).filePath(u"zidozo数据库.mdb"_s))
+    if (!db.openSqlite(QDir(site.path()).filePath(u"zidozo数据库.mdb"_s), true)
         || !Schema::create(db, Schema::sharedTables(), &error)
         || !db.exec(u"INSERT INTO 使用设置 (单位名称) VALUES (?)"_s, {u"示范人民医院"_s})
         || !db.exec(u"INSERT INTO 咨询信息 (咨询信息, 医院信息) VALUES (?, ?)"_s,
@@ -191,8 +196,7 @@ int main(int argc, char **argv)
     bench::print(u"laboratory print run (临时表, template, flag, printer PDF, archive PDF): "_s
                  + figures(wholeRun));
 
-    // The query window lists a request's archived reports at every click.
-    for (const int visits : {1000, 50000})
+    for (const int visits : {1000, 20000})
         bench::print(u"archived reports of a request among %1 reports: "_s.arg(visits * 2) +
                      archiveLookup(visits, runs));
     return 0;
