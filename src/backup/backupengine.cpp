@@ -7,6 +7,7 @@
 #include "common/logging.h"
 #include "common/nativehandle.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -75,6 +76,34 @@ private:
 QString describe(const DbError &error)
 {
     return error.message.isEmpty() ? u"未知错误"_s : error.message;
+}
+
+// A path with its folder's links and "." and ".." resolved, and the file's own link when
+// it exists.
+QString resolvedPath(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists())
+        return info.canonicalFilePath();
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return (folder.isEmpty() ? info.absolutePath() : folder) + u'/' + info.fileName();
+}
+
+// Refuses the embedded database's own file and its journal files as a backup's target: the
+// finished backup would be put in place of the open database.
+CopyOutcome refuseDatabaseFile(const ExamDatabase &db, const QString &target)
+{
+    if (db.engine() != Engine::Sqlite || db.settings().file.isEmpty())
+        return {};
+    const QString database = resolvedPath(db.settings().file);
+    const QString chosen = resolvedPath(target);
+    for (const QString &suffix : {QString(), u"-wal"_s, u"-shm"_s, u"-journal"_s}) {
+        if (chosen == database + suffix)
+            return CopyOutcome::failed(
+                Failure::File,
+                u"备份文件不能是正在使用的数据库文件：%1"_s.arg(QDir::toNativeSeparators(target)));
+    }
+    return {};
 }
 
 // Syncs the finished working file and puts it in place of target; rows: what it holds.
@@ -185,6 +214,8 @@ CopyOutcome BackupEngine::writeBackup(ExamDatabase &db, const QString &templateP
                                       const QString &target)
 {
     report(0, 0);
+    if (CopyOutcome refused = refuseDatabaseFile(db, target); !refused.ok())
+        return refused;
     if (!QFileInfo(templatePath).isFile())
         return CopyOutcome::failed(Failure::Template, u"没有找到备份模板 %1"_s.arg(templatePath));
     WorkingFile working(BackupFiles::workingName(target));
@@ -243,6 +274,8 @@ CopyOutcome BackupEngine::writeBackup(ExamDatabase &db, const QString &templateP
 CopyOutcome BackupEngine::writeSnapshot(ExamDatabase &db, const QString &target)
 {
     report(0, 0);
+    if (CopyOutcome refused = refuseDatabaseFile(db, target); !refused.ok())
+        return refused;
     sqlite3 *source = sqliteHandle(db.connection());
     if (!source)
         return CopyOutcome::failed(Failure::Database, u"数据库不是单文件数据库"_s);

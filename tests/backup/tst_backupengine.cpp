@@ -6,7 +6,9 @@
 #include "schema/schema.h"
 #include "support/testsupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
@@ -407,6 +409,40 @@ private slots:
             out = BackupEngine(CopySet::Server).snapshot(pg.db(), m_dir.filePath(u"pg.bak"_s));
             QCOMPARE(out.failure, CopyOutcome::Failure::Database);
         }
+    }
+
+    // The embedded database's own file, or one of its journal files, is never a backup's
+    // target: the finished backup would replace the open database.
+    void databaseFileIsNoTarget_data()
+    {
+        QTest::addColumn<bool>("snapshot");
+        QTest::addColumn<QString>("suffix");
+        for (const bool snapshot : {true, false}) {
+            for (const QString &suffix : {QString(), u"-wal"_s, u"-shm"_s, u"-journal"_s})
+                QTest::addRow("%s%s", snapshot ? "snapshot" : "backup", qPrintable(suffix))
+                    << snapshot << suffix;
+        }
+    }
+    void databaseFileIsNoTarget()
+    {
+        QFETCH(bool, snapshot);
+        QFETCH(QString, suffix);
+        FILLED_SCRATCH(source, Engine::Sqlite, 1);
+        const QFileInfo file(source.settings().file);
+        // The file reached through another spelling of its folder.
+        const QString target = file.dir().filePath(u"./"_s + file.fileName() + suffix);
+        const auto contents = [&target] {
+            QFile f(target);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+        };
+        const QByteArray before = contents();
+        BackupEngine engine(CopySet::Server);
+        const CopyOutcome out = snapshot ? engine.snapshot(source.db(), target)
+                                         : engine.backup(source.db(), m_template, target);
+        QCOMPARE(out.failure, CopyOutcome::Failure::File);
+        QVERIFY2(out.error.startsWith(u"备份文件不能是正在使用的数据库文件"_s),
+                 qPrintable(out.error));
+        QCOMPARE(contents(), before);
     }
 
 private:

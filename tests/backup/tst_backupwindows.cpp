@@ -227,6 +227,9 @@ private slots:
         QTest::addColumn<QString>("problem");
         QTest::addColumn<QString>("message");
         QTest::newRow("no template") << false << u"template"_s << u"备份失败!1330\n没有找到备份模板"_s;
+        QTest::newRow("the database's own file")
+            << false << u"database file"_s
+            << u"备份失败!1311\n备份文件不能是正在使用的数据库文件"_s;
         QTest::newRow("not a backup") << true << u"text"_s << u"备份失败!1331\n"_s;
         QTest::newRow("no database") << true << u"database"_s << u"备份失败!1332\n"_s;
     }
@@ -261,7 +264,7 @@ private slots:
         ScriptedPrompter prompter;
         if (restore)
             prompter.answerInput(kStationPassphrase);
-        prompter.answerFile(file);
+        prompter.answerFile(problem == u"database file"_s ? scratch.settings().file : file);
         QWidget *window = restore ? openWorkstationRestore(db, nullptr) : openWorkstationBackup(db, nullptr);
         QVERIFY(window);
         QVERIFY(waitForWindow(window).gone);

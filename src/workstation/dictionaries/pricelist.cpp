@@ -27,7 +27,7 @@ bool PriceList::reload(const QString &category)
 {
     m_category = category;
     const SheetView listed = view();
-    if (!m_rows.openTable(listed.table, listed.where, listed.values))
+    if (!m_rows.openTable(listed.table, listed.where(), listed.values()))
         return fail(m_rows.lastError());
     return true;
 }

@@ -64,6 +64,11 @@ QString SpreadsheetExchange::importDoneTitle()
     return u"恢复文件"_s;
 }
 
+QString SpreadsheetExchange::leftOutText(int rows, const QString &category)
+{
+    return u"工作簿中另有 %1 行不属于%2，没有导入。"_s.arg(rows).arg(category);
+}
+
 QString SpreadsheetExchange::exportFailedText(const QString &reason)
 {
     return u"导出失败！\n"_s + reason;
@@ -148,7 +153,7 @@ bool SpreadsheetExchange::start(Kind kind, const SheetView &view, const QString 
         }
         // Queued to this object: dropped if it is gone by then.
         QMetaObject::invokeMethod(
-            this, [this, kind, path, result] { complete(kind, path, result); },
+            this, [this, kind, view, path, result] { complete(kind, view, path, result); },
             Qt::QueuedConnection);
     }));
     m_thread->start();
@@ -156,7 +161,8 @@ bool SpreadsheetExchange::start(Kind kind, const SheetView &view, const QString 
     return true;
 }
 
-void SpreadsheetExchange::complete(Kind kind, const QString &path, const TransferResult &result)
+void SpreadsheetExchange::complete(Kind kind, const SheetView &view, const QString &path,
+                                   const TransferResult &result)
 {
     m_thread->wait();
     m_running = false;
@@ -167,6 +173,8 @@ void SpreadsheetExchange::complete(Kind kind, const QString &path, const Transfe
     outcome.path = path;
     if (result.ok) {
         outcome.text = kind == Kind::Export ? exportDoneText(path) : importDoneText();
+        if (result.leftOut > 0)
+            outcome.text += u'\n' + leftOutText(result.leftOut, view.value);
         outcome.title = kind == Kind::Export ? exportDoneTitle() : importDoneTitle();
         outcome.icon = Prompter::Icon::Information;
     } else {

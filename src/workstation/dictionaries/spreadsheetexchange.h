@@ -66,6 +66,8 @@ public:
     static QString exportDoneTitle();                   // "转换完成"
     static QString importDoneText();                    // "恢复文件成功："
     static QString importDoneTitle();                   // "恢复文件"
+    // The rows of other categories an import into one category's view left out.
+    static QString leftOutText(int rows, const QString &category);
     static QString exportFailedText(const QString &reason);
     static QString importFailedText(const QString &reason);
     static QString failedTitle();
@@ -79,7 +81,8 @@ signals:
 private:
     enum class Kind { Export, Import };
     bool start(Kind kind, const SheetView &view, const QString &path);
-    void complete(Kind kind, const QString &path, const TransferResult &result);
+    void complete(Kind kind, const SheetView &view, const QString &path,
+                  const TransferResult &result);
 
     ConnectionSettings m_settings;
     std::unique_ptr<QThread> m_thread;

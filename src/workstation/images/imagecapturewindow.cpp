@@ -193,12 +193,14 @@ void ImageCaptureWindow::buildMenus()
         QAction *action = menu->addAction(caption);
         action->setObjectName(caption);
         connect(action, &QAction::triggered, this, run);
+        return action;
     };
     add(m_pictureMenu, u"进入采集"_s, &ImageCaptureWindow::startCapturing);
     add(m_videoMenu, u"查看图片"_s, &ImageCaptureWindow::stopCapturing);
-    add(m_videoMenu, u"采集图片"_s, &ImageCaptureWindow::capture);
+    QAction *capture = add(m_videoMenu, u"采集图片"_s, &ImageCaptureWindow::capture);
     add(m_settingsMenu, u"输入设置"_s, &ImageCaptureWindow::openSettings);
-    add(m_settingsMenu, u"采集图片1"_s, &ImageCaptureWindow::capture);
+    m_captureActions = {capture, add(m_settingsMenu, u"采集图片1"_s, &ImageCaptureWindow::capture)};
+    enableCapture();
     m_menuBar = new QMenuBar(this);
     m_menuBar->addMenu(m_settingsMenu);
 }
@@ -263,6 +265,7 @@ void ImageCaptureWindow::startDevice()
     if (!selected || m_source->selected() < 0) {
         m_ctx.prompter().message(this, u"没有来源或当前没使用它！"_s, u"提示："_s,
                                  Prompter::Icon::Question);
+        enableCapture();
         return;
     }
     startCapturing();
@@ -277,6 +280,7 @@ void ImageCaptureWindow::startCapturing()
     m_video->raise();
     m_source->start(kFrameIntervalMs);
     m_video->setFocus();
+    enableCapture();
 }
 
 void ImageCaptureWindow::stopCapturing()
@@ -284,6 +288,13 @@ void ImageCaptureWindow::stopCapturing()
     m_video->hide();
     m_source->stop();
     m_viewport->show();
+    enableCapture();
+}
+
+void ImageCaptureWindow::enableCapture()
+{
+    for (QAction *action : std::as_const(m_captureActions))
+        action->setEnabled(m_source->isActive());
 }
 
 void ImageCaptureWindow::capture()
@@ -291,8 +302,10 @@ void ImageCaptureWindow::capture()
     if (!m_captures || !m_ready)
         return;
     WaitCursor wait;
-    // The frame becomes a BMP file in memory: nothing is written to the site folder.
-    const QByteArray picture = PictureStore::toBmp(m_source->currentFrame());
+    // Only the running preview has a frame of now. The frame becomes a BMP file in memory:
+    // nothing is written to the site folder.
+    const QByteArray picture =
+        m_source->isActive() ? PictureStore::toBmp(m_source->currentFrame()) : QByteArray();
     if (picture.isEmpty()) {
         wait.restore();
         m_ctx.prompter().message(this, u"采集失败！视频来源没有图像。"_s, u"警告"_s,

@@ -13,6 +13,7 @@
 
 #include <memory>
 
+class QAction;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -65,6 +66,8 @@ private:
     void buildMenus();
     void layoutControls();
     void startDevice();
+    // 采集图片 and 采集图片1 follow the preview: no capture without a running one.
+    void enableCapture();
     void showPictures();
     void showInMainBox(const QByteArray &picture);
     void zoom(int step);
@@ -84,6 +87,7 @@ private:
     QMenu *m_pictureMenu = nullptr;
     QMenu *m_videoMenu = nullptr;
     QMenu *m_settingsMenu = nullptr;
+    QList<QAction *> m_captureActions;
     VideoView *m_video = nullptr;
     QWidget *m_viewport = nullptr;
     QLabel *m_mainBox = nullptr;

@@ -79,15 +79,17 @@ PrintOutcome ReportPrinter::run(ReportFamily family, const ReportData &data, Mod
         return render(family, data, mode, parent);
 
     // The row is committed before the report renders, and goes again however the run ends.
+    // It is there for templates that read it; the report itself never needs it, so a
+    // temporary database that cannot be written is logged, and the report prints. (The
+    // reason is SQLite's about the file; 临时表 has no constraint that would quote a value.)
     TempPrintTable temp(m_siteDir);
     if (!temp.fill(data, SessionContext::instance().operatorName)) {
-        const QString error = temp.errorString();
+        qCWarning(lcPrint) << "the row of 临时表 could not be written:" << temp.errorString();
         temp.clear();
-        return fail(parent, u"临时表写入失败！"_s, error);
     }
     const PrintOutcome outcome = render(family, data, mode, parent);
     if (!temp.clear())
-        return fail(parent, u"临时表写入失败！"_s, temp.errorString());
+        qCWarning(lcPrint) << "临时表 could not be emptied:" << temp.errorString();
     return outcome;
 }
 

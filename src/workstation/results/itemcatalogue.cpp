@@ -72,8 +72,9 @@ bool ItemCatalogue::save(int position, const QStringList &values)
     for (int i = 0; i < names.size(); ++i)
         m_items.setValue(names.at(i), values.at(i));
     if (!m_items.update()) {
-        fail(m_items.lastError());
-        reload(); // drops the unsaved row
+        const DbError error = m_items.lastError();
+        reload(); // drops the unsaved row, and a row that is gone
+        fail(error);
         return false;
     }
     return true;

@@ -92,6 +92,7 @@ private slots:
     void openFailuresAreShown();
     void reconnectsAndResumesPresence();
     void failedOperatorDeletionSaysSo();
+    void savingAnOperatorDeletedMeanwhileSaysSo();
     void relogin();
     void reloginByEnterTriesOnce();
     void registrationScript();
@@ -526,9 +527,33 @@ void TestMainWindow::failedOperatorDeletionSaysSo()
     w.chooseRow(1);
     w.remove();
     QCOMPARE(prompter.texts().size(), 1);
-    QVERIFY2(prompter.texts().first().startsWith(u"删除失败！"_s), qPrintable(prompter.texts().first()));
+    QVERIFY2(prompter.texts().first().startsWith(u"删除失败！\n"_s),
+             qPrintable(prompter.texts().first()));
+    QVERIFY(prompter.texts().first().contains(u"只读"_s));
     QCOMPARE(test::count(f.db(), u"SELECT count(*) FROM 权限表 WHERE 操作员 = ?"_s, {u"赵六"_s}), 1);
     QCOMPARE(w.mode(), OperatorAccounts::Mode::Edit);
+}
+
+// Another workstation deleted the chosen operator: 保存 says so, and no other operator
+// takes the chosen one's place in the window.
+void TestMainWindow::savingAnOperatorDeletedMeanwhileSaysSo()
+{
+    Fixture f;
+    openMain(f, u"系统管理员"_s, Schema::permissionFlags());
+    test::addOperator(f.db(), u"赵六"_s, u"pw"_s, u"放射科"_s, {});
+    test::addOperator(f.db(), u"钱七"_s, u"pw"_s, u"放射科"_s, {});
+    ScriptedPrompter prompter;
+    OperatorPermissionsWindow w(f.db());
+    w.chooseRow(1);
+    QVERIFY(f.db().exec(u"DELETE FROM 权限表 WHERE 操作员 = ?"_s, {u"赵六"_s}));
+    w.findChild<QLineEdit *>(u"编辑框权限姓名"_s)->setText(u"赵六六"_s);
+    w.save();
+    QCOMPARE(prompter.texts(), QStringList{u"保存失败！\n该记录已被其他工作站删除或修改"_s});
+    QCOMPARE(w.mode(), OperatorAccounts::Mode::None);
+    w.save();
+    QCOMPARE(test::count(f.db(), u"SELECT count(*) FROM 权限表 WHERE 操作员 = ?"_s, {u"钱七"_s}),
+             1);
+    QCOMPARE(test::count(f.db(), u"SELECT count(*) FROM 权限表"_s), 2);
 }
 
 void TestMainWindow::relogin()

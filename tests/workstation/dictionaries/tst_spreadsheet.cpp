@@ -415,6 +415,40 @@ private slots:
             others);
     }
 
+    // A workbook of every category imported into one category's view replaces that
+    // category's rows only; the rows of the others are left out, and the message counts
+    // them.
+    void importIntoOneCategory_data() { test::addEngineRows(); }
+    void importIntoOneCategory()
+    {
+        EXAM_SCRATCH_TABLES(scratch);
+        ExamDatabase &db = scratch.db();
+        addPrices(db, kTrickyPrices);
+        const Rows radiology = prices(db, u"放射类"_s);
+        const Rows ecg = prices(db, u"心电图类"_s);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"全部.xlsx"_s);
+        QVERIFY(SheetTransfer(db, priceView()).exportTo(path).ok);
+        addPrices(db, {{u"B超类"_s, u"导出后新增"_s, u"1"_s}});
+
+        SpreadsheetExchange exchange(scratch.settings());
+        QVERIFY(exchange.startImport(priceView(u"B超类"_s), path));
+        QVERIFY(waitFor(exchange));
+        QVERIFY2(exchange.outcome().ok, qPrintable(exchange.outcome().text));
+        QCOMPARE(exchange.outcome().rows, 1);
+        QCOMPARE(exchange.outcome().text,
+                 u"恢复文件成功：\n工作簿中另有 7 行不属于B超类，没有导入。"_s);
+        QCOMPARE(withoutId(prices(db, u"B超类"_s)), (Rows{kTrickyPrices.at(6)}));
+        QCOMPARE(prices(db, u"放射类"_s), radiology);
+        QCOMPARE(prices(db, u"心电图类"_s), ecg);
+
+        // Without a category every row of the workbook replaces the whole table.
+        QVERIFY(exchange.startImport(priceView(), path));
+        QVERIFY(waitFor(exchange));
+        QCOMPARE(exchange.outcome().text, u"恢复文件成功："_s);
+        QCOMPARE(withoutId(prices(db)), kTrickyPrices);
+    }
+
     // The whole catalogue, 109 fields a row: columns past Z carry their fields, and the
     // hidden row key is neither written nor read.
     void catalogueRoundTrip_data() { test::addEngineRows(); }

@@ -257,7 +257,8 @@ private slots:
         QCOMPARE(prompter.shown.size(), captures ? 2 : 0);
     }
 
-    // 进入采集 and 查看图片 switch between the preview and the pictures.
+    // 进入采集 and 查看图片 switch between the preview and the pictures; only the running
+    // preview captures, never a frame kept from before.
     void captureAndView()
     {
         test::ScratchDatabase scratch(Engine::Sqlite);
@@ -269,14 +270,29 @@ private slots:
         ImageCaptureWindow w(context, {kPatient, kItem}, generated());
         auto *video = child<VideoView>(w, u"视频设备"_s);
         auto *pictureArea = box(w, 1)->parentWidget();
+        const QList<QAction *> captures{child<QAction>(w, u"采集图片"_s),
+                                        child<QAction>(w, u"采集图片1"_s)};
+        for (QAction *capture : captures)
+            QVERIFY(capture->isEnabled());
+        QVERIFY(!w.source().currentFrame().isNull());
         child<QAction>(w, u"查看图片"_s)->trigger();
         QVERIFY(video->isHidden());
         QVERIFY(!pictureArea->isHidden());
         QVERIFY(!w.source().isActive());
+        QVERIFY(w.source().currentFrame().isNull());
+        for (QAction *capture : captures) {
+            QVERIFY(!capture->isEnabled());
+            capture->trigger();
+        }
+        w.capture();
+        QCOMPARE(pictureCount(scratch.db()), 0);
+        QVERIFY(!prompter.texts().contains(u"保存成功！"_s));
         child<QAction>(w, u"进入采集"_s)->trigger();
         QVERIFY(!video->isHidden());
         QVERIFY(pictureArea->isHidden());
         QVERIFY(w.source().isActive());
+        for (QAction *capture : captures)
+            QVERIFY(capture->isEnabled());
         QSignalSpy frames(&w.source(), &FrameSource::frameReady);
         QVERIFY(frames.wait(5000));
         QCOMPARE(video->frame(), frames.last().at(0).value<QImage>());

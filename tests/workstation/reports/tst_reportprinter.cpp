@@ -7,6 +7,7 @@
 #include "workstation/reports/reportstore.h"
 #include "workstation/reports/tempprinttable.h"
 
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -353,7 +354,8 @@ private slots:
     }
 
     // Failures are shown and nothing is reported as done: the printer failing, the flag
-    // not written, 临时表 not writable (then nothing is printed).
+    // not written. 临时表 not writable is only logged: no template needs it, and the
+    // report prints.
     void failuresAreShown()
     {
         test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
@@ -383,16 +385,18 @@ private slots:
         QCOMPARE(flags(db), unprinted());
         QVERIFY(db.exec(u"DROP TRIGGER no_flag"_s));
 
-        // 临时表 cannot be written: nothing is printed.
+        // 临时表 cannot be written: the program's log says so, and the report prints.
         prompter.clear();
         const int delivered = int(output.jobs.size());
         QFile::remove(site.path(u"临时数据库.mdb"_s));
         QVERIFY(QDir().mkpath(site.path(u"临时数据库.mdb"_s)));
-        QCOMPARE(printer.printForDepartment(Department::Laboratory, lab), PrintOutcome::Failed);
-        QCOMPARE(prompter.texts().size(), 1);
-        QVERIFY2(prompter.lastText().startsWith(u"临时表写入失败！"_s), qPrintable(prompter.lastText()));
-        QCOMPARE(output.jobs.size(), delivered);
-        QCOMPARE(flags(db), unprinted());
+        QTest::ignoreMessage(QtInfoMsg,
+                             QRegularExpression(u"^the row of 临时表 could not be written"_s));
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(u"^临时表 could not be emptied"_s));
+        QCOMPARE(printer.printForDepartment(Department::Laboratory, lab), PrintOutcome::Printed);
+        QCOMPARE(prompter.texts(), QStringList());
+        QCOMPARE(output.jobs.size(), delivered + 1);
+        QCOMPARE(flags(db)[3], u"20240305001/肝功能=1"_s);
     }
 
     // Every run reads the settings afresh: template, margins in millimetres, dialog and
