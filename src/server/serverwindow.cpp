@@ -12,12 +12,14 @@
 #include "common/site.h"
 #include "server/sqlsettingswindow.h"
 #include "server/updatewindow.h"
+#include "ui/windowparts.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +30,7 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTableView>
+#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -181,44 +184,35 @@ void ServerWindow::buildWindow()
     setObjectName(u"服务器监控窗口"_s);
     setWindowTitle(m_product + u"服务器"_s);
     setWindowIcon(serverIcon());
-    setFixedSize(636, 379);
 
-    auto *header = new QLabel(this);
-    header->setObjectName(u"图片框1"_s);
-    header->setGeometry(0, 0, 640, 40);
-    header->setAutoFillBackground(true);
-    header->setStyleSheet(u"QLabel#图片框1 { background: qlineargradient(x1:0, y1:0, x2:1, y2:0,"
-                          " stop:0 #1f6fb5, stop:1 #7fb2e0); }"_s);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const HeaderBand band = addHeaderBand(layout, this, u"岚川zidozo-服务器"_s);
 
-    m_headerLabel = new QLabel(u"设置"_s, header);
+    m_headerLabel = new QLabel(u"设置"_s, band.band);
     m_headerLabel->setObjectName(u"标题标签设置"_s);
     m_headerLabel->setToolTip(u"双击打开数据库连接设置"_s);
     m_headerLabel->setStyleSheet(u"color: white;"_s);
-    m_headerLabel->setGeometry(6, 11, 40, 18);
     m_headerLabel->installEventFilter(this);
+    band.row->insertWidget(0, m_headerLabel);
 
-    auto *title = new QLabel(u"岚川zidozo-服务器"_s, header);
-    title->setObjectName(u"透明标签1"_s);
-    QFont titleFont = title->font();
-    titleFont.setPointSize(titleFont.pointSize() + 4);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
-    title->setStyleSheet(u"color: white;"_s);
-    title->setGeometry(52, 4, 230, 32);
-
-    m_status = new QLabel(header);
+    // The status texts come and go without moving the band's other parts.
+    m_status = new QLabel(band.band);
     m_status->setObjectName(u"连接状态"_s);
     m_status->setStyleSheet(u"color: white;"_s);
-    m_status->setGeometry(286, 11, 176, 18);
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_status->setMinimumWidth(176);
+    band.row->addWidget(m_status, 1);
 
-    m_clockEdit = new QLineEdit(header);
+    m_clockEdit = new QLineEdit(band.band);
     m_clockEdit->setObjectName(u"编辑框2"_s);
+    m_clockEdit->setAccessibleName(u"服务器时间"_s);
     m_clockEdit->setReadOnly(true);
-    m_clockEdit->setGeometry(466, 9, 162, 22);
+    m_clockEdit->setMinimumWidth(160);
+    band.row->addWidget(m_clockEdit);
 
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(u"选择夹1"_s);
-    m_tabs->setGeometry(8, 48, 616, 256);
     m_onlineModel = new TextQueryModel(3, this);
     m_logModel = new LogListModel(m_db, this);
     m_onlineGrid = makeGrid(u"高级表格在线主机"_s, m_onlineModel);
@@ -228,24 +222,48 @@ void ServerWindow::buildWindow()
 
     m_autostart = new QCheckBox(u"随Win系统启动"_s, this);
     m_autostart->setObjectName(u"选择框1"_s);
-    m_autostart->setGeometry(8, 320, 150, 22);
 
-    const auto button = [this](const QString &name, const QString &caption, int x) {
+    const auto button = [this](const QString &name, const QString &caption) {
         auto *b = new QPushButton(caption, this);
         b->setObjectName(name);
-        b->setGeometry(x, 312, 84, 34);
+        b->setMinimumSize(84, 34);
         return b;
     };
-    m_resumeButton = button(u"按钮1"_s, u"自动刷新"_s, 168);
-    auto *updateButton = button(u"按钮4"_s, u"上传更新"_s, 264);
-    m_disconnectButton = button(u"按钮断开"_s, u"断开"_s, 360);
-    m_clearButton = button(u"按钮清空"_s, u"清空"_s, 360);
-    m_clearButton->hide();
-    auto *hideButton = button(u"按钮隐藏"_s, u"隐藏"_s, 448);
-    auto *quitButton = button(u"按钮退出"_s, u"退出"_s, 536);
+    m_resumeButton = button(u"按钮1"_s, u"自动刷新"_s);
+    auto *updateButton = button(u"按钮4"_s, u"上传更新"_s);
+    m_disconnectButton = button(u"按钮断开"_s, u"断开"_s);
+    m_clearButton = button(u"按钮清空"_s, u"清空"_s);
+    auto *hideButton = button(u"按钮隐藏"_s, u"隐藏"_s);
+    auto *quitButton = button(u"按钮退出"_s, u"退出"_s);
     m_resumeButton->installEventFilter(this);
     m_disconnectButton->installEventFilter(this);
     m_clearButton->installEventFilter(this);
+
+    // 断开 (online tab) and 清空 (log tab) share one place: the hidden one keeps its size
+    // there, so the two always stand exactly where the other stood.
+    auto *buttons = new QGridLayout;
+    buttons->addWidget(m_autostart, 0, 0);
+    buttons->setColumnStretch(1, 1);
+    buttons->addWidget(m_resumeButton, 0, 2);
+    buttons->addWidget(updateButton, 0, 3);
+    for (QPushButton *shared : {m_disconnectButton, m_clearButton}) {
+        QSizePolicy policy = shared->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        shared->setSizePolicy(policy);
+        buttons->addWidget(shared, 0, 4);
+    }
+    m_clearButton->hide();
+    buttons->addWidget(hideButton, 0, 5);
+    buttons->addWidget(quitButton, 0, 6);
+
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(8, 8, 8, 8);
+    body->addWidget(m_tabs, 1);
+    body->addLayout(buttons);
+    layout->addLayout(body, 1);
+    resize(636, 379);
+    // Sizes settle before the window exists, not after it is shown.
+    layout->activate();
 
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
         m_disconnectButton->setVisible(index == 0);
