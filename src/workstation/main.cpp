@@ -31,10 +31,10 @@ int main(int argc, char *argv[])
     exam::registerReportWindows(registry);
     exam::registerDictionaryWindows(registry);
     // Backup and restore are shared with the server; the workstation copies its own tables.
-    registry.add(u"数据备份"_s, [](const exam::WorkstationContext &context, QWidget *parent) {
+    registry.add(exam::MenuKey::Backup, [](const exam::WorkstationContext &context, QWidget *parent) {
         return exam::openWorkstationBackup(context.db(), parent);
     });
-    registry.add(u"数据恢复"_s, [](const exam::WorkstationContext &context, QWidget *parent) {
+    registry.add(exam::MenuKey::Restore, [](const exam::WorkstationContext &context, QWidget *parent) {
         return exam::openWorkstationRestore(context.db(), parent);
     });
 

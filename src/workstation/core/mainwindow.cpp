@@ -122,8 +122,8 @@ void MainWindow::buildMenus()
         }
         QAction *action = menu->addAction(entry.caption);
         action->setObjectName(entry.caption);
-        const QString caption = entry.caption;
-        connect(action, &QAction::triggered, this, [this, caption] { runEntry(caption); });
+        const MenuKey key = entry.key;
+        connect(action, &QAction::triggered, this, [this, key] { runEntry(key); });
     }
 }
 
@@ -138,13 +138,12 @@ void MainWindow::buildToolbar()
                                                  QStyle::SP_FileDialogDetailedView,
                                                  QStyle::SP_DialogSaveButton,
                                                  QStyle::SP_FileDialogContentsView};
-    const QStringList targets = MainMenu::toolbarEntries();
-    const QStringList captions = MainMenu::toolbarCaptions();
-    for (int i = 0; i < targets.size(); ++i) {
-        QAction *action = bar->addAction(style()->standardIcon(icons.value(i)), captions.at(i));
+    const QList<ToolbarEntry> &entries = MainMenu::toolbar();
+    for (int i = 0; i < entries.size(); ++i) {
+        QAction *action = bar->addAction(style()->standardIcon(icons.value(i)), entries.at(i).caption);
         action->setObjectName(u"工具条1按钮"_s + QString::number(i + 1));
-        const QString target = targets.at(i);
-        connect(action, &QAction::triggered, this, [this, target] { runEntry(target); });
+        const MenuKey key = entries.at(i).key;
+        connect(action, &QAction::triggered, this, [this, key] { runEntry(key); });
     }
     QAction *quit = bar->addAction(style()->standardIcon(QStyle::SP_DialogCloseButton), u"退出"_s);
     quit->setObjectName(u"工具条1按钮5"_s);
@@ -302,20 +301,18 @@ bool MainWindow::presenceTimerActive() const
     return m_timer->isActive();
 }
 
-void MainWindow::runEntry(const QString &caption)
+void MainWindow::runEntry(MenuKey key)
 {
-    const MenuEntry *entry = MainMenu::find(caption);
-    if (!entry)
-        return;
+    const MenuEntry &entry = MainMenu::entry(key);
     const SessionContext &session = SessionContext::instance();
     bool allowed = true;
-    switch (entry->gate) {
+    switch (entry.gate) {
     case MenuEntry::Gate::Nothing:
         return;
     case MenuEntry::Gate::None:
         break;
     case MenuEntry::Gate::Flag:
-        allowed = m_permissions.allows(entry->flag);
+        allowed = m_permissions.allows(entry.flag);
         break;
     case MenuEntry::Gate::Administrator:
         allowed = PermissionSet::isAdministrator(session.operatorName);
@@ -326,42 +323,51 @@ void MainWindow::runEntry(const QString &caption)
         return;
     }
 
-    if (caption == u"关闭"_s) {
+    switch (key) {
+    case MenuKey::Close:
         close();
-    } else if (caption == u"重新登录"_s) {
+        break;
+    case MenuKey::Relogin:
         openRelogin();
-    } else if (caption == u"修改个人密码"_s) {
-        auto *w = new PasswordChangeWindow(*m_db, this);
-        w->show();
-        emit windowOpened(caption, w);
-    } else if (caption == u"用户权限设置"_s) {
-        auto *w = new OperatorPermissionsWindow(*m_db, this);
-        w->show();
-        emit windowOpened(caption, w);
-    } else if (caption == u"服务器配置设定"_s) {
+        break;
+    case MenuKey::PasswordChange:
+        showOpened(key, new PasswordChangeWindow(*m_db, this));
+        break;
+    case MenuKey::OperatorPermissions:
+        showOpened(key, new OperatorPermissionsWindow(*m_db, this));
+        break;
+    case MenuKey::ServerSettings: {
         auto *w = new ConnectionSettingsWindow(this);
         w->setAttribute(Qt::WA_DeleteOnClose);
-        w->show();
-        emit windowOpened(caption, w);
-    } else if (caption == u"注册控件"_s) {
+        showOpened(key, w);
+        break;
+    }
+    case MenuKey::RegisterControls:
         runRegistrationScript();
-    } else {
-        openRegistered(caption, caption == u"个性设置"_s ? nullptr : this);
+        break;
+    default:
+        openRegistered(key, key == MenuKey::PersonalSettings ? nullptr : this);
+        break;
     }
 }
 
-void MainWindow::openRegistered(const QString &caption, QWidget *parent)
+void MainWindow::showOpened(MenuKey key, QWidget *window)
 {
-    if (!m_registry.contains(caption))
+    window->show();
+    emit windowOpened(key, window);
+}
+
+void MainWindow::openRegistered(MenuKey key, QWidget *parent)
+{
+    if (!m_registry.contains(key))
         return;
-    QWidget *w = m_registry.factory(caption)(*m_context, parent);
+    QWidget *w = m_registry.factory(key)(*m_context, parent);
     if (!w)
         return;
     if (!w->isWindow())
         w->setWindowFlag(Qt::Window, true);
     w->setAttribute(Qt::WA_DeleteOnClose);
-    w->show();
-    emit windowOpened(caption, w);
+    showOpened(key, w);
 }
 
 void MainWindow::openRelogin()
@@ -376,7 +382,7 @@ void MainWindow::openRelogin()
     });
     connect(dialog, &ReloginDialog::endProgram, this, &MainWindow::closeDirectly);
     dialog->open();
-    emit windowOpened(u"重新登录"_s, dialog);
+    emit windowOpened(MenuKey::Relogin, dialog);
 }
 
 void MainWindow::runRegistrationScript()

@@ -117,11 +117,11 @@ private:
 void TestMainWindow::initTestCase()
 {
     for (const MenuEntry &e : MainMenu::entries()) {
-        const QString key = e.caption;
-        m_registry.add(key, [this, key](const WorkstationContext &, QWidget *parent) {
-            m_opened.append(key);
+        const QString caption = e.caption;
+        m_registry.add(e.key, [this, caption](const WorkstationContext &, QWidget *parent) {
+            m_opened.append(caption);
             auto *w = new QWidget(parent);
-            w->setObjectName(key);
+            w->setObjectName(caption);
             return w;
         });
     }
@@ -236,7 +236,7 @@ void TestMainWindow::administratorNameIsExact()
     openMain(f, name, Schema::permissionFlags());
     ScriptedPrompter prompter;
     QWidget *opened = nullptr;
-    connect(f.main, &MainWindow::windowOpened, this, [&](const QString &, QWidget *w) { opened = w; });
+    connect(f.main, &MainWindow::windowOpened, this, [&](MenuKey, QWidget *w) { opened = w; });
     trigger(*f.main, u"用户权限设置"_s);
     QCOMPARE(qobject_cast<OperatorPermissionsWindow *>(opened) != nullptr, allowed);
     QCOMPARE(prompter.texts(), allowed ? QStringList{} : QStringList{refusal});
@@ -339,7 +339,7 @@ void TestMainWindow::forcedCloseWaitsForAnOpenMessageBox()
     openMain(f, u"张三"_s, {u"病人信息录入"_s}, Engine::Sqlite, 60000, steppingClock(60000));
     QVERIFY(f.db().exec(u"UPDATE 检测在线 SET AA = 'ABCD'"_s).ok);
     QPointer<QWidget> window;
-    connect(f.main, &MainWindow::windowOpened, this, [&](const QString &, QWidget *w) { window = w; });
+    connect(f.main, &MainWindow::windowOpened, this, [&](MenuKey, QWidget *w) { window = w; });
     trigger(*f.main, u"病人信息录入"_s);
     QVERIFY(window);
     QPointer<MainWindow> main = f.main;
@@ -539,7 +539,7 @@ void TestMainWindow::relogin()
     ScriptedPrompter prompter;
     const auto attempt = [&](const QString &name, const QString &password) -> QPointer<ReloginDialog> {
         QPointer<ReloginDialog> dialog;
-        auto c = connect(f.main, &MainWindow::windowOpened, this, [&](const QString &, QWidget *w) {
+        auto c = connect(f.main, &MainWindow::windowOpened, this, [&](MenuKey, QWidget *w) {
             dialog = qobject_cast<ReloginDialog *>(w);
         });
         trigger(*f.main, u"重新登录"_s);
@@ -590,7 +590,7 @@ void TestMainWindow::reloginByEnterTriesOnce()
     ScriptedPrompter prompter;
     QPointer<ReloginDialog> dialog;
     connect(f.main, &MainWindow::windowOpened, this,
-            [&](const QString &, QWidget *w) { dialog = qobject_cast<ReloginDialog *>(w); });
+            [&](MenuKey, QWidget *w) { dialog = qobject_cast<ReloginDialog *>(w); });
     trigger(*f.main, u"重新登录"_s);
     QVERIFY(dialog);
     dialog->findChild<QComboBox *>(u"组合框重登录用户"_s)->setCurrentText(u"张三"_s);
