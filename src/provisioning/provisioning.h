@@ -44,8 +44,8 @@ struct ScaleFigures
 
 // Creates and fills sites: the site folder with its INI files, templates and single-file
 // databases, the shared database on SQLite or PostgreSQL with its dictionaries and the
-// administrator, a demo catalogue, and synthetic visits for benchmarks. Every operation
-// either succeeds or reports one line in errorString().
+// administrator, join files; and (sampledata.cpp) a demo catalogue and synthetic visits for
+// benchmarks. Every operation either succeeds or reports one line in errorString().
 class Provisioner
 {
 public:

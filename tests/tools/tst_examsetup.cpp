@@ -80,6 +80,7 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::newRow("no command") << QStringList{u"--site"_s, u"SITE"_s} << 2 << u"command"_s;
         QTest::newRow("unknown command") << QStringList{u"rebuild"_s, u"--site"_s, u"SITE"_s} << 2 << u"rebuild"_s;
+        QTest::newRow("two commands") << QStringList{u"demo"_s, u"scale"_s, u"--site"_s, u"SITE"_s} << 2 << u"one command"_s;
         QTest::newRow("unknown option") << QStringList{u"init"_s, u"--colour"_s} << 2 << u"colour"_s;
         QTest::newRow("no password, no terminal") << QStringList{u"init"_s, u"--site"_s, u"SITE"_s} << 2 << u"terminal"_s;
         QTest::newRow("unknown engine")
