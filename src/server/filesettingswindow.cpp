@@ -19,10 +19,11 @@ using namespace Qt::StringLiterals;
 namespace exam {
 
 FileSettingsWindow::FileSettingsWindow(const ServerConfig &config, const CipherKeys &keys,
-                                       QWidget *parent)
+                                       Prompter &prompter, QWidget *parent)
     : QDialog(parent)
     , m_config(config)
     , m_keys(keys)
+    , m_prompter(prompter)
 {
     setWindowTitle(ServerStartup::productText(m_config));
 
@@ -84,7 +85,7 @@ void FileSettingsWindow::chooseFile()
 {
     const QString start = m_file->text().isEmpty() ? Site::dir()
                                                    : QFileInfo(m_file->text()).absolutePath();
-    const QString file = Prompter::instance().openFile(this, u"选择数据库文件"_s, start);
+    const QString file = m_prompter.openFile(this, u"选择数据库文件"_s, start);
     if (!file.isEmpty() && QFileInfo(file).isFile())
         m_file->setText(QFileInfo(file).absoluteFilePath());
 }
@@ -96,11 +97,11 @@ void FileSettingsWindow::save()
                                   {{u"szgmc"_s, m_file->text()},
                                    {u"mm"_s, TextCipher::encode(m_password->text(),
                                                                 m_keys.databaseFilePassword)}})) {
-        Prompter::instance().message(this, u"保存失败！\n"_s + m_config.errorString(), u"提示"_s,
-                                     Prompter::Icon::Warning);
+        m_prompter.message(this, u"保存失败！\n"_s + m_config.errorString(), u"提示"_s,
+                           Prompter::Icon::Warning);
         return;
     }
-    Prompter::instance().message(this, u"保存成功！"_s, u"提示"_s);
+    m_prompter.message(this, u"保存成功！"_s, u"提示"_s);
     accept();
 }
 

@@ -150,18 +150,19 @@ QIcon serverIcon()
 
 } // namespace
 
-ServerWindow::ServerWindow(QWidget *parent)
-    : ServerWindow(ServerConfig(), CipherKeys::forSite(), systemClock(), parent)
+ServerWindow::ServerWindow(Prompter &prompter, QWidget *parent)
+    : ServerWindow(ServerConfig(), CipherKeys::forSite(), prompter, systemClock(), parent)
 {
     // A damaged keys file would scramble with the built-in keys: start() refuses it.
     CipherKeys::forSite(&m_keysError);
 }
 
-ServerWindow::ServerWindow(const ServerConfig &config, const CipherKeys &keys, Clock clock,
-                           QWidget *parent)
+ServerWindow::ServerWindow(const ServerConfig &config, const CipherKeys &keys, Prompter &prompter,
+                           Clock clock, QWidget *parent)
     : QWidget(parent)
     , m_config(config)
     , m_keys(keys)
+    , m_prompter(prompter)
     , m_clock(std::move(clock))
     , m_intervals(PresenceIntervals::fromIni(config))
     , m_product(ServerStartup::productText(config))
@@ -336,7 +337,7 @@ bool ServerWindow::start()
 
     if (!m_keysError.isEmpty()) {
         m_tray->hide();
-        Prompter::instance().message(this, m_keysError, u"警告！"_s);
+        m_prompter.message(this, m_keysError, u"警告！"_s);
         close();
         return false;
     }
@@ -346,10 +347,11 @@ bool ServerWindow::start()
         m_tray->hide();
         // The text of the failure, and on a second line why, so that a file that is not
         // there or holds no tables is named.
-        Prompter::instance().message(this, ServerStartup::failureText(kind) + u'\n' + why, u"警告！"_s);
-        QDialog *window = kind == ServerStartup::Kind::File
-                              ? static_cast<QDialog *>(new FileSettingsWindow(m_config, m_keys))
-                              : new SqlSettingsWindow(m_config, m_keys);
+        m_prompter.message(this, ServerStartup::failureText(kind) + u'\n' + why, u"警告！"_s);
+        QDialog *window =
+            kind == ServerStartup::Kind::File
+                ? static_cast<QDialog *>(new FileSettingsWindow(m_config, m_keys, m_prompter))
+                : new SqlSettingsWindow(m_config, m_keys, m_prompter);
         close();
         window->setAttribute(Qt::WA_DeleteOnClose);
         connect(window, &QDialog::finished, window, &QObject::deleteLater);
@@ -479,8 +481,8 @@ void ServerWindow::disconnectSelected()
         const SqlResult removed = MonitorData::disconnect(m_db, ip);
         m_onlineGrid->setCurrentIndex({});
         if (!removed)
-            Prompter::instance().message(this, u"断开失败！\n"_s + removed.error.message, u"提示！"_s,
-                                         Prompter::Icon::Warning);
+            m_prompter.message(this, u"断开失败！\n"_s + removed.error.message, u"提示！"_s,
+                               Prompter::Icon::Warning);
     }
     refresh();
     setRefresh(kShownRefreshMs);
@@ -488,17 +490,17 @@ void ServerWindow::disconnectSelected()
 
 void ServerWindow::clearLog()
 {
-    const auto answer = Prompter::instance().message(this, u"点击【是】清空！点击【否】不操作！"_s,
-                                                     u"是否清空操作日志！"_s, Prompter::Icon::None,
-                                                     Prompter::Buttons::YesNo);
+    const auto answer =
+        m_prompter.message(this, u"点击【是】清空！点击【否】不操作！"_s, u"是否清空操作日志！"_s,
+                           Prompter::Icon::None, Prompter::Buttons::YesNo);
     if (answer != Prompter::Answer::Yes)
         return;
     const SqlResult cleared = MonitorData::clearLog(m_db);
     if (cleared)
-        Prompter::instance().message(this, u"清空完成！"_s, u"提示！"_s);
+        m_prompter.message(this, u"清空完成！"_s, u"提示！"_s);
     else
-        Prompter::instance().message(this, u"清空失败！\n"_s + cleared.error.message, u"提示！"_s,
-                                     Prompter::Icon::Warning);
+        m_prompter.message(this, u"清空失败！\n"_s + cleared.error.message, u"提示！"_s,
+                           Prompter::Icon::Warning);
     refresh();
     setRefresh(kShownRefreshMs);
 }
@@ -512,19 +514,19 @@ QWidget *ServerWindow::openBackup()
 {
     if (!m_started)
         return nullptr;
-    return exam::openBackup(m_db, BackupOptions::server(embeddedDatabase()), this);
+    return exam::openBackup(m_db, BackupOptions::server(embeddedDatabase()), m_prompter, this);
 }
 
 QWidget *ServerWindow::openRestore()
 {
     if (!m_started)
         return nullptr;
-    return exam::openRestore(m_db, BackupOptions::server(embeddedDatabase()), this);
+    return exam::openRestore(m_db, BackupOptions::server(embeddedDatabase()), m_prompter, this);
 }
 
 void ServerWindow::openUpdates()
 {
-    UpdateWindow window(m_db.settings(), m_config, this);
+    UpdateWindow window(m_db.settings(), m_config, m_prompter, this);
     if (window.start())
         window.exec();
 }
@@ -544,9 +546,8 @@ void ServerWindow::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
-    const auto answer = Prompter::instance().message(this, u"是否关闭！"_s, u"警告"_s,
-                                                     Prompter::Icon::Warning,
-                                                     Prompter::Buttons::OkCancel);
+    const auto answer = m_prompter.message(this, u"是否关闭！"_s, u"警告"_s,
+                                           Prompter::Icon::Warning, Prompter::Buttons::OkCancel);
     if (answer != Prompter::Answer::Ok) {
         event->ignore();
         return;
@@ -565,7 +566,7 @@ void ServerWindow::closeEvent(QCloseEvent *event)
 bool ServerWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_headerLabel && event->type() == QEvent::MouseButtonDblClick) {
-        SqlSettingsWindow window(m_config, m_keys, this);
+        SqlSettingsWindow window(m_config, m_keys, m_prompter, this);
         window.exec();
         return true;
     }

@@ -15,10 +15,11 @@ using namespace Qt::StringLiterals;
 namespace exam {
 
 SqlSettingsWindow::SqlSettingsWindow(const ServerConfig &config, const CipherKeys &keys,
-                                     QWidget *parent)
+                                     Prompter &prompter, QWidget *parent)
     : QDialog(parent)
     , m_config(config)
     , m_keys(keys)
+    , m_prompter(prompter)
 {
     setWindowTitle(u"连接数据库"_s);
 
@@ -82,11 +83,11 @@ void SqlSettingsWindow::save()
                                         {m_server->text(), m_database->text(), m_login->text(),
                                          m_password->text()})) {
         // The window stays open with what was typed.
-        Prompter::instance().message(this, u"保存失败！\n"_s + m_config.errorString(), QString(),
-                                     Prompter::Icon::Warning);
+        m_prompter.message(this, u"保存失败！\n"_s + m_config.errorString(), QString(),
+                           Prompter::Icon::Warning);
         return;
     }
-    Prompter::instance().message(this, u"保存成功！"_s, QString());
+    m_prompter.message(this, u"保存成功！"_s, QString());
     accept();
 }
 

@@ -33,10 +33,11 @@ public:
 } // namespace
 
 UpdateWindow::UpdateWindow(const ConnectionSettings &settings, const ServerConfig &config,
-                           QWidget *parent)
+                           Prompter &prompter, QWidget *parent)
     : QDialog(parent)
     , m_settings(settings)
     , m_config(config)
+    , m_prompter(prompter)
 {
     build();
     setIdle();
@@ -108,7 +109,7 @@ void UpdateWindow::build()
 bool UpdateWindow::start()
 {
     if (!m_db.open(m_settings)) {
-        Prompter::instance().message(this, u"没有连接SQL数据库"_s, u"警告"_s);
+        m_prompter.message(this, u"没有连接SQL数据库"_s, u"警告"_s);
         return false;
     }
     m_store = std::make_unique<UpdateStore>(m_db, Site::dir());
@@ -153,8 +154,7 @@ void UpdateWindow::chooseFile()
 {
     // The all-files filter with ASCII parentheses: the file dialog reads its pattern from
     // between them.
-    const QString path = Prompter::instance().openFile(this, u"请选择："_s, Site::dir(),
-                                                       u"全部文件(*.*)"_s);
+    const QString path = m_prompter.openFile(this, u"请选择："_s, Site::dir(), u"全部文件(*.*)"_s);
     if (!path.isEmpty())
         m_fileEdit->setText(QDir::toNativeSeparators(path));
     m_uploadButton->setEnabled(true);
@@ -164,7 +164,7 @@ void UpdateWindow::chooseFile()
 void UpdateWindow::upload()
 {
     if (m_fileEdit->text().isEmpty()) {
-        Prompter::instance().message(this, u"文件选择框不能为空！请选择："_s, u"警告："_s);
+        m_prompter.message(this, u"文件选择框不能为空！请选择："_s, u"警告："_s);
         return;
     }
     QString error;
@@ -175,7 +175,7 @@ void UpdateWindow::upload()
                                  UpdateStore::sizeLimit(m_config), &error);
     }
     if (!stored)
-        Prompter::instance().message(this, error, u"警告："_s);
+        m_prompter.message(this, error, u"警告："_s);
     refreshList();
     setIdle();
 }
@@ -191,7 +191,7 @@ void UpdateWindow::removeCurrent()
 
 void UpdateWindow::showFailure(const QString &reason)
 {
-    Prompter::instance().message(this, u"qwert\n"_s + reason, u"QQ"_s);
+    m_prompter.message(this, u"qwert\n"_s + reason, u"QQ"_s);
 }
 
 void UpdateWindow::compareCurrent()
@@ -202,7 +202,7 @@ void UpdateWindow::compareCurrent()
     QString error;
     switch (m_store->compare(*update, &error)) {
     case UpdateStore::Compare::NotNewer:
-        Prompter::instance().message(this, u"BB"_s, QString());
+        m_prompter.message(this, u"BB"_s, QString());
         break;
     case UpdateStore::Compare::Refused:
     case UpdateStore::Compare::Failed:
@@ -219,8 +219,9 @@ void UpdateWindow::downloadCurrent()
     const StoredUpdate *update = current();
     if (!update)
         return;
-    const QString target = Prompter::instance().saveFile(
-        this, u"请选择保存的位置："_s, QDir(QDir::homePath()).filePath(update->name), u"全部文件(*.*)"_s);
+    const QString target =
+        m_prompter.saveFile(this, u"请选择保存的位置："_s,
+                            QDir(QDir::homePath()).filePath(update->name), u"全部文件(*.*)"_s);
     if (target.isEmpty())
         return;
     QString error;

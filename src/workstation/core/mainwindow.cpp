@@ -70,10 +70,11 @@ QStringList hostAddresses()
 } // namespace
 
 MainWindow::MainWindow(ConnectionSettings settings, const WindowRegistry &registry,
-                       QWidget *parent)
+                       Prompter &prompter, QWidget *parent)
     : QMainWindow(parent)
     , m_settings(std::move(settings))
     , m_registry(registry)
+    , m_prompter(prompter)
     , m_db(std::make_unique<ExamDatabase>())
     , m_presenceInterval(PresenceIntervals::fromIni(WorkstationConfig()).presenceMs)
 {
@@ -220,9 +221,9 @@ bool MainWindow::open()
 {
     SessionContext &session = SessionContext::instance();
     if (!m_db->open(m_settings)) {
-        Prompter::instance().message(this, u"没有连接SQL数据库"_s, u"警告"_s);
+        m_prompter.message(this, u"没有连接SQL数据库"_s, u"警告"_s);
         closeDirectly();
-        ConnectionSettingsWindow::openAlone();
+        ConnectionSettingsWindow::openAlone(m_prompter);
         return false;
     }
 
@@ -234,14 +235,15 @@ bool MainWindow::open()
 
     // An operator without a row is refused everything; a failed read is no such operator.
     if (!m_permissions.load(*m_db, session.operatorName) && !m_permissions.errorString().isEmpty()) {
-        Prompter::instance().message(this, u"读取操作员权限失败！\n"_s + m_permissions.errorString(),
-                                     u"警告"_s, Prompter::Icon::Warning);
+        m_prompter.message(this, u"读取操作员权限失败！\n"_s + m_permissions.errorString(),
+                           u"警告"_s, Prompter::Icon::Warning);
         closeDirectly();
         return false;
     }
     m_operatorPermissions = m_permissions;
     session.department = m_permissions.department();
-    m_context = std::make_unique<WorkstationContext>(*m_db, session, m_operatorPermissions, Site::dir());
+    m_context = std::make_unique<WorkstationContext>(*m_db, session, m_operatorPermissions,
+                                                     m_prompter, Site::dir());
 
     const PresenceIntervals intervals = PresenceIntervals::fromIni(WorkstationConfig());
     m_presence = std::make_unique<PresenceClient>(*m_db, session.ip(), QHostInfo::localHostName(),
@@ -249,8 +251,8 @@ bool MainWindow::open()
                                                   intervals.heartbeatMs);
     // Without its online row the workstation would be taken for one the server logged off.
     if (!m_presence->recordLogin()) {
-        Prompter::instance().message(this, u"记录登录失败！\n"_s + m_presence->lastError().message,
-                                     u"警告"_s, Prompter::Icon::Warning);
+        m_prompter.message(this, u"记录登录失败！\n"_s + m_presence->lastError().message, u"警告"_s,
+                           Prompter::Icon::Warning);
         m_presence.reset();
         closeDirectly();
         return false;
@@ -319,7 +321,7 @@ void MainWindow::runEntry(MenuKey key)
         break;
     }
     if (!allowed) {
-        Prompter::instance().message(this, PermissionSet::refusalText(), u"提示"_s);
+        m_prompter.message(this, PermissionSet::refusalText(), u"提示"_s);
         return;
     }
 
@@ -331,13 +333,13 @@ void MainWindow::runEntry(MenuKey key)
         openRelogin();
         break;
     case MenuKey::PasswordChange:
-        showOpened(key, new PasswordChangeWindow(*m_db, this));
+        showOpened(key, new PasswordChangeWindow(*m_db, m_prompter, this));
         break;
     case MenuKey::OperatorPermissions:
-        showOpened(key, new OperatorPermissionsWindow(*m_db, this));
+        showOpened(key, new OperatorPermissionsWindow(*m_db, m_prompter, this));
         break;
     case MenuKey::ServerSettings: {
-        auto *w = new ConnectionSettingsWindow(this);
+        auto *w = new ConnectionSettingsWindow(m_prompter, this);
         w->setAttribute(Qt::WA_DeleteOnClose);
         showOpened(key, w);
         break;
@@ -372,7 +374,7 @@ void MainWindow::openRegistered(MenuKey key, QWidget *parent)
 
 void MainWindow::openRelogin()
 {
-    auto *dialog = new ReloginDialog(*m_db, m_reloginAttempts, this);
+    auto *dialog = new ReloginDialog(*m_db, m_reloginAttempts, m_prompter, this);
     connect(dialog, &ReloginDialog::reloggedIn, this, [this](const QString &name) {
         if (m_presence)
             m_presence->setOperatorName(name);
@@ -397,7 +399,7 @@ void MainWindow::runRegistrationScript()
 #endif
     }
     if (!started)
-        Prompter::instance().message(this, u"【注册控件.bat】不能运行注册！请手动注册…！"_s, QString());
+        m_prompter.message(this, u"【注册控件.bat】不能运行注册！请手动注册…！"_s, QString());
 }
 
 void MainWindow::presenceTick()
@@ -421,7 +423,7 @@ void MainWindow::presenceTick()
         if (!tick.balloonText.isEmpty())
             showBalloon(tick.balloonText);
         m_timer->stop();
-        Prompter::instance().message(this, PresenceClient::disconnectedText(), u"警告："_s);
+        m_prompter.message(this, PresenceClient::disconnectedText(), u"警告："_s);
         closeDirectly();
         break;
     }
@@ -454,9 +456,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
         // online row under a window that Cancel keeps.
         const bool ticking = m_timer->isActive();
         m_timer->stop();
-        const auto answer = Prompter::instance().message(this, u"是否关闭！"_s, u"警告"_s,
-                                                         Prompter::Icon::Warning,
-                                                         Prompter::Buttons::OkCancel);
+        const auto answer = m_prompter.message(
+            this, u"是否关闭！"_s, u"警告"_s, Prompter::Icon::Warning, Prompter::Buttons::OkCancel);
         if (answer != Prompter::Answer::Ok) {
             if (ticking)
                 m_timer->start();

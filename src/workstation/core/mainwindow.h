@@ -33,7 +33,7 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    MainWindow(ConnectionSettings settings, const WindowRegistry &registry,
+    MainWindow(ConnectionSettings settings, const WindowRegistry &registry, Prompter &prompter,
                QWidget *parent = nullptr);
     ~MainWindow() override;
 
@@ -92,6 +92,7 @@ private:
 
     ConnectionSettings m_settings;
     const WindowRegistry &m_registry;
+    Prompter &m_prompter;
     std::unique_ptr<ExamDatabase> m_db;
     std::unique_ptr<PresenceClient> m_presence;
     ConnectionKeeper *m_keeper = nullptr;

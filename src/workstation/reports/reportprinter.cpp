@@ -16,9 +16,11 @@ using namespace Qt::StringLiterals;
 
 namespace exam {
 
-ReportPrinter::ReportPrinter(ExamDatabase &db, ReportOutput &output, QString siteDir)
+ReportPrinter::ReportPrinter(ExamDatabase &db, ReportOutput &output, Prompter &prompter,
+                             QString siteDir)
     : m_db(db)
     , m_output(output)
+    , m_prompter(prompter)
     , m_siteDir(siteDir.isEmpty() ? Site::dir() : std::move(siteDir))
 {}
 
@@ -45,25 +47,24 @@ PrintOutcome ReportPrinter::reprint(const ReportData &data, QWidget *parent)
     return family ? run(*family, data, Mode::Reprint, parent) : PrintOutcome::Nothing;
 }
 
-bool ReportPrinter::askToPrintAfterSave(QWidget *parent)
+bool ReportPrinter::askToPrintAfterSave(Prompter &prompter, QWidget *parent)
 {
-    return Prompter::instance().message(parent, u"点击【确定】打印！点击【取消】退出打印！"_s,
-                                        u"是否打印！"_s, Prompter::Icon::None,
-                                        Prompter::Buttons::OkCancel)
-           == Prompter::Answer::Ok;
+    return prompter.message(parent, u"点击【确定】打印！点击【取消】退出打印！"_s, u"是否打印！"_s,
+                            Prompter::Icon::None,
+                            Prompter::Buttons::OkCancel) == Prompter::Answer::Ok;
 }
 
 PrintOutcome ReportPrinter::offerPrintAfterSave(const QString &department, const ReportData &data,
                                                 QWidget *parent)
 {
-    return askToPrintAfterSave(parent) ? printForDepartment(department, data, parent)
-                                       : PrintOutcome::Nothing;
+    return askToPrintAfterSave(m_prompter, parent) ? printForDepartment(department, data, parent)
+                                                   : PrintOutcome::Nothing;
 }
 
 PrintOutcome ReportPrinter::fail(QWidget *parent, const QString &what, const QString &detail)
 {
-    Prompter::instance().message(parent, detail.isEmpty() ? what : what + u'\n' + detail,
-                                 messageTitle(), Prompter::Icon::Critical);
+    m_prompter.message(parent, detail.isEmpty() ? what : what + u'\n' + detail, messageTitle(),
+                       Prompter::Icon::Critical);
     return PrintOutcome::Failed;
 }
 
@@ -93,8 +94,7 @@ PrintOutcome ReportPrinter::render(ReportFamily family, ReportData data, Mode mo
     const PrintSettings settings = PrintSettings::read(WorkstationConfig(m_siteDir));
     ReportTemplate reportTemplate;
     if (!reportTemplate.load(PrintSettings::templatePath(m_siteDir, settings.templateName(family)))) {
-        Prompter::instance().message(parent, loadErrorText(), messageTitle(),
-                                     Prompter::Icon::Critical);
+        m_prompter.message(parent, loadErrorText(), messageTitle(), Prompter::Icon::Critical);
         return PrintOutcome::Failed;
     }
 
@@ -132,8 +132,8 @@ PrintOutcome ReportPrinter::render(ReportFamily family, ReportData data, Mode mo
     ReportArchive archive(m_siteDir);
     m_lastArchived = archive.store(job, data.patientNumber, data.item, QDateTime::currentDateTime());
     if (m_lastArchived.isEmpty())
-        Prompter::instance().message(parent, u"报告存档失败！\n"_s + archive.errorString(),
-                                     messageTitle(), Prompter::Icon::Warning);
+        m_prompter.message(parent, u"报告存档失败！\n"_s + archive.errorString(), messageTitle(),
+                           Prompter::Icon::Warning);
     return result;
 }
 

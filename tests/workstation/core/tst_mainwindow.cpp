@@ -146,7 +146,7 @@ void TestMainWindow::openMain(Fixture &f, const QString &name, const QStringList
     test::prepareSite(f.scratch->dir(), f.db(), f.scratch->settings());
     test::addOperator(f.db(), name, u"pw"_s, u"检验室"_s, flags);
     SessionContext::instance().operatorName = name;
-    f.main = new MainWindow(f.scratch->settings(), m_registry);
+    f.main = new MainWindow(f.scratch->settings(), m_registry, test::installedPrompter());
     f.main->setPresenceInterval(presenceMs);
     if (clock)
         f.main->setPresenceClock(std::move(clock));
@@ -198,7 +198,7 @@ void TestMainWindow::operatorWithEveryBoxClearIsRefusedEverything()
     Fixture f;
     openMain(f, u"系统管理员"_s, {});
     ScriptedPrompter prompter;
-    OperatorPermissionsWindow accounts(f.db());
+    OperatorPermissionsWindow accounts(f.db(), prompter);
     accounts.addNew();
     accounts.findChild<QLineEdit *>(u"编辑框权限姓名"_s)->setText(u"王五"_s);
     accounts.findChild<QLineEdit *>(u"编辑框权限密码"_s)->setText(u"pw5"_s);
@@ -208,7 +208,8 @@ void TestMainWindow::operatorWithEveryBoxClearIsRefusedEverything()
     delete f.main;
 
     SessionContext::instance().operatorName = u"王五"_s;
-    QPointer<MainWindow> main = new MainWindow(f.scratch->settings(), m_registry);
+    QPointer<MainWindow> main =
+        new MainWindow(f.scratch->settings(), m_registry, test::installedPrompter());
     QVERIFY(main->open());
     prompter.clear();
     for (const Guarded &g : guardedList())
@@ -455,7 +456,7 @@ void TestMainWindow::openFailuresAreShown()
     QVERIFY(scratch.db().exec(u"ALTER TABLE %1 RENAME TO 不在了"_s.arg(table)));
     SessionContext::instance().operatorName = u"张三"_s;
     ScriptedPrompter prompter;
-    QPointer<MainWindow> main = new MainWindow(scratch.settings(), m_registry);
+    QPointer<MainWindow> main = new MainWindow(scratch.settings(), m_registry, prompter);
     QVERIFY(!main->open());
     QCOMPARE(prompter.texts().size(), 1);
     QVERIFY2(prompter.texts().first().startsWith(message), qPrintable(prompter.texts().first()));
@@ -521,7 +522,7 @@ void TestMainWindow::failedOperatorDeletionSaysSo()
     openMain(f, u"系统管理员"_s, Schema::permissionFlags());
     test::addOperator(f.db(), u"赵六"_s, u"pw"_s, u"放射科"_s, {});
     ScriptedPrompter prompter;
-    OperatorPermissionsWindow w(f.db());
+    OperatorPermissionsWindow w(f.db(), prompter);
     QVERIFY(f.db().exec(u"CREATE TRIGGER 不删 BEFORE DELETE ON 权限表 BEGIN SELECT RAISE(ABORT, '只读'); END"_s));
     w.chooseRow(1);
     w.remove();
@@ -629,7 +630,7 @@ void TestMainWindow::permissionsWindowSaves()
     openMain(f, u"系统管理员"_s, Schema::permissionFlags(), eng);
     QVERIFY(f.db().exec(u"INSERT INTO 科室(科室) VALUES('检验室'), ('放射科')"_s).ok);
     ScriptedPrompter prompter;
-    OperatorPermissionsWindow w(f.db());
+    OperatorPermissionsWindow w(f.db(), prompter);
     auto *grid = w.findChild<QTableWidget *>(u"高级表格权限"_s);
     auto *name = w.findChild<QLineEdit *>(u"编辑框权限姓名"_s);
     auto *password = w.findChild<QLineEdit *>(u"编辑框权限密码"_s);
@@ -721,7 +722,7 @@ void TestMainWindow::passwordChange()
     Fixture f;
     openMain(f, u"张三"_s, {});
     ScriptedPrompter prompter;
-    PasswordChangeWindow w(f.db());
+    PasswordChangeWindow w(f.db(), prompter);
     QCOMPARE(w.findChild<QLineEdit *>(u"编辑框修改密码姓名"_s)->text(), u"张三"_s);
     auto *oldBox = w.findChild<QLineEdit *>(u"编辑框修改密码旧密码"_s);
     auto *new1 = w.findChild<QLineEdit *>(u"编辑框修改密码新密码1"_s);

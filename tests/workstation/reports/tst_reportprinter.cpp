@@ -92,7 +92,7 @@ struct PrintSetup
         : db(database)
         , output(site.dir.path())
         , store(database)
-        , printer(database, output, site.dir.path())
+        , printer(database, output, prompter, site.dir.path())
     {}
     // The site's files and the visits; false when either cannot be written.
     bool prepare() { return site.prepare(db) && addVisits(db); }
@@ -144,7 +144,7 @@ private slots:
             }
         };
         ReportStore store(db);
-        ReportPrinter printer(db, output, site.dir.path());
+        ReportPrinter printer(db, output, prompter, site.dir.path());
 
         const ReportData data = shownRequest(store, requestId(db, kPatient, u"肝功能"_s));
         QCOMPARE(printer.printForDepartment(u"检验室"_s, data), PrintOutcome::Printed);
