@@ -11,6 +11,7 @@
 #include "support/widgets.h"
 #include "common/textcipher.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -484,6 +485,9 @@ private slots:
         QVERIFY(writeLogRow(db, u"李医生"_s, u"退出"_s, u"10.0.0.2"_s));
         window.refresh();
         QCOMPARE(log->rowCount(), LogListModel::pageSize); // the new row waits at the end
+        // The tester reads a page of its own.
+        QAbstractItemModelTester tester(log,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         while (log->canFetchMore({}))
             log->fetchMore({});
         QCOMPARE(log->rowCount(), rows + 1);

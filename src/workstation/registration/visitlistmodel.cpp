@@ -35,12 +35,14 @@ void VisitListModel::show(const VisitScope &scope)
 
 void VisitListModel::refresh()
 {
+    // The first page comes with the reset, so that whoever answers the reset (a view, a
+    // proxy) finds the rows there and fetches only what follows them.
     beginResetModel();
     m_rows.clear();
     m_atEnd = false;
     m_error.clear();
+    m_rows = nextPage();
     endResetModel();
-    fetchMore({});
 }
 
 const Visit *VisitListModel::visit(int row) const
@@ -107,6 +109,16 @@ void VisitListModel::fetchMore(const QModelIndex &parent)
 {
     if (parent.isValid() || m_atEnd)
         return;
+    const QList<Visit> page = nextPage();
+    if (page.isEmpty())
+        return;
+    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + page.size() - 1));
+    m_rows.append(page);
+    endInsertRows();
+}
+
+QList<Visit> VisitListModel::nextPage()
+{
     const auto [sql, values] =
         pageQuery(m_db.dialect(), m_scope, m_rows.isEmpty() ? -1 : m_rows.last().id);
     bool ok = false;
@@ -114,7 +126,7 @@ void VisitListModel::fetchMore(const QModelIndex &parent)
     if (!ok) {
         m_error = m_db.lastError().message;
         m_atEnd = true;
-        return;
+        return {};
     }
     QList<Visit> page;
     page.reserve(rows.size());
@@ -138,11 +150,7 @@ void VisitListModel::fetchMore(const QModelIndex &parent)
         page.append(v);
     }
     m_atEnd = page.size() < pageSize;
-    if (page.isEmpty())
-        return;
-    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + page.size() - 1));
-    m_rows.append(page);
-    endInsertRows();
+    return page;
 }
 
 VisitListModel *VisitListModel::attach(ExamDatabase &db, QTableView *view)

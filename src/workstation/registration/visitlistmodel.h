@@ -52,6 +52,9 @@ public:
     static VisitListModel *attach(ExamDatabase &db, QTableView *view);
 
 private:
+    // The page after the rows held; sets m_atEnd after the last one or a failed read.
+    QList<Visit> nextPage();
+
     ExamDatabase &m_db;
     VisitScope m_scope;
     QList<Visit> m_rows;

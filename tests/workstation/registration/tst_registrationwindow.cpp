@@ -6,6 +6,7 @@
 #include "support/widgets.h"
 #include "support/workstationcontextfixture.h"
 
+#include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -104,6 +105,8 @@ private slots:
         ScriptedPrompter prompter;
         test::ContextFixture context(scratch.db());
         RegistrationWindow w(context);
+        QAbstractItemModelTester tester(grid(w)->model(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(test::rowCount(grid(w)), 0);
         click(w, u"按钮申请新增"_s);
         const QString today = QDate::currentDate().toString(u"yyyyMMdd"_s);
