@@ -1,11 +1,8 @@
 #include "workstation/registration/visitlistmodel.h"
-#include "ui/windowparts.h"
 
 #include "common/examdatabase.h"
 
-#include <QHeaderView>
 #include <QSqlRecord>
-#include <QTableView>
 
 using namespace Qt::StringLiterals;
 
@@ -151,19 +148,6 @@ QList<Visit> VisitListModel::nextPage()
     }
     m_atEnd = page.size() < pageSize;
     return page;
-}
-
-VisitListModel *VisitListModel::attach(ExamDatabase &db, QTableView *view)
-{
-    auto *model = new VisitListModel(db, view);
-    view->setModel(model);
-    setUpChoiceGrid(view);
-    const QList<int> columnWidths = widths();
-    for (int i = 0; i < columnWidths.size(); ++i)
-        view->setColumnWidth(i, columnWidths.at(i) + 20);
-    view->horizontalHeader()->setStretchLastSection(true);
-    view->setWordWrap(false);
-    return model;
 }
 
 } // namespace exam

@@ -3,7 +3,6 @@
 #include "common/recordset.h"
 #include "schema/schema.h"
 #include "workstation/reports/reportstore.h"
-#include "workstation/results/resultstore.h"
 
 #include <QSqlQuery>
 
@@ -46,15 +45,6 @@ std::optional<QList<QueryRequest>> ResultQueryStore::requests(const QString &pat
     return out;
 }
 
-std::optional<PromptSymbols> ResultQueryStore::promptSymbols()
-{
-    // The same row result entry evaluates with.
-    ResultStore store(m_db);
-    std::optional<PromptSymbols> symbols = store.promptSymbols();
-    m_error = store.errorString();
-    return symbols;
-}
-
 std::optional<QList<SubItemRange>> ResultQueryStore::ranges(const QString &item)
 {
     m_error.clear();
@@ -95,9 +85,11 @@ std::optional<ReportData> ResultQueryStore::request(qint64 id)
     if (data->category != ReportFamilies::category(ReportFamily::Laboratory))
         return data;
 
-    const auto symbols = promptSymbols();
-    if (!symbols)
+    const auto symbols = store.promptSymbols();
+    if (!symbols) {
+        m_error = store.lastError();
         return std::nullopt;
+    }
     const auto itemRanges = ranges(data->item);
     if (!itemRanges)
         return std::nullopt;
