@@ -68,6 +68,8 @@ public:
     ExamDatabase(const ExamDatabase &) = delete;
     ExamDatabase &operator=(const ExamDatabase &) = delete;
 
+    // The first connection of a program also names the local time zone in TZ when it is
+    // unset (":/etc/localtime", the same zone), so that the C library reads it once.
     bool open(const ConnectionSettings &settings);
     bool openPostgres(const QString &host, const QString &database, const QString &user,
                       const QString &password, int port = 5432);
@@ -100,6 +102,11 @@ public:
     // A prepared and executed query; check ok before reading rows. The query is the
     // caller's: it is not shared with later statements.
     QSqlQuery query(const QString &sql, const QVariantList &values = {}, bool *ok = nullptr);
+    // Runs a query through a statement kept prepared and hands it to `read`, which steps
+    // through its rows (next(), value()) before the statement is used again. For lists
+    // read often: a statement kept prepared costs one round trip to the server.
+    bool readRows(const QString &sql, const QVariantList &values,
+                  const std::function<void(QSqlQuery &)> &read);
     // Every row of a query, read through a statement kept prepared.
     QList<QSqlRecord> records(const QString &sql, const QVariantList &values = {},
                               bool *ok = nullptr);
@@ -118,6 +125,15 @@ public:
 
     // Converts a value for binding: yes/no as 0/1, date-times in the dialect's form.
     QVariant bindable(const QVariant &value) const;
+    // Binds values in order to a prepared statement, converted as bindable() does. A text
+    // with a character that no text column keeps (unstorableCharacter()) is refused before
+    // anything is bound: false, with the reason in lastError().
+    bool bindValues(QSqlQuery &query, const QVariantList &values);
+    // The first character of a text that no text column keeps as it is, named for a
+    // message ("空字符（U+0000）"); empty when there is none. NUL: PostgreSQL refuses it and
+    // C libraries end the text there. A UTF-16 surrogate without its partner: SQLite drops
+    // the character after it, PostgreSQL stores "?".
+    static QString unstorableCharacter(QStringView text);
 
     // Transaction state (Transaction scopes use these).
     int transactionDepth() const { return m_depth; }
@@ -144,7 +160,8 @@ private:
     bool recover(bool repeatable);
     bool canRecover() const;
     void fail(const DbError &error);
-    void failWith(const QSqlError &error);
+    // A failed statement: its error, and a line in the log.
+    void failWith(const QSqlError &error, const QString &sql);
     void succeed() { m_lastError = {}; }
     void clearStatements();
 
