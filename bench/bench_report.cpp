@@ -178,7 +178,7 @@ int main(int argc, char **argv)
     SessionContext::instance().operatorName = u"王检查"_s;
     ScriptedPrompter quiet;
     PdfOutput output(pdf);
-    ReportPrinter printer(db, output, site.path());
+    ReportPrinter printer(db, output, quiet, site.path());
     QList<double> wholeRun;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;

@@ -2,7 +2,6 @@
 
 #include "common/cipherkeys.h"
 #include "common/passwordhash.h"
-#include "ui/prompter.h"
 #include "common/recordset.h"
 
 using namespace Qt::StringLiterals;
@@ -47,24 +46,13 @@ LoginAttempts::Failure LoginAttempts::fail()
     }
 }
 
-bool LoginAttempts::promptIfEmpty(QWidget *parent, const QString &name, const QString &password)
+QString LoginAttempts::missingText(const QString &name, const QString &password)
 {
-    if (name.isEmpty()) {
-        Prompter::instance().message(parent, emptyNameText(), u"警告"_s, Prompter::Icon::Warning);
-        return false;
-    }
-    if (password.isEmpty()) {
-        Prompter::instance().message(parent, emptyPasswordText(), u"警告"_s,
-                                     Prompter::Icon::Warning);
-        return false;
-    }
-    return true;
-}
-
-LoginAttempts::Failure LoginAttempts::promptFailure(QWidget *parent)
-{
-    Prompter::instance().message(parent, failedText(), u"提示"_s);
-    return fail();
+    if (name.isEmpty())
+        return emptyNameText();
+    if (password.isEmpty())
+        return emptyPasswordText();
+    return {};
 }
 
 QString LoginAttempts::emptyNameText() { return u"请选择用户名！"_s; }

@@ -67,9 +67,11 @@ QString keepPasswordHint()
 
 } // namespace
 
-OperatorPermissionsWindow::OperatorPermissionsWindow(ExamDatabase &db, QWidget *parent)
+OperatorPermissionsWindow::OperatorPermissionsWindow(ExamDatabase &db, Prompter &prompter,
+                                                     QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_accounts(db)
+    , m_prompter(prompter)
 {
     setObjectName(u"用户权限设置窗口"_s);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -222,7 +224,7 @@ void OperatorPermissionsWindow::save()
     OperatorAccounts::Entry entry{m_name->text(), m_password->text(), m_department->currentText(), {}};
     const QString missing = OperatorAccounts::missingField(m_mode, entry);
     if (!missing.isEmpty()) {
-        Prompter::instance().message(this, missing, QString());
+        m_prompter.message(this, missing, QString());
         return;
     }
     if (m_mode == OperatorAccounts::Mode::None)
@@ -249,12 +251,12 @@ void OperatorPermissionsWindow::save()
                 setEditing(false);
             }
         }
-        Prompter::instance().message(this, u"保存失败！\n"_s + error, QString());
+        m_prompter.message(this, u"保存失败！\n"_s + error, QString());
         return;
     }
     m_name->clear();
     m_password->clear();
-    Prompter::instance().message(this, u"保存成功！"_s, QString());
+    m_prompter.message(this, u"保存成功！"_s, QString());
 }
 
 void OperatorPermissionsWindow::remove()
@@ -264,8 +266,8 @@ void OperatorPermissionsWindow::remove()
             const QString error = m_accounts.errorString();
             // The operator stays chosen; the grid shows what the table holds.
             fillGrid();
-            Prompter::instance().message(this, u"删除失败！\n"_s + error, QString(),
-                                         Prompter::Icon::Warning);
+            m_prompter.message(this, u"删除失败！\n"_s + error, QString(),
+                           Prompter::Icon::Warning);
             return;
         }
         // No row is chosen until the operator picks one again.

@@ -185,11 +185,11 @@ void PriceListWindow::buildUi()
     connect(clearButton, &QPushButton::clicked, this, &PriceListWindow::clearAll);
     connect(exportButton, &QPushButton::clicked, this, [this] {
         m_importing = false;
-        m_exchange->askExport(this, m_list.view());
+        ExchangeDialogs::askExport(*m_exchange, m_list.view(), m_ctx.prompter(), this);
     });
     connect(importButton, &QPushButton::clicked, this, [this] {
         m_importing = true;
-        m_exchange->askImport(this, m_list.view());
+        ExchangeDialogs::askImport(*m_exchange, m_list.view(), m_ctx.prompter(), this);
     });
     // The table stays as it is while an exchange works on it: no box takes a typed edit
     // (Enter in the price box saves), no button starts another change.
@@ -311,7 +311,7 @@ void PriceListWindow::exchangeFinished()
 {
     m_form->setEnabled(true);
     unsetCursor();
-    m_exchange->showOutcome(this);
+    ExchangeDialogs::showOutcome(m_exchange->outcome(), m_ctx.prompter(), this);
     if (!m_importing)
         return;
     // An import replaced the rows: the grid lists them, and no old row stays chosen.

@@ -84,24 +84,6 @@ QString SpreadsheetExchange::failedTitle()
     return u"警告："_s;
 }
 
-bool SpreadsheetExchange::askExport(QWidget *parent, const SheetView &view)
-{
-    if (m_running)
-        return false;
-    const QString path = Prompter::instance().saveFile(parent, dialogTitle(), dialogFolder(),
-                                                       fileFilter(), defaultSuffix());
-    return !path.isEmpty() && startExport(view, path);
-}
-
-bool SpreadsheetExchange::askImport(QWidget *parent, const SheetView &view)
-{
-    if (m_running)
-        return false;
-    const QString path =
-        Prompter::instance().openFile(parent, dialogTitle(), dialogFolder(), fileFilter());
-    return !path.isEmpty() && startImport(view, path);
-}
-
 bool SpreadsheetExchange::startExport(const SheetView &view, const QString &path)
 {
     return start(Kind::Export, view, SheetTransfer::workbookPath(path));
@@ -176,22 +158,13 @@ void SpreadsheetExchange::complete(Kind kind, const SheetView &view, const QStri
         if (result.leftOut > 0)
             outcome.text += u'\n' + leftOutText(result.leftOut, view.value);
         outcome.title = kind == Kind::Export ? exportDoneTitle() : importDoneTitle();
-        outcome.icon = Prompter::Icon::Information;
     } else {
         const QString reason = result.cancelled ? u"已取消"_s : result.error;
         outcome.text = kind == Kind::Export ? exportFailedText(reason) : importFailedText(reason);
         outcome.title = failedTitle();
-        outcome.icon = Prompter::Icon::Warning;
     }
     m_outcome = outcome;
     emit finished(outcome.ok, outcome.text);
-}
-
-void SpreadsheetExchange::showOutcome(QWidget *parent) const
-{
-    if (m_outcome.cancelled || m_outcome.text.isEmpty())
-        return;
-    Prompter::instance().message(parent, m_outcome.text, m_outcome.title, m_outcome.icon);
 }
 
 } // namespace exam

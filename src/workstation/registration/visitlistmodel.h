@@ -8,8 +8,6 @@
 #include <QDate>
 #include <QList>
 
-class QTableView;
-
 namespace exam {
 
 class Dialect;
@@ -48,10 +46,11 @@ public:
     // Column titles and widths of the visit grids.
     static QStringList titles();
     static QList<int> widths();
-    // Shows a new model of this kind in a read-only, row-selecting grid.
-    static VisitListModel *attach(ExamDatabase &db, QTableView *view);
 
 private:
+    // The page after the rows held; sets m_atEnd after the last one or a failed read.
+    QList<Visit> nextPage();
+
     ExamDatabase &m_db;
     VisitScope m_scope;
     QList<Visit> m_rows;

@@ -9,6 +9,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <optional>
 #include <utility>
 
 namespace exam {
@@ -68,7 +69,9 @@ private:
                                                       const VisitFilter &filter,
                                                       const QueryVisit *last,
                                                       const QVariant &lastRegistered);
-    bool fetchPage();
+    // The page after the rows held; sets m_atEnd after the last one. Nothing when the read
+    // failed (errorString()).
+    std::optional<QList<QueryVisit>> nextPage();
 
     ExamDatabase &m_db;
     VisitFilter m_filter;

@@ -17,9 +17,11 @@ using namespace Qt::StringLiterals;
 
 namespace exam {
 
-ReportPrinter::ReportPrinter(ExamDatabase &db, ReportOutput &output, QString siteDir)
+ReportPrinter::ReportPrinter(ExamDatabase &db, ReportOutput &output, Prompter &prompter,
+                             QString siteDir)
     : m_db(db)
     , m_output(output)
+    , m_prompter(prompter)
     , m_siteDir(siteDir.isEmpty() ? Site::dir() : std::move(siteDir))
 {}
 
@@ -46,19 +48,18 @@ PrintOutcome ReportPrinter::reprint(const ReportData &data, QWidget *parent)
     return family ? run(*family, data, Mode::Reprint, parent) : PrintOutcome::Nothing;
 }
 
-bool ReportPrinter::askToPrintAfterSave(QWidget *parent)
+bool ReportPrinter::askToPrintAfterSave(Prompter &prompter, QWidget *parent)
 {
-    return Prompter::instance().message(parent, u"点击【确定】打印！点击【取消】退出打印！"_s,
-                                        u"是否打印！"_s, Prompter::Icon::None,
-                                        Prompter::Buttons::OkCancel)
-           == Prompter::Answer::Ok;
+    return prompter.message(parent, u"点击【确定】打印！点击【取消】退出打印！"_s, u"是否打印！"_s,
+                            Prompter::Icon::None,
+                            Prompter::Buttons::OkCancel) == Prompter::Answer::Ok;
 }
 
 PrintOutcome ReportPrinter::offerPrintAfterSave(Department department, const ReportData &data,
                                                 QWidget *parent)
 {
-    return askToPrintAfterSave(parent) ? printForDepartment(department, data, parent)
-                                       : PrintOutcome::Nothing;
+    return askToPrintAfterSave(m_prompter, parent) ? printForDepartment(department, data, parent)
+                                                   : PrintOutcome::Nothing;
 }
 
 PrintOutcome ReportPrinter::fail(QWidget *parent, const QString &what, const QString &detail)
@@ -66,8 +67,8 @@ PrintOutcome ReportPrinter::fail(QWidget *parent, const QString &what, const QSt
     // The detail may name the patient (a file of the archive, a value in an engine's
     // message): the log says what failed, the window says why.
     qCWarning(lcPrint).noquote() << what;
-    Prompter::instance().message(parent, detail.isEmpty() ? what : what + u'\n' + detail,
-                                 messageTitle(), Prompter::Icon::Critical);
+    m_prompter.message(parent, detail.isEmpty() ? what : what + u'\n' + detail, messageTitle(),
+                       Prompter::Icon::Critical);
     return PrintOutcome::Failed;
 }
 
@@ -101,8 +102,7 @@ PrintOutcome ReportPrinter::render(ReportFamily family, ReportData data, Mode mo
     if (!reportTemplate.load(PrintSettings::templatePath(m_siteDir, settings.templateName(family)))) {
         qCWarning(lcPrint).noquote()
             << "report template not loaded:" << settings.templateName(family);
-        Prompter::instance().message(parent, loadErrorText(), messageTitle(),
-                                     Prompter::Icon::Critical);
+        m_prompter.message(parent, loadErrorText(), messageTitle(), Prompter::Icon::Critical);
         return PrintOutcome::Failed;
     }
 
@@ -141,8 +141,8 @@ PrintOutcome ReportPrinter::render(ReportFamily family, ReportData data, Mode mo
     m_lastArchived = archive.store(job, data.patientNumber, data.item, QDateTime::currentDateTime());
     if (m_lastArchived.isEmpty()) {
         qCWarning(lcPrint) << "the printed report was not archived";
-        Prompter::instance().message(parent, u"报告存档失败！\n"_s + archive.errorString(),
-                                     messageTitle(), Prompter::Icon::Warning);
+        m_prompter.message(parent, u"报告存档失败！\n"_s + archive.errorString(), messageTitle(),
+                           Prompter::Icon::Warning);
     }
     return result;
 }

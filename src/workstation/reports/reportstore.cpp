@@ -67,6 +67,34 @@ std::optional<ReportStore::CatalogueLines> ReportStore::catalogueLines(const QSt
     return lines;
 }
 
+std::optional<PromptSymbols> ReportStore::promptSymbols()
+{
+    clearError();
+    bool ok = false;
+    const QList<QSqlRecord> rows = m_db.records(
+        m_db.dialect().limit(
+            u"SELECT 数字类提示符1, 数字类提示符2, 数字类提示符3, 文字类提示符1, "
+            "文字类提示符2, 符号类提示符1, 符号类提示符2 FROM 提示符 ORDER BY 记录顺序"_s,
+            1),
+        {}, &ok);
+    if (!ok) {
+        fail(m_db.lastError());
+        return std::nullopt;
+    }
+    PromptSymbols s;
+    if (rows.isEmpty())
+        return s;
+    const QSqlRecord &r = rows.first();
+    s.numericLow = r.value(0).toString();
+    s.numericHigh = r.value(1).toString();
+    s.numericNormal = r.value(2).toString();
+    s.textNormal = r.value(3).toString();
+    s.textAbnormal = r.value(4).toString();
+    s.grade1 = r.value(5).toString();
+    s.grade2 = r.value(6).toString();
+    return s;
+}
+
 std::optional<ReportData> ReportStore::loadRequest(qint64 requestId)
 {
     clearError();

@@ -3,6 +3,7 @@
 #include "common/errorstate.h"
 #include "common/examdatabase.h"
 #include "workstation/reports/reportdata.h"
+#include "workstation/reports/resultevaluation.h"
 
 #include <QString>
 
@@ -29,6 +30,9 @@ public:
         std::array<QString, ReportData::lineCount> units;
     };
     std::optional<CatalogueLines> catalogueLines(const QString &item);
+    // The seven symbols of the first row of 提示符, which the result evaluation gives;
+    // empty texts when the table has no row.
+    std::optional<PromptSymbols> promptSymbols();
 
     // A stored request with its visit, the catalogue's names, references and units of a
     // laboratory item and the site texts: a reprint renders from these. The prompt symbols

@@ -3,7 +3,6 @@
 #include "common/recordset.h"
 #include "schema/schema.h"
 #include "workstation/reports/reportstore.h"
-#include "workstation/results/resultstore.h"
 
 #include <QSqlQuery>
 
@@ -38,17 +37,6 @@ std::optional<QList<QueryRequest>> ResultQueryStore::requests(const QString &pat
         out.append({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),
                     toYesNo(q.value(3))});
     return out;
-}
-
-std::optional<PromptSymbols> ResultQueryStore::promptSymbols()
-{
-    clearError();
-    // The same row result entry evaluates with.
-    ResultStore store(m_db);
-    std::optional<PromptSymbols> symbols = store.promptSymbols();
-    if (!symbols)
-        fail(store.errorString());
-    return symbols;
 }
 
 std::optional<QList<SubItemRange>> ResultQueryStore::ranges(const QString &item)
@@ -91,9 +79,11 @@ std::optional<ReportData> ResultQueryStore::request(qint64 id)
     if (data->category != ReportFamilies::category(ReportFamily::Laboratory))
         return data;
 
-    const auto symbols = promptSymbols();
-    if (!symbols)
+    const auto symbols = store.promptSymbols();
+    if (!symbols) {
+        m_error = store.lastError();
         return std::nullopt;
+    }
     const auto itemRanges = ranges(data->item);
     if (!itemRanges)
         return std::nullopt;

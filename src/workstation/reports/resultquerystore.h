@@ -3,7 +3,7 @@
 #include "common/errorstate.h"
 #include "common/examdatabase.h"
 #include "workstation/reports/reportdata.h"
-#include "workstation/results/resultevaluation.h"
+#include "workstation/reports/resultevaluation.h"
 
 #include <QList>
 #include <QString>
@@ -40,8 +40,6 @@ public:
     // Whether 病人图片 holds a picture of the request.
     std::optional<bool> hasPictures(const QString &patientNumber, const QString &item);
 
-    // The seven symbols of the first 提示符 row (empty texts without a row).
-    std::optional<PromptSymbols> promptSymbols();
     // The range fields of the item's 15 sub-items; an empty list when 项目 has no such item.
     std::optional<QList<SubItemRange>> ranges(const QString &item);
 

@@ -462,7 +462,8 @@ void ResultQueryWindow::reprint()
 {
     if (!m_shown)
         return;
-    ReportPrinter printer(m_ctx.db(), m_output ? *m_output : m_printers, m_ctx.siteDir());
+    ReportPrinter printer(m_ctx.db(), m_output ? *m_output : m_printers, m_ctx.prompter(),
+                          m_ctx.siteDir());
     printer.reprint(*m_shown, this);
     fillArchiveMenu();
 }

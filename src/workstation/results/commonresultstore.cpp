@@ -2,7 +2,7 @@
 
 #include "common/examdatabase.h"
 #include "common/recordset.h"
-#include "workstation/results/resultevaluation.h"
+#include "workstation/reports/resultevaluation.h"
 
 #include <QSqlRecord>
 

@@ -157,11 +157,11 @@ void ItemCatalogueWindow::buildUi()
     auto importing = std::make_shared<bool>(false);
     connect(exportButton, &QPushButton::clicked, this, [this, exchange, importing] {
         *importing = false;
-        exchange->askExport(this, SheetView::itemCatalogue());
+        ExchangeDialogs::askExport(*exchange, SheetView::itemCatalogue(), m_ctx.prompter(), this);
     });
     connect(importButton, &QPushButton::clicked, this, [this, exchange, importing] {
         *importing = true;
-        exchange->askImport(this, SheetView::itemCatalogue());
+        ExchangeDialogs::askImport(*exchange, SheetView::itemCatalogue(), m_ctx.prompter(), this);
     });
     const QList<QWidget *> locked{newButton, saveButton, deleteButton, importButton, exportButton,
                                   m_grid};
@@ -174,7 +174,7 @@ void ItemCatalogueWindow::buildUi()
         for (QWidget *w : locked)
             w->setEnabled(true);
         unsetCursor();
-        exchange->showOutcome(this);
+        ExchangeDialogs::showOutcome(exchange->outcome(), m_ctx.prompter(), this);
         if (!*importing)
             return;
         // The imported rows replace the listed ones; no old item stays chosen.

@@ -563,7 +563,7 @@ void ResultEntryWindow::save()
     m_modifyButton->setEnabled(true);
     m_saveButton->setEnabled(false);
 
-    if (ReportPrinter::askToPrintAfterSave(this))
+    if (ReportPrinter::askToPrintAfterSave(m_ctx.prompter(), this))
         print();
 }
 
@@ -571,7 +571,7 @@ void ResultEntryWindow::print()
 {
     if (m_requestRow < 0 || m_requestRow >= m_requestRows.size())
         return;
-    ReportPrinter printer(m_ctx.db(), *m_output, m_ctx.siteDir());
+    ReportPrinter printer(m_ctx.db(), *m_output, m_ctx.prompter(), m_ctx.siteDir());
     printer.printForDepartment(m_department, reportData(), this);
 }
 

@@ -3,6 +3,7 @@
 #include "common/examdatabase.h"
 #include "common/recordset.h"
 #include "schema/schema.h"
+#include "workstation/reports/reportstore.h"
 
 #include <QSqlRecord>
 
@@ -41,28 +42,11 @@ std::optional<LabItemRow> ResultStore::labItem(const QString &item)
 std::optional<PromptSymbols> ResultStore::promptSymbols()
 {
     clearError();
-    bool ok = false;
-    const QList<QSqlRecord> rows = m_db.records(
-        m_db.dialect().limit(u"SELECT 数字类提示符1, 数字类提示符2, 数字类提示符3, 文字类提示符1, "
-                             "文字类提示符2, 符号类提示符1, 符号类提示符2 FROM 提示符 ORDER BY 记录顺序"_s,
-                             1),
-        {}, &ok);
-    if (!ok) {
-        fail(m_db.lastError());
-        return std::nullopt;
-    }
-    PromptSymbols s;
-    if (rows.isEmpty())
-        return s;
-    const QSqlRecord &r = rows.first();
-    s.numericLow = r.value(0).toString();
-    s.numericHigh = r.value(1).toString();
-    s.numericNormal = r.value(2).toString();
-    s.textNormal = r.value(3).toString();
-    s.textAbnormal = r.value(4).toString();
-    s.grade1 = r.value(5).toString();
-    s.grade2 = r.value(6).toString();
-    return s;
+    ReportStore store(m_db);
+    std::optional<PromptSymbols> symbols = store.promptSymbols();
+    if (!symbols)
+        fail(store.errorString());
+    return symbols;
 }
 
 std::optional<QStringList> ResultStore::words(const QString &sql)

@@ -2,7 +2,7 @@
 
 #include "common/errorstate.h"
 #include "schema/schema.h"
-#include "workstation/results/resultevaluation.h"
+#include "workstation/reports/resultevaluation.h"
 
 #include <QList>
 #include <QString>
@@ -51,7 +51,7 @@ public:
     // The first row of 项目 whose 项目名称 equals the item; found = false and every field
     // empty when there is none. Nothing when the query failed.
     std::optional<LabItemRow> labItem(const QString &item);
-    // The seven symbols of the first row of 提示符; empty texts when the table has no row.
+    // The seven symbols of the first row of 提示符 (ReportStore::promptSymbols).
     std::optional<PromptSymbols> promptSymbols();
     // Every 结果 of 结果方式 and every 标本类型 of 标本类型, in table order.
     std::optional<QStringList> resultWords();

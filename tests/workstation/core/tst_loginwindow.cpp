@@ -68,7 +68,7 @@ void TestLoginWindow::cleanup()
 
 TestLoginWindow::Started TestLoginWindow::startLogin()
 {
-    auto window = std::make_unique<LoginWindow>(m_registry);
+    auto window = std::make_unique<LoginWindow>(m_registry, test::installedPrompter());
     const auto result = window->start();
     return {std::move(window), result};
 }
@@ -224,7 +224,7 @@ void TestLoginWindow::unsavableConnectionSettingsSaySo()
     QTemporaryDir site;
     Site::setDir(site.path());
     ScriptedPrompter prompter;
-    ConnectionSettingsWindow w;
+    ConnectionSettingsWindow w(prompter);
     w.findChild<QLineEdit *>(u"编辑框服务器名"_s)->setText(u"db1"_s);
     w.findChild<QLineEdit *>(u"编辑框密码1"_s)->setText(u"pw😀"_s);
     w.save();

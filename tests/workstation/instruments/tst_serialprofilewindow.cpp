@@ -138,8 +138,8 @@ private slots:
         QVERIFY(f.isValid());
         WindowRegistry registry;
         registerInstrumentWindows(registry);
-        QVERIFY(registry.contains(u"检验串口设置"_s));
-        std::unique_ptr<QWidget> w(registry.factory(u"检验串口设置"_s)(f.context(), nullptr));
+        QVERIFY(registry.contains(MenuKey::SerialSettings));
+        std::unique_ptr<QWidget> w(registry.factory(MenuKey::SerialSettings)(f.context(), nullptr));
         QVERIFY(qobject_cast<SerialProfileWindow *>(w.get()));
     }
 

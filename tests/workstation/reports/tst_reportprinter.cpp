@@ -93,7 +93,7 @@ struct PrintSetup
         : db(database)
         , output(site.dir.path())
         , store(database)
-        , printer(database, output, site.dir.path())
+        , printer(database, output, prompter, site.dir.path())
     {}
     // The site's files and the visits; false when either cannot be written.
     bool prepare() { return site.prepare(db) && addVisits(db); }
@@ -145,7 +145,7 @@ private slots:
             }
         };
         ReportStore store(db);
-        ReportPrinter printer(db, output, site.dir.path());
+        ReportPrinter printer(db, output, prompter, site.dir.path());
 
         const ReportData data = shownRequest(store, requestId(db, kPatient, u"肝功能"_s));
         QCOMPARE(printer.printForDepartment(Department::Laboratory, data), PrintOutcome::Printed);

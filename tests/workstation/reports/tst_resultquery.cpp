@@ -8,6 +8,7 @@
 #include "workstation/reports/resultquerywindow.h"
 #include "workstation/reports/visitfilter.h"
 
+#include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -226,6 +227,8 @@ private slots:
         QVERIFY(filter);
 
         QueryVisitModel model(db);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QVERIFY2(model.show(*filter), qPrintable(model.errorString()));
         QCOMPARE(numbers(model), expected);
     }

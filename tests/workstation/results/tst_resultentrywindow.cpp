@@ -5,6 +5,7 @@
 #include "workstation/results/findingstemplates.h"
 #include "workstation/results/resultentrywindow.h"
 
+#include <QAbstractItemModelTester>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMouseEvent>
@@ -525,9 +526,12 @@ private slots:
             QVERIFY2(text.contains(expected), qPrintable(expected + u'\n' + text));
         QVERIFY(printFlags(db).contains(u"20240620002/血常规=1"_s));
 
-        QCOMPARE(child<QTableView>(w, u"高级表格结果编辑表"_s)->model()->rowCount(), 2);
+        QAbstractItemModel *worklist = child<QTableView>(w, u"高级表格结果编辑表"_s)->model();
+        QAbstractItemModelTester tester(worklist,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(worklist->rowCount(), 2);
         child<QPushButton>(w, u"按钮刷新"_s)->click();
-        QCOMPARE(child<QTableView>(w, u"高级表格结果编辑表"_s)->model()->rowCount(), 1);
+        QCOMPARE(worklist->rowCount(), 1);
         QCOMPARE(requestGrid(w), QStringList());
         QCOMPARE(buttons(w), u"000"_s);
     }
