@@ -7,7 +7,10 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPixmap>
+#include <QPlainTextEdit>
+#include <QScrollBar>
 #include <QTableView>
+#include <QTextCursor>
 
 using namespace Qt::StringLiterals;
 
@@ -65,6 +68,14 @@ void setUpChoiceGrid(QTableView *view)
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+void appendText(QPlainTextEdit *box, const QString &text)
+{
+    QTextCursor cursor(box->document());
+    cursor.movePosition(QTextCursor::End);
+    cursor.insertText(text);
+    box->verticalScrollBar()->setValue(box->verticalScrollBar()->maximum());
 }
 
 } // namespace exam

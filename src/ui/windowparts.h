@@ -7,6 +7,7 @@ class QBoxLayout;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
+class QPlainTextEdit;
 class QTableView;
 class QWidget;
 
@@ -34,5 +35,9 @@ HeaderBand addHeaderBand(QBoxLayout *layout, QWidget *parent, const QString &tit
 // A grid that lists rows to choose one from: whole rows, one at a time, read-only,
 // without row numbers.
 void setUpChoiceGrid(QTableView *view);
+
+// Text added at the end of a box that shows what a port receives, scrolled to it; what the
+// box shows already is not laid out again.
+void appendText(QPlainTextEdit *box, const QString &text);
 
 } // namespace exam

@@ -106,44 +106,44 @@ void SerialBuffer::load(const QByteArray &bytes)
 qsizetype SerialBuffer::firstMessageLength() const
 {
     const qsizetype size = m_bytes.size();
-    if (size == 0)
-        return 0;
-    const QByteArray head = m_bytes.left(3);
-    qsizetype from = 9; // the head again from byte 10 on
-    qsizetype afterEnd = -1;
     if (!m_endMark.isEmpty()) {
         const qsizetype end = m_bytes.indexOf(m_endMark);
-        if (end >= 0) {
-            afterEnd = end + m_endMark.size();
-            from = std::max(from, afterEnd);
-        }
+        if (end < 0)
+            return size;
+        qsizetype rest = end + m_endMark.size();
+        while (rest < size && (m_bytes.at(rest) == '\r' || m_bytes.at(rest) == '\n'))
+            ++rest;
+        return rest;
     }
-    const qsizetype next = GbkBytes::indexOf(m_bytes, head, from);
-    if (next >= 0)
-        return next;
-    if (afterEnd < 0)
-        return size;
-    // The next message has begun: its first bytes match the head …
-    for (qsizetype k = head.size() - 1; k >= 1; --k) {
-        if (size - k >= afterEnd && m_bytes.endsWith(head.left(k)))
-            return size - k;
-    }
-    // … or it starts with another head: it begins after the line ends.
-    qsizetype rest = afterEnd;
-    while (rest < size && (m_bytes.at(rest) == '\r' || m_bytes.at(rest) == '\n'))
-        ++rest;
-    return rest;
+    if (size == 0)
+        return 0;
+    const qsizetype next = GbkBytes::indexOf(m_bytes, m_bytes.left(3), 9);
+    return next >= 0 ? next : size;
 }
 
-bool SerialBuffer::holdsCompleteMessage() const
+QList<QByteArray> SerialBuffer::split(const QByteArray &bytes, const QByteArray &endMark,
+                                      QByteArray *partial)
 {
-    return m_endMark.isEmpty() ? !m_bytes.isEmpty() : m_bytes.contains(m_endMark);
+    SerialBuffer buffer(endMark, {});
+    buffer.m_bytes = bytes;
+    QList<QByteArray> messages;
+    while (!buffer.isEmpty()) {
+        if (!buffer.holdsCompleteMessage()) {
+            *partial = buffer.m_bytes;
+            break;
+        }
+        const qsizetype length = buffer.firstMessageLength();
+        messages << buffer.m_bytes.left(length);
+        buffer.m_bytes.remove(0, length);
+    }
+    return messages;
 }
 
-SerialWrite SerialBuffer::write(const SerialProfile &profile, const QString &windowItem, bool imya)
+SerialWrite SerialBuffer::decode(const QByteArray &message, const SerialProfile &profile,
+                                 const QString &windowItem)
 {
     SerialWrite result;
-    if (m_bytes.isEmpty()) {
+    if (message.isEmpty()) {
         result.outcome = SerialWrite::Outcome::NoData;
         result.message = u"未接收到数据！"_s;
         result.title = u"提示"_s;
@@ -155,19 +155,32 @@ SerialWrite SerialBuffer::write(const SerialProfile &profile, const QString &win
         result.title = u"提示"_s;
         return result;
     }
+    result.outcome = SerialWrite::Outcome::Written;
+    result.values = SerialParser::extract(message, profile);
+    return result;
+}
+
+bool SerialBuffer::holdsCompleteMessage() const
+{
+    return m_endMark.isEmpty() ? !m_bytes.isEmpty() : m_bytes.contains(m_endMark);
+}
+
+SerialWrite SerialBuffer::write(const SerialProfile &profile, const QString &windowItem, bool imya)
+{
+    const qsizetype length = firstMessageLength();
+    SerialWrite result = decode(m_bytes.left(length), profile, windowItem);
+    if (result.outcome != SerialWrite::Outcome::Written)
+        return result;
     if (m_pending > 0) {
         --m_pending;
         m_caption = m_prefix + u' ' + QString::number(m_pending);
     } else {
         m_caption = m_prefix;
     }
-    const qsizetype length = firstMessageLength();
-    result.values = SerialParser::extract(m_bytes.left(length), profile);
     m_bytes.remove(0, length);
     result.consumed = length;
     if (!imya && !holdsCompleteMessage())
         m_writeAvailable = false;
-    result.outcome = SerialWrite::Outcome::Written;
     return result;
 }
 

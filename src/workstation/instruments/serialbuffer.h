@@ -3,6 +3,7 @@
 #include "workstation/instruments/serialprofile.h"
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
 
 #include <array>
@@ -45,12 +46,9 @@ struct SerialWrite
 // end character arrived and that are not yet written, and the port's write button
 // (shown, caption).
 //
-// Message boundaries: the first message ends where its first three bytes occur again, from
-// byte 10 on and after its end character. When they do not occur again the buffer holds
-// one message, possibly followed by the start of the next one: with an end character,
-// what follows it stays for the next write (line ends right after it are dropped, and a
-// tail that begins the first message's head is kept on its own); without one, the whole
-// buffer is the message.
+// Message boundaries: with an end character a message ends with it (line ends right after
+// it go with it); what follows is the next message. Without one, the first message ends
+// where its first three bytes occur again, from byte 10 on, or else is the whole buffer.
 class SerialBuffer
 {
 public:
@@ -74,6 +72,15 @@ public:
     // The length of the first message and its bytes (see the class comment).
     qsizetype firstMessageLength() const;
     QByteArray firstMessage() const { return m_bytes.left(firstMessageLength()); }
+
+    // The whole messages of the bytes, in order; with an end character, what follows the
+    // last end character is a partial message and goes into partial.
+    static QList<QByteArray> split(const QByteArray &bytes, const QByteArray &endMark,
+                                   QByteArray *partial);
+    // One message's values for the window's item: NoData for no bytes, WrongItem for a
+    // profile of another item than the window's, else Written.
+    static SerialWrite decode(const QByteArray &message, const SerialProfile &profile,
+                              const QString &windowItem);
 
     // Writes the first message: refuses an empty buffer and a profile of another item
     // than the window's (nothing changes then), else extracts the values, counts the

@@ -53,6 +53,11 @@ QString SerialJournal::dayFilePath(const QDate &day) const
     return QDir(m_dir).filePath(m_name + u'_' + day.toString(DayFormat) + u".dat"_s);
 }
 
+QString SerialJournal::timeFilePath(const QDate &day) const
+{
+    return QDir(m_dir).filePath(m_name + u'_' + day.toString(DayFormat) + u".tim"_s);
+}
+
 QString SerialJournal::markerPath() const
 {
     return QDir(m_dir).filePath(m_name + u".pos"_s);
@@ -85,8 +90,10 @@ void SerialJournal::removeOldDays()
 {
     const QDate oldest = today().addDays(-m_keepDays);
     for (const QDate &day : dayFiles()) {
-        if (day < oldest && day != m_fileDay)
+        if (day < oldest && day != m_fileDay) {
             QFile::remove(dayFilePath(day));
+            QFile::remove(timeFilePath(day));
+        }
     }
 }
 
@@ -143,6 +150,7 @@ bool SerialJournal::open(QByteArray *unconsumed)
     if (markerDay.isValid() && (!m_lastDay.isValid() || m_lastDay < markerDay))
         m_lastDay = markerDay;
     m_lastConsumed = {markerDay, markerOffset, markerOffset};
+    m_restored = m_unconsumed;
     m_open = true;
     if (unconsumed)
         *unconsumed = bytes;
@@ -175,6 +183,7 @@ bool SerialJournal::openDayFile(const QDate &day)
         return false;
     m_fileDay = day;
     m_lastDay = day;
+    m_lastArrivalSecond = -1; // the new day file's times start with its first read
     if (!existed)
         syncDirectory(m_dir);
     removeOldDays();
@@ -199,12 +208,53 @@ bool SerialJournal::append(const QByteArray &bytes)
         return failWith(u"不能写入 %1：%2"_s.arg(m_file.fileName(), m_file.errorString()));
     }
     m_dirty = true;
+    noteArrival(day, before);
     if (!m_unconsumed.isEmpty() && m_unconsumed.last().day == day
         && m_unconsumed.last().end == before)
         m_unconsumed.last().end += written;
     else
         m_unconsumed.append({day, before, before + written});
     return true;
+}
+
+void SerialJournal::noteArrival(const QDate &day, qint64 start)
+{
+    // One line a second at most: what arrives later in the same second takes the time of
+    // the line before it.
+    const qint64 now = QDateTime::currentMSecsSinceEpoch();
+    if (now / 1000 == m_lastArrivalSecond)
+        return;
+    m_lastArrivalSecond = now / 1000;
+    QFile times(timeFilePath(day));
+    if (times.open(QIODevice::WriteOnly | QIODevice::Append))
+        times.write(QByteArray::number(start) + ' ' + QByteArray::number(now) + '\n');
+}
+
+SerialJournal::Position SerialJournal::restoredPosition(qsizetype index) const
+{
+    for (const Segment &segment : m_restored) {
+        if (index < segment.end - segment.start)
+            return {segment.day, segment.start + index};
+        index -= segment.end - segment.start;
+    }
+    return {};
+}
+
+QDateTime SerialJournal::arrivalOf(const Position &position) const
+{
+    QFile times(timeFilePath(position.day));
+    if (!times.open(QIODevice::ReadOnly))
+        return {};
+    qint64 last = -1;
+    while (!times.atEnd()) {
+        const QList<QByteArray> parts = times.readLine().trimmed().split(' ');
+        if (parts.size() != 2)
+            continue;
+        if (parts.at(0).toLongLong() > position.offset)
+            break;
+        last = parts.at(1).toLongLong();
+    }
+    return last < 0 ? QDateTime() : QDateTime::fromMSecsSinceEpoch(last);
 }
 
 bool SerialJournal::sync()

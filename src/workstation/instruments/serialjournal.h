@@ -2,6 +2,7 @@
 
 #include <QByteArray>
 #include <QDate>
+#include <QDateTime>
 #include <QFile>
 #include <QList>
 #include <QString>
@@ -19,7 +20,9 @@ namespace exam {
 // window, a crash or a power cut.
 //
 // Files, in the journal folder: "<name>_yyyyMMdd.dat" (the bytes of one day, in arrival
-// order), "<name>.pos" (the first byte not yet consumed: "yyyyMMdd offset") and
+// order), "<name>_yyyyMMdd.tim" (when they arrived: a line "start msecs" for the first read
+// of each second, start being the offset of its first byte in the day file, msecs the time
+// since the epoch), "<name>.pos" (the first byte not yet consumed: "yyyyMMdd offset") and
 // "<name>.lock" (one process at a time). Day files older than the days to keep are
 // removed, consumed or not.
 class SerialJournal
@@ -38,9 +41,21 @@ public:
     // The date that names the day files (today); tests move it.
     void setClock(std::function<QDate()> today) { m_today = std::move(today); }
 
+    // Where a byte stands in the journal: its day file and its offset there.
+    struct Position
+    {
+        QDate day;
+        qint64 offset = 0;
+        bool operator==(const Position &) const = default;
+    };
+
     // Takes the journal for this process, removes the days past keeping and returns in
     // unconsumed the bytes received and not yet consumed, oldest first.
     bool open(QByteArray *unconsumed);
+    // The position of byte `index` of what open() returned, and when that byte arrived
+    // (to the second; invalid when the journal does not know).
+    Position restoredPosition(qsizetype index) const;
+    QDateTime arrivalOf(const Position &position) const;
     bool isOpen() const { return m_open; }
     void close();
 
@@ -68,6 +83,8 @@ private:
     };
 
     QString markerPath() const;
+    QString timeFilePath(const QDate &day) const;
+    void noteArrival(const QDate &day, qint64 start);
     QDate today() const;
     QList<QDate> dayFiles() const;
     void removeOldDays();
@@ -84,6 +101,8 @@ private:
     QDate m_fileDay;
     QDate m_lastDay; // the newest day of the journal, so a clock set back keeps the order
     QList<Segment> m_unconsumed;
+    QList<Segment> m_restored; // what open() returned
+    qint64 m_lastArrivalSecond = -1;
     Segment m_lastConsumed;
     bool m_open = false;
     bool m_failed = false;

@@ -23,7 +23,6 @@
 #include <QSaveFile>
 #include <QScrollBar>
 #include <QSerialPort>
-#include <QTextCursor>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -79,15 +78,6 @@ void setColour(QLabel *label, const QColor &colour)
     QPalette palette = label->palette();
     palette.setColor(QPalette::WindowText, colour);
     label->setPalette(palette);
-}
-
-// Appends at the end of the box and keeps the end in view.
-void appendTo(QPlainTextEdit *box, const QString &text)
-{
-    QTextCursor cursor(box->document());
-    cursor.movePosition(QTextCursor::End);
-    cursor.insertText(text);
-    box->verticalScrollBar()->setValue(box->verticalScrollBar()->maximum());
 }
 
 } // namespace
@@ -582,7 +572,7 @@ void SerialProfileWindow::showPending()
         if (size < m_pendingText.size() && m_pendingText.at(size - 1) == u'\r')
             ++size;
         m_showingReceived = true;
-        appendTo(m_receivedBox, m_pendingText.left(size));
+        appendText(m_receivedBox, m_pendingText.left(size));
         m_showingReceived = false;
         m_pendingText.remove(0, size);
         if (!m_pendingText.isEmpty())
@@ -599,7 +589,7 @@ void SerialProfileWindow::showPending()
         m_byteLogBox->setPlainText(lines);
         m_byteLogBox->verticalScrollBar()->setValue(m_byteLogBox->verticalScrollBar()->maximum());
     } else {
-        appendTo(m_byteLogBox, lines);
+        appendText(m_byteLogBox, lines);
     }
     m_pendingBytes.clear();
 }
@@ -620,7 +610,7 @@ void SerialProfileWindow::runTrial()
     const SerialTrial trial =
         SerialTrial::run(m_received, m_testKey->text(), m_testStart->text(), m_testLength->text(),
                          two.startOffset->currentText(), two.valueLength->text());
-    appendTo(m_stepLog, trial.log);
+    appendText(m_stepLog, trial.log);
     if (trial.result)
         m_testResult->setText(*trial.result);
 }

@@ -5,6 +5,10 @@
 #include "common/logging.h"
 #include "workstation/instruments/serialline.h"
 
+#include <QDir>
+
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace exam {
@@ -13,13 +17,14 @@ SerialReceiver::SerialReceiver(int port, QString configPath, QString journalDir,
     : QObject(parent)
     , m_portNumber(port)
     , m_configPath(std::move(configPath))
-    , m_journal(std::move(journalDir), u"串口%1"_s.arg(port))
+    , m_journal(journalDir, u"串口%1"_s.arg(port))
+    , m_held(QDir(journalDir).filePath(u"串口%1.held"_s.arg(port)))
 {
     m_syncTimer.setSingleShot(true);
     m_syncTimer.setInterval(SyncDelayMs);
     connect(&m_syncTimer, &QTimer::timeout, this, [this] {
         if (!m_journal.syncInBackground())
-            journalFailed();
+            journalFailed(m_journal.errorString());
     });
     connect(&m_serial, &QSerialPort::readyRead, this, &SerialReceiver::readBytes);
     connect(&m_serial, &QSerialPort::errorOccurred, this, &SerialReceiver::portFailed);
@@ -37,15 +42,15 @@ bool SerialReceiver::start()
     const SerialConfig config = SerialConfig::load(ini);
     const SerialProfile &profile = config.ports[m_portNumber - 1];
     m_buffer = SerialBuffer(profile.endMark(), profile.itemPrefix());
+    m_runs.clear();
 
     m_journal.setKeepDays(config.keepJournalDays());
+    m_journalError.clear();
     QByteArray restored;
-    if (m_journal.open(&restored)) {
-        m_journalError.clear();
-        m_buffer.receive(restored);
-    } else {
-        journalFailed();
-    }
+    if (m_journal.open(&restored))
+        holdRestored(restored, profile.endMark());
+    else
+        journalFailed(m_journal.errorString());
 
     m_portError.clear();
     m_offersWrite = SerialLine::open(m_serial, profile, &m_portError);
@@ -77,16 +82,46 @@ QString SerialReceiver::bufferText() const
     return Gbk::decode(m_buffer.bytes());
 }
 
-void SerialReceiver::journal(const QByteArray &bytes)
+void SerialReceiver::holdRestored(const QByteArray &restored, const QByteArray &endMark)
+{
+    if (!m_held.load()) {
+        journalFailed(m_held.errorString());
+        return;
+    }
+    QByteArray partial;
+    QList<HeldMessage> messages;
+    qsizetype index = 0;
+    for (const QByteArray &bytes : SerialBuffer::split(restored, endMark, &partial)) {
+        messages.append({m_journal.restoredPosition(index),
+                         m_journal.arrivalOf(m_journal.restoredPosition(index + bytes.size() - 1)),
+                         bytes});
+        index += bytes.size();
+    }
+    // Held first, then consumed: a crash between the two holds nothing twice.
+    if (!m_held.add(messages)) {
+        journalFailed(m_held.errorString());
+        return;
+    }
+    if (!partial.isEmpty())
+        qCInfo(lcSerial).noquote()
+            << u"串口%1: a partial message of %2 bytes from before was set aside"_s
+                   .arg(m_portNumber)
+                   .arg(partial.size());
+    if (!restored.isEmpty() && !m_journal.consume(restored.size()))
+        journalFailed(m_journal.errorString());
+}
+
+bool SerialReceiver::journal(const QByteArray &bytes)
 {
     if (!m_journal.isOpen() || !m_journalError.isEmpty())
-        return;
+        return false;
     if (!m_journal.append(bytes)) {
-        journalFailed();
-        return;
+        journalFailed(m_journal.errorString());
+        return false;
     }
     if (!m_syncTimer.isActive())
         m_syncTimer.start();
+    return true;
 }
 
 void SerialReceiver::readBytes()
@@ -94,7 +129,7 @@ void SerialReceiver::readBytes()
     const QByteArray bytes = m_serial.readAll();
     if (bytes.isEmpty())
         return;
-    journal(bytes);
+    m_runs.append({bytes.size(), journal(bytes)});
     const bool changed = m_buffer.receive(bytes);
     emit bytesReceived(bytes);
     if (changed)
@@ -103,7 +138,7 @@ void SerialReceiver::readBytes()
 
 void SerialReceiver::loadText(const QByteArray &bytes)
 {
-    journal(bytes);
+    m_runs.append({bytes.size(), false});
     m_buffer.load(bytes);
     m_offersWrite = true;
     emit bytesReceived(bytes);
@@ -115,17 +150,52 @@ SerialWrite SerialReceiver::write(const QString &windowItem)
     const IniFile ini(m_configPath);
     const SerialWrite result = m_buffer.write(SerialConfig::loadProfile(ini, m_portNumber),
                                               windowItem, SerialConfig::readImya(ini));
+    if (result.outcome != SerialWrite::Outcome::Written)
+        return result;
+    // Of the bytes written, the journal consumes those it keeps.
+    qsizetype journaled = 0;
+    for (qsizetype left = result.consumed; left > 0 && !m_runs.isEmpty();) {
+        Run &run = m_runs.first();
+        const qsizetype take = std::min(left, run.length);
+        if (run.journaled)
+            journaled += take;
+        run.length -= take;
+        left -= take;
+        if (run.length == 0)
+            m_runs.removeFirst();
+    }
+    if (journaled > 0 && m_journal.isOpen() && m_journalError.isEmpty() &&
+        !m_journal.consume(journaled))
+        journalFailed(m_journal.errorString());
+    emit writeStateChanged();
+    return result;
+}
+
+SerialWrite SerialReceiver::takeHeld(const QString &windowItem)
+{
+    const QList<HeldMessage> &held = m_held.messages();
+    const IniFile ini(m_configPath);
+    const SerialWrite result =
+        SerialBuffer::decode(held.isEmpty() ? QByteArray() : held.first().bytes,
+                             SerialConfig::loadProfile(ini, m_portNumber), windowItem);
     if (result.outcome == SerialWrite::Outcome::Written) {
-        if (m_journal.isOpen() && m_journalError.isEmpty() && !m_journal.consume(result.consumed))
-            journalFailed();
+        if (!m_held.removeFirst())
+            journalFailed(m_held.errorString());
         emit writeStateChanged();
     }
     return result;
 }
 
-void SerialReceiver::journalFailed()
+void SerialReceiver::setHeldAside()
 {
-    m_journalError = m_journal.errorString();
+    if (!m_held.clear())
+        journalFailed(m_held.errorString());
+    emit writeStateChanged();
+}
+
+void SerialReceiver::journalFailed(const QString &error)
+{
+    m_journalError = error;
     qCWarning(lcSerial).noquote()
         << u"串口%1: the journal stopped keeping bytes: %2"_s.arg(m_portNumber).arg(m_journalError);
     emit statusChanged();

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "workstation/instruments/serialbuffer.h"
+#include "workstation/instruments/serialheld.h"
 #include "workstation/instruments/serialjournal.h"
 #include "workstation/instruments/serialprofile.h"
 
@@ -14,7 +15,9 @@ namespace exam {
 // One port of the result entry window: opens the port with the profile of
 // "串口配置.ini", journals every byte before it reaches the receive buffer, and writes one
 // message at a time into the result fields' values. What the journal holds unconsumed
-// from an earlier window (closed, crashed, power cut) is in the buffer again at start().
+// from an earlier window (closed, crashed, power cut) is never offered as just received:
+// start() holds its whole messages apart (SerialHeldMessages) and sets a partial last one
+// aside, and the receive buffer starts empty.
 class SerialReceiver : public QObject
 {
     Q_OBJECT
@@ -23,8 +26,8 @@ public:
     SerialReceiver(int port, QString configPath, QString journalDir, QObject *parent = nullptr);
     ~SerialReceiver() override;
 
-    // Reads the profile, restores the unconsumed bytes and opens the port. Returns whether
-    // the port opened; the restored bytes are in the buffer either way.
+    // Reads the profile, holds the unconsumed messages and opens the port. Returns whether
+    // the port opened; the messages are held either way.
     bool start();
     void stop();
 
@@ -48,8 +51,17 @@ public:
     // The write button: reads the profile afresh and writes the first message for the item
     // the window shows (see SerialBuffer::write).
     SerialWrite write(const QString &windowItem);
-    // Text loaded from a file into the buffer (port 2's "按钮2").
+    // Text loaded from a file into the buffer (port 2's "按钮2"). It is not received: the
+    // journal does not keep it, and a window opened later does not offer it again.
     void loadText(const QByteArray &bytes);
+
+    // The messages received before start(), oldest first.
+    const QList<HeldMessage> &heldMessages() const { return m_held.messages(); }
+    // Writes the oldest held message for the window's item as write() does; written, it is
+    // held no more.
+    SerialWrite takeHeld(const QString &windowItem);
+    // No held message is offered any more (the journal's day files keep their bytes).
+    void setHeldAside();
 
     // Delay between received bytes reaching the day file and their sync to the disk.
     static constexpr int SyncDelayMs = 200;
@@ -64,14 +76,26 @@ signals:
 
 private:
     void readBytes();
-    void journal(const QByteArray &bytes);
-    // The journal failed: its reason is kept, logged and shown.
-    void journalFailed();
+    // Appends to the journal; false when it does not keep the bytes.
+    bool journal(const QByteArray &bytes);
+    void holdRestored(const QByteArray &restored, const QByteArray &endMark);
+    // The journal or the held messages failed: the reason is kept, logged and shown, and
+    // the journal takes nothing more.
+    void journalFailed(const QString &error);
     void portFailed(QSerialPort::SerialPortError error);
 
     int m_portNumber;
     QString m_configPath;
     SerialJournal m_journal;
+    SerialHeldMessages m_held;
+    // The buffer's bytes in runs, in order: whether the journal keeps them (loaded text
+    // and bytes past a journal failure it does not).
+    struct Run
+    {
+        qsizetype length = 0;
+        bool journaled = false;
+    };
+    QList<Run> m_runs;
     QSerialPort m_serial;
     SerialBuffer m_buffer;
     QTimer m_syncTimer;

@@ -198,6 +198,10 @@ private slots:
                                             << QByteArray("Q9900");
         QTest::newRow("head inside the message is no boundary")
             << QByteArray("R01R01R01R01R01\rR01xx") << 13 << QByteArray("R01xx");
+        QTest::newRow("short messages end at the end character")
+            << QByteArray("R01AB\rR01CD\rR01EF\r") << 13 << QByteArray("R01CD\rR01EF\r");
+        QTest::newRow("what follows the end character is the next message")
+            << QByteArray("R010012098052478123\rxyR01002") << 13 << QByteArray("xyR01002");
         QTest::newRow("without end character: head again from byte 10")
             << QByteArray("R01001200R01xx") << 0 << QByteArray("R01xx");
         QTest::newRow("without end character: single message")

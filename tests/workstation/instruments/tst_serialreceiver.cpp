@@ -50,6 +50,7 @@ SerialProfile perItemProfile(const QString &device)
 
 const QByteArray First = "R010012098052478123\r";
 const QByteArray Second = "R010013011022033044\r";
+const QByteArray Third = "R010014021032043055\r";
 
 // A site folder with "串口配置.ini" and the journal folder.
 class Site
@@ -329,7 +330,65 @@ private slots:
         QCOMPARE(bool(line.c_cflag & PARODD), parity == u"奇"_s);
     }
 
-    void journalRestoresWhatWasNotWritten()
+    // What a closed window left unwritten is never offered as just received: its whole
+    // messages are held apart with their arrival time, across windows, until taken or set
+    // aside; a partial message is set aside, never joined to the next one received.
+    void restoredMessagesAreHeld()
+    {
+        Site site;
+        test::PtyPair pty(site.path(), u"p1"_s);
+        QVERIFY(pty.isValid());
+        site.save(perItemProfile(pty.a()));
+        const QDateTime sent = QDateTime::currentDateTime();
+        {
+            auto receiver = site.receiver();
+            QVERIFY(receiver->start());
+            test::Analyser analyser(pty.b());
+            QVERIFY(analyser.send(First + Second + "R0100"));
+            QTRY_COMPARE(receiver->buffer().bytes().size(), First.size() + Second.size() + 5);
+            QCOMPARE(receiver->write(Item).values[0], u"9.8"_s);
+        }
+        for (int window = 0; window < 2; ++window) {
+            auto receiver = site.receiver();
+            QVERIFY(receiver->start());
+            QVERIFY(receiver->journalError().isEmpty());
+            QVERIFY(receiver->buffer().isEmpty());
+            QVERIFY(!receiver->writeAvailable());
+            QCOMPARE(receiver->writeCaption(), u"血常规"_s);
+            QCOMPARE(receiver->heldMessages().size(), 1); // held once, however often it opens
+            const HeldMessage &held = receiver->heldMessages().first();
+            QCOMPARE(held.bytes, Second);
+            QVERIFY2(held.arrived >= sent.addSecs(-1) &&
+                         held.arrived <= QDateTime::currentDateTime(),
+                     qPrintable(held.arrived.toString(Qt::ISODateWithMs)));
+        }
+
+        auto receiver = site.receiver();
+        QVERIFY(receiver->start());
+        test::Analyser analyser(pty.b());
+        QVERIFY(analyser.send(Third));
+        QTRY_COMPARE(receiver->pendingCount(), 1);
+        const SerialWrite live = receiver->write(Item);
+        QCOMPARE(live.values[0], u"2.1"_s); // not 10.0: the partial "R0100" is not its head
+        QCOMPARE(live.values[3], u"55"_s);
+        QCOMPARE(receiver->takeHeld(u"肝功能"_s).outcome, SerialWrite::Outcome::WrongItem);
+        QCOMPARE(receiver->heldMessages().size(), 1);
+        const SerialWrite taken = receiver->takeHeld(Item);
+        QCOMPARE(taken.outcome, SerialWrite::Outcome::Written);
+        QCOMPARE(taken.values[0], u"1.1"_s);
+        QCOMPARE(taken.values[3], u"44"_s);
+        QVERIFY(receiver->heldMessages().isEmpty());
+        QCOMPARE(receiver->takeHeld(Item).outcome, SerialWrite::Outcome::NoData);
+        receiver.reset();
+
+        receiver = site.receiver();
+        QVERIFY(receiver->start());
+        QVERIFY(receiver->heldMessages().isEmpty());
+        QVERIFY(receiver->buffer().isEmpty());
+    }
+
+    // Set aside, the held messages are offered no more; the day file still has them.
+    void heldMessagesSetAside()
     {
         Site site;
         test::PtyPair pty(site.path(), u"p1"_s);
@@ -339,25 +398,48 @@ private slots:
             auto receiver = site.receiver();
             QVERIFY(receiver->start());
             test::Analyser analyser(pty.b());
-            QVERIFY(analyser.send(First + Second + "R0100"));
-            QTRY_COMPARE(receiver->buffer().bytes().size(), First.size() + Second.size() + 5);
-            QCOMPARE(receiver->write(Item).values[0], u"9.8"_s);
+            QVERIFY(analyser.send(First + Second));
+            QTRY_COMPARE(receiver->pendingCount(), 2);
         }
         {
-            // The window opens again: the second message and the partial third are back.
             auto receiver = site.receiver();
             QVERIFY(receiver->start());
-            QVERIFY(receiver->journalError().isEmpty());
-            QCOMPARE(receiver->buffer().bytes(), Second + "R0100");
-            QCOMPARE(receiver->writeCaption(), u"血常规 1"_s);
-            QVERIFY(receiver->writeAvailable());
-            QCOMPARE(receiver->write(Item).values[0], u"1.1"_s);
-            QCOMPARE(receiver->buffer().bytes(), QByteArray("R0100"));
+            QCOMPARE(receiver->heldMessages().size(), 2);
+            receiver->setHeldAside();
+            QVERIFY(receiver->heldMessages().isEmpty());
         }
         auto receiver = site.receiver();
         QVERIFY(receiver->start());
-        QCOMPARE(receiver->buffer().bytes(), QByteArray("R0100"));
-        QVERIFY(!receiver->writeAvailable()); // a partial message waits for its end
+        QVERIFY(receiver->heldMessages().isEmpty());
+        QFile day(SerialJournal(site.journal(), u"串口1"_s).dayFilePath(QDate::currentDate()));
+        QVERIFY(day.open(QIODevice::ReadOnly));
+        QCOMPARE(day.readAll(), First + Second);
+    }
+
+    // Text loaded from a file is not received: written or not, a window opened later does
+    // not offer it, and the received messages around it are consumed as they are written.
+    void loadedTextIsNotKept()
+    {
+        Site site;
+        test::PtyPair pty(site.path(), u"p1"_s);
+        QVERIFY(pty.isValid());
+        site.save(perItemProfile(pty.a()));
+        {
+            auto receiver = site.receiver();
+            QVERIFY(receiver->start());
+            test::Analyser analyser(pty.b());
+            QVERIFY(analyser.send(First));
+            QTRY_COMPARE(receiver->pendingCount(), 1);
+            receiver->loadText(Second);
+            QVERIFY(analyser.send(Third));
+            QTRY_COMPARE(receiver->pendingCount(), 2);
+            QCOMPARE(receiver->write(Item).values[0], u"9.8"_s);
+            QCOMPARE(receiver->write(Item).values[0], u"1.1"_s); // the loaded one
+        }
+        auto receiver = site.receiver();
+        QVERIFY(receiver->start());
+        QCOMPARE(receiver->heldMessages().size(), 1);
+        QCOMPARE(receiver->heldMessages().first().bytes, Third);
     }
 
     void journalKeepsDays()
@@ -439,9 +521,10 @@ private slots:
         auto receiver = site.receiver();
         QVERIFY(receiver->start());
         QVERIFY2(receiver->journalError().isEmpty(), qPrintable(receiver->journalError()));
-        QCOMPARE(receiver->buffer().bytes(), Second);
-        QCOMPARE(receiver->writeCaption(), u"血常规 1"_s);
-        QCOMPARE(receiver->write(Item).values[0], u"1.1"_s);
+        QVERIFY(receiver->buffer().isEmpty());
+        QCOMPARE(receiver->heldMessages().size(), 1);
+        QCOMPARE(receiver->heldMessages().first().bytes, Second);
+        QCOMPARE(receiver->takeHeld(Item).values[0], u"1.1"_s);
     }
 };
 
