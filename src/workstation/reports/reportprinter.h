@@ -20,17 +20,17 @@ class Prompter;
 // row in 临时表 of the temporary database from before the report is rendered until the
 // run ends, whatever the end. Every failure is shown through the window's prompter.
 //
-// The window hands in what it shows; ReportStore::loadRequest() gives the stored values
-// to start from (the prompt symbols are the window's, from the result evaluation). The
-// site texts (使用设置, 咨询信息) are read afresh by the run; 检验者 and 审核者 of 临时表 are
-// the logged-in operator (SessionContext).
+// The windows hand in the request as stored: ResultQueryStore::request() gives its values
+// with the prompt symbols evaluated afresh, so the paper never shows what was not saved.
+// The site texts (使用设置, 咨询信息) are read afresh by the run; 检验者 and 审核者 of 临时表
+// are the logged-in operator (SessionContext).
 //
 // From a window:
 //     PrinterOutput output;
 //     ReportPrinter printer(db, output, context.prompter());
-//     ReportData data = ReportStore(db).loadRequest(requestId).value_or(ReportData());
-//     … put the shown boxes and prompt symbols over data …
-//     printer.printForDepartment(departmentOf(SessionContext::instance().department), data, this);
+//     ResultQueryStore stored(db);
+//     if (const auto data = stored.request(requestId))
+//         printer.printForDepartment(department, *data, this);
 class ReportPrinter
 {
 public:

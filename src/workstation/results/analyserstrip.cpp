@@ -1,7 +1,9 @@
 #include "workstation/results/analyserstrip.h"
 
+#include "common/gbk.h"
 #include "common/inifile.h"
 #include "ui/prompter.h"
+#include "ui/windowparts.h"
 #include "workstation/instruments/serialprofile.h"
 #include "workstation/instruments/serialreceiver.h"
 #include "workstation/results/resultentryparts.h"
@@ -10,6 +12,7 @@
 #include <QFile>
 #include <QHBoxLayout>
 #include <QLabel>
+#include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
 
@@ -24,6 +27,10 @@ AnalyserStrip::AnalyserStrip(Prompter &prompter, QString siteDir,
     , m_siteDir(std::move(siteDir))
     , m_statusLabels(statusLabels)
 {
+    m_showTimer.setSingleShot(true);
+    m_showTimer.setInterval(ShowInterval);
+    connect(&m_showTimer, &QTimer::timeout, this, &AnalyserStrip::showReceived);
+
     auto *row = new QHBoxLayout(this);
     row->setContentsMargins(0, 0, 0, 0);
     for (int p = 1; p <= 2; ++p) {
@@ -31,7 +38,7 @@ AnalyserStrip::AnalyserStrip(Prompter &prompter, QString siteDir,
             ResultEntryParts::button(this, u"按钮写结果%1"_s.arg(p), u"写结果%1"_s.arg(p));
         write->hide();
         row->addWidget(write);
-        connect(write, &QPushButton::clicked, this, [this, p] { this->write(p); });
+        connect(write, &QPushButton::clicked, this, [this, p] { this->write(p, false); });
         m_writeButtons[p - 1] = write;
     }
     m_loadButton = ResultEntryParts::button(this, u"按钮2"_s, u"…"_s);
@@ -48,6 +55,27 @@ AnalyserStrip::AnalyserStrip(Prompter &prompter, QString siteDir,
         box->setMaximumHeight(box->minimumHeight());
         box->hide();
         m_receiveBoxes[p - 1] = box;
+
+        HeldRow &held = m_heldRows[p - 1];
+        held.row = new QWidget(this);
+        auto *layout = new QHBoxLayout(held.row);
+        layout->setContentsMargins(0, 0, 0, 0);
+        held.label = new QLabel(held.row);
+        held.label->setObjectName(u"标签之前接收%1"_s.arg(p));
+        held.first = ResultEntryParts::lineEdit(held.row, u"编辑框之前接收%1"_s.arg(p), true);
+        held.first->setAccessibleName(u"之前收到的第一条数据"_s);
+        held.label->setBuddy(held.first);
+        QPushButton *take =
+            ResultEntryParts::button(held.row, u"按钮取用之前接收%1"_s.arg(p), u"取用"_s);
+        QPushButton *aside =
+            ResultEntryParts::button(held.row, u"按钮搁置之前接收%1"_s.arg(p), u"全部搁置"_s);
+        layout->addWidget(held.label);
+        layout->addWidget(held.first, 1);
+        layout->addWidget(take);
+        layout->addWidget(aside);
+        connect(take, &QPushButton::clicked, this, [this, p] { write(p, true); });
+        connect(aside, &QPushButton::clicked, this, [this, p] { setHeldAside(p); });
+        held.row->hide();
     }
 }
 
@@ -66,7 +94,8 @@ void AnalyserStrip::start()
         auto receiver = std::make_unique<SerialReceiver>(p, configPath,
                                                          QDir(m_siteDir).filePath(u"串口接收"_s));
         connect(receiver.get(), &SerialReceiver::writeStateChanged, this, [this, p] { update(p); });
-        connect(receiver.get(), &SerialReceiver::bytesReceived, this, [this, p] { update(p); });
+        connect(receiver.get(), &SerialReceiver::bytesReceived, this,
+                [this, p](const QByteArray &bytes) { received(p, bytes); });
         connect(receiver.get(), &SerialReceiver::statusChanged, this, [this, p] { update(p); });
         m_receivers[p - 1] = std::move(receiver);
         if (enabled)
@@ -96,25 +125,84 @@ void AnalyserStrip::update(int port)
     const QString caption = receiver->writeCaption();
     write->setText(caption.isEmpty() ? u"写结果%1"_s.arg(port) : caption);
     write->setVisible(receiver->writeAvailable());
-    m_receiveBoxes[port - 1]->setPlainText(receiver->bufferText());
+    updateHeld(port);
 }
 
-void AnalyserStrip::write(int port)
+void AnalyserStrip::received(int port, const QByteArray &bytes)
+{
+    m_unshown[port - 1] += bytes;
+    if (!m_showTimer.isActive())
+        m_showTimer.start();
+}
+
+void AnalyserStrip::showReceived()
+{
+    for (int p = 1; p <= 2; ++p) {
+        QByteArray &unshown = m_unshown[p - 1];
+        if (unshown.isEmpty())
+            continue;
+        appendText(m_receiveBoxes[p - 1], m_decoders[p - 1].decode(unshown));
+        unshown.clear();
+    }
+}
+
+void AnalyserStrip::showBuffer(int port)
+{
+    m_unshown[port - 1].clear();
+    m_decoders[port - 1].resetState();
+    m_receiveBoxes[port - 1]->setPlainText(m_receivers[port - 1]->bufferText());
+}
+
+void AnalyserStrip::updateHeld(int port)
+{
+    const QList<HeldMessage> &held = m_receivers[port - 1]->heldMessages();
+    const HeldRow &row = m_heldRows[port - 1];
+    row.row->setVisible(!held.isEmpty());
+    if (held.isEmpty())
+        return;
+    const QDateTime arrived = held.first().arrived;
+    row.label->setText(u"串口%1之前收到 %2 条，第一条收到于 %3："_s.arg(port)
+                           .arg(held.size())
+                           .arg(arrived.isValid() ? arrived.toString(u"yyyy-MM-dd HH:mm:ss"_s)
+                                                  : u"（时间不明）"_s));
+    row.first->setText(Gbk::decode(held.first().bytes).trimmed());
+    row.first->setCursorPosition(0);
+}
+
+void AnalyserStrip::write(int port, bool held)
 {
     SerialReceiver *receiver = m_receivers[port - 1].get();
     if (!receiver)
         return;
     // Values written where they cannot be saved would be gone from the buffer for nothing.
     if (!m_openItem) {
-        m_prompter.message(this, u"请先选择要写入结果的检验申请！"_s, u"提示"_s);
+        m_prompter.message(this, m_lockedText, u"提示"_s);
         return;
     }
-    const SerialWrite written = receiver->write(*m_openItem);
+    const SerialWrite written =
+        held ? receiver->takeHeld(*m_openItem) : receiver->write(*m_openItem);
     if (written.outcome != SerialWrite::Outcome::Written) {
         m_prompter.message(this, written.message, written.title);
         return;
     }
     emit valuesWritten(written.values);
+    if (!held)
+        showBuffer(port);
+    update(port);
+}
+
+void AnalyserStrip::setHeldAside(int port)
+{
+    SerialReceiver *receiver = m_receivers[port - 1].get();
+    if (!receiver)
+        return;
+    const QString question =
+        u"之前收到的 %1 条数据将不再写入结果（接收记录中仍保留）。是否全部搁置？"_s.arg(
+            receiver->heldMessages().size());
+    if (m_prompter.message(this, question, u"提示"_s, Prompter::Icon::Question,
+                           Prompter::Buttons::OkCancel) != Prompter::Answer::Ok)
+        return;
+    receiver->setHeldAside();
     update(port);
 }
 

@@ -31,6 +31,9 @@ CommonResultsWindow::CommonResultsWindow(const WorkstationContext &context, QWid
     const auto items = m_store.itemNames();
     if (items)
         m_item->addItems(*items);
+    else
+        m_ctx.prompter().message(this, u"检查项目读取失败！\n"_s + m_store.errorString(), u"提示"_s,
+                                 Prompter::Icon::Warning);
     m_item->setCurrentIndex(-1);
     fillGrid();
 }

@@ -1,7 +1,6 @@
 #include "workstation/results/laboratorypanel.h"
 
 #include "ui/prompter.h"
-#include "workstation/reports/reportdata.h"
 #include "workstation/results/analyserstrip.h"
 #include "workstation/results/enterchain.h"
 #include "workstation/results/liverautofill.h"
@@ -94,8 +93,10 @@ LaboratoryPanel::LaboratoryPanel(ExamDatabase &db, Prompter &prompter, const QSt
     m_analysers = new AnalyserStrip(prompter, siteDir, controls.serialStatus, this);
     tools->addWidget(m_analysers);
     layout->addLayout(tools);
-    for (int p = 1; p <= 2; ++p)
+    for (int p = 1; p <= 2; ++p) {
+        layout->addWidget(m_analysers->heldRow(p));
         layout->addWidget(m_analysers->receiveBox(p));
+    }
     layout->addStretch();
 
     connect(m_commonList, &QComboBox::activated, this, &LaboratoryPanel::chooseCommonResult);
@@ -111,8 +112,10 @@ LaboratoryPanel::LaboratoryPanel(ExamDatabase &db, Prompter &prompter, const QSt
 
 void LaboratoryPanel::clearEntries()
 {
+    m_item.clear();
     for (int k = 1; k <= LabSubItemCount; ++k)
         setResultText(k, QString());
+    setLocked(true);
 }
 
 void LaboratoryPanel::fill(const WorklistRequest &request)
@@ -149,17 +152,6 @@ void LaboratoryPanel::collect(ResultSave &save) const
     save.results = resultTexts();
 }
 
-void LaboratoryPanel::collect(ReportData &report) const
-{
-    report.specimen = m_controls.specimen->currentText();
-    for (int k = 0; k < ReportData::lineCount; ++k) {
-        report.lines[k].name = m_subItems.at(k)->text();
-        report.lines[k].result = m_results.at(k)->currentText();
-        report.lines[k].prompt = m_prompts.at(k)->text();
-        report.lines[k].reference = m_references.at(k)->text();
-    }
-}
-
 void LaboratoryPanel::setLocked(bool locked)
 {
     // Each unlock offers the result words as they are stored now.
@@ -176,7 +168,14 @@ void LaboratoryPanel::setLocked(bool locked)
             ResultEntryParts::setList(result, words);
         result->setEnabled(!locked);
     }
-    m_analysers->setOpenItem(locked ? std::nullopt : std::optional(m_item));
+    m_locked = locked;
+    m_analysers->setOpenItem(locked ? std::nullopt : std::optional(m_item), lockedText());
+}
+
+QString LaboratoryPanel::lockedText() const
+{
+    return m_item.isEmpty() ? u"请先选择要写入结果的检验申请！"_s
+                            : u"结果已保存，请先点击【修改】！"_s;
 }
 
 void LaboratoryPanel::saved()
@@ -270,6 +269,9 @@ void LaboratoryPanel::fillCommonResults()
     m_commonList->clear();
     if (names)
         m_commonList->addItems(*names);
+    else
+        ResultEntryParts::showError(m_prompter, this, u"常用结果读取失败！"_s,
+                                    m_commonResults.errorString());
     m_commonList->setCurrentIndex(-1);
 }
 
@@ -277,6 +279,12 @@ void LaboratoryPanel::chooseCommonResult(int index)
 {
     if (index < 0)
         return;
+    // A saved request's fields take nothing until 修改 unlocks them.
+    if (m_locked) {
+        m_commonList->setCurrentIndex(-1);
+        m_prompter.message(this, lockedText(), u"提示"_s);
+        return;
+    }
     const auto result = m_commonResults.byName(m_commonList->itemText(index));
     if (!result) {
         if (!m_commonResults.errorString().isEmpty())

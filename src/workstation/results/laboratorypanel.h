@@ -48,7 +48,6 @@ public:
     void clearEntries() override;
     void fill(const WorklistRequest &request) override;
     void collect(ResultSave &save) const override;
-    void collect(ReportData &report) const override;
     void setLocked(bool locked) override;
     // The prompt symbols are evaluated again.
     void saved() override;
@@ -69,12 +68,15 @@ private:
     void setResultText(int row, const QString &text);
     QStringList subItemNames() const;
     QStringList resultTexts() const;
+    // Why the locked fields take nothing from the analysers or the common results.
+    QString lockedText() const;
 
     Prompter &m_prompter;
     ResultStore m_store;
     CommonResultStore m_commonResults;
     LaboratoryControls m_controls;
-    QString m_item; // 检查项目 of the chosen request
+    QString m_item; // 检查项目 of the chosen request; empty before one is chosen
+    bool m_locked = true;
     LabItemRow m_labItem;
 
     QList<QLineEdit *> m_subItems;   // 编辑框项目1 … 15

@@ -10,13 +10,14 @@
 #include "workstation/core/sessioncontext.h"
 #include "workstation/reports/reportoutput.h"
 #include "workstation/reports/reportprinter.h"
-#include "workstation/reports/reportstore.h"
+#include "workstation/reports/resultquerystore.h"
 #include "workstation/results/analyserstrip.h"
 #include "workstation/results/findingstemplates.h"
 #include "workstation/results/laboratorypanel.h"
 #include "workstation/results/resultentryparts.h"
 #include "workstation/results/worklistmodel.h"
 
+#include <QCloseEvent>
 #include <QComboBox>
 #include <QGridLayout>
 #include <QGroupBox>
@@ -28,6 +29,7 @@
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QScopedValueRollback>
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -208,7 +210,10 @@ QWidget *ResultEntryWindow::buildTopStrip()
         layout->addWidget(b);
     }
 
-    connect(m_refreshButton, &QPushButton::clicked, this, &ResultEntryWindow::fillWorklist);
+    connect(m_refreshButton, &QPushButton::clicked, this, [this] {
+        if (mayDiscardEntries())
+            fillWorklist();
+    });
     connect(m_modifyButton, &QPushButton::clicked, this, &ResultEntryWindow::modify);
     connect(m_saveButton, &QPushButton::clicked, this, &ResultEntryWindow::save);
     connect(m_printButton, &QPushButton::clicked, this, &ResultEntryWindow::print);
@@ -348,10 +353,34 @@ QWidget *ResultEntryWindow::buildGrids()
     layout->addWidget(m_requestGrid);
 
     connect(m_worklistGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex &current) { choosePatient(current.row()); });
+            [this](const QModelIndex &current, const QModelIndex &previous) {
+                // A refilled worklist has no current row until the operator picks one.
+                if (m_revertingRow || !current.isValid())
+                    return;
+                if (!mayDiscardEntries())
+                    revertRow(m_worklistGrid, previous);
+                else
+                    choosePatient(current.row());
+            });
     connect(m_requestGrid, &QTableWidget::currentCellChanged, this,
-            [this](int row) { chooseRequest(row); });
+            [this](int row, int, int previousRow, int previousColumn) {
+                // Another cell of the same request (a click on 单价, Left, Right) keeps
+                // what the fields hold.
+                if (m_revertingRow || row == previousRow)
+                    return;
+                if (!mayDiscardEntries())
+                    revertRow(m_requestGrid,
+                              m_requestGrid->model()->index(previousRow, previousColumn));
+                else
+                    chooseRequest(row);
+            });
     return grids;
+}
+
+void ResultEntryWindow::revertRow(QAbstractItemView *grid, const QModelIndex &previous)
+{
+    const QScopedValueRollback reverting(m_revertingRow, true);
+    grid->setCurrentIndex(previous);
 }
 
 // ---------------------------------------------------------------------------------------
@@ -370,6 +399,8 @@ void ResultEntryWindow::fillWorklist()
     // The request grid is empty again: nothing is chosen to save, print or unlock.
     for (QPushButton *b : {m_modifyButton, m_saveButton, m_printButton})
         b->setEnabled(false);
+    if (m_panel)
+        m_panel->clearEntries();
     setLocked(true);
     if (!visits)
         showError(u"病人列表读取失败！"_s, m_worklist.errorString());
@@ -380,7 +411,6 @@ void ResultEntryWindow::choosePatient(int row)
     const WorklistVisit *visit = m_worklistModel->visit(row);
     if (!visit)
         return;
-    m_visit = *visit;
     m_patientNumber->setText(visit->patientNumber);
     m_name->setText(visit->name);
     m_sex->setText(visit->sex);
@@ -479,6 +509,7 @@ void ResultEntryWindow::chooseRequest(int row)
         break; // nothing to show: only the buttons follow the request
     }
     applySavedState(request.saved);
+    m_shownEntries = entries();
 }
 
 void ResultEntryWindow::showPanel(QGroupBox *panel)
@@ -516,9 +547,46 @@ void ResultEntryWindow::setLocked(bool locked)
         m_panel->setLocked(locked);
 }
 
+ResultSave ResultEntryWindow::entries() const
+{
+    ResultSave shown;
+    if (m_panel)
+        m_panel->collect(shown);
+    return shown;
+}
+
+bool ResultEntryWindow::hasUnsavedEntries() const
+{
+    return m_requestRow >= 0 && !entries().sameEntries(m_shownEntries);
+}
+
+bool ResultEntryWindow::mayDiscardEntries()
+{
+    return !hasUnsavedEntries() ||
+           m_ctx.prompter().message(this, u"结果尚未保存，是否放弃？"_s, messageTitle(),
+                                    Prompter::Icon::Question,
+                                    Prompter::Buttons::OkCancel) == Prompter::Answer::Ok;
+}
+
+void ResultEntryWindow::closeEvent(QCloseEvent *event)
+{
+    if (!mayDiscardEntries()) {
+        event->ignore();
+        return;
+    }
+    QWidget::closeEvent(event);
+}
+
 void ResultEntryWindow::modify()
 {
-    if (!m_ctx.allows(u"修改报告"_s)) {
+    // The right as 权限表 holds it now: the administrator may have taken it since login.
+    PermissionSet current;
+    if (!current.load(m_ctx.db(), m_ctx.session().operatorName) &&
+        !current.errorString().isEmpty()) {
+        showError(u"权限读取失败！"_s, current.errorString());
+        return;
+    }
+    if (!current.allows(u"修改报告"_s)) {
         m_ctx.prompter().message(this, PermissionSet::refusalText(), u"警告："_s);
         return;
     }
@@ -530,30 +598,35 @@ void ResultEntryWindow::modify()
 
 void ResultEntryWindow::save()
 {
+    if (storeEntries() && ReportPrinter::askToPrintAfterSave(m_ctx.prompter(), this))
+        print();
+}
+
+bool ResultEntryWindow::storeEntries()
+{
     if (m_requestRow < 0 || m_requestRow >= m_requestRows.size())
-        return;
-    ResultSave input;
+        return false;
+    ResultSave input = entries();
     input.requestId = m_requestRows.at(m_requestRow).id;
     input.department = m_department;
     input.operatorName = m_ctx.session().operatorName;
-    if (m_panel)
-        m_panel->collect(input);
 
     const QString missing = ResultStore::missingFieldMessage(input);
     if (!missing.isEmpty()) {
         m_ctx.prompter().message(this, missing, messageTitle());
-        return;
+        return false;
     }
     if (!m_store.save(input)) {
         // Nothing was stored: the fields stay as typed, to be saved again.
         m_ctx.prompter().message(this, u"保存失败！\n"_s + m_store.errorString(), messageTitle(),
                                  Prompter::Icon::Warning);
-        return;
+        return false;
     }
     if (ResultStore::writesFields(m_department)) {
         m_requestRows[m_requestRow].saved = true;
         m_ctx.prompter().message(this, u"保存成功！"_s, messageTitle());
     }
+    m_shownEntries = input;
     if (m_panel)
         m_panel->saved();
     setLocked(true);
@@ -562,41 +635,29 @@ void ResultEntryWindow::save()
     m_printButton->setEnabled(true);
     m_modifyButton->setEnabled(true);
     m_saveButton->setEnabled(false);
-
-    if (ReportPrinter::askToPrintAfterSave(m_ctx.prompter(), this))
-        print();
+    return true;
 }
 
 void ResultEntryWindow::print()
 {
     if (m_requestRow < 0 || m_requestRow >= m_requestRows.size())
         return;
+    // The paper shows what is stored: what the fields hold differently is saved first.
+    if (hasUnsavedEntries()) {
+        if (m_ctx.prompter().message(this, u"结果尚未保存，是否保存后打印？"_s, messageTitle(),
+                                     Prompter::Icon::Question,
+                                     Prompter::Buttons::OkCancel) != Prompter::Answer::Ok ||
+            !storeEntries())
+            return;
+    }
+    ResultQueryStore stored(m_ctx.db());
+    const auto data = stored.request(m_requestRows.at(m_requestRow).id);
+    if (!data) {
+        showError(u"检查结果读取失败！"_s, stored.errorString());
+        return;
+    }
     ReportPrinter printer(m_ctx.db(), *m_output, m_ctx.prompter(), m_ctx.siteDir());
-    printer.printForDepartment(m_department, reportData(), this);
-}
-
-ReportData ResultEntryWindow::reportData()
-{
-    const WorklistRequest &request = m_requestRows.at(m_requestRow);
-    // The stored request gives the examiner, the dates and the units; the window gives
-    // everything it shows.
-    ReportData d = ReportStore(m_ctx.db()).loadRequest(request.id).value_or(ReportData());
-    d.requestId = request.id;
-    d.category = request.category;
-    d.patientNumber = m_patientNumber->text();
-    d.name = m_name->text();
-    d.sex = m_sex->text();
-    d.age = m_age->text();
-    d.visitKind = m_visitKind->text();
-    d.department = m_requestingDepartment->text();
-    d.doctor = m_doctor->text();
-    if (m_visit)
-        d.bed = m_visit->bed;
-    d.registrationDate = m_requestDate->text();
-    d.item = m_item->text();
-    if (m_panel)
-        m_panel->collect(d);
-    return d;
+    printer.printForDepartment(m_department, *data, this);
 }
 
 // ---------------------------------------------------------------------------------------

@@ -2,7 +2,6 @@
 
 #include "schema/schema.h"
 #include "workstation/core/workstationcontext.h"
-#include "workstation/reports/reportdata.h"
 #include "workstation/results/resultstore.h"
 #include "workstation/results/worklist.h"
 
@@ -11,12 +10,14 @@
 
 #include <array>
 #include <memory>
-#include <optional>
 
+class QAbstractItemView;
+class QCloseEvent;
 class QComboBox;
 class QGroupBox;
 class QLabel;
 class QLineEdit;
+class QModelIndex;
 class QPlainTextEdit;
 class QPushButton;
 class QTableView;
@@ -52,6 +53,10 @@ public:
     // button shows for radiology and B-ultrasound requests and emits imageCaptureRequested.
     void setImageCaptureAvailable(bool available);
 
+protected:
+    // Typed, unsaved results or findings close only after the operator gave them up.
+    void closeEvent(QCloseEvent *event) override;
+
 signals:
     // 图片 was pressed for the request's 病人单号 and 检查项目, which are also written to
     // "vozod.ini" (section CXUGWW, keys CXUG and CXUGXM) for other programs of the site.
@@ -71,6 +76,9 @@ private:
     void fillWorklist();
     void choosePatient(int row);
     void chooseRequest(int row);
+    // Another row of the worklist or the request grid became current while the operator
+    // kept unsaved entries: the previous row becomes current again.
+    void revertRow(QAbstractItemView *grid, const QModelIndex &previous);
     void showPanel(QGroupBox *panel);
     void showTemplatePanel(bool shown);
 
@@ -78,13 +86,24 @@ private:
     void applySavedState(bool saved);
     void setLocked(bool locked);
 
+    // What the panel's fields hold now, and whether it differs from what they held when
+    // the request was chosen or last saved.
+    ResultSave entries() const;
+    bool hasUnsavedEntries() const;
+    // Asks "结果尚未保存，是否放弃？" when there are unsaved entries; true when there are
+    // none or the operator gave them up.
+    bool mayDiscardEntries();
+
     void modify();
+    // 保存: stores the entries, then offers to print.
     void save();
+    // Stores what the fields hold; false when nothing was stored (the reason was shown).
+    bool storeEntries();
+    // 打印: prints the request as stored, after saving what the fields hold differently.
     void print();
     void toggleTemplate();
     void requestImageCapture();
 
-    ReportData reportData();
     void showError(const QString &what, const QString &detail);
 
     WorkstationContext m_ctx;
@@ -94,8 +113,9 @@ private:
     ResultStore m_store;
 
     QList<WorklistRequest> m_requestRows;
-    std::optional<WorklistVisit> m_visit;
     int m_requestRow = -1; // the request chosen in 高级表格子表
+    ResultSave m_shownEntries;   // the chosen request's entries as stored
+    bool m_revertingRow = false; // a refused change of row is being undone
     bool m_imageCaptureAvailable = false;
 
     std::unique_ptr<ReportOutput> m_printers;

@@ -1,6 +1,5 @@
 #include "workstation/results/resultpanel.h"
 
-#include "workstation/reports/reportdata.h"
 #include "workstation/results/resultentryparts.h"
 #include "workstation/results/resultstore.h"
 #include "workstation/results/worklist.h"
@@ -100,15 +99,6 @@ void FindingsPanel::collect(ResultSave &save) const
     save.opinion = m_opinion->toPlainText();
     if (m_advice)
         save.advice = m_advice->toPlainText();
-}
-
-void FindingsPanel::collect(ReportData &report) const
-{
-    report.bodySite = m_position->text();
-    report.findings = m_findings->toPlainText();
-    report.opinion = m_opinion->toPlainText();
-    if (m_advice)
-        report.advice = m_advice->toPlainText();
 }
 
 void FindingsPanel::setLocked(bool locked)

@@ -10,7 +10,6 @@ class QPlainTextEdit;
 
 namespace exam {
 
-struct ReportData;
 struct ResultSave;
 struct WorklistRequest;
 
@@ -24,13 +23,12 @@ public:
     // Titled with the department's name.
     ResultPanel(const QString &objectName, Department department, QWidget *parent = nullptr);
 
-    // Another patient was chosen: what was entered is emptied.
+    // No request is chosen any more (another patient, 刷新): the fields are emptied.
     virtual void clearEntries() {}
     // A request was chosen: its stored results into the fields.
     virtual void fill(const WorklistRequest &) {}
-    // What the fields hold, into what a save stores and into what a report prints.
+    // What the fields hold, into what a save stores.
     virtual void collect(ResultSave &) const {}
-    virtual void collect(ReportData &) const {}
     // Locked: nothing can be entered (no request chosen, or a saved one).
     virtual void setLocked(bool) {}
     // The chosen request was saved with what the fields hold.
@@ -49,7 +47,6 @@ public:
     void clearEntries() override;
     void fill(const WorklistRequest &request) override;
     void collect(ResultSave &save) const override;
-    void collect(ReportData &report) const override;
     void setLocked(bool locked) override;
 
 private:

@@ -7,9 +7,23 @@
 
 #include <QSqlRecord>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace exam {
+
+bool ResultSave::sameEntries(const ResultSave &other) const
+{
+    if (position != other.position || findings != other.findings || opinion != other.opinion ||
+        advice != other.advice || specimen != other.specimen)
+        return false;
+    for (qsizetype k = 0; k < std::max(results.size(), other.results.size()); ++k) {
+        if (results.value(k) != other.results.value(k))
+            return false;
+    }
+    return true;
+}
 
 ResultStore::ResultStore(ExamDatabase &db)
     : m_db(db)

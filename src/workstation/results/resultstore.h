@@ -40,6 +40,11 @@ struct ResultSave
     // 检验室: 标本类型 and 结果1 … 结果15 (missing ones are stored empty).
     QString specimen;
     QStringList results;
+
+    // Whether the fields hold the same entries (the request, the department and the
+    // operator aside): what the window shows against what it showed when the request was
+    // chosen or saved. A missing result counts as empty.
+    bool sameEntries(const ResultSave &other) const;
 };
 
 // What the result entry window reads besides the worklist, and the save of a request.

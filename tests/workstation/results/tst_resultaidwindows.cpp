@@ -5,6 +5,7 @@
 #include "ui/prompter.h"
 #include "workstation/results/commonresultswindow.h"
 #include "workstation/results/findingstemplates.h"
+#include "workstation/results/resultentrywindow.h"
 #include "workstation/results/templateeditorwindow.h"
 
 #include <QPlainTextEdit>
@@ -57,6 +58,40 @@ private slots:
     {
         test::failOnWarnings();
         FindingsTemplates::setCurrentFile({});
+    }
+
+    // A list that cannot be read says so when the window opens, rather than showing empty:
+    // the common results of the result entry window, the items of the editor.
+    void listReadFailuresAreShown_data()
+    {
+        QTest::addColumn<QString>("table");
+        QTest::addColumn<bool>("editor");
+        QTest::addColumn<QString>("shown");
+        QTest::newRow("common results, result entry")
+            << u"常见结果"_s << false << u"常用结果读取失败！"_s;
+        QTest::newRow("items, editor") << u"项目"_s << true << u"检查项目读取失败！"_s;
+    }
+    void listReadFailuresAreShown()
+    {
+        QFETCH(QString, table);
+        QFETCH(bool, editor);
+        QFETCH(QString, shown);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
+        ExamDatabase &db = scratch.db();
+        test::ResultSite site;
+        QVERIFY(site.prepare(db));
+        QVERIFY(db.exec(u"DROP TABLE "_s + table));
+        ScriptedPrompter prompter;
+        test::logIn(u"刘洋"_s, u"检验室"_s);
+        test::ContextFixture context(db, site.path());
+        std::unique_ptr<QWidget> w;
+        if (editor)
+            w = std::make_unique<CommonResultsWindow>(context);
+        else
+            w = std::make_unique<ResultEntryWindow>(context);
+        QCOMPARE(prompter.shown.size(), 1);
+        QVERIFY2(prompter.lastText().startsWith(shown + u'\n'), qPrintable(prompter.lastText()));
+        QCOMPARE(prompter.shown.last().icon, Prompter::Icon::Warning);
     }
 
     // 新增 and 保存 add a set, choosing and 保存 rewrite it, 删除 removes the chosen one;

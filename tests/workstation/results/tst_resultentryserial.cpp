@@ -15,7 +15,9 @@
 #include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSerialPort>
+#include <QSignalSpy>
 #include <QTest>
+#include <QTextDocument>
 
 using namespace Qt::StringLiterals;
 using namespace exam;
@@ -103,16 +105,39 @@ private slots:
         test::chooseVisit(w, 0);
         QVERIFY(!writeButton(w, 1)->isVisibleTo(&w));
 
+        // What arrives is added to the receive box, never laid out again from the start.
+        auto *received = child<QPlainTextEdit>(w, u"编辑框_连续接收"_s);
+        QSignalSpy drawn(received->document(), &QTextDocument::contentsChange);
         test::Analyser analyser(pty.b());
         QVERIFY(analyser.isValid());
-        QVERIFY(analyser.send(First + Second));
+        QVERIFY(analyser.send(First));
+        QTRY_COMPARE(writeButton(w, 1)->text(), u"血常规 1"_s);
+        QVERIFY(analyser.send(Second));
         QTRY_COMPARE(writeButton(w, 1)->text(), u"血常规 2"_s);
         QVERIFY(writeButton(w, 1)->isVisibleTo(&w));
+        QTRY_COMPARE(received->toPlainText(),
+                     QString::fromLatin1(First + Second).replace(u'\r', u'\n'));
+        QVERIFY(!drawn.isEmpty());
+        for (const QList<QVariant> &change : std::as_const(drawn))
+            QCOMPARE(change.at(1).toInt(), 0); // characters removed
 
         // No request chosen: the message stays for the request it belongs to.
         writeButton(w, 1)->click();
         QCOMPARE(prompter.lastText(), u"请先选择要写入结果的检验申请！"_s);
         QCOMPARE(writeButton(w, 1)->text(), u"血常规 2"_s);
+
+        // A saved request takes nothing until 修改.
+        QVERIFY(scratch.db().exec(
+            u"UPDATE 病人资料子表 SET 保存标志 = 1 WHERE 病人单号 = ? AND 检查项目 = ?"_s,
+            {u"20240620001"_s, u"肝功能"_s}));
+        test::chooseRequest(w, 0);
+        prompter.clear();
+        writeButton(w, 1)->click();
+        QCOMPARE(prompter.texts(), QStringList{u"结果已保存，请先点击【修改】！"_s});
+        QCOMPARE(writeButton(w, 1)->text(), u"血常规 2"_s);
+        QVERIFY(scratch.db().exec(u"UPDATE 病人资料子表 SET 保存标志 = 0"_s));
+        test::chooseVisit(w, 1);
+        test::chooseVisit(w, 0);
 
         // Another item's request: refused, nothing changes.
         test::chooseRequest(w, 0); // 肝功能
@@ -136,8 +161,10 @@ private slots:
         QCOMPARE(child<QPlainTextEdit>(w, u"编辑框_连续接收"_s)->toPlainText().trimmed(), QString::fromLatin1(Second).trimmed());
     }
 
-    // What arrived and was not written is offered again by the next window.
-    void journalAcrossWindows()
+    // What arrived and was not written comes back in the next window held apart, never as
+    // just received: the window says how many and since when, shows the first, and takes
+    // them one at a time into the chosen request or sets them aside.
+    void heldAcrossWindows()
     {
         test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         SerialSite s;
@@ -151,24 +178,51 @@ private slots:
         {
             ResultEntryWindow w(context);
             test::Analyser analyser(pty.b());
-            QVERIFY(analyser.send(First + Second));
-            QTRY_COMPARE(writeButton(w, 1)->text(), u"血常规 2"_s);
+            QVERIFY(analyser.send(First + Second + Second + "R0100"));
+            QTRY_COMPARE(writeButton(w, 1)->text(), u"血常规 3"_s);
             test::chooseVisit(w, 0);
             test::chooseRequest(w, 1);
             writeButton(w, 1)->click();
             QCOMPARE(resultBox(w, 1)->currentText(), u"9.8"_s);
-        } // closed before the second message was written
+        } // closed before the other two were written
 
         ResultEntryWindow again(context);
         test::chooseVisit(again, 0);
-        QVERIFY(writeButton(again, 1)->isVisibleTo(&again));
-        QCOMPARE(writeButton(again, 1)->text(), u"血常规 1"_s);
+        auto *held = child<QWidget>(again, u"按钮取用之前接收1"_s)->parentWidget();
+        QVERIFY(held->isVisibleTo(&again));
+        QVERIFY(!writeButton(again, 1)->isVisibleTo(&again));
+        const QString today = QDate::currentDate().toString(u"yyyy-MM-dd"_s);
+        QVERIFY2(child<QLabel>(again, u"标签之前接收1"_s)
+                     ->text()
+                     .startsWith(u"串口1之前收到 2 条，第一条收到于 "_s + today),
+                 qPrintable(child<QLabel>(again, u"标签之前接收1"_s)->text()));
+        QCOMPARE(child<QLineEdit>(again, u"编辑框之前接收1"_s)->text(),
+                 QString::fromLatin1(Second).trimmed());
+        QCOMPARE(child<QPlainTextEdit>(again, u"编辑框_连续接收"_s)->toPlainText(), QString());
+
+        // Taken only into a chosen request that is open.
+        auto *take = child<QPushButton>(again, u"按钮取用之前接收1"_s);
+        take->click();
+        QCOMPARE(prompter.texts(), QStringList{u"请先选择要写入结果的检验申请！"_s});
         test::chooseRequest(again, 1);
-        writeButton(again, 1)->click();
+        take->click();
         QCOMPARE(resultBox(again, 1)->currentText(), u"1.1"_s);
         QCOMPARE(resultBox(again, 2)->currentText(), u".22"_s);
-        QVERIFY(!writeButton(again, 1)->isVisibleTo(&again));
-        QCOMPARE(prompter.texts(), QStringList());
+        QVERIFY(
+            child<QLabel>(again, u"标签之前接收1"_s)->text().startsWith(u"串口1之前收到 1 条"_s));
+
+        // Set aside after a question; Cancel keeps it.
+        auto *aside = child<QPushButton>(again, u"按钮搁置之前接收1"_s);
+        prompter.clear();
+        prompter.answer(Prompter::Answer::Cancel);
+        aside->click();
+        QCOMPARE(prompter.texts(),
+                 QStringList{
+                     u"之前收到的 1 条数据将不再写入结果（接收记录中仍保留）。是否全部搁置？"_s});
+        QVERIFY(held->isVisibleTo(&again));
+        aside->click();
+        QVERIFY(!held->isVisibleTo(&again));
+        QCOMPARE(resultBox(again, 1)->currentText(), u"1.1"_s);
     }
 
     // A port that does not open keeps its write button hidden, even when its journal brings
@@ -231,7 +285,8 @@ private slots:
         prompter.answerFile(transcript);
         load->click();
         QCOMPARE(prompter.shown.last().title, u"请输入欲打开的文本文件名："_s);
-        QCOMPARE(child<QPlainTextEdit>(w, u"编辑框_连续接收2"_s)->toPlainText().trimmed(), QString::fromLatin1(First).trimmed());
+        QTRY_COMPARE(child<QPlainTextEdit>(w, u"编辑框_连续接收2"_s)->toPlainText().trimmed(),
+                     QString::fromLatin1(First).trimmed());
         QVERIFY(writeButton(w, 2)->isVisibleTo(&w));
         test::chooseRequest(w, 1);
         writeButton(w, 2)->click();

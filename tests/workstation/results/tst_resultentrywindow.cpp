@@ -211,6 +211,95 @@ private slots:
         QCOMPARE(buttons(w), u"100"_s);
     }
 
+    // Typed entries stay through a click in another cell of the request's row; whatever
+    // would replace them (another request, another patient, 刷新, closing the window) asks
+    // first, and Cancel keeps them and the rows where they were.
+    void unsavedEntriesAreKept_data()
+    {
+        QTest::addColumn<QString>("operatorName");
+        QTest::addColumn<QString>("department");
+        QTest::addColumn<QString>("action");
+        for (const QString &action : {u"request"_s, u"patient"_s, u"refresh"_s, u"close"_s})
+            QTest::addRow("results, %s", qPrintable(action)) << u"刘洋"_s << u"检验室"_s << action;
+        QTest::newRow("findings, refresh") << u"李明"_s << u"放射科"_s << u"refresh"_s;
+    }
+    void unsavedEntriesAreKept()
+    {
+        QFETCH(QString, operatorName);
+        QFETCH(QString, department);
+        QFETCH(QString, action);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
+        ExamDatabase &db = scratch.db();
+        test::ResultSite site;
+        QVERIFY(site.prepare(db));
+        ScriptedPrompter prompter;
+        Opened opened(db, site, operatorName, department);
+        ResultEntryWindow &w = opened.w();
+        const bool laboratory = department == u"检验室"_s;
+        auto *findings = child<QPlainTextEdit>(w, u"编辑框放射影像所示"_s);
+        const auto typed = [&] {
+            return laboratory
+                       ? resultBox(w, 1)->currentText() + u'/' + resultBox(w, 2)->currentText() +
+                             u'/' + resultBox(w, 3)->currentText()
+                       : findings->toPlainText();
+        };
+        const QString entered = laboratory ? u"85/45/40"_s : u"右下肺见片状阴影。"_s;
+
+        test::chooseVisit(w, 0);
+        test::chooseRequest(w, 0);
+        if (laboratory) {
+            enterResult(w, 1, u"85"_s);
+            enterResult(w, 2, u"45"_s); // 球蛋白 filled as 40
+        } else {
+            findings->setPlainText(entered);
+        }
+        auto *requests = child<QTableWidget>(w, u"高级表格子表"_s);
+        requests->setCurrentCell(0, 1); // the 单价 cell of the same request
+        QTest::keyClick(requests, Qt::Key_Right);
+        QTest::keyClick(requests, Qt::Key_Left);
+        QCOMPARE(prompter.texts(), QStringList());
+        QCOMPARE(typed(), entered);
+
+        const auto replace = [&] {
+            if (action == u"request"_s)
+                test::chooseRequest(w, 1);
+            else if (action == u"patient"_s)
+                test::chooseVisit(w, 1);
+            else if (action == u"refresh"_s)
+                child<QPushButton>(w, u"按钮刷新"_s)->click();
+            else
+                return w.close();
+            return true;
+        };
+        prompter.answer(Prompter::Answer::Cancel);
+        QVERIFY(replace() != (action == u"close"_s));
+        QCOMPARE(prompter.texts(), QStringList{u"结果尚未保存，是否放弃？"_s});
+        QCOMPARE(prompter.shown.last().buttons, Prompter::Buttons::OkCancel);
+        QCOMPARE(typed(), entered);
+        QCOMPARE(requests->currentRow(), 0);
+        QCOMPARE(child<QTableView>(w, u"高级表格结果编辑表"_s)->currentIndex().row(), 0);
+        QCOMPARE(child<QLineEdit>(w, u"编辑框结果编辑姓名"_s)->text(), u"张三"_s);
+        QCOMPARE(buttons(w), u"100"_s);
+
+        // OK gives them up: the choice goes ahead and asks nothing more.
+        prompter.clear();
+        QVERIFY(replace());
+        QCOMPARE(prompter.texts(), QStringList{u"结果尚未保存，是否放弃？"_s});
+        if (action != u"close"_s) {
+            prompter.clear();
+            test::chooseVisit(w, 0);
+            QCOMPARE(prompter.texts(), QStringList());
+        }
+        QVERIFY(!toYesNo(
+            test::ResultData(db)
+                .stored(
+                    db.scalar(
+                          u"SELECT min(ID) FROM 病人资料子表 WHERE 病人单号 = ? AND 检查大项 = ?"_s,
+                          {u"20240620001"_s, laboratory ? u"检验类"_s : u"放射类"_s})
+                        .toLongLong())
+                .value(u"保存标志"_s)));
+    }
+
     // The administrator sees every category and no result panel; only the buttons follow
     // the request's saved state. A department that examines nothing has no worklist.
     void administratorAndOtherDepartments()
@@ -234,18 +323,22 @@ private slots:
         QCOMPARE(prompter.texts(), QStringList());
     }
 
-    // 修改 unlocks a saved request only for an operator with 修改报告; then 保存 stores it
-    // again and OK to the question prints it.
+    // 修改 unlocks a saved request only for an operator with 修改报告 as 权限表 holds it at
+    // the click; then 保存 stores it again and OK to the question prints it.
     void modify_data()
     {
         QTest::addColumn<QString>("operatorName");
+        QTest::addColumn<QVariant>("rightAtClick"); // 修改报告 changed after login, or not
         QTest::addColumn<bool>("allowed");
-        QTest::newRow("with the right") << u"刘洋"_s << true;
-        QTest::newRow("without the right") << u"赵六"_s << false;
+        QTest::newRow("with the right") << u"刘洋"_s << QVariant() << true;
+        QTest::newRow("without the right") << u"赵六"_s << QVariant() << false;
+        QTest::newRow("taken after login") << u"刘洋"_s << QVariant(false) << false;
+        QTest::newRow("given after login") << u"赵六"_s << QVariant(true) << true;
     }
     void modify()
     {
         QFETCH(QString, operatorName);
+        QFETCH(QVariant, rightAtClick);
         QFETCH(bool, allowed);
         test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         test::ResultSite site;
@@ -261,6 +354,9 @@ private slots:
         QVERIFY(!resultBox(w, 1)->isEnabled());
         QCOMPARE(test::promptText(w, 1), u"N"_s); // evaluated when chosen
 
+        if (rightAtClick.isValid())
+            QVERIFY(scratch.db().exec(u"UPDATE 权限表 SET 修改报告 = ? WHERE 操作员 = ?"_s,
+                                      {rightAtClick.toBool(), operatorName}));
         child<QPushButton>(w, u"按钮结果编辑修改"_s)->click();
         QCOMPARE(resultBox(w, 1)->isEnabled(), allowed);
         if (!allowed) {
@@ -498,6 +594,72 @@ private slots:
         QCOMPARE(rows.at(1).value(2).toString(), u"70"_s);
         QCOMPARE(rows.at(1).value(3).toString(), u"25"_s);
         QCOMPARE(rows.at(1).value(4).toString(), QString());
+    }
+
+    // A saved request is locked: a common result is refused as an analyser's write is.
+    // 打印 prints the request as it is stored; what the fields hold differently is saved
+    // first, or nothing is printed.
+    void printsWhatIsStored()
+    {
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
+        ExamDatabase &db = scratch.db();
+        test::ResultSite site;
+        QVERIFY(site.prepare(db));
+        QVERIFY(db.exec(
+            u"UPDATE 病人资料子表 SET 保存标志 = 1, 结果1 = ?, 检查者 = ? WHERE 检查项目 = ?"_s,
+            {u"66.6"_s, u"刘洋"_s, u"肝功能"_s}));
+        QVERIFY(db.exec(
+            u"INSERT INTO 常见结果 (结果名称, 项目名称, 结果1, 结果2) VALUES (?, ?, ?, ?)"_s,
+            {u"正常"_s, u"肝功能"_s, u"70"_s, u"45"_s}));
+        ScriptedPrompter prompter;
+        Opened opened(db, site, u"刘洋"_s, u"检验室"_s);
+        ResultEntryWindow &w = opened.w();
+        test::chooseVisit(w, 0);
+        test::chooseRequest(w, 0);
+        QCOMPARE(buttons(w), u"011"_s);
+
+        auto *list = child<QComboBox>(w, u"组合框常用结果"_s);
+        list->setCurrentIndex(0);
+        emit list->activated(0);
+        QCOMPARE(prompter.texts(), QStringList{u"结果已保存，请先点击【修改】！"_s});
+        QCOMPARE(resultBox(w, 1)->currentText(), u"66.6"_s);
+        QCOMPARE(resultBox(w, 2)->currentText(), QString());
+        QCOMPARE(list->currentIndex(), -1);
+
+        // Another workstation stored another value meanwhile: the paper shows it, with the
+        // prompt symbol it has.
+        const qint64 id = requestId(db, u"20240620001"_s, u"肝功能"_s);
+        QVERIFY(db.exec(u"UPDATE 病人资料子表 SET 结果1 = ? WHERE ID = ?"_s, {u"91.5"_s, id}));
+        prompter.clear();
+        child<QPushButton>(w, u"按钮结果编辑打印"_s)->click();
+        QCOMPARE(prompter.texts(), QStringList());
+        QCOMPARE(opened.output.files.size(), 1);
+        QString text = test::pdfText(opened.output.files.first());
+        QVERIFY2(text.contains(u"91.5"_s) && text.contains(u"↑"_s) && !text.contains(u"66.6"_s),
+                 qPrintable(text));
+
+        // 修改 and a value typed: Cancel to saving first prints nothing.
+        child<QPushButton>(w, u"按钮结果编辑修改"_s)->click();
+        resultBox(w, 1)->setEditText(u"77.7"_s);
+        prompter.answer(Prompter::Answer::Cancel);
+        child<QPushButton>(w, u"按钮结果编辑打印"_s)->click();
+        QCOMPARE(prompter.texts(), QStringList{u"结果尚未保存，是否保存后打印？"_s});
+        QCOMPARE(prompter.shown.last().buttons, Prompter::Buttons::OkCancel);
+        QCOMPARE(opened.output.files.size(), 1);
+        test::ResultData data(db);
+        QCOMPARE(data.stored(id).value(u"结果1"_s).toString(), u"91.5"_s);
+        QCOMPARE(resultBox(w, 1)->currentText(), u"77.7"_s);
+
+        // OK saves, then prints what was saved.
+        prompter.clear();
+        child<QPushButton>(w, u"按钮结果编辑打印"_s)->click();
+        QCOMPARE(prompter.texts(),
+                 (QStringList{u"结果尚未保存，是否保存后打印？"_s, u"保存成功！"_s}));
+        QCOMPARE(data.stored(id).value(u"结果1"_s).toString(), u"77.7"_s);
+        QCOMPARE(opened.output.files.size(), 2);
+        text = test::pdfText(opened.output.files.last());
+        QVERIFY2(text.contains(u"77.7"_s) && !text.contains(u"91.5"_s), qPrintable(text));
+        QCOMPARE(buttons(w), u"011"_s);
     }
 
     // 打印 of a saved laboratory request: the report shows the window's values and prompt
