@@ -207,9 +207,9 @@ private slots:
         QCOMPARE(prompter.shown.last().title, u"QQ"_s);
     }
 
-    // A file near the upload limit is stored on a thread of its own: the window's thread,
-    // which also beats the server's heartbeat, keeps running its timers, every control waits
-    // for the upload, and closing the window lets it finish with the file stored whole.
+    // A large file is stored on a thread of its own: the window's thread, which also beats
+    // the server's heartbeat, keeps running its timers, every control waits for the upload,
+    // and closing the window, or its going, lets it finish with the file stored whole.
     void uploadLeavesTheWindowsThreadFree_data() { test::addEngineRows(); }
     void uploadLeavesTheWindowsThreadFree()
     {
@@ -251,9 +251,21 @@ private slots:
         QCOMPARE(grid->rowCount(), 1);
         QVERIFY(!progress(window)->isVisibleTo(&window));
         QVERIFY(button(window, u"按钮新增"_s)->isEnabled());
+
+        // A window that goes while its upload runs waits for it.
+        {
+            UpdateWindow leaving(scratch.settings(), ServerConfig(m_sitePath), prompter);
+            QVERIFY(leaving.start());
+            leaving.findChild<QLineEdit *>(u"编辑框1"_s)->setText(file);
+            leaving.upload();
+            QVERIFY(progress(leaving)->isVisibleTo(&leaving));
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(prompter.shown.size(), 0);
         const QList<QSqlRecord> stored = scratch.db().records(u"SELECT gg FROM 更新目录"_s);
-        QCOMPARE(stored.size(), 1);
-        QVERIFY(stored.first().value(0).toByteArray() == content);
+        QCOMPARE(stored.size(), 2);
+        for (const QSqlRecord &r : stored)
+            QVERIFY(r.value(0).toByteArray() == content);
     }
 
     void numbersNeverRepeat()
