@@ -209,7 +209,8 @@ void UpdateWindow::upload()
         u"正在上传 %1…"_s.arg(QFileInfo(path).fileName()),
         [path, limit](UpdateStore &store) {
             UpdateJob::Outcome outcome;
-            outcome.ok = store.upload(path, limit, &outcome.error);
+            outcome.ok = store.upload(path, limit);
+            outcome.error = store.errorString();
             return outcome;
         },
         [this](const UpdateJob::Outcome &outcome) {
@@ -243,7 +244,8 @@ void UpdateWindow::compareCurrent()
         u"正在对比 %1…"_s.arg(update->name),
         [update = *update](UpdateStore &store) {
             UpdateJob::Outcome outcome;
-            outcome.compare = store.compare(update, &outcome.error);
+            outcome.compare = store.compare(update);
+            outcome.error = store.errorString();
             outcome.ok = outcome.compare != UpdateStore::Compare::Refused &&
                          outcome.compare != UpdateStore::Compare::Failed;
             return outcome;
@@ -270,7 +272,8 @@ void UpdateWindow::downloadCurrent()
         u"正在下载 %1…"_s.arg(update->name),
         [update = *update, target](UpdateStore &store) {
             UpdateJob::Outcome outcome;
-            outcome.ok = store.download(update, target, &outcome.error);
+            outcome.ok = store.download(update, target);
+            outcome.error = store.errorString();
             return outcome;
         },
         [this](const UpdateJob::Outcome &outcome) {

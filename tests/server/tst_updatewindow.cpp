@@ -275,11 +275,10 @@ private slots:
         UpdateStore store(scratch.db(), m_sitePath);
         const QString file = QDir(m_sitePath).filePath(u"a.txt"_s);
         QVERIFY(writeFile(file, "a"));
-        QString error;
-        QVERIFY(store.upload(file, 1024, &error));
-        QVERIFY(store.upload(file, 1024, &error));
+        QVERIFY(store.upload(file, 1024));
+        QVERIFY(store.upload(file, 1024));
         QVERIFY(store.remove(store.list().first()));
-        QVERIFY(store.upload(file, 1024, &error));
+        QVERIFY(store.upload(file, 1024));
         QList<qint64> numbers;
         for (const StoredUpdate &u : store.list())
             numbers << u.number;
