@@ -8,7 +8,8 @@
 //  - four seconds paced as a 115 200 baud line (the journal's syncs run): the event-loop
 //    thread's busy share and its longest blocks;
 //  - the time of a write (extraction, consume, the journal's marker) with the megabyte
-//    pending, and of starting a receiver that restores the megabyte from the journal.
+//    pending, of starting a receiver that holds the megabyte's messages from the journal
+//    apart, and of taking one held message.
 // A pseudo terminal does not pace bytes by its baud rate: at full speed the writer sends as
 // fast as socat carries them, which is the hardest case for the receiver.
 // Usage: bench_serial [--megabytes 1] [--dir DIR] (DIR: where the site folder goes)
@@ -300,14 +301,23 @@ int main(int argc, char *argv[])
     print(u"write of one message, %1 pending: median %2, max %3"_s.arg(receiver->pendingCount())
               .arg(ms(writes[writes.size() / 2]), ms(writes.back())));
 
-    // The window opens again with the rest of the megabyte in the journal.
+    // The window opens again with the rest of the megabyte in the journal: its messages are
+    // held apart.
     const qsizetype pending = receiver->buffer().bytes().size();
+    const int pendingMessages = receiver->pendingCount();
     receiver.reset();
     QElapsedTimer t;
     t.start();
     SerialReceiver again(1, configPath, journalDir);
     again.start();
-    print(u"start restoring %1 bytes from the journal: %2 (%3 pending)"_s.arg(pending)
-              .arg(ms(double(t.nsecsElapsed()) / 1e9)).arg(again.pendingCount()));
-    return again.buffer().bytes().size() == pending ? 0 : 1;
+    print(u"start holding %1 bytes from the journal: %2 (%3 messages held)"_s.arg(pending)
+              .arg(ms(double(t.nsecsElapsed()) / 1e9))
+              .arg(again.heldMessages().size()));
+    t.restart();
+    const SerialWrite taken = again.takeHeld(Item);
+    print(u"take one held message: %1"_s.arg(ms(double(t.nsecsElapsed()) / 1e9)));
+    return again.heldMessages().size() == pendingMessages - 1 &&
+                   taken.outcome == SerialWrite::Outcome::Written
+               ? 0
+               : 1;
 }

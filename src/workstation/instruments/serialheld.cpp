@@ -3,8 +3,6 @@
 #include <QFile>
 #include <QSaveFile>
 
-#include <algorithm>
-
 using namespace Qt::StringLiterals;
 
 namespace exam {
@@ -52,10 +50,7 @@ bool SerialHeldMessages::add(const QList<HeldMessage> &messages)
 {
     bool added = false;
     for (const HeldMessage &message : messages) {
-        const bool held =
-            std::any_of(m_messages.cbegin(), m_messages.cend(),
-                        [&](const HeldMessage &m) { return m.position == message.position; });
-        if (!held) {
+        if (m_messages.isEmpty() || m_messages.last().position < message.position) {
             m_messages << message;
             added = true;
         }

@@ -31,7 +31,8 @@ public:
     explicit SerialHeldMessages(QString path);
 
     bool load();
-    // Adds the messages not held yet (a journal position is held once) and stores the file.
+    // Adds the messages after the last one held (a journal position is held once, as the
+    // positions grow with the journal) and stores the file.
     bool add(const QList<HeldMessage> &messages);
     const QList<HeldMessage> &messages() const { return m_messages; }
     // The oldest message was taken, or all were set aside: the file is stored.

@@ -3,6 +3,7 @@
 #include "common/site.h"
 
 #include <QDir>
+#include <QHash>
 #include <QLockFile>
 #include <QRegularExpression>
 #include <QSaveFile>
@@ -240,21 +241,40 @@ SerialJournal::Position SerialJournal::restoredPosition(qsizetype index) const
     return {};
 }
 
-QDateTime SerialJournal::arrivalOf(const Position &position) const
+QList<std::pair<qint64, qint64>> SerialJournal::arrivalLines(const QDate &day) const
 {
-    QFile times(timeFilePath(position.day));
+    QList<std::pair<qint64, qint64>> lines;
+    QFile times(timeFilePath(day));
     if (!times.open(QIODevice::ReadOnly))
-        return {};
-    qint64 last = -1;
+        return lines;
     while (!times.atEnd()) {
         const QList<QByteArray> parts = times.readLine().trimmed().split(' ');
-        if (parts.size() != 2)
-            continue;
-        if (parts.at(0).toLongLong() > position.offset)
-            break;
-        last = parts.at(1).toLongLong();
+        if (parts.size() == 2)
+            lines.append({parts.at(0).toLongLong(), parts.at(1).toLongLong()});
     }
-    return last < 0 ? QDateTime() : QDateTime::fromMSecsSinceEpoch(last);
+    return lines;
+}
+
+QList<QDateTime> SerialJournal::arrivalsOf(const QList<Position> &positions) const
+{
+    // Each day's time file is read once; its lines come in the order of their starts.
+    QHash<QDate, QList<std::pair<qint64, qint64>>> days;
+    QList<QDateTime> arrivals;
+    arrivals.reserve(positions.size());
+    for (const Position &position : positions) {
+        auto day = days.find(position.day);
+        if (day == days.end())
+            day = days.insert(position.day, arrivalLines(position.day));
+        const auto after =
+            std::upper_bound(day->cbegin(), day->cend(), position.offset,
+                             [](qint64 offset, const std::pair<qint64, qint64> &line) {
+                                 return offset < line.first;
+                             });
+        arrivals << (after == day->cbegin()
+                         ? QDateTime()
+                         : QDateTime::fromMSecsSinceEpoch(std::prev(after)->second));
+    }
+    return arrivals;
 }
 
 bool SerialJournal::sync()

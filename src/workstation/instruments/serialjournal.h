@@ -47,15 +47,20 @@ public:
         QDate day;
         qint64 offset = 0;
         bool operator==(const Position &) const = default;
+        bool operator<(const Position &other) const
+        {
+            return day < other.day || (day == other.day && offset < other.offset);
+        }
     };
 
     // Takes the journal for this process, removes the days past keeping and returns in
     // unconsumed the bytes received and not yet consumed, oldest first.
     bool open(QByteArray *unconsumed);
-    // The position of byte `index` of what open() returned, and when that byte arrived
-    // (to the second; invalid when the journal does not know).
+    // The position of byte `index` of what open() returned.
     Position restoredPosition(qsizetype index) const;
-    QDateTime arrivalOf(const Position &position) const;
+    // When the bytes at the positions arrived (to the second; invalid where the journal
+    // does not know).
+    QList<QDateTime> arrivalsOf(const QList<Position> &positions) const;
     bool isOpen() const { return m_open; }
     void close();
 
@@ -85,6 +90,8 @@ private:
     QString markerPath() const;
     QString timeFilePath(const QDate &day) const;
     void noteArrival(const QDate &day, qint64 start);
+    // The lines of a day's time file: start, msecs.
+    QList<std::pair<qint64, qint64>> arrivalLines(const QDate &day) const;
     QDate today() const;
     QList<QDate> dayFiles() const;
     void removeOldDays();

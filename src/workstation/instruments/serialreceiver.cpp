@@ -89,14 +89,19 @@ void SerialReceiver::holdRestored(const QByteArray &restored, const QByteArray &
         return;
     }
     QByteArray partial;
-    QList<HeldMessage> messages;
+    const QList<QByteArray> whole = SerialBuffer::split(restored, endMark, &partial);
+    QList<SerialJournal::Position> starts;
+    QList<SerialJournal::Position> ends;
     qsizetype index = 0;
-    for (const QByteArray &bytes : SerialBuffer::split(restored, endMark, &partial)) {
-        messages.append({m_journal.restoredPosition(index),
-                         m_journal.arrivalOf(m_journal.restoredPosition(index + bytes.size() - 1)),
-                         bytes});
+    for (const QByteArray &bytes : whole) {
+        starts << m_journal.restoredPosition(index);
         index += bytes.size();
+        ends << m_journal.restoredPosition(index - 1);
     }
+    const QList<QDateTime> arrived = m_journal.arrivalsOf(ends);
+    QList<HeldMessage> messages;
+    for (qsizetype i = 0; i < whole.size(); ++i)
+        messages.append({starts.at(i), arrived.at(i), whole.at(i)});
     // Held first, then consumed: a crash between the two holds nothing twice.
     if (!m_held.add(messages)) {
         journalFailed(m_held.errorString());
