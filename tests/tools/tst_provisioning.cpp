@@ -60,6 +60,8 @@ SiteOptions optionsFor(Engine kind, const QString &site, const PgName &pg)
         o.user = s.user;
         o.password = s.password;
         o.database = pg.name();
+        // The tests' server offers no TLS, and is shared: its settings are not changed.
+        o.tls.enabled = false;
     }
     return o;
 }
@@ -380,6 +382,7 @@ private slots:
         QTest::newRow("closed port") << u"port"_s << u"cannot connect"_s;
         QTest::newRow("no such database") << u"database"_s << u"cannot connect"_s;
         QTest::newRow("other keys") << u"other keys"_s << u"heartbeat"_s;
+        QTest::newRow("TLS without the site's CA") << u"no ca"_s << u"carries no CA certificate"_s;
     }
     void joinRefusesWhatCannotWork()
     {
@@ -403,6 +406,8 @@ private slots:
             QVERIFY(join.write(u"JOIN"_s, u"server"_s, u"127.0.0.1:1"_s));
         } else if (fault == u"database"_s) {
             QVERIFY(join.write(u"JOIN"_s, u"database"_s, u"no_such_database_x"_s));
+        } else if (fault == u"no ca"_s) {
+            QVERIFY(join.write(u"JOIN"_s, u"tls"_s, u"verify-full"_s));
         } else {
             // The server runs with the site's keys; the join file has others.
             ExamDatabase db;

@@ -158,7 +158,8 @@ LoginWindow::StartResult LoginWindow::start()
     session.sqlPassword = decoded.password;
 
     if (!m_db->open(m_settings)) {
-        Prompter::instance().message(this, u"没有连接SQL数据库"_s, u"警告"_s);
+        Prompter::instance().message(this, ExamDatabase::connectionFailureText(u"没有连接SQL数据库"_s, m_db->lastError()),
+                                     u"警告"_s);
         close();
         ConnectionSettingsWindow::openAlone();
         return StartResult::SettingsOpened;
