@@ -4,8 +4,11 @@
 #include "backup/sqlitestream.h"
 #include "backup/tablestream.h"
 #include "common/examdatabase.h"
+#include "common/logging.h"
 #include "common/nativehandle.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -75,6 +78,34 @@ QString describe(const DbError &error)
     return error.message.isEmpty() ? u"未知错误"_s : error.message;
 }
 
+// A path with its folder's links and "." and ".." resolved, and the file's own link when
+// it exists.
+QString resolvedPath(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists())
+        return info.canonicalFilePath();
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return (folder.isEmpty() ? info.absolutePath() : folder) + u'/' + info.fileName();
+}
+
+// Refuses the embedded database's own file and its journal files as a backup's target: the
+// finished backup would be put in place of the open database.
+CopyOutcome refuseDatabaseFile(const ExamDatabase &db, const QString &target)
+{
+    if (db.engine() != Engine::Sqlite || db.settings().file.isEmpty())
+        return {};
+    const QString database = resolvedPath(db.settings().file);
+    const QString chosen = resolvedPath(target);
+    for (const QString &suffix : {QString(), u"-wal"_s, u"-shm"_s, u"-journal"_s}) {
+        if (chosen == database + suffix)
+            return CopyOutcome::failed(
+                Failure::File,
+                u"备份文件不能是正在使用的数据库文件：%1"_s.arg(QDir::toNativeSeparators(target)));
+    }
+    return {};
+}
+
 // Syncs the finished working file and puts it in place of target; rows: what it holds.
 CopyOutcome putInPlace(WorkingFile &working, const QString &target, qint64 rows)
 {
@@ -97,8 +128,14 @@ CopyOutcome CopyOutcome::failed(Failure failure, const QString &error)
     return out;
 }
 
-BackupEngine::BackupEngine(CopySet set)
-    : m_tables(CopySets::tables(set))
+BackupEngine::BackupEngine(CopySet set, int version)
+    : BackupEngine(CopySets::tables(set, version), version)
+{
+}
+
+BackupEngine::BackupEngine(QList<CopyTable> tables, int version)
+    : m_tables(std::move(tables))
+    , m_version(version)
 {}
 
 void BackupEngine::report(qint64 done, qint64 total)
@@ -126,7 +163,7 @@ CopyOutcome BackupEngine::copyRows(const QList<CopyTable> &tables, RowReader &re
             if (++done % progressStep == 0)
                 report(done, total);
         }
-        if (reader.error())
+        if (reader.error().isError())
             return failed(readFailure, table, reader.error());
         if (!writer.finish())
             return failed(writeFailure, table, writer.error());
@@ -136,7 +173,49 @@ CopyOutcome BackupEngine::copyRows(const QList<CopyTable> &tables, RowReader &re
 
 CopyOutcome BackupEngine::backup(ExamDatabase &db, const QString &templatePath, const QString &target)
 {
+    return logged(u"backup to"_s, target, [&] { return writeBackup(db, templatePath, target); });
+}
+
+CopyOutcome BackupEngine::snapshot(ExamDatabase &db, const QString &target)
+{
+    return logged(u"snapshot to"_s, target, [&] { return writeSnapshot(db, target); });
+}
+
+CopyOutcome BackupEngine::restore(ExamDatabase &db, const QString &file)
+{
+    return logged(u"restore from"_s, file, [&] { return replaceTables(db, file); });
+}
+
+CopyOutcome BackupEngine::logged(const QString &what, const QString &file,
+                                 const std::function<CopyOutcome()> &copy)
+{
+    qCInfo(lcBackup).noquote() << what << file;
+    QElapsedTimer timer;
+    timer.start();
+    const CopyOutcome out = copy();
+    const QString seconds = QString::number(timer.elapsed() / 1000.0, 'f', 1);
+    if (out.ok()) {
+        qCInfo(lcBackup).noquote()
+            << u"%1 %2: %3 rows in %4 s"_s.arg(what, file).arg(out.rows).arg(seconds);
+    } else if (out.failure == Failure::Database || out.failure == Failure::Content) {
+        // The engine's message may quote a value of a row; the statement that failed is
+        // in the log of exam.db.
+        qCWarning(lcBackup).noquote() << u"%1 %2 failed after %3 s (%4)"_s.arg(
+            what, file, seconds,
+            out.failure == Failure::Database ? u"database"_s : u"backup file's content"_s);
+    } else {
+        qCWarning(lcBackup).noquote()
+            << u"%1 %2 failed after %3 s: %4"_s.arg(what, file, seconds, out.error);
+    }
+    return out;
+}
+
+CopyOutcome BackupEngine::writeBackup(ExamDatabase &db, const QString &templatePath,
+                                      const QString &target)
+{
     report(0, 0);
+    if (CopyOutcome refused = refuseDatabaseFile(db, target); !refused.ok())
+        return refused;
     if (!QFileInfo(templatePath).isFile())
         return CopyOutcome::failed(Failure::Template, u"没有找到备份模板 %1"_s.arg(templatePath));
     WorkingFile working(BackupFiles::workingName(target));
@@ -150,10 +229,12 @@ CopyOutcome BackupEngine::backup(ExamDatabase &db, const QString &templatePath, 
     BackupFile file;
     if (!file.openForWriting(working.path()))
         return CopyOutcome::failed(Failure::File, describe(file.error()));
-    const QStringList lacking = file.missing(m_tables);
+    if (!file.complete(m_tables))
+        return CopyOutcome::failed(Failure::Template, describe(file.error()));
+    const QStringList lacking = file.missing(m_tables, m_version);
     if (!lacking.isEmpty())
         return CopyOutcome::failed(Failure::Template, u"备份模板不完整：%1"_s.arg(lacking.join(u"；"_s)));
-    if (!file.prepareForFilling() || file.exec(u"BEGIN"_s))
+    if (!file.prepareForFilling() || !file.exec(u"BEGIN"_s))
         return CopyOutcome::failed(Failure::File, describe(file.error()));
 
     Snapshot snapshot(db);
@@ -181,7 +262,7 @@ CopyOutcome BackupEngine::backup(ExamDatabase &db, const QString &templatePath, 
     // Rows the counts did not see cannot come from one snapshot; a mismatch is a fault.
     if (done != total)
         return CopyOutcome::failed(Failure::Database, u"读出的行数（%1）与统计的行数（%2）不符"_s.arg(done).arg(total));
-    if (!file.record(counts) || file.exec(u"COMMIT"_s) || !file.finishFilling())
+    if (!file.record(counts, m_version) || !file.exec(u"COMMIT"_s) || !file.finishFilling())
         return CopyOutcome::failed(Failure::File, describe(file.error()));
     file.close();
     const CopyOutcome out = putInPlace(working, target, done);
@@ -190,9 +271,11 @@ CopyOutcome BackupEngine::backup(ExamDatabase &db, const QString &templatePath, 
     return out;
 }
 
-CopyOutcome BackupEngine::snapshot(ExamDatabase &db, const QString &target)
+CopyOutcome BackupEngine::writeSnapshot(ExamDatabase &db, const QString &target)
 {
     report(0, 0);
+    if (CopyOutcome refused = refuseDatabaseFile(db, target); !refused.ok())
+        return refused;
     sqlite3 *source = sqliteHandle(db.connection());
     if (!source)
         return CopyOutcome::failed(Failure::Database, u"数据库不是单文件数据库"_s);
@@ -228,7 +311,7 @@ CopyOutcome BackupEngine::snapshot(ExamDatabase &db, const QString &target)
         counts.append({table.name, rows});
         total += rows;
     }
-    if (file.exec(u"BEGIN"_s) || !file.record(counts) || file.exec(u"COMMIT"_s))
+    if (!file.exec(u"BEGIN"_s) || !file.record(counts, m_version) || !file.exec(u"COMMIT"_s))
         return CopyOutcome::failed(Failure::File, describe(file.error()));
     file.close();
     const CopyOutcome out = putInPlace(working, target, total);
@@ -246,6 +329,12 @@ CopyOutcome BackupEngine::check(const QString &path, QList<CopyTable> *tables)
     // file without that record (the template chosen by mistake) would empty the tables.
     if (!file.hasRecord())
         return CopyOutcome::failed(Failure::Content, u"不是备份文件：没有%1"_s.arg(BackupFile::infoTable()));
+    const int version = file.version();
+    if (version > m_version)
+        return CopyOutcome::failed(Failure::Content,
+                                   u"备份文件来自较新版本的程序（数据库版本 %1，本程序的是 %2），"
+                                   "请用新版本的程序恢复"_s.arg(version)
+                                       .arg(m_version));
     const QHash<QString, qint64> recorded = file.recordedTables();
     QList<CopyTable> chosen;
     for (const CopyTable &table : std::as_const(m_tables)) {
@@ -254,9 +343,16 @@ CopyOutcome BackupEngine::check(const QString &path, QList<CopyTable> *tables)
     }
     if (chosen.isEmpty())
         return CopyOutcome::failed(Failure::Content, u"备份文件中没有可以恢复的表"_s);
-    const QStringList lacking = file.missing(chosen);
+    const QStringList lacking = file.missing(chosen, version);
     if (!lacking.isEmpty())
         return CopyOutcome::failed(Failure::Content, u"备份文件不完整：%1"_s.arg(lacking.join(u"；"_s)));
+    // The columns of the file's version; those that arrived since keep their defaults.
+    for (CopyTable &table : chosen) {
+        const QStringList present = file.columnsOf(table.name);
+        table.columns.removeIf([&](const Column &column) {
+            return column.since > version || !present.contains(column.name, Qt::CaseInsensitive);
+        });
+    }
     const std::unique_ptr<RowReader> reader = TableStreams::reader(file.handle());
     CopyOutcome out;
     for (const CopyTable &table : std::as_const(chosen)) {
@@ -275,7 +371,7 @@ CopyOutcome BackupEngine::check(const QString &path, QList<CopyTable> *tables)
     return out;
 }
 
-CopyOutcome BackupEngine::restore(ExamDatabase &db, const QString &path)
+CopyOutcome BackupEngine::replaceTables(ExamDatabase &db, const QString &path)
 {
     report(0, 0);
     QList<CopyTable> tables;
@@ -285,7 +381,7 @@ CopyOutcome BackupEngine::restore(ExamDatabase &db, const QString &path)
     const qint64 total = checked.rows;
 
     BackupFile file;
-    if (!file.openForReading(path) || file.exec(u"BEGIN"_s))
+    if (!file.openForReading(path) || !file.exec(u"BEGIN"_s))
         return CopyOutcome::failed(Failure::File, describe(file.error()));
     const std::unique_ptr<RowReader> reader = TableStreams::reader(file.handle());
     report(0, total);
@@ -296,11 +392,36 @@ CopyOutcome BackupEngine::restore(ExamDatabase &db, const QString &path)
         return CopyOutcome::failed(Failure::Database, describe(transaction.error()));
     const std::unique_ptr<RowWriter> writer = TableStreams::writer(db);
 
+    // A table filled with its indexes in place updates them row by row; built once after
+    // the copy they cost a fraction. They are made again as the database defines them.
+    QList<std::pair<QString, QString>> indexes; // table, statement
+    for (const CopyTable &table : std::as_const(tables)) {
+        const BoundStatement list = db.dialect().rebuildableIndexes(table.name);
+        bool listed = false;
+        const QList<QSqlRecord> rows = db.records(list.sql, list.values, &listed);
+        if (!listed)
+            return CopyOutcome::failed(Failure::Database,
+                                       u"%1：%2"_s.arg(table.name, describe(db.lastError())));
+        for (const QSqlRecord &row : rows) {
+            const SqlResult dropped = db.exec(db.dialect().dropIndex(row.value(0).toString()));
+            if (!dropped)
+                return CopyOutcome::failed(Failure::Database,
+                                           u"%1：%2"_s.arg(table.name, describe(dropped.error)));
+            indexes.append({table.name, row.value(1).toString()});
+        }
+    }
+
     qint64 done = 0;
     if (CopyOutcome copied = copyRows(tables, *reader, Failure::Content, *writer, Failure::Database,
                                       done, total);
         !copied.ok())
         return copied;
+    for (const auto &[table, index] : std::as_const(indexes)) {
+        const SqlResult made = db.exec(index);
+        if (!made)
+            return CopyOutcome::failed(Failure::Database,
+                                       u"%1：%2"_s.arg(table, describe(made.error)));
+    }
     for (const CopyTable &table : std::as_const(tables)) {
         const BoundStatement reset = db.dialect().resetAutoNumber(table.name, table.key);
         if (reset.sql.isEmpty())

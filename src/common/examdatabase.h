@@ -11,6 +11,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 
@@ -89,6 +90,8 @@ public:
 
     // A connection that requires TLS and is refused for a reason of TLS says that reason
     // in lastError() (DbError::isTlsRefusal()).
+    // The first connection of a program also names the local time zone in TZ when it is
+    // unset (":/etc/localtime", the same zone), so that the C library reads it once.
     bool open(const ConnectionSettings &settings);
     bool openPostgres(const QString &host, const QString &database, const QString &user,
                       const QString &password, int port = 5432);
@@ -124,11 +127,18 @@ public:
     // A prepared and executed query; check ok before reading rows. The query is the
     // caller's: it is not shared with later statements.
     QSqlQuery query(const QString &sql, const QVariantList &values = {}, bool *ok = nullptr);
+    // Runs a query through a statement kept prepared and hands it to `read`, which steps
+    // through its rows (next(), value()) before the statement is used again. For lists
+    // read often: a statement kept prepared costs one round trip to the server.
+    bool readRows(const QString &sql, const QVariantList &values,
+                  const std::function<void(QSqlQuery &)> &read);
     // Every row of a query, read through a statement kept prepared.
     QList<QSqlRecord> records(const QString &sql, const QVariantList &values = {},
                               bool *ok = nullptr);
     // The first column of the first row, or an invalid value.
     QVariant scalar(const QString &sql, const QVariantList &values = {}, bool *ok = nullptr);
+    // The first column of every row, as text (the lists of the windows' drop-downs).
+    QStringList column(const QString &sql, const QVariantList &values = {}, bool *ok = nullptr);
     // Runs several statements separated by ';' at line ends (DDL scripts).
     SqlResult execScript(const QString &script);
 
@@ -181,7 +191,8 @@ private:
     bool recover(bool repeatable);
     bool canRecover() const;
     void fail(const DbError &error);
-    void failWith(const QSqlError &error);
+    // A failed statement: its error, and a line in the log.
+    void failWith(const QSqlError &error, const QString &sql);
     void succeed() { m_lastError = {}; }
     void clearStatements();
 

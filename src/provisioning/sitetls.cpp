@@ -244,12 +244,6 @@ QString SiteTls::serverKeyName()
     return u"exam-server.key"_s;
 }
 
-bool SiteTls::fail(const QString &error)
-{
-    m_error = error;
-    return false;
-}
-
 bool SiteTls::makeFolder()
 {
     const QString folder = QDir(m_site).filePath(Site::certificateFolderName());

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/errorstate.h"
 #include "common/examdatabase.h"
 
 #include <QByteArray>
@@ -39,7 +40,7 @@ struct CertificatePair
 // signed (server.crt, server.key), which PostgreSQL presents. Certificates are made with
 // OpenSSL's C API: ECDSA P-256 keys, SHA-256 signatures, the names as subjectAltName.
 // Keys are readable by their owner only.
-class SiteTls
+class SiteTls : public ErrorState
 {
 public:
     explicit SiteTls(const QString &siteDir);
@@ -72,7 +73,6 @@ public:
     QString keyPath() const;
     // What was done, and what is left to do by hand: lines for the terminal.
     QStringList notes() const { return m_notes; }
-    QString errorString() const { return m_error; }
 
     // The file names in PostgreSQL's data folder.
     static QString serverCertificateName(); // "exam-server.crt"
@@ -87,13 +87,11 @@ public:
     static bool writeFile(const QString &path, const QByteArray &data, bool secret, QString *error);
 
 private:
-    bool fail(const QString &error);
     bool makeFolder();
     void noteManualSteps(const QString &reason);
 
     QString m_site;
     QStringList m_notes;
-    QString m_error;
 };
 
 } // namespace exam

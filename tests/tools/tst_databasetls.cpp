@@ -156,7 +156,7 @@ private slots:
 
         WindowRegistry registry;
         ScriptedPrompter prompter;
-        LoginWindow login(registry);
+        LoginWindow login(registry, prompter);
         QCOMPARE(login.start(), LoginWindow::StartResult::Ready);
         login.findChild<QComboBox *>(u"组合框1"_s)->setCurrentText(u"系统管理员"_s);
         login.findChild<QLineEdit *>(u"编辑框密码"_s)->setText(u"秘密1"_s);
@@ -188,7 +188,7 @@ private slots:
         WindowRegistry registry;
         ScriptedPrompter prompter;
         {
-            LoginWindow login(registry);
+            LoginWindow login(registry, prompter);
             QCOMPARE(login.start(), LoginWindow::StartResult::SettingsOpened);
         }
         QCOMPARE(prompter.texts().size(), 1);

@@ -166,6 +166,7 @@ private slots:
         QVERIFY2(openSiteDatabase(site, db), qPrintable(db.lastError().message));
         for (const Table &t : Schema::sharedTables())
             QVERIFY2(db.tableExists(t.name), qPrintable(t.name));
+        QCOMPARE(Schema::storedVersion(db), Schema::currentVersion());
 
         // The administrator: every flag, a salted hash of the password.
         QString flagSum;
@@ -383,6 +384,8 @@ private slots:
         QTest::newRow("no such database") << u"database"_s << u"cannot connect"_s;
         QTest::newRow("other keys") << u"other keys"_s << u"heartbeat"_s;
         QTest::newRow("TLS without the site's CA") << u"no ca"_s << u"carries no CA certificate"_s;
+        QTest::newRow("older database") << u"older"_s << u"older than this program's"_s;
+        QTest::newRow("newer database") << u"newer"_s << u"newer than this program's"_s;
     }
     void joinRefusesWhatCannotWork()
     {
@@ -408,6 +411,11 @@ private slots:
             QVERIFY(join.write(u"JOIN"_s, u"database"_s, u"no_such_database_x"_s));
         } else if (fault == u"no ca"_s) {
             QVERIFY(join.write(u"JOIN"_s, u"tls"_s, u"verify-full"_s));
+        } else if (fault == u"older"_s || fault == u"newer"_s) {
+            ExamDatabase db;
+            QVERIFY(openSiteDatabase(server, db));
+            QVERIFY(Schema::stampVersion(db, Schema::currentVersion() +
+                                                 (fault == u"older"_s ? -1 : 1)));
         } else {
             // The server runs with the site's keys; the join file has others.
             ExamDatabase db;
@@ -492,6 +500,32 @@ private slots:
             QVERIFY(q.value(1).toString().startsWith(u"KXRD-"_s));
             QCOMPARE(q.value(1).toString().size(), 11);
         }
+    }
+
+    // Scale data goes on past the last running number of six digits with a seventh.
+    void scaleGoesOnPastSixDigits_data() { test::addEngineRows(); }
+    void scaleGoesOnPastSixDigits()
+    {
+        EXAM_FETCH_ENGINE(kind);
+        QTemporaryDir tmp;
+        PgName pg;
+        const QString site = tmp.filePath(u"site"_s);
+        Provisioner p;
+        QVERIFY2(p.init(optionsFor(kind, site, pg)), qPrintable(p.errorString()));
+        {
+            ExamDatabase db;
+            QVERIFY(openSiteDatabase(site, db));
+            QVERIFY(db.exec(u"INSERT INTO 病人资料主表 (病人单号, 流水号) VALUES (?, ?)"_s,
+                            {u"20000101001"_s, u"KXRD-999998"_s}));
+        }
+        QVERIFY2(p.scale(site, 3), qPrintable(p.errorString()));
+        ExamDatabase db;
+        QVERIFY(openSiteDatabase(site, db));
+        QStringList numbers;
+        for (const QSqlRecord &row : db.records(u"SELECT 流水号 FROM 病人资料主表 ORDER BY ID"_s))
+            numbers << row.value(0).toString();
+        QCOMPARE(numbers, (QStringList{u"KXRD-999998"_s, u"KXRD-999999"_s, u"KXRD-1000000"_s,
+                                       u"KXRD-1000001"_s}));
     }
 };
 

@@ -28,14 +28,19 @@ QList<int> QueryVisitModel::widths()
 
 bool QueryVisitModel::show(const VisitFilter &filter)
 {
+    // The first page comes with the reset, so that whoever answers the reset (a view, a
+    // proxy) finds the rows there and fetches only what follows them.
     beginResetModel();
     m_filter = filter;
     m_rows.clear();
     m_lastRegistered = QVariant();
     m_atEnd = false;
-    m_error.clear();
+    clearError();
+    const std::optional<QList<QueryVisit>> page = nextPage();
+    if (page)
+        m_rows = *page;
     endResetModel();
-    return fetchPage();
+    return page.has_value();
 }
 
 const QueryVisit *QueryVisitModel::visit(int row) const
@@ -93,8 +98,14 @@ bool QueryVisitModel::canFetchMore(const QModelIndex &parent) const
 
 void QueryVisitModel::fetchMore(const QModelIndex &parent)
 {
-    if (!parent.isValid())
-        fetchPage();
+    if (parent.isValid() || m_atEnd)
+        return;
+    const QList<QueryVisit> page = nextPage().value_or(QList<QueryVisit>());
+    if (page.isEmpty())
+        return;
+    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + page.size() - 1));
+    m_rows.append(page);
+    endInsertRows();
 }
 
 std::pair<QString, QVariantList> QueryVisitModel::firstPageQuery(const Dialect &dialect,
@@ -129,53 +140,39 @@ std::pair<QString, QVariantList> QueryVisitModel::pageQuery(const Dialect &diale
         }
         sql += u" ORDER BY 登记日期, ID"_s;
         break;
-    case VisitFilter::Order::Number:
-        if (last) {
-            sql += u" AND 病人单号 > ?"_s;
-            values << last->patientNumber;
-        }
-        sql += u" ORDER BY 病人单号"_s;
-        break;
     }
     return {dialect.limit(sql, pageSize), values};
 }
 
-bool QueryVisitModel::fetchPage()
+std::optional<QList<QueryVisit>> QueryVisitModel::nextPage()
 {
-    if (m_atEnd)
-        return true;
     const auto [sql, values] = pageQuery(
         m_db.dialect(), m_filter, m_rows.isEmpty() ? nullptr : &m_rows.last(), m_lastRegistered);
-    bool ok = false;
-    QSqlQuery q = m_db.query(sql, values, &ok);
-    if (!ok) {
-        m_error = m_db.lastError().message;
-        m_atEnd = true;
-        return false;
-    }
     QList<QueryVisit> page;
-    while (q.next()) {
-        QueryVisit v;
-        v.id = q.value(0).toLongLong();
-        v.patientNumber = q.value(1).toString();
-        v.name = q.value(2).toString();
-        v.sex = q.value(3).toString();
-        v.age = q.value(4).toString();
-        v.patientKind = q.value(5).toString();
-        v.visitKind = q.value(6).toString();
-        v.department = q.value(7).toString();
-        v.doctor = q.value(8).toString();
-        v.registered = toDateTime(q.value(9));
-        m_lastRegistered = q.value(9);
-        page.append(v);
+    const bool ok = m_db.readRows(sql, values, [&](QSqlQuery &q) {
+        while (q.next()) {
+            QueryVisit v;
+            v.id = q.value(0).toLongLong();
+            v.patientNumber = q.value(1).toString();
+            v.name = q.value(2).toString();
+            v.sex = q.value(3).toString();
+            v.age = q.value(4).toString();
+            v.patientKind = q.value(5).toString();
+            v.visitKind = q.value(6).toString();
+            v.department = q.value(7).toString();
+            v.doctor = q.value(8).toString();
+            m_lastRegistered = q.value(9);
+            v.registered = toDateTime(m_lastRegistered);
+            page.append(v);
+        }
+    });
+    if (!ok) {
+        fail(m_db.lastError());
+        m_atEnd = true;
+        return std::nullopt;
     }
     m_atEnd = page.size() < pageSize;
-    if (page.isEmpty())
-        return true;
-    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + page.size() - 1));
-    m_rows.append(page);
-    endInsertRows();
-    return true;
+    return page;
 }
 
 } // namespace exam

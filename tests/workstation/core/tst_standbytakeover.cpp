@@ -2,13 +2,13 @@
 #include "common/site.h"
 #include "common/siteconfig.h"
 #include "support/testsupport.h"
+#include "ui/prompter.h"
 #include "workstation/core/mainwindow.h"
 #include "workstation/core/sessioncontext.h"
 #include "workstation/core/windowregistry.h"
 #include "workstation/registration/registrationstore.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QProcess>
 #include <QSet>
 #include <QTemporaryDir>
@@ -52,10 +52,8 @@ private slots:
     {
         if (!test::postgresConfigured() || !test::OwnPostgres::available())
             QSKIP("no PostgreSQL for the tests");
-        QElapsedTimer T; T.start();
         test::OwnPostgres primary;
         QVERIFY2(primary.isRunning(), qPrintable(primary.error()));
-        qInfo() << "STEP 1" << T.elapsed();
         QTemporaryDir tmp;
         const QString server = tmp.filePath(u"server"_s);
         const QString station = tmp.filePath(u"station"_s);
@@ -70,26 +68,21 @@ private slots:
             0);
         test::OwnPostgres standby(&primary);
         QVERIFY2(standby.isRunning(), qPrintable(standby.error()));
-        qInfo() << "STEP 2" << T.elapsed();
 
         const QString both = u"127.0.0.1:%1,127.0.0.1:%2"_s.arg(primary.port()).arg(standby.port());
         ServerConfig config(server);
         SqlValues values = SiteConnection::readSqlValues(config, keysOf(server));
         values.server = both;
         QVERIFY(SiteConnection::writeSqlValues(config, keysOf(server), values));
-        qInfo() << "STEP 3" << T.elapsed();
         QCOMPARE(examsetup({u"export-join"_s, u"--site"_s, server, u"--output"_s, joinFile,
                             u"--host"_s, both},
                            &err),
                  0);
         QCOMPARE(examsetup({u"join"_s, u"--site"_s, station, u"--from"_s, joinFile}, &err), 0);
-        qInfo() << "STEP 4" << T.elapsed();
         const ConnectionSettings settings =
             SiteConnection::workstation(WorkstationConfig(station), keysOf(station));
         QCOMPARE(settings.servers().size(), 2);
-        qInfo() << "STEP 5" << T.elapsed();
         QCOMPARE(settings.tls, TlsMode::VerifyFull);
-        qInfo() << "STEP 6" << T.elapsed();
 
         QProcess serverProgram;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
@@ -98,9 +91,7 @@ private slots:
         serverProgram.setProcessEnvironment(env);
         serverProgram.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         serverProgram.start(test::binaryPath(u"bin/examserver"_s), {u"--site"_s, server});
-        qInfo() << "STEP 7" << T.elapsed();
         QVERIFY(serverProgram.waitForStarted());
-        qInfo() << "STEP 8" << T.elapsed();
         ExamDatabase watch;
         const auto stamp = [&] {
             if (!watch.ping())
@@ -113,10 +104,10 @@ private slots:
         SessionContext::instance() = SessionContext{};
         SessionContext::instance().operatorName = u"系统管理员"_s;
         WindowRegistry registry;
-        QPointer<MainWindow> main = new MainWindow(settings, registry);
+        ScriptedPrompter prompter;
+        QPointer<MainWindow> main = new MainWindow(settings, registry, prompter);
         main->setPresenceInterval(1000);
         QVERIFY(main->open());
-        qInfo() << "STEP 9" << T.elapsed();
         main->show();
 
         // Visits are registered all along, through the workstation's own connection.
@@ -134,42 +125,31 @@ private slots:
                 registered << visit.runningNumber;
         });
         writer.start();
-        qInfo() << "STEP 10" << T.elapsed();
         QTRY_VERIFY_WITH_TIMEOUT(registered.size() >= 5, 20000);
 
         QVERIFY2(primary.stop(), qPrintable(primary.error()));
-        qInfo() << "STEP 11" << T.elapsed();
         QVERIFY2(standby.promote(), qPrintable(standby.error()));
-        qInfo() << "STEP 12" << T.elapsed();
         const qsizetype before = registered.size();
         QTRY_VERIFY_WITH_TIMEOUT(registered.size() >= before + 5, 40000);
-        qInfo() << "AFTER" << T.elapsed();
         const QString promotedStamp = stamp();
         QTRY_VERIFY_WITH_TIMEOUT(stamp() != promotedStamp, 10000);
         writer.stop();
 
         QVERIFY(main);
-        qInfo() << "STEP 13" << T.elapsed();
         QVERIFY(main->isVisible());
-        qInfo() << "STEP 14" << T.elapsed();
         QVERIFY(main->balloonText().isEmpty());
-        qInfo() << "STEP 15" << T.elapsed();
         QTRY_VERIFY(main->connectionText().isEmpty());
         QCOMPARE(serverProgram.state(), QProcess::Running);
-        qInfo() << "STEP 16" << T.elapsed();
 
         ExamDatabase promoted;
         QVERIFY(promoted.open(standby.settings(u"EXAMSYSTEM"_s)));
-        qInfo() << "STEP 17" << T.elapsed();
         QCOMPARE(promoted.scalar(u"SELECT pg_is_in_recovery()"_s).toBool(), false);
-        qInfo() << "STEP 18" << T.elapsed();
         QSet<QString> stored;
         for (const QSqlRecord &row : promoted.records(u"SELECT 流水号 FROM 病人资料主表"_s))
             stored << row.value(0).toString();
         for (const QString &number : std::as_const(registered))
             QVERIFY2(stored.contains(number), qPrintable(number));
         QCOMPARE(promoted.scalar(u"SELECT count(*) FROM 在线列表"_s).toInt(), 1);
-        qInfo() << "STEP 19" << T.elapsed();
         QCOMPARE(promoted
                      .scalar(u"SELECT count(*) FROM 在线列表 WHERE IP地址 = ?"_s,
                              {SessionContext::instance().ip()})
