@@ -3,7 +3,8 @@
 # listen on 127.0.0.1 only and trust it.
 #   pg.sh start DIR PORT                  a new server
 #   pg.sh standby PRIMARY_PORT DIR PORT   a streaming standby of the server on PRIMARY_PORT
-#                                         (pg_basebackup -R)
+#                                         (pg_basebackup -R; -c fast: the copy starts at
+#                                         once, not after a checkpoint spread over minutes)
 #   pg.sh promote DIR                     the standby becomes a primary
 #   pg.sh stop DIR
 set -euo pipefail
@@ -29,7 +30,7 @@ case "$1" in
   standby)
     primary="$2"; dir="$3"; port="$4"
     folder "$dir"
-    as_pg "$bin/pg_basebackup" -h 127.0.0.1 -p "$primary" -U postgres -D "$dir/data" -R -X stream >/dev/null
+    as_pg "$bin/pg_basebackup" -h 127.0.0.1 -p "$primary" -U postgres -D "$dir/data" -R -X stream -c fast >/dev/null
     run "$dir" "$port"
     ;;
   promote)
