@@ -67,15 +67,20 @@ int freePort()
 } // namespace
 
 OwnPostgres::OwnPostgres(const OwnPostgres *primary)
-    : m_port(freePort())
 {
     // The server runs as the user postgres, who must reach its folder.
     QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                             | QFileDevice::ReadGroup | QFileDevice::ExeGroup
                                             | QFileDevice::ReadOther | QFileDevice::ExeOther);
-    const QString port = QString::number(m_port);
-    m_running = primary ? pg({u"standby"_s, QString::number(primary->port()), m_dir.path(), port})
-                        : pg({u"start"_s, m_dir.path(), port});
+    // A port found free may be taken by another process before the server listens on it:
+    // then again, on another port.
+    for (int attempt = 0; attempt < 3 && !m_running; ++attempt) {
+        m_port = freePort();
+        QDir(dataDir()).removeRecursively();
+        const QString port = QString::number(m_port);
+        m_running = primary ? pg({u"standby"_s, QString::number(primary->port()), m_dir.path(), port})
+                            : pg({u"start"_s, m_dir.path(), port});
+    }
 }
 
 OwnPostgres::~OwnPostgres()
