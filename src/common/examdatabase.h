@@ -29,7 +29,7 @@ struct ConnectionSettings
     // turn, and the connection goes to the one that accepts writes: the primary, wherever
     // a promotion has put it.
     QString host;
-    int port = 5432;   // the port of a server that names none
+    int port = 5432; // the port of a server that names none
     QString database;
     QString user;
     QString password;

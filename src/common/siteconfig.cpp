@@ -114,7 +114,8 @@ ConnectionSettings fromSqlValues(const IniFile &ini, const SqlValues &v)
     else if (s.tls == TlsMode::VerifyCa)
         qCWarning(lcSetup) << "TLS/sslmode = verify-ca in" << ini.path()
                            << ": the database server's certificate is checked against the site's "
-                              "CA, not against the address" << s.host;
+                              "CA, not against the address"
+                           << s.host;
     return s;
 }
 

@@ -23,16 +23,16 @@ bool JoinFile::write(const QString &path, QString *error) const
     }
     IniFile ini(path);
     ini.setOwnerOnly(true);
-    const bool ok = keys.writeTo(ini)
-                    && ini.writeEntries(section(), {{u"server"_s, connection.server},
-                                                    {u"database"_s, connection.database},
-                                                    {u"login"_s, connection.login},
-                                                    {u"password"_s, connection.password},
-                                                    {u"tls"_s, Tls::modeName(tls)},
-                                                    {u"ca"_s, QString::fromLatin1(
-                                                                  caCertificate.toBase64())},
-                                                    {u"title"_s, productTitle},
-                                                    {u"version"_s, productVersion}});
+    const bool ok =
+        keys.writeTo(ini) &&
+        ini.writeEntries(section(), {{u"server"_s, connection.server},
+                                     {u"database"_s, connection.database},
+                                     {u"login"_s, connection.login},
+                                     {u"password"_s, connection.password},
+                                     {u"tls"_s, Tls::modeName(tls)},
+                                     {u"ca"_s, QString::fromLatin1(caCertificate.toBase64())},
+                                     {u"title"_s, productTitle},
+                                     {u"version"_s, productVersion}});
     if (!ok) {
         *error = u"cannot write %1: %2"_s.arg(path, ini.errorString());
         QFile::remove(path);

@@ -140,9 +140,9 @@ bool writeConnection(IniFile &ini, const CipherKeys &keys, const SiteSettings &s
         }
         return true;
     }
-    return SiteConnection::writeSqlValues(ini, keys, settings.connection)
-           && ini.removeKey(section, modeKey) && ini.removeKey(u"ertr"_s, u"szgmc"_s)
-           && (settings.tls == TlsMode::Default || SiteConnection::writeTlsMode(ini, settings.tls));
+    return SiteConnection::writeSqlValues(ini, keys, settings.connection) &&
+           ini.removeKey(section, modeKey) && ini.removeKey(u"ertr"_s, u"szgmc"_s) &&
+           (settings.tls == TlsMode::Default || SiteConnection::writeTlsMode(ini, settings.tls));
 }
 
 bool writeWorkstationSettings(WorkstationConfig &ini, const CipherKeys &keys,
@@ -495,8 +495,8 @@ bool Provisioner::certificate(const QString &siteDir, const TlsOptions &options)
     ServerConfig server(site);
     ConnectionSettings admin = SiteConnection::server(server, keys);
     if (admin.engine != Engine::PostgreSql)
-        return fail(u"the site %1 keeps its database in a SQLite file, which needs no TLS"_s
-                        .arg(site));
+        return fail(
+            u"the site %1 keeps its database in a SQLite file, which needs no TLS"_s.arg(site));
     // The server may not offer TLS yet: this connection takes what it offers.
     admin.tls = TlsMode::Default;
     admin.caFile.clear();
@@ -687,9 +687,9 @@ bool Provisioner::exportJoin(const QString &siteDir, const QString &output, cons
                            [](const auto &s) { return isLoopback(s.host); })) {
         const QString address = servers.size() == 1 ? networkAddress() : QString();
         if (address.isEmpty())
-            return fail(u"the site reaches its server at %1, which other machines cannot reach; give the "
-                        "server's address with --host"_s
-                            .arg(settings.serverText()));
+            return fail(
+                u"the site reaches its server at %1, which other machines cannot reach; give the "
+                "server's address with --host"_s.arg(settings.serverText()));
         settings.host = address;
     }
     if (settings.servers().isEmpty())
@@ -701,14 +701,16 @@ bool Provisioner::exportJoin(const QString &siteDir, const QString &output, cons
     join.connection.server = settings.serverText();
     join.tls = SiteConnection::tlsMode(server);
     if (join.tls == TlsMode::Disable) {
-        m_notes << u"WARNING: TLS is off for this site (TLS/sslmode = disable in %1): the workstations "
-                   "connect to the database in the clear"_s.arg(server.path());
+        m_notes
+            << u"WARNING: TLS is off for this site (TLS/sslmode = disable in %1): the workstations "
+               "connect to the database in the clear"_s.arg(server.path());
     } else {
         SiteTls tls(site);
         QFile ca(tls.caPath());
         if (!ca.open(QIODevice::ReadOnly))
-            return fail(u"the site has no CA certificate (%1); make one with examsetup certificate"_s
-                            .arg(tls.caPath()));
+            return fail(
+                u"the site has no CA certificate (%1); make one with examsetup certificate"_s.arg(
+                    tls.caPath()));
         join.caCertificate = ca.readAll();
         join.tls = tls.modeFor(settings);
         m_notes << tls.notes();
@@ -755,8 +757,8 @@ bool Provisioner::join(const QString &siteDir, const QString &joinFile, bool for
     settings.password = join->connection.password;
     settings.splitHostPort();
     settings.tls = join->tls;
-    const QString where = u"database %1 at %2 (user %3)"_s.arg(settings.database,
-                                                              settings.serverText(), settings.user);
+    const QString where = u"database %1 at %2 (user %3)"_s.arg(
+        settings.database, settings.serverText(), settings.user);
     // The site's CA, for the connection's check before the folder is made.
     QTemporaryDir caDir;
     if (settings.tls != TlsMode::Disable) {

@@ -98,9 +98,9 @@ int init(const Invocation &call)
     } else if (engine != u"sqlite"_s) {
         return failWith(u"unknown engine \"%1\" (sqlite or postgresql)"_s.arg(engine), 2);
     } else {
-        for (const QString &name : {u"host"_s, u"port"_s, u"database"_s, u"user"_s, u"password"_s,
-                                    u"no-tls"_s, u"tls-names"_s, u"tls-cert"_s, u"tls-key"_s,
-                                    u"tls-ca"_s}) {
+        for (const QString &name :
+             {u"host"_s, u"port"_s, u"database"_s, u"user"_s, u"password"_s, u"no-tls"_s,
+              u"tls-names"_s, u"tls-cert"_s, u"tls-key"_s, u"tls-ca"_s}) {
             if (parser.isSet(name))
                 return failWith(u"--%1 needs --engine postgresql"_s.arg(name), 2);
         }
@@ -133,15 +133,14 @@ int init(const Invocation &call)
     if (!provisioner.init(options))
         return failWith(provisioner.errorString());
     printLine(stdout, u"Site: "_s + call.site);
-    printLine(stdout, u"Database: "_s
-                          + (options.engine == Engine::Sqlite
-                                 ? u"SQLite, in the site folder"_s
-                                 : u"PostgreSQL %1 at %2"_s.arg(options.database, [&] {
-                                       ConnectionSettings s;
-                                       s.host = options.host;
-                                       s.port = options.port;
-                                       return s.serverText();
-                                   }())));
+    printLine(stdout, u"Database: "_s + (options.engine == Engine::Sqlite
+                                             ? u"SQLite, in the site folder"_s
+                                             : u"PostgreSQL %1 at %2"_s.arg(options.database, [&] {
+                                                   ConnectionSettings s;
+                                                   s.host = options.host;
+                                                   s.port = options.port;
+                                                   return s.serverText();
+                                               }())));
     printLine(stdout, u"Administrator: "_s + Provisioner::adminName());
     printNotes(provisioner);
     printGenerated(passphrases);

@@ -440,7 +440,8 @@ private slots:
         QTest::newRow("ipv6 with comma port") << u"2001:db8::1,5436"_s << u"2001:db8::1"_s << 5436;
         // A primary and its standby: the list stays as it is written.
         QTest::newRow("two servers") << u"db1,db2"_s << u"db1,db2"_s << 5432;
-        QTest::newRow("two servers with ports") << u" db1:5433,[fe80::1]:5434 "_s << u"db1:5433,[fe80::1]:5434"_s << 5432;
+        QTest::newRow("two servers with ports")
+            << u" db1:5433,[fe80::1]:5434 "_s << u"db1:5433,[fe80::1]:5434"_s << 5432;
     }
     void hostsNameTheirPort()
     {
@@ -460,11 +461,15 @@ private slots:
         QTest::addColumn<QStringList>("servers"); // host:port each
         QTest::addColumn<QString>("text");
         QTest::newRow("one") << u"db1"_s << QStringList{u"db1:5432"_s} << u"db1"_s;
-        QTest::newRow("one with port") << u"db1,5433"_s << QStringList{u"db1:5433"_s} << u"db1:5433"_s;
-        QTest::newRow("two") << u"db1, db2"_s << QStringList{u"db1:5432"_s, u"db2:5432"_s} << u"db1,db2"_s;
+        QTest::newRow("one with port")
+            << u"db1,5433"_s << QStringList{u"db1:5433"_s} << u"db1:5433"_s;
+        QTest::newRow("two") << u"db1, db2"_s << QStringList{u"db1:5432"_s, u"db2:5432"_s}
+                             << u"db1,db2"_s;
         QTest::newRow("ports") << u"10.0.0.2:5433,10.0.0.3,5434"_s
-                               << QStringList{u"10.0.0.2:5433"_s, u"10.0.0.3:5434"_s} << u"10.0.0.2:5433,10.0.0.3:5434"_s;
-        QTest::newRow("ipv6") << u"fe80::1,[fe80::2]:5435"_s << QStringList{u"fe80::1:5432"_s, u"fe80::2:5435"_s}
+                               << QStringList{u"10.0.0.2:5433"_s, u"10.0.0.3:5434"_s}
+                               << u"10.0.0.2:5433,10.0.0.3:5434"_s;
+        QTest::newRow("ipv6") << u"fe80::1,[fe80::2]:5435"_s
+                              << QStringList{u"fe80::1:5432"_s, u"fe80::2:5435"_s}
                               << u"[fe80::1],[fe80::2]:5435"_s;
         QTest::newRow("empty parts") << u",db1,,"_s << QStringList{u"db1:5432"_s} << u"db1"_s;
     }
@@ -493,7 +498,8 @@ private slots:
         ExamDatabase db;
         QVERIFY2(db.open(s), qPrintable(db.lastError().message));
         QCOMPARE(db.settings().servers().size(), 2);
-        QCOMPARE(db.scalar(u"SELECT current_setting('transaction_read_only')"_s).toString(), u"off"_s);
+        QCOMPARE(db.scalar(u"SELECT current_setting('transaction_read_only')"_s).toString(),
+                 u"off"_s);
     }
 
     void missingSqliteFileIsNotCreated()

@@ -39,10 +39,10 @@ ConnectionSettings postgresServer(const QString &database)
 
 bool writeServerSettings(IniFile &ini, const ConnectionSettings &settings, const CipherKeys &keys)
 {
-    return SiteConnection::writeSqlValues(ini, keys,
-                                          {settings.serverText(), settings.database, settings.user,
-                                           settings.password})
-           && SiteConnection::writeTlsMode(ini, TlsMode::Disable);
+    return SiteConnection::writeSqlValues(
+               ini, keys,
+               {settings.serverText(), settings.database, settings.user, settings.password}) &&
+           SiteConnection::writeTlsMode(ini, TlsMode::Disable);
 }
 
 namespace {
@@ -56,8 +56,8 @@ int freePort()
     address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
     socklen_t length = sizeof address;
     int port = 0;
-    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0
-        && ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
         port = ntohs(address.sin_port);
     if (fd >= 0)
         ::close(fd);
@@ -69,17 +69,19 @@ int freePort()
 OwnPostgres::OwnPostgres(const OwnPostgres *primary)
 {
     // The server runs as the user postgres, who must reach its folder.
-    QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                            | QFileDevice::ReadGroup | QFileDevice::ExeGroup
-                                            | QFileDevice::ReadOther | QFileDevice::ExeOther);
+    QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::ExeOther);
     // A port found free may be taken by another process before the server listens on it:
     // then again, on another port.
     for (int attempt = 0; attempt < 3 && !m_running; ++attempt) {
         m_port = freePort();
         QDir(dataDir()).removeRecursively();
         const QString port = QString::number(m_port);
-        m_running = primary ? pg({u"standby"_s, QString::number(primary->port()), m_dir.path(), port})
-                            : pg({u"start"_s, m_dir.path(), port});
+        m_running = primary
+                        ? pg({u"standby"_s, QString::number(primary->port()), m_dir.path(), port})
+                        : pg({u"start"_s, m_dir.path(), port});
     }
 }
 
@@ -126,9 +128,13 @@ bool OwnPostgres::pg(const QStringList &arguments)
 {
     QProcess process;
     process.setProcessChannelMode(QProcess::MergedChannels);
-    process.start(u"bash"_s, QStringList{QDir(QStringLiteral(EXAM_SOURCE_DIR)).filePath(u"scripts/pg.sh"_s)} + arguments);
-    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit || process.exitCode() != 0) {
-        m_error = u"scripts/pg.sh %1: %2"_s.arg(arguments.join(u' '), QString::fromLocal8Bit(process.readAll()));
+    process.start(u"bash"_s,
+                  QStringList{QDir(QStringLiteral(EXAM_SOURCE_DIR)).filePath(u"scripts/pg.sh"_s)} +
+                      arguments);
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        m_error = u"scripts/pg.sh %1: %2"_s.arg(arguments.join(u' '),
+                                                QString::fromLocal8Bit(process.readAll()));
         return false;
     }
     return true;
