@@ -6,6 +6,48 @@ using namespace Qt::StringLiterals;
 
 namespace exam {
 
+namespace {
+
+// The departments with a text, in the order of the enumeration.
+constexpr Department kNamedDepartments[] = {Department::Radiology,     Department::Ultrasound,
+                                            Department::Ecg,           Department::Laboratory,
+                                            Department::Administrator, Department::General,
+                                            Department::Gynaecology};
+
+} // namespace
+
+Department departmentOf(const QString &text)
+{
+    for (Department d : kNamedDepartments) {
+        if (departmentName(d) == text)
+            return d;
+    }
+    return Department::Other;
+}
+
+QString departmentName(Department department)
+{
+    switch (department) {
+    case Department::Radiology:
+        return u"放射科"_s;
+    case Department::Ultrasound:
+        return u"B超室"_s;
+    case Department::Ecg:
+        return u"心电图室"_s;
+    case Department::Laboratory:
+        return u"检验室"_s;
+    case Department::Administrator:
+        return u"系统管理员"_s;
+    case Department::General:
+        return u"综合科"_s;
+    case Department::Gynaecology:
+        return u"妇产科"_s;
+    case Department::Other:
+        return {};
+    }
+    return {};
+}
+
 bool Table::hasAutoNumber() const
 {
     for (const Column &c : columns) {
@@ -320,11 +362,29 @@ QStringList categories()
     return {u"放射类"_s, u"B超类"_s, u"心电图类"_s, u"检验类"_s};
 }
 
+QString categoryOfDepartment(Department department)
+{
+    switch (department) {
+    case Department::Radiology:
+        return categories().at(0);
+    case Department::Ultrasound:
+        return categories().at(1);
+    case Department::Ecg:
+        return categories().at(2);
+    case Department::Laboratory:
+        return categories().at(3);
+    case Department::Administrator:
+    case Department::General:
+    case Department::Gynaecology:
+    case Department::Other:
+        return {};
+    }
+    return {};
+}
+
 QString categoryOfDepartment(const QString &department)
 {
-    static const QStringList departments{u"放射科"_s, u"B超室"_s, u"心电图室"_s, u"检验室"_s};
-    const qsizetype i = departments.indexOf(department);
-    return i < 0 ? QString() : categories().at(i);
+    return categoryOfDepartment(departmentOf(department));
 }
 
 const QList<Table> &sharedTables()

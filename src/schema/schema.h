@@ -35,6 +35,26 @@ struct Table
     QStringList columnNames() const;
 };
 
+// An operator's department (所属科室) as far as the system tells departments apart: the four
+// that examine, the administrator, the two that send their own patients, and every other
+// text (empty included). Code that acts by department switches over it without a default,
+// so that the compiler names every place a new department must be handled.
+enum class Department {
+    Radiology,     // 放射科
+    Ultrasound,    // B超室
+    Ecg,           // 心电图室
+    Laboratory,    // 检验室
+    Administrator, // 系统管理员
+    General,       // 综合科
+    Gynaecology,   // 妇产科
+    Other,
+};
+
+// The department a 所属科室 text names (the exact text); Other for any other text.
+Department departmentOf(const QString &text);
+// The text of a department; empty for Other.
+QString departmentName(Department department);
+
 // Every table of the shared database, of the temporary print database and of the backup
 // template, defined once and turned into DDL for each engine.
 namespace Schema {
@@ -45,8 +65,9 @@ QStringList chineseNumerals();
 QStringList permissionFlags();
 // The examination categories.
 QStringList categories();
-// The category a department examines, in the order of categories(): 放射科, B超室,
-// 心电图室, 检验室; empty for a department that examines nothing.
+// The category a department examines: 放射科 → 放射类, B超室 → B超类, 心电图室 → 心电图类,
+// 检验室 → 检验类; empty for a department that examines nothing.
+QString categoryOfDepartment(Department department);
 QString categoryOfDepartment(const QString &department);
 
 const QList<Table> &sharedTables();

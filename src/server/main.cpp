@@ -1,4 +1,5 @@
 #include "server/serverwindow.h"
+#include "common/logging.h"
 #include "common/site.h"
 #include "common/translations.h"
 
@@ -11,6 +12,7 @@ int main(int argc, char *argv[])
     // The monitor lives in the notification area: hiding it must not end the program.
     app.setQuitOnLastWindowClosed(false);
     exam::Site::initFromArguments(app.arguments());
+    exam::LogFile::startForProgram(QStringLiteral("examserver"));
     exam::installChineseTranslations();
 
     exam::ServerWindow window;

@@ -6,6 +6,7 @@
 #include "workstation/results/resultwindows.h"
 #include "backup/backupflow.h"
 #include "workstation/dictionaries/dictionarywindows.h"
+#include "common/logging.h"
 #include "common/site.h"
 #include "workstation/core/workstationcontext.h"
 #include "common/translations.h"
@@ -20,6 +21,7 @@ int main(int argc, char *argv[])
     QApplication app(argc, argv);
     QApplication::setApplicationName(u"examstation"_s);
     exam::Site::initFromArguments(QApplication::arguments());
+    exam::LogFile::startForProgram(u"examstation"_s);
     exam::installChineseTranslations();
 
     // The windows opened from the main window's menus, by entry caption: each module of the

@@ -57,7 +57,8 @@ void addEngineRows();
 
 QString engineName(Engine engine);
 
-// Call from init(): every Qt warning fails the running test.
+// Call from init(): every Qt warning fails the running test. The program's own warnings
+// (categories exam.*, for its log file) are passed on as information.
 void failOnWarnings();
 
 // Builds of the programs and tools, for tests that start them as processes.
