@@ -11,8 +11,8 @@ namespace exam {
 // One result as an analyser sent it (an ASTM R record, an HL7 OBX segment).
 struct AnalyserResult
 {
-    QString specimen;   // the specimen number the result belongs to; empty when none came
-    QString code;       // the analyser's code of the test
+    QString specimen; // the specimen number the result belongs to; empty when none came
+    QString code;     // the analyser's code of the test
     QString value;
     QString unit;
     QString flags;      // abnormal flags: L, H, LL, HH, A, N …; several joined by ","
@@ -27,7 +27,7 @@ struct AnalyserResult
 struct HostQuery
 {
     QString specimen;
-    QStringList codes; // the tests asked about; empty for all
+    QStringList codes;   // the tests asked about; empty for all
     bool cancel = false; // the analyser withdraws an earlier query
 };
 
@@ -41,7 +41,7 @@ struct AnalyserMessage
     QString sender;       // the analyser as it names itself (ASTM H-5, HL7 MSH-3)
     QString controlId;    // HL7 MSH-10
 
-    QByteArray text; // the message as received, framing removed
+    QByteArray text;  // the message as received, framing removed
     qint64 start = 0; // its bytes in the received stream (LinkMessage)
     qint64 end = 0;
 

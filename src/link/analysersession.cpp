@@ -14,7 +14,7 @@ namespace exam {
 
 bool LinkSettings::isKnownCharset(const QString &name)
 {
-    return !name.isEmpty() && QStringDecoder(name).isValid();
+    return !name.isEmpty() && QStringDecoder(name.toLatin1().constData()).isValid();
 }
 
 AnalyserSession::AnalyserSession(const LinkSettings &settings)
@@ -56,7 +56,7 @@ void AnalyserSession::advance(qint64 now)
 
 bool AnalyserSession::decode(const QByteArray &bytes, QString *text) const
 {
-    QStringDecoder decoder(m_settings.charset);
+    QStringDecoder decoder(m_settings.charset.toLatin1().constData());
     *text = decoder.decode(bytes);
     return decoder.isValid() && !decoder.hasError();
 }
@@ -65,7 +65,7 @@ void AnalyserSession::send(const QString &text, qint64 now)
 {
     if (m_replaying)
         return;
-    QStringEncoder encoder(m_settings.charset);
+    QStringEncoder encoder(m_settings.charset.toLatin1().constData());
     m_link->send(encoder.encode(text), now);
 }
 
@@ -97,8 +97,8 @@ void AnalyserSession::take(const LinkMessage &link, qint64 now)
     if (hl7) {
         const QDateTime time = m_clock();
         // Unique enough among this side's acknowledgements: time and a running number.
-        const QString id = time.toString(u"yyyyMMddHHmmsszzz"_s)
-                           + QString::number(++m_acknowledgements % 100).rightJustified(2, u'0');
+        const QString id = time.toString(u"yyyyMMddHHmmsszzz"_s) +
+                           QString::number(++m_acknowledgements % 100).rightJustified(2, u'0');
         send(Hl7::acknowledgement(reading, time, id), now);
     }
     if (m_handlers.message)

@@ -20,7 +20,8 @@ AstmAssembler::AstmAssembler(LinkLimits limits, std::function<void(const LinkMes
     : m_limits(limits)
     , m_deliver(std::move(deliver))
     , m_note(std::move(note))
-{}
+{
+}
 
 void AstmAssembler::add(QByteArrayView text, qint64 start, qint64 end)
 {
@@ -33,7 +34,7 @@ void AstmAssembler::add(QByteArrayView text, qint64 start, qint64 end)
             const qsizetype stop = lf < 0 || lf > to ? to : lf;
             if (stop > i) {
                 if (m_record.isEmpty() && !m_recordTooLong)
-                    m_recordStart = start;
+                    m_recordStart = start + i;
                 if (m_record.size() + (stop - i) > m_limits.maxFrame)
                     m_recordTooLong = true;
                 else

@@ -19,9 +19,9 @@ public:
     AstmAssembler(LinkLimits limits, std::function<void(const LinkMessage &)> deliver,
                   std::function<void(const QString &)> note);
 
-    // Text that came in the stream bytes [start, end): a frame's text (start and end those
-    // of the frame), or a piece of records without framing that ends at a CR or at the end
-    // of what arrived. LF is ignored.
+    // Text whose first byte is the stream's byte start, complete in the stream at end: a
+    // frame's text (end: after its frame), or a piece of records without framing that ends
+    // at a CR or at the end of what arrived. LF is ignored.
     void add(QByteArrayView text, qint64 start, qint64 end);
     // The last frame of a block arrived (ETX): a record without its CR ends here.
     void endBlock(qint64 end);

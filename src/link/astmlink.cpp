@@ -11,7 +11,8 @@ AstmLink::AstmLink(LinkLimits limits)
     , m_assembler(
           limits, [this](const LinkMessage &message) { deliver(message); },
           [this](const QString &text) { note(text); })
-{}
+{
+}
 
 void AstmLink::receive(QByteArrayView bytes, qint64 now)
 {
@@ -149,7 +150,7 @@ void AstmLink::endFrame(qint64 now)
     m_lastAccepted = frame.number;
     m_expected = (frame.number + 1) % 8;
     write(QByteArray(1, Astm::Ack));
-    m_assembler.add(frame.text, m_frameStart, m_received);
+    m_assembler.add(frame.text, m_frameStart + 2, m_received); // after STX and FN
     if (frame.last)
         m_assembler.endBlock(m_received);
 }

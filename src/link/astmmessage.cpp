@@ -161,8 +161,8 @@ AnalyserMessage read(const QString &records)
             reader.previousType = type;
     }
     if (reader.skippedControls > 0)
-        reader.message.warnings
-            << u"%1 quality control results were left out"_s.arg(reader.skippedControls);
+        reader.message.warnings << u"%1 quality control results were left out"_s.arg(
+            reader.skippedControls);
     return reader.message;
 }
 
@@ -172,7 +172,7 @@ QString queryReply(const QList<QueryAnswer> &found, const QString &receiver, con
     const auto e = [&d](const QString &text) { return escape(text, d); };
     QStringList records;
     records << u"H|\\^&|||EXAMLINK|||||%1||P|LIS2-A2|%2"_s.arg(e(receiver),
-                                                              now.toString(u"yyyyMMddHHmmss"_s));
+                                                               now.toString(u"yyyyMMddHHmmss"_s));
     int patient = 0;
     for (const QueryAnswer &a : found) {
         QStringList tests;

@@ -102,7 +102,7 @@ QString escape(QStringView text, const Delimiters &d)
         if (code.isNull())
             out += c;
         else
-            out += d.escape + code + d.escape;
+            out += QString(d.escape) + code + d.escape;
     }
     return out;
 }

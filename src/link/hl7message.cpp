@@ -96,7 +96,8 @@ private:
     bool segment(const QString &text, qsizetype number)
     {
         const Delimiters &d = reading.delimiters;
-        if (!isSegmentName(QStringView(text).left(3)) || (text.size() > 3 && text.at(3) != d.field)) {
+        if (!isSegmentName(QStringView(text).left(3)) ||
+            (text.size() > 3 && text.at(3) != d.field)) {
             refuse(Acknowledgement::Error, u"segment %1 is malformed"_s.arg(number));
             return false;
         }

@@ -11,8 +11,8 @@ namespace exam {
 // The bounds of what one analyser may send; more is refused, never kept.
 struct LinkLimits
 {
-    qsizetype maxFrame = 64 * 1024;      // one frame (ASTM), one record without framing
-    qsizetype maxMessage = 1024 * 1024;  // one message (ASTM H … L, one HL7 message)
+    qsizetype maxFrame = 64 * 1024;     // one frame (ASTM), one record without framing
+    qsizetype maxMessage = 1024 * 1024; // one message (ASTM H … L, one HL7 message)
 };
 
 // A message taken from the byte stream, without its framing. start and end are offsets in

@@ -6,7 +6,8 @@ namespace exam {
 
 MllpLink::MllpLink(LinkLimits limits)
     : m_limits(limits)
-{}
+{
+}
 
 void MllpLink::receive(QByteArrayView bytes, qint64 now)
 {

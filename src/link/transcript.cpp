@@ -176,7 +176,7 @@ bool Transcript::parseLine(const QString &line, int number)
 
 bool Transcript::parseBytes(QStringView text, int number, BytePattern *out)
 {
-    QStringEncoder encoder(m_settings.charset);
+    QStringEncoder encoder(m_settings.charset.toLatin1().constData());
     qsizetype i = 0;
     QString plain;
     const auto flush = [&] {
@@ -193,8 +193,8 @@ bool Transcript::parseBytes(QStringView text, int number, BytePattern *out)
         const QStringView name = text.sliced(i + 1, close - i - 1);
         const int code = controlCode(name);
         bool ok = false;
-        const int hex = name.size() == 3 && name.startsWith(u'x') ? name.sliced(1).toInt(&ok, 16)
-                                                                 : -1;
+        const int hex =
+            name.size() == 3 && name.startsWith(u'x') ? name.sliced(1).toInt(&ok, 16) : -1;
         if (code < 0 && !ok && name != u"*" && name != u"lt") {
             plain += text.at(i++); // "<" of the text itself
             continue;

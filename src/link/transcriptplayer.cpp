@@ -15,9 +15,9 @@ TranscriptPlayer::TranscriptPlayer(Transcript transcript, QIODevice *device, QOb
     connect(&m_timer, &QTimer::timeout, this, [this] {
         if (m_waitingForReply) {
             const Transcript::Step &step = m_transcript.steps().at(m_step);
-            finish(false, u"line %1: expected %2, got %3"_s.arg(step.line)
-                              .arg(QString::fromLatin1(step.expected.text()),
-                                   QString::fromLatin1(Transcript::readable(m_received))));
+            finish(false, u"line %1: expected %2, got %3"_s.arg(step.line).arg(
+                              QString::fromLatin1(step.expected.text()),
+                              QString::fromLatin1(Transcript::readable(m_received))));
         } else {
             ++m_step;
             next();

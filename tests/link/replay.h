@@ -55,11 +55,12 @@ struct Replay
         int expectedLine = 0;
         const auto check = [&](int line) {
             if (replay.failure.isEmpty() && !expected.matches(written))
-                replay.failure = QStringLiteral("before line %1: expected %2 (from line %3), got %4")
-                                     .arg(line)
-                                     .arg(QString::fromLatin1(expected.text()))
-                                     .arg(expectedLine)
-                                     .arg(QString::fromLatin1(Transcript::readable(written)));
+                replay.failure =
+                    QStringLiteral("before line %1: expected %2 (from line %3), got %4")
+                        .arg(line)
+                        .arg(QString::fromLatin1(expected.text()))
+                        .arg(expectedLine)
+                        .arg(QString::fromLatin1(Transcript::readable(written)));
             written.clear();
             expected = {};
         };

@@ -38,8 +38,8 @@ QList<QByteArray> corpus(LinkSettings::Protocol protocol, bool framed)
     const QDir dir(QStringLiteral(EXAM_SOURCE_DIR "/tests/fixtures/link"));
     for (const QString &name : dir.entryList({u"*.txt"_s})) {
         Transcript t;
-        if (!t.load(dir.filePath(name)) || t.settings().protocol != protocol
-            || t.settings().framed != framed)
+        if (!t.load(dir.filePath(name)) || t.settings().protocol != protocol ||
+            t.settings().framed != framed)
             continue;
         QByteArray bytes;
         for (const Transcript::Step &step : t.steps())
@@ -49,17 +49,18 @@ QList<QByteArray> corpus(LinkSettings::Protocol protocol, bool framed)
     return out;
 }
 
-const char Interesting[] = {Astm::Stx, Astm::Etx, Astm::Etb, Astm::Eot, Astm::Enq, Astm::Ack,
-                            Astm::Nak, Astm::Cr,  Astm::Lf,  0x0b,      0x1c,      '|',
-                            '^',       '\\',      '&',       '~',       'H',       'L',
-                            char(0x81), char(0xff), '0',      '7'};
+const char Interesting[] = {Astm::Stx,  Astm::Etx,  Astm::Etb, Astm::Eot, Astm::Enq, Astm::Ack,
+                            Astm::Nak,  Astm::Cr,   Astm::Lf,  0x0b,      0x1c,      '|',
+                            '^',        '\\',       '&',       '~',       'H',       'L',
+                            char(0x81), char(0xff), '0',       '7'};
 
 class Mutator
 {
 public:
     explicit Mutator(quint32 seed)
         : m_rng(seed)
-    {}
+    {
+    }
 
     int below(int n) { return n <= 0 ? 0 : int(m_rng.bounded(n)); }
 
@@ -164,8 +165,8 @@ private slots:
                 [&](const AnalyserMessage &message) {
                     if (message.text.size() > settings.limits.maxMessage)
                         failure = u"a message beyond the limit"_s;
-                    if (message.end < previousEnd || message.end < message.start
-                        || message.end > session.received())
+                    if (message.end < previousEnd || message.end < message.start ||
+                        message.end > session.received())
                         failure = u"a message outside its place in the stream"_s;
                     previousEnd = message.end;
                     if (!message.queries.isEmpty())
@@ -188,10 +189,9 @@ private slots:
             }
             session.reset();
             if (!failure.isEmpty())
-                QFAIL(qPrintable(u"%1 (seed %2, input %3): %4"_s.arg(failure)
-                                     .arg(seed())
-                                     .arg(i)
-                                     .arg(QString::fromLatin1(Transcript::readable(input)))));
+                QFAIL(
+                    qPrintable(u"%1 (seed %2, input %3): %4"_s.arg(failure).arg(seed()).arg(i).arg(
+                        QString::fromLatin1(Transcript::readable(input)))));
         }
     }
 
@@ -233,12 +233,13 @@ private slots:
             QStringList got;
             for (const LinkMessage &l : first) {
                 if (l.end > restart)
-                    expected << u"%1-%2 %3 %4"_s.arg(l.start).arg(l.end).arg(l.error,
-                                                                          QString::fromLatin1(l.text.toHex()));
+                    expected << u"%1-%2 %3 %4"_s.arg(l.start).arg(l.end).arg(
+                        l.error, QString::fromLatin1(l.text.toHex()));
             }
             for (const LinkMessage &l : again)
-                got << u"%1-%2 %3 %4"_s.arg(l.start + restart).arg(l.end + restart).arg(l.error,
-                                                                                       QString::fromLatin1(l.text.toHex()));
+                got << u"%1-%2 %3 %4"_s.arg(l.start + restart)
+                           .arg(l.end + restart)
+                           .arg(l.error, QString::fromLatin1(l.text.toHex()));
             if (got != expected)
                 QFAIL(qPrintable(u"restart at %1 (seed %2, input %3): %4"_s.arg(restart)
                                      .arg(seed() + 2)
@@ -258,10 +259,12 @@ private slots:
         }
         const QList<QByteArray> hl7 = corpus(LinkSettings::Protocol::Hl7, true);
         for (int i = 0; i < iterations(); ++i) {
-            const QString astm = QString::fromLatin1(m.mutate(messages.at(m.below(int(messages.size()))), messages));
+            const QString astm =
+                QString::fromLatin1(m.mutate(messages.at(m.below(int(messages.size()))), messages));
             const AnalyserMessage a = Astm::read(astm);
             QVERIFY(a.isRefused() ? a.results.isEmpty() && a.queries.isEmpty() : true);
-            const QString text = QString::fromLatin1(m.mutate(hl7.at(m.below(int(hl7.size()))), hl7));
+            const QString text =
+                QString::fromLatin1(m.mutate(hl7.at(m.below(int(hl7.size()))), hl7));
             const Hl7::Reading h = Hl7::read(text);
             QVERIFY(h.message.isRefused() == (h.acknowledgement != Hl7::Acknowledgement::Accept));
             QVERIFY(!Hl7::acknowledgement(h, QDateTime(QDate(2024, 6, 1), QTime(12, 0)), u"X"_s)

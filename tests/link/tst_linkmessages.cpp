@@ -63,18 +63,16 @@ private slots:
             << records({Header, u"P|1"_s, u"O|1|S1^rack2^4||^^^GLU|R"_s,
                         u"R|1|^^^GLU^1|5.4|mmol/L|3.9 to 6.1|N||F"_s,
                         u"R|2|^^^ALT|72|U/L|0 to 40|H\\A||C"_s, u"L|1|N"_s})
-            << QStringList{u"S1|GLU|5.4|mmol/L|N|3.9 to 6.1|F"_s,
-                           u"S1|ALT|72|U/L|H,A|0 to 40|C"_s}
+            << QStringList{u"S1|GLU|5.4|mmol/L|N|3.9 to 6.1|F"_s, u"S1|ALT|72|U/L|H,A|0 to 40|C"_s}
             << 0;
         QTest::newRow("instrument specimen ID")
             << records({Header, u"O|1||S2|^^^K"_s, u"R|1|K|4.1|mmol/L||LL||F"_s, u"L|1"_s})
             << QStringList{u"S2|K|4.1|mmol/L|LL||F"_s} << 0;
         QTest::newRow("no order") << records({Header, u"R|1|^^^K|4.1"_s, u"L|1"_s})
                                   << QStringList{u"|K|4.1||||"_s} << 0;
-        QTest::newRow("other delimiters")
-            << records({u"H!@#$!!!ChemA"_s, u"O!1!S3!!###GLU"_s,
-                        u"R!1!###GLU!6$F$1!mmol/L!!HH"_s, u"L!1"_s})
-            << QStringList{u"S3|GLU|6!1|mmol/L|HH||"_s} << 0;
+        QTest::newRow("other delimiters") << records({u"H!@#$!!!ChemA"_s, u"O!1!S3!!###GLU"_s,
+                                                      u"R!1!###GLU!6$F$1!mmol/L!!HH"_s, u"L!1"_s})
+                                          << QStringList{u"S3|GLU|6!1|mmol/L|HH||"_s} << 0;
         QTest::newRow("unknown record and no code")
             << records({Header, u"O|1|S4"_s, u"X|1|whatever"_s, u"R|1||5"_s, u"L|1"_s})
             << QStringList{} << 2;
@@ -102,10 +100,10 @@ private slots:
 
     void astmTimesAndComments()
     {
-        const AnalyserMessage m = Astm::read(records(
-            {Header, u"O|1|S1"_s, u"R|1|^^^A|1|||||F||||20240601082500|Inst-7"_s,
-             u"C|1|I|first^part|G"_s, u"C|2|I|second|G"_s, u"R|2|^^^B|2|||||F|||20240601082000"_s,
-             u"R|3|^^^C|3"_s, u"L|1"_s}));
+        const AnalyserMessage m = Astm::read(
+            records({Header, u"O|1|S1"_s, u"R|1|^^^A|1|||||F||||20240601082500|Inst-7"_s,
+                     u"C|1|I|first^part|G"_s, u"C|2|I|second|G"_s,
+                     u"R|2|^^^B|2|||||F|||20240601082000"_s, u"R|3|^^^C|3"_s, u"L|1"_s}));
         QCOMPARE(m.results.size(), 3);
         QCOMPARE(m.results.at(0).time, QDateTime(QDate(2024, 6, 1), QTime(8, 25)));
         QCOMPARE(m.results.at(0).instrument, u"Inst-7"_s);
@@ -135,9 +133,9 @@ private slots:
 
     void astmQueries()
     {
-        const AnalyserMessage m = Astm::read(records(
-            {Header, u"Q|1|^S1\\^S2||^^^GLU\\^^^ALT||||||||O"_s, u"Q|2|S3||^^^ALL"_s,
-             u"Q|3|^S4||||||||||A"_s, u"Q|4|||"_s, u"L|1"_s}));
+        const AnalyserMessage m = Astm::read(
+            records({Header, u"Q|1|^S1\\^S2||^^^GLU\\^^^ALT||||||||O"_s, u"Q|2|S3||^^^ALL"_s,
+                     u"Q|3|^S4||||||||||A"_s, u"Q|4|||"_s, u"L|1"_s}));
         QCOMPARE(m.queries.size(), 4);
         QCOMPARE(m.queries.at(0).specimen, u"S1"_s);
         QCOMPARE(m.queries.at(0).codes, (QStringList{u"GLU"_s, u"ALT"_s}));
@@ -190,14 +188,12 @@ private slots:
             << int(Hl7::Acknowledgement::Accept) << QStringList{u"S1|K|3#2|a|||"_s};
         QTest::newRow("version") << records({msh + u"2.6"_s}) << int(Hl7::Acknowledgement::Reject)
                                  << QStringList{};
-        QTest::newRow("message type")
-            << records({u"MSH|^~\\&|A||||||ADT^A01|M3|P|2.5"_s})
-            << int(Hl7::Acknowledgement::Reject) << QStringList{};
+        QTest::newRow("message type") << records({u"MSH|^~\\&|A||||||ADT^A01|M3|P|2.5"_s})
+                                      << int(Hl7::Acknowledgement::Reject) << QStringList{};
         QTest::newRow("no MSH") << records({u"PID|1"_s}) << int(Hl7::Acknowledgement::Reject)
                                 << QStringList{};
-        QTest::newRow("OBX before OBR")
-            << records({msh + u"2.5"_s, u"OBX|1|NM|WBC||6.2"_s})
-            << int(Hl7::Acknowledgement::Error) << QStringList{};
+        QTest::newRow("OBX before OBR") << records({msh + u"2.5"_s, u"OBX|1|NM|WBC||6.2"_s})
+                                        << int(Hl7::Acknowledgement::Error) << QStringList{};
         QTest::newRow("malformed after results")
             << records({msh + u"2.5"_s, u"OBR|1||S1"_s, u"OBX|1|NM|WBC||6.2"_s, u"OB|X"_s})
             << int(Hl7::Acknowledgement::Error) << QStringList{};
@@ -221,8 +217,8 @@ private slots:
         Hl7::Reading reading = Hl7::read(
             u"MSH|^~\\&|HemaC|Lab|EXAMLINK|Hosp|20240601101500||ORU^R01|M\\F\\1|P|2.5\rOBX|1\r"_s);
         QCOMPARE(reading.acknowledgement, Hl7::Acknowledgement::Error);
-        const QString ack = Hl7::acknowledgement(reading, QDateTime(QDate(2024, 6, 1), QTime(10, 16)),
-                                                 u"A1"_s);
+        const QString ack =
+            Hl7::acknowledgement(reading, QDateTime(QDate(2024, 6, 1), QTime(10, 16)), u"A1"_s);
         QCOMPARE(ack, u"MSH|^~\\&|EXAMLINK|Hosp|HemaC|Lab|20240601101600||ACK^R01|A1|P|2.5\r"
                       "MSA|AE|M\\F\\1|segment 2: OBX before any OBR\r"_s);
     }
@@ -233,7 +229,7 @@ private slots:
     {
         QStringEncoder gbk("GBK");
         QByteArray astm = gbk.encode(records({Header, u"O|1|S1"_s, u"R|1|^^^A|阳性"_s, u"L|1"_s}));
-        astm.replace(gbk.encode(u"阳"_s), "\x81\x20");
+        astm.replace(QByteArray(gbk.encode(u"阳"_s)), "\x81\x20");
         LinkSettings settings;
         settings.framed = false;
         AnalyserSession astmSession(settings);
@@ -252,7 +248,8 @@ private slots:
         QByteArray written;
         messages.clear();
         hl7.setHandlers({[&](const QByteArray &b) { written += b; },
-                         [&](const AnalyserMessage &m) { messages << m; }, {}});
+                         [&](const AnalyserMessage &m) { messages << m; },
+                         {}});
         const QByteArray msh = "MSH|^~\\&|HemaC||||20240601||ORU^R01|BIG1|P|2.5\r";
         hl7.receive("\x0b" + msh + "OBR|1||S1\r" + QByteArray(300, 'Z') + "\x1c\r", 0);
         QCOMPARE(messages.size(), 1);
@@ -268,7 +265,8 @@ private slots:
         written.clear();
         messages.clear();
         replaying.setHandlers({[&](const QByteArray &b) { written += b; },
-                               [&](const AnalyserMessage &m) { messages << m; }, {}});
+                               [&](const AnalyserMessage &m) { messages << m; },
+                               {}});
         replaying.receive("\x0b" + msh + "OBR|1||S1\rOBX|1|NM|A||1\r\x1c\r", 0);
         QCOMPARE(messages.size(), 1);
         QCOMPARE(messages.at(0).results.size(), 1);

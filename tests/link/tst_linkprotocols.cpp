@@ -65,19 +65,18 @@ private slots:
                                  << QStringList{u"S0001 GLU 5.4 N"_s, u"S0001 ALT 72 H"_s,
                                                 u"S0001 AST 18 N"_s, u"S0002 K 2.1 LL"_s,
                                                 u"S0002 WBC 25.3 HH,A"_s};
-        QTest::newRow("bad checksum") << u"astm-bad-checksum.txt"_s
-                                      << QStringList{u"S0003 GLU 6.8 H"_s};
+        QTest::newRow("bad checksum")
+            << u"astm-bad-checksum.txt"_s << QStringList{u"S0003 GLU 6.8 H"_s};
         QTest::newRow("retransmission")
-            << u"astm-retransmission.txt"_s
-            << QStringList{u"S0004 ALT 35 N"_s, u"query S0001"_s};
-        QTest::newRow("contention") << u"astm-contention.txt"_s
-                                    << QStringList{u"query S0001"_s, u"S0005 GLU 4.9 N"_s};
-        QTest::newRow("EOT mid-message") << u"astm-eot-mid-message.txt"_s
-                                         << QStringList{u"S0006 GLU 7.7 H"_s};
+            << u"astm-retransmission.txt"_s << QStringList{u"S0004 ALT 35 N"_s, u"query S0001"_s};
+        QTest::newRow("contention")
+            << u"astm-contention.txt"_s << QStringList{u"query S0001"_s, u"S0005 GLU 4.9 N"_s};
+        QTest::newRow("EOT mid-message")
+            << u"astm-eot-mid-message.txt"_s << QStringList{u"S0006 GLU 7.7 H"_s};
         QTest::newRow("timeouts") << u"astm-timeouts.txt"_s
                                   << QStringList{u"S0007 ALT 12 N"_s, u"query S0001"_s};
-        QTest::newRow("host query") << u"astm-host-query.txt"_s
-                                    << QStringList{u"query S0001"_s, u"query S9999"_s};
+        QTest::newRow("host query")
+            << u"astm-host-query.txt"_s << QStringList{u"query S0001"_s, u"query S9999"_s};
         QTest::newRow("records without framing")
             << u"astm-records.txt"_s << QStringList{u"S0008 TSH 2.31 N"_s, u"query S0001"_s};
         QTest::newRow("HL7") << u"hl7-oru.txt"_s
@@ -118,15 +117,18 @@ private slots:
         QVERIFY(second.results.at(0).comment.size() > 240); // joined from ETB frames
         QVERIFY(first.text.startsWith("H|"));
         QVERIFY(first.text.endsWith("L|1|N\r"));
-        // The first message starts at the STX after ENQ; the second where the first ended.
-        QCOMPARE(first.start, 1);
-        QCOMPARE(second.start, first.end);
+        // Each message starts at its H, after ENQ, STX and the frame number for the first,
+        // after STX and the frame number that follow the first for the second.
+        QCOMPARE(first.start, 3);
+        QCOMPARE(second.start, first.end + 2);
     }
 
     void frameChecksum()
     {
         // '1' + "ABC" + ETX = 0x31 + 0x41 + 0x42 + 0x43 + 0x03 = 0xFA
-        QCOMPARE(Astm::frame(1, "ABC", true), QByteArray("\x02" "1ABC\x03" "FA\r\n"));
+        QCOMPARE(Astm::frame(1, "ABC", true), QByteArray("\x02"
+                                                         "1ABC\x03"
+                                                         "FA\r\n"));
         QCOMPARE(Astm::frame(9, "ABC", false).at(1), '1');
         QCOMPARE(Astm::frame(9, "ABC", false).at(5), Astm::Etb);
     }
@@ -157,19 +159,31 @@ private slots:
     {
         QTest::addColumn<QByteArray>("body"); // after STX, without LF
         QTest::addColumn<int>("check");
-        QTest::newRow("ok") << QByteArray("1ABC\x03" "FA\r") << int(Astm::FrameCheck::Ok);
-        QTest::newRow("lower-case digits")
-            << QByteArray("1ABC\x03" "fa\r") << int(Astm::FrameCheck::Ok);
-        QTest::newRow("checksum") << QByteArray("1ABD\x03" "FA\r")
+        QTest::newRow("ok") << QByteArray("1ABC\x03"
+                                          "FA\r")
+                            << int(Astm::FrameCheck::Ok);
+        QTest::newRow("lower-case digits") << QByteArray("1ABC\x03"
+                                                         "fa\r")
+                                           << int(Astm::FrameCheck::Ok);
+        QTest::newRow("checksum") << QByteArray("1ABD\x03"
+                                                "FA\r")
                                   << int(Astm::FrameCheck::BadChecksum);
-        QTest::newRow("no CR") << QByteArray("1ABC\x03" "FA") << int(Astm::FrameCheck::Malformed);
-        QTest::newRow("frame number") << QByteArray("8ABC\x03" "FA\r")
+        QTest::newRow("no CR") << QByteArray("1ABC\x03"
+                                             "FA")
+                               << int(Astm::FrameCheck::Malformed);
+        QTest::newRow("frame number") << QByteArray("8ABC\x03"
+                                                    "FA\r")
                                       << int(Astm::FrameCheck::Malformed);
-        QTest::newRow("no terminator") << QByteArray("1ABCFA\r") << int(Astm::FrameCheck::Malformed);
-        QTest::newRow("not hexadecimal")
-            << QByteArray("1ABC\x03" "FG\r") << int(Astm::FrameCheck::Malformed);
-        QTest::newRow("too short") << QByteArray("\x03" "FA\r") << int(Astm::FrameCheck::Malformed);
-        const QByteArray withAck = "1A\x06" "C\x03";
+        QTest::newRow("no terminator")
+            << QByteArray("1ABCFA\r") << int(Astm::FrameCheck::Malformed);
+        QTest::newRow("not hexadecimal") << QByteArray("1ABC\x03"
+                                                       "FG\r")
+                                         << int(Astm::FrameCheck::Malformed);
+        QTest::newRow("too short") << QByteArray("\x03"
+                                                 "FA\r")
+                                   << int(Astm::FrameCheck::Malformed);
+        const QByteArray withAck = "1A\x06"
+                                   "C\x03";
         QTest::newRow("control character")
             << withAck + Astm::checksum(withAck) + '\r' << int(Astm::FrameCheck::BadText);
     }
@@ -190,7 +204,8 @@ private slots:
         QCOMPARE(peer.take(), Enq);
         peer.receive(Ack);
         const QByteArray first = peer.take();
-        QVERIFY(first.startsWith("\x02" "1H|"));
+        QVERIFY(first.startsWith("\x02"
+                                 "1H|"));
         for (int i = 1; i < AstmLink::MaxAttempts; ++i) {
             peer.receive(Nak);
             QCOMPARE(peer.take(), first);
@@ -270,21 +285,28 @@ private slots:
         QList<LinkMessage> messages;
         QByteArray written;
         link.setHandlers({[&](const QByteArray &b) { written += b; },
-                          [&](const LinkMessage &m) { messages << m; }, {}});
-        link.receive("xx\x0bMSH|a\rOBX\x0b" "MSH|b\r\x1c\r", 0);
+                          [&](const LinkMessage &m) { messages << m; },
+                          {}});
+        link.receive("xx\x0bMSH|a\rOBX\x0b"
+                     "MSH|b\r\x1c\r",
+                     0);
         QCOMPARE(messages.size(), 1); // the first was cut by a new VT
         QCOMPARE(messages.at(0).text, QByteArray("MSH|b\r"));
         QCOMPARE(messages.at(0).start, 12);
         QCOMPARE(messages.at(0).end, 21);
         link.receive("\x0b" + QByteArray(40, 'M') + "\x1c", 0);
-        link.receive("\x0b" "MSH|c\x1c\x0b" "MSH|d\x1c\r", 0); // FS without CR still ends it
+        link.receive("\x0b"
+                     "MSH|c\x1c\x0b"
+                     "MSH|d\x1c\r",
+                     0); // FS without CR still ends it
         QCOMPARE(messages.size(), 4);
         QCOMPARE(messages.at(1).error, u"message larger than 32 bytes"_s);
         QCOMPARE(messages.at(1).text, QByteArray(32, 'M')); // the head is kept
         QCOMPARE(messages.at(2).text, QByteArray("MSH|c"));
         QCOMPARE(messages.at(3).text, QByteArray("MSH|d"));
         link.send("MSH|x\r", 0);
-        QCOMPARE(written, QByteArray("\x0b" "MSH|x\r\x1c\r"));
+        QCOMPARE(written, QByteArray("\x0b"
+                                     "MSH|x\r\x1c\r"));
     }
 
     // The notation of transcripts: names, hexadecimal bytes, "<" itself, gaps.
@@ -294,11 +316,16 @@ private slots:
         QVERIFY(t.parse("protocol: hl7\n> <VT>a<b <lt>c<x41><FS>\n< <ACK><*>z\nwait 2s\n"));
         QCOMPARE(t.settings().protocol, LinkSettings::Protocol::Hl7);
         QCOMPARE(t.steps().size(), 3);
-        QCOMPARE(t.steps().at(0).bytes, QByteArray("\x0b" "a<b <cA\x1c"));
-        QVERIFY(t.steps().at(1).expected.matches("\x06" "xyz"));
-        QVERIFY(!t.steps().at(1).expected.matches("\x06" "xy"));
+        QCOMPARE(t.steps().at(0).bytes, QByteArray("\x0b"
+                                                   "a<b <cA\x1c"));
+        QVERIFY(t.steps().at(1).expected.matches("\x06"
+                                                 "xyz"));
+        QVERIFY(!t.steps().at(1).expected.matches("\x06"
+                                                  "xy"));
         QCOMPARE(t.steps().at(2).wait, 2000);
-        QCOMPARE(Transcript::readable("\x02<\xff" "a"), QByteArray("<STX><lt><xFF>a"));
+        QCOMPARE(Transcript::readable("\x02<\xff"
+                                      "a"),
+                 QByteArray("<STX><lt><xFF>a"));
         QVERIFY(!t.parse("> a<*>b\n"));
         QVERIFY(t.errorString().startsWith(u"line 1:"_s));
         QVERIFY(!t.parse("charset: NOSUCHCHARSET\n"));

@@ -51,14 +51,14 @@ QStringList portChoices()
     return names + others;
 }
 
-bool open(QSerialPort &port, const SerialProfile &profile, QString *error)
+bool open(QSerialPort &port, const SerialProfile &profile, QString *error, QIODevice::OpenMode mode)
 {
     port.close();
     const QString device = deviceFor(profile.portName);
     if (device.isEmpty())
         return fail(port, error, u"没有端口名"_s);
     port.setPortName(device);
-    if (!port.open(QIODevice::ReadOnly))
+    if (!port.open(mode))
         return fail(port, error, u"%1：%2"_s.arg(device, port.errorString()));
 
     const int baud = SerialProfile::number(profile.baudRate);

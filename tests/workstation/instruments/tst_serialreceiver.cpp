@@ -340,7 +340,24 @@ private slots:
         QVERIFY(journal.sync());
         QVERIFY(QFile::exists(journal.dayFilePath(QDate(2024, 5, 1))));
         QVERIFY(QFile::exists(journal.dayFilePath(QDate(2024, 5, 2))));
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther
+                                          | QFile::WriteOther;
+        QCOMPARE(QFile::permissions(journal.dayFilePath(today)) & others, QFile::Permissions());
+        QCOMPARE(QFile::permissions(dir.path()) & others, QFile::Permissions());
+
+        // Positions of unconsumed bytes, and back.
+        using Position = SerialJournal::Position;
+        const Position second{QDate(2024, 5, 2), 2};
+        QCOMPARE(journal.positionAfter(2).toString(), u"20240501 2"_s);
+        QCOMPARE(journal.positionAfter(5).toString(), second.toString());
+        QCOMPARE(journal.unconsumedBefore(second), 5);
+        QCOMPARE(journal.unconsumedBefore(Position{QDate(2024, 4, 30), 9}), 0);
+        QCOMPARE(journal.unconsumedBefore(Position{QDate(2024, 5, 3), 0}), 7);
+        QCOMPARE(Position::fromString(second.toString()).offset, 2);
+        QVERIFY(!Position::fromString(u"2024-05-02 2"_s).isValid());
         QVERIFY(journal.consume(5)); // across the two days
+        QCOMPARE(journal.positionAfter(0).toString(), second.toString());
+        QCOMPARE(journal.unconsumedBefore(second), 0);
 
         // One process at a time.
         SerialJournal other(dir.path(), u"串口1"_s);
