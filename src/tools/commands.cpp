@@ -5,6 +5,7 @@
 #include "common/site.h"
 #include "common/siteconfig.h"
 #include "provisioning/provisioning.h"
+#include "tools/analysercommands.h"
 #include "tools/terminal.h"
 
 #include <QCommandLineParser>
@@ -275,6 +276,7 @@ const QList<Command> &commands()
          exportJoin},
         {u"join"_s, u"make a workstation folder --site DIR from --from FILE; the connection is\nchecked first"_s,
          join},
+        {u"analyser"_s, analyserUsage(), analyserCommand, true},
     };
     return all;
 }

@@ -1,6 +1,7 @@
 // examsetup: provisions a site (folder, settings, database) and administers it from the
 // command line. The commands are in commands.cpp.
 
+#include "tools/analysercommands.h"
 #include "tools/commands.h"
 #include "tools/terminal.h"
 
@@ -47,6 +48,7 @@ int main(int argc, char *argv[])
         {u"station-passphrase"_s, u"init, passphrase: the workstations' restore passphrase."_s, u"P"_s},
         {u"server-passphrase"_s, u"init, passphrase: the server's restore passphrase."_s, u"Q"_s},
     });
+    parser.addOptions(analyserOptions());
     if (!parser.parse(QCoreApplication::arguments()))
         return failWith(parser.errorText(), 2);
     if (parser.isSet(helpOption)) {
