@@ -13,7 +13,7 @@ namespace exam {
 namespace {
 
 const QString AnalyserColumns =
-    u"仪器名称, 协议, 连接方式, 端口, 波特率, 数据位, 停止位, 校验, 主机, TCP端口, 分帧, 字符集, 启用"_s;
+    u"仪器名称, 协议, 连接方式, 串口, 波特率, 数据位, 停止位, 校验, 主机, 网络端口, 分帧, 字符集, 启用"_s;
 
 const QString ResultColumns =
     u"r.ID, r.仪器名称, r.标本编号, r.仪器代码, r.结果, r.标志, r.单位, r.参考范围, r.结果状态, "
@@ -180,13 +180,13 @@ bool AnalyserStore::analysers(QList<AnalyserConfig> *out)
             if (AnalyserConfig::connectionName(c) == r.value(u"连接方式"_s).toString())
                 a.connection = c;
         }
-        a.port = r.value(u"端口"_s).toString();
+        a.port = r.value(u"串口"_s).toString();
         a.baudRate = r.value(u"波特率"_s).toInt();
         a.dataBits = r.value(u"数据位"_s).toInt();
         a.stopBits = r.value(u"停止位"_s).toString();
         a.parity = r.value(u"校验"_s).toString();
         a.host = r.value(u"主机"_s).toString();
-        a.tcpPort = r.value(u"TCP端口"_s).toInt();
+        a.tcpPort = r.value(u"网络端口"_s).toInt();
         a.framed = yes(r.value(u"分帧"_s));
         a.charset = r.value(u"字符集"_s).toString();
         a.enabled = yes(r.value(u"启用"_s));
@@ -429,7 +429,7 @@ bool AnalyserStore::unmatched(QList<HeldResult> *out, int limit)
             u"SELECT "_s + ResultColumns +
                 u" FROM 仪器结果 r WHERE r.状态 = ? AND r.请求ID IS NULL AND NOT EXISTS ("
                 "SELECT 1 FROM 病人资料子表 s JOIN 仪器项目对照 m ON m.项目名称 = s.检查项目 "
-                "WHERE s.标本编号 = r.标本编号 AND m.仪器名称 = r.仪器名称 "
+                "WHERE s.标本编号 = r.标本编号 AND s.标本编号 <> '' AND m.仪器名称 = r.仪器名称 "
                 "AND m.仪器代码 = r.仪器代码) ORDER BY r.ID"_s,
             limit),
         {held()}, out);

@@ -4,7 +4,9 @@
 #include "workstation/instruments/serialline.h"
 #include "workstation/instruments/serialprofile.h"
 
+#include <QFileInfo>
 #include <QHostAddress>
+#include <QScopedValueRollback>
 
 using namespace Qt::StringLiterals;
 
@@ -39,6 +41,10 @@ AnalyserChannel::AnalyserChannel(AnalyserConfig config, const QString &journalDi
     connect(&m_reconnectTimer, &QTimer::timeout, this, &AnalyserChannel::open);
     m_storeTimer.setSingleShot(true);
     connect(&m_storeTimer, &QTimer::timeout, this, &AnalyserChannel::storePending);
+    connect(&m_serialWatch, &QTimer::timeout, this, [this] {
+        if (QFileInfo(SerialLine::deviceFor(m_config.port)).canonicalFilePath() != m_serialDevice)
+            lost(u"the serial port went away"_s);
+    });
 }
 
 AnalyserChannel::~AnalyserChannel()
@@ -120,6 +126,8 @@ void AnalyserChannel::openSerial()
         reconnectLater();
         return;
     }
+    m_serialDevice = QFileInfo(SerialLine::deviceFor(m_config.port)).canonicalFilePath();
+    m_serialWatch.start(SerialWatchMs);
     QSerialPort *port = m_serial.get();
     connect(port, &QSerialPort::errorOccurred, this, [this, port](QSerialPort::SerialPortError e) {
         if (e == QSerialPort::ResourceError || e == QSerialPort::DeviceNotFoundError ||
@@ -205,6 +213,7 @@ void AnalyserChannel::lost(const QString &why)
     storePending();
     switch (m_config.connection) {
     case AnalyserConfig::Connection::Serial:
+        m_serialWatch.stop();
         if (m_serial) {
             m_serial->close();
             m_serial.release()->deleteLater();
@@ -258,7 +267,8 @@ void AnalyserChannel::read()
     }
     m_session.receive(bytes, now());
     armTimer();
-    storePending();
+    if (!m_storeFailing) // otherwise the store timer tries again
+        storePending();
 }
 
 void AnalyserChannel::take(const AnalyserMessage &message)
@@ -289,6 +299,10 @@ void AnalyserChannel::take(const AnalyserMessage &message)
 
 void AnalyserChannel::storePending()
 {
+    // A reconnection inside a store may call back here: the message under way is stored once.
+    if (m_storing)
+        return;
+    const QScopedValueRollback storing(m_storing, true);
     const bool wasFull = m_pending.size() >= MaxWaiting;
     while (!m_pending.isEmpty()) {
         const AnalyserMessage &message = m_pending.first();
@@ -321,8 +335,14 @@ void AnalyserChannel::storePending()
 
 void AnalyserChannel::write(const QByteArray &bytes)
 {
-    if (m_device && m_device->isOpen())
-        m_device->write(bytes);
+    if (!m_device || !m_device->isOpen())
+        return;
+    m_device->write(bytes);
+    // Out now, before the database is asked anything: an acknowledgement never waits for it.
+    if (auto *socket = qobject_cast<QAbstractSocket *>(m_device.data()))
+        socket->flush();
+    else if (m_serial)
+        m_serial->flush();
 }
 
 void AnalyserChannel::armTimer()

@@ -56,6 +56,7 @@ public:
     static constexpr int ReconnectFirstMs = 1000;
     static constexpr int ReconnectMaxMs = 30'000;
     static constexpr int MaxWaiting = 1000;
+    static constexpr int SerialWatchMs = 2000;
 
 signals:
     // The journal stopped keeping bytes: the link is closed; the service starts it anew.
@@ -84,6 +85,10 @@ private:
     QTimer m_protocolTimer;
     QTimer m_reconnectTimer;
     QTimer m_storeTimer;
+    // A serial device that goes away does not always say so (a pseudo terminal whose other
+    // end closed, an adapter pulled out): the device the port's name leads to is checked.
+    QTimer m_serialWatch;
+    QString m_serialDevice;
     int m_reconnectDelay = ReconnectFirstMs;
     std::unique_ptr<QSerialPort> m_serial;
     std::unique_ptr<QTcpServer> m_server;
@@ -93,6 +98,7 @@ private:
     qint64 m_consumed = 0; // stream offset up to which the journal is consumed
     qint64 m_stored = 0;   // messages ending at or before this offset are stored already
     bool m_storeFailing = false;
+    bool m_storing = false;
     QString m_error;
 };
 

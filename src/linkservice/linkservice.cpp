@@ -59,10 +59,13 @@ bool LinkService::openDatabase()
         else
             qCWarning(lcLink) << "database connection lost; reconnecting";
     });
-    connect(m_keeper.get(), &ConnectionKeeper::reconnected, this, [this] {
-        for (auto &[name, channel] : m_channels)
-            channel->storePending();
-    });
+    connect(
+        m_keeper.get(), &ConnectionKeeper::reconnected, this,
+        [this] {
+            for (auto &[name, channel] : m_channels)
+                channel->storePending();
+        },
+        Qt::QueuedConnection);
     return true;
 }
 
