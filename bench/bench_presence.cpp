@@ -39,7 +39,9 @@
 
 using namespace Qt::StringLiterals;
 using namespace exam;
+using exam::bench::cpuSeconds;
 using exam::bench::print;
+using exam::bench::residentMb;
 
 namespace {
 
@@ -67,22 +69,6 @@ struct Latencies
             .arg(sorted.back() / 1e6, 0, 'f', 3);
     }
 };
-
-// User plus system CPU time of a process, in seconds.
-double cpuSeconds(qint64 pid)
-{
-    QFile f(u"/proc/%1/stat"_s.arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = f.readAll();
-    const auto close = line.lastIndexOf(')');
-    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-    // After "pid (comm) ": state is field 3, utime field 14, stime field 15.
-    if (fields.size() < 13)
-        return -1;
-    const double ticks = fields.at(11).toDouble() + fields.at(12).toDouble();
-    return ticks / double(sysconf(_SC_CLK_TCK));
-}
 
 // The simulated workstations: each logs in and ticks every 5 s, spread over the interval.
 class Workstations
@@ -143,19 +129,6 @@ private:
     QObject m_owner;
     bool m_ok = false;
 };
-
-// Resident memory of a process, in MB.
-double residentMb(qint64 pid)
-{
-    QFile f(u"/proc/%1/status"_s.arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
 
 template<typename F>
 Latencies timeRuns(int runs, F &&run)

@@ -2,6 +2,7 @@
 
 #include "schema/schema.h"
 
+#include <QHash>
 #include <QRegularExpression>
 #include <QSqlRecord>
 #include <QStringDecoder>
@@ -291,46 +292,58 @@ bool AnalyserStore::removeMapping(const QString &analyser, const QString &code, 
     return true;
 }
 
-bool AnalyserStore::storeMessage(const QString &analyser, const AnalyserMessage &message,
-                                 const QString &position, qint64 *messageId)
+bool AnalyserStore::storeMessages(const QList<ReceivedMessage> &messages)
 {
     m_error.clear();
     const Dialect &d = m_db.dialect();
-    QString type = u"结果"_s;
-    if (message.isRefused())
-        type = u"拒收"_s;
-    else if (message.results.isEmpty() && !message.queries.isEmpty())
-        type = u"查询"_s;
-    const QString note = message.isRefused() ? message.error : message.warnings.join(u"; "_s);
-
+    const QString now = d.now();
     Transaction transaction(m_db);
-    bool ok = false;
-    const QVariant id = m_db.scalar(
-        u"INSERT INTO 仪器消息 (接收时间, 仪器名称, 类型, 说明, 原文, 日志位置) VALUES ("_s +
-            d.now() + u", ?, ?, ?, ?, ?) RETURNING ID"_s,
-        {analyser, type, note, message.text, position}, &ok);
-    if (!ok)
-        return fail(u"cannot store the message"_s, m_db.lastError());
-    const QString insertResult =
-        u"INSERT INTO 仪器结果 (仪器名称, 标本编号, 仪器代码, 结果, 标志, "
-        "单位, 参考范围, 结果状态, 备注, 测定时间, 接收时间, 消息ID, 状态) "
-        "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "_s +
-        d.now() + u", ?, ?)"_s;
-    for (const AnalyserResult &r : message.results) {
-        const SqlResult stored =
-            m_db.exec(insertResult, {analyser, r.specimen, r.code, r.value, r.flags, r.unit,
-                                     r.range, r.status, r.comment, timeOrNull(r.time), id, held()});
-        if (!stored)
-            return fail(u"cannot store a result"_s, stored.error);
+    QHash<QString, QString> positions;
+    for (const ReceivedMessage &received : messages) {
+        const AnalyserMessage &message = received.message;
+        QString type = u"结果"_s;
+        if (message.isRefused())
+            type = u"拒收"_s;
+        else if (message.results.isEmpty() && !message.queries.isEmpty())
+            type = u"查询"_s;
+        const QString note = message.isRefused() ? message.error : message.warnings.join(u"; "_s);
+        bool ok = false;
+        const QVariant id = m_db.scalar(
+            u"INSERT INTO 仪器消息 (接收时间, 仪器名称, 类型, 说明, 原文, 日志位置) VALUES ("_s +
+                now + u", ?, ?, ?, ?, ?) RETURNING ID"_s,
+            {received.analyser, type, note, message.text, received.position}, &ok);
+        if (!ok)
+            return fail(u"cannot store a message"_s, m_db.lastError());
+        // The results in as few statements as the engine's bound values allow.
+        constexpr int perRow = 12;
+        const int rowsPerStatement = std::max(1, d.maxBoundValues() / perRow);
+        for (qsizetype first = 0; first < message.results.size(); first += rowsPerStatement) {
+            const QList<AnalyserResult> rows = message.results.mid(first, rowsPerStatement);
+            QStringList marks;
+            QVariantList values;
+            for (const AnalyserResult &r : rows) {
+                marks << u"(?, ?, ?, ?, ?, ?, ?, ?, ?, ?, "_s + now + u", ?, ?)"_s;
+                values << received.analyser << r.specimen << r.code << r.value << r.flags << r.unit
+                       << r.range << r.status << r.comment << timeOrNull(r.time) << id << held();
+            }
+            const SqlResult stored = m_db.exec(
+                u"INSERT INTO 仪器结果 (仪器名称, 标本编号, 仪器代码, 结果, 标志, 单位, 参考范围, "
+                "结果状态, 备注, 测定时间, 接收时间, 消息ID, 状态) VALUES "_s +
+                    marks.join(u", "_s),
+                values);
+            if (!stored)
+                return fail(u"cannot store a result"_s, stored.error);
+        }
+        positions.insert(received.analyser, received.position);
     }
-    const SqlResult moved =
-        m_db.exec(u"UPDATE 仪器 SET 日志位置 = ? WHERE 仪器名称 = ?"_s, {position, analyser});
-    if (!moved)
-        return fail(u"cannot store the journal position"_s, moved.error);
+    for (auto it = positions.cbegin(); it != positions.cend(); ++it) {
+        const SqlResult moved =
+            m_db.exec(u"UPDATE 仪器 SET 日志位置 = ? WHERE 仪器名称 = ?"_s, {it.value(), it.key()});
+        if (!moved)
+            return fail(u"cannot store the journal position"_s, moved.error);
+    }
     if (!transaction.commit())
-        return fail(u"cannot store the message"_s, transaction.error());
-    if (messageId)
-        *messageId = id.toLongLong();
+        return fail(u"cannot store the messages"_s, transaction.error());
     return true;
 }
 

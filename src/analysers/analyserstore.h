@@ -92,6 +92,14 @@ struct OfferedResult
     QString unit;
 };
 
+// A message of an analyser to store, with the journal position after it.
+struct ReceivedMessage
+{
+    QString analyser;
+    AnalyserMessage message;
+    QString position;
+};
+
 // The analysers, their test-code mappings, the messages they sent and the results held
 // from them, in the shared database. The service examlink stores messages and answers host
 // queries through it; examsetup and the windows set analysers up and take or discard held
@@ -116,10 +124,9 @@ public:
     bool setMapping(const TestMapping &mapping);
     bool removeMapping(const QString &analyser, const QString &code, const QString &item);
 
-    // The service. A message and its results are stored in one transaction together with
-    // the journal position after it (position), which committedPosition() gives back.
-    bool storeMessage(const QString &analyser, const AnalyserMessage &message,
-                      const QString &position, qint64 *messageId = nullptr);
+    // The service. Messages and their results are stored in one transaction, each
+    // analyser's journal position after its last one with them (committedPosition()).
+    bool storeMessages(const QList<ReceivedMessage> &messages);
     bool committedPosition(const QString &analyser, QString *position);
     // The tests requested for each specimen asked about, in the analyser's codes: the
     // unsaved requests whose 标本编号 is the specimen, their items mapped back through the

@@ -94,6 +94,9 @@ void AnalyserSession::take(const LinkMessage &link, qint64 now)
     message.text = link.text;
     message.start = link.start;
     message.end = link.end;
+    // Delivered before it is acknowledged, so that the owner may first make it safe.
+    if (m_handlers.message)
+        m_handlers.message(message);
     if (hl7) {
         const QDateTime time = m_clock();
         // Unique enough among this side's acknowledgements: time and a running number.
@@ -101,8 +104,6 @@ void AnalyserSession::take(const LinkMessage &link, qint64 now)
                            QString::number(++m_acknowledgements % 100).rightJustified(2, u'0');
         send(Hl7::acknowledgement(reading, time, id), now);
     }
-    if (m_handlers.message)
-        m_handlers.message(message);
 }
 
 void AnalyserSession::answer(const AnalyserMessage &to, const QList<Astm::QueryAnswer> &found,

@@ -29,9 +29,10 @@ struct LinkSettings
 };
 
 // One analyser's conversation, without a transport: the link protocol (ASTM framed or not,
-// HL7 over MLLP) and the reading of its messages. HL7 messages are acknowledged at once
-// (AA, or AE/AR with the reason); ASTM host queries are answered through answer(), which
-// the owner calls with what it found.
+// HL7 over MLLP) and the reading of its messages. A message is handed to the owner before
+// the bytes that complete it are acknowledged (the ASTM frame's ACK, the HL7 ACK: AA, or
+// AE/AR with the reason). ASTM host queries are answered through answer(), which the owner
+// calls with what it found.
 //
 // While replaying (bytes read back from the journal after a restart) nothing is written
 // and nothing answered: the messages come out as they did the first time.

@@ -149,10 +149,12 @@ void AstmLink::endFrame(qint64 now)
     }
     m_lastAccepted = frame.number;
     m_expected = (frame.number + 1) % 8;
-    write(QByteArray(1, Astm::Ack));
+    // The message this frame completes goes out before the frame is acknowledged, so that
+    // its receiver may first make it safe.
     m_assembler.add(frame.text, m_frameStart + 2, m_received); // after STX and FN
     if (frame.last)
         m_assembler.endBlock(m_received);
+    write(QByteArray(1, Astm::Ack));
 }
 
 void AstmLink::endReceiving(const QString &why, qint64 now)

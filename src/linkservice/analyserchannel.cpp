@@ -13,10 +13,10 @@ using namespace Qt::StringLiterals;
 namespace exam {
 
 AnalyserChannel::AnalyserChannel(AnalyserConfig config, const QString &journalDir,
-                                 AnalyserStore &store, QObject *parent)
+                                 Handover handover, QObject *parent)
     : QObject(parent)
     , m_config(std::move(config))
-    , m_store(store)
+    , m_handover(std::move(handover))
     , m_journal(journalDir, m_config.name)
     , m_session(m_config.linkSettings())
 {
@@ -35,12 +35,10 @@ AnalyserChannel::AnalyserChannel(AnalyserConfig config, const QString &journalDi
     connect(&m_protocolTimer, &QTimer::timeout, this, [this] {
         m_session.advance(now());
         armTimer();
-        storePending();
+        consumeJournal();
     });
     m_reconnectTimer.setSingleShot(true);
     connect(&m_reconnectTimer, &QTimer::timeout, this, &AnalyserChannel::open);
-    m_storeTimer.setSingleShot(true);
-    connect(&m_storeTimer, &QTimer::timeout, this, &AnalyserChannel::storePending);
     connect(&m_serialWatch, &QTimer::timeout, this, [this] {
         if (QFileInfo(SerialLine::deviceFor(m_config.port)).canonicalFilePath() != m_serialDevice)
             lost(u"the serial port went away"_s);
@@ -65,18 +63,12 @@ bool AnalyserChannel::isConnected() const
     return m_device && m_device->isOpen();
 }
 
-bool AnalyserChannel::start()
+bool AnalyserChannel::start(const QString &position)
 {
     m_clock.start();
     QByteArray unconsumed;
     if (!m_journal.open(&unconsumed)) {
         m_error = m_journal.errorString();
-        return false;
-    }
-    QString position;
-    if (!m_store.committedPosition(m_config.name, &position)) {
-        m_error = m_store.errorString();
-        m_journal.close();
         return false;
     }
     m_stored = m_journal.unconsumedBefore(SerialJournal::Position::fromString(position));
@@ -88,7 +80,7 @@ bool AnalyserChannel::start()
         m_session.reset(); // what was half received when the program stopped is gone
         m_session.setReplaying(false);
     }
-    storePending();
+    consumeJournal();
     open();
     return true;
 }
@@ -210,7 +202,7 @@ void AnalyserChannel::lost(const QString &why)
     m_device = nullptr;
     m_session.reset();
     armTimer();
-    storePending();
+    consumeJournal();
     switch (m_config.connection) {
     case AnalyserConfig::Connection::Serial:
         m_serialWatch.stop();
@@ -250,14 +242,20 @@ void AnalyserChannel::reconnectLater()
 void AnalyserChannel::read()
 {
     // Too many messages wait for the database: what arrives stays unread, unacknowledged.
-    if (!m_device || m_pending.size() >= MaxWaiting)
+    if (!m_device || m_waiting.size() >= MaxWaiting)
         return;
     const QByteArray bytes = m_device->readAll();
     if (bytes.isEmpty())
         return;
-    if (!m_journal.append(bytes) || !m_journal.sync()) {
-        // Nothing of it reaches the session, so nothing of it is acknowledged.
+    // Nothing that the journal does not keep reaches the session, so nothing of it is
+    // acknowledged.
+    if (m_journal.append(bytes)) {
+        m_session.receive(bytes, now());
+    } else {
         m_error = m_journal.errorString();
+        m_journalFailed = true;
+    }
+    if (m_journalFailed) {
         qCCritical(lcLink).noquote()
             << label() << "the journal cannot keep what arrives:" << m_error;
         lost(u"the link stops until the journal works"_s);
@@ -265,14 +263,22 @@ void AnalyserChannel::read()
         emit broken();
         return;
     }
-    m_session.receive(bytes, now());
     armTimer();
-    if (!m_storeFailing) // otherwise the store timer tries again
-        storePending();
+    consumeJournal();
 }
 
 void AnalyserChannel::take(const AnalyserMessage &message)
 {
+    // The message is on the disk before the bytes that complete it are acknowledged. (The
+    // bytes of messages under way are in the journal file, safe from a killed process;
+    // the disk sync waits for the message's end.)
+    if (m_journalFailed)
+        return;
+    if (!m_session.isReplaying() && !m_journal.sync()) {
+        m_error = m_journal.errorString();
+        m_journalFailed = true;
+        return;
+    }
     if (message.end <= m_stored)
         return; // stored before the program stopped
     if (message.isRefused())
@@ -282,60 +288,49 @@ void AnalyserChannel::take(const AnalyserMessage &message)
                                  << "results and" << message.queries.size() << "queries";
     for (const QString &warning : message.warnings)
         qCWarning(lcLink).noquote() << label() << warning;
-    if (!message.queries.isEmpty() && !m_session.isReplaying()) {
-        QList<Astm::QueryAnswer> found;
-        if (m_store.answerQueries(m_config.name, message.queries, &found)) {
-            m_session.answer(message, found, now());
-            armTimer();
-            qCInfo(lcLink).noquote() << label() << "host query answered:" << found.size() << "of"
-                                     << message.queries.size() << "specimens known";
-        } else {
-            qCWarning(lcLink).noquote()
-                << label() << "host query not answered:" << m_store.errorString();
-        }
-    }
-    m_pending << message;
+    if (!message.queries.isEmpty() && !m_session.isReplaying())
+        m_handover.lookUp(message);
+    m_waiting << message.end;
+    m_handover.store(
+        {m_config.name, message, m_journal.positionAfter(message.end - m_consumed).toString()},
+        message.end);
 }
 
-void AnalyserChannel::storePending()
+void AnalyserChannel::answer(const AnalyserMessage &query, const QList<Astm::QueryAnswer> &found)
 {
-    // A reconnection inside a store may call back here: the message under way is stored once.
-    if (m_storing)
-        return;
-    const QScopedValueRollback storing(m_storing, true);
-    const bool wasFull = m_pending.size() >= MaxWaiting;
-    while (!m_pending.isEmpty()) {
-        const AnalyserMessage &message = m_pending.first();
-        const QString position = m_journal.positionAfter(message.end - m_consumed).toString();
-        if (!m_store.storeMessage(m_config.name, message, position)) {
-            if (!m_storeFailing)
-                qCWarning(lcLink).noquote()
-                    << label() << "messages wait to be stored:" << m_store.errorString();
-            m_storeFailing = true;
-            m_storeTimer.start(1000);
-            return;
-        }
-        if (m_storeFailing)
-            qCInfo(lcLink).noquote() << label() << "storing again";
-        m_storeFailing = false;
-        m_stored = message.end;
-        m_pending.removeFirst();
-    }
-    // Nothing waits: the journal is consumed up to where nothing was half received.
-    const qint64 restart = m_session.restartPoint();
-    if (restart > m_consumed) {
-        if (m_journal.consume(restart - m_consumed))
-            m_consumed = restart;
-        else
-            qCWarning(lcLink).noquote() << label() << m_journal.errorString();
-    }
+    m_session.answer(query, found, now());
+    armTimer();
+    qCInfo(lcLink).noquote() << label() << "host query answered:" << found.size() << "of"
+                             << query.queries.size() << "specimens known";
+}
+
+void AnalyserChannel::stored(qint64 end)
+{
+    const bool wasFull = m_waiting.size() >= MaxWaiting;
+    m_stored = std::max(m_stored, end);
+    m_waiting.removeIf([end](qint64 e) { return e <= end; });
+    consumeJournal();
     if (wasFull && m_device)
-        QMetaObject::invokeMethod(this, &AnalyserChannel::read, Qt::QueuedConnection);
+        read();
+}
+
+void AnalyserChannel::consumeJournal()
+{
+    // Nothing waits: the journal is consumed up to where nothing was half received.
+    if (!m_waiting.isEmpty())
+        return;
+    const qint64 restart = m_session.restartPoint();
+    if (restart <= m_consumed)
+        return;
+    if (m_journal.consume(restart - m_consumed))
+        m_consumed = restart;
+    else
+        qCWarning(lcLink).noquote() << label() << m_journal.errorString();
 }
 
 void AnalyserChannel::write(const QByteArray &bytes)
 {
-    if (!m_device || !m_device->isOpen())
+    if (!m_device || !m_device->isOpen() || m_journalFailed)
         return;
     m_device->write(bytes);
     // Out now, before the database is asked anything: an acknowledgement never waits for it.

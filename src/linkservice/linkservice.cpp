@@ -1,13 +1,10 @@
 #include "linkservice/linkservice.h"
 
-#include "common/cipherkeys.h"
 #include "common/logging.h"
-#include "common/site.h"
-#include "common/siteconfig.h"
 #include "linkservice/analyserchannel.h"
+#include "linkservice/storeworker.h"
 
 #include <QDir>
-#include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 
@@ -17,10 +14,33 @@ LinkService::LinkService(QString siteDir, QObject *parent)
     : QObject(parent)
     , m_site(std::move(siteDir))
 {
-    connect(&m_reloadTimer, &QTimer::timeout, this, &LinkService::reload);
+    StoreReplies replies;
+    replies.context = this;
+    replies.configured = [this](const QList<AnalyserConfig> &configs) { configure(configs); };
+    replies.positioned = [this](const QString &name, const QString &position, bool ok) {
+        startChannel(name, position, ok);
+    };
+    replies.stored = [this](const QString &name, qint64 end) {
+        if (AnalyserChannel *c = channel(name))
+            c->stored(end);
+    };
+    replies.answered = [this](const QString &name, const AnalyserMessage &query,
+                              const QList<Astm::QueryAnswer> &found) {
+        if (AnalyserChannel *c = channel(name))
+            c->answer(query, found);
+    };
+    m_worker = new StoreWorker(m_site, std::move(replies));
+    m_worker->moveToThread(&m_thread);
+    connect(&m_thread, &QThread::finished, m_worker, &QObject::deleteLater);
+    m_thread.setObjectName(u"store"_s);
 }
 
-LinkService::~LinkService() = default;
+LinkService::~LinkService()
+{
+    m_channels.clear();
+    m_thread.quit();
+    m_thread.wait();
+}
 
 QString LinkService::journalFolderName()
 {
@@ -29,94 +49,66 @@ QString LinkService::journalFolderName()
 
 void LinkService::start()
 {
-    reload();
-    m_reloadTimer.start(ReloadMs);
+    m_thread.start();
+    toWorker([w = m_worker] { w->start(); });
 }
 
-bool LinkService::openDatabase()
+AnalyserChannel *LinkService::channel(const QString &name) const
 {
-    QString error;
-    const CipherKeys keys =
-        CipherKeys::fromFile(QDir(m_site).filePath(Site::keysIniName()), &error);
-    const ConnectionSettings settings = SiteConnection::server(ServerConfig(m_site), keys);
-    if (error.isEmpty() && settings.engine == Engine::Sqlite && !QFileInfo::exists(settings.file))
-        error = u"no database file %1"_s.arg(settings.file);
-    if (error.isEmpty() && !m_db.open(settings))
-        error = m_db.lastError().message;
-    if (!error.isEmpty()) {
-        if (!m_reportedClosed)
-            qCWarning(lcLink).noquote() << u"cannot open the database (%1): %2; trying again"_s.arg(
-                settings.describe(), error);
-        m_reportedClosed = true;
-        return false;
-    }
-    qCInfo(lcLink).noquote() << "database open:" << settings.describe();
-    m_reportedClosed = false;
-    m_keeper = std::make_unique<ConnectionKeeper>(m_db);
-    connect(m_keeper.get(), &ConnectionKeeper::connectionChanged, this, [](bool connected) {
-        if (connected)
-            qCInfo(lcLink) << "database connection back";
-        else
-            qCWarning(lcLink) << "database connection lost; reconnecting";
-    });
-    connect(
-        m_keeper.get(), &ConnectionKeeper::reconnected, this,
-        [this] {
-            for (auto &[name, channel] : m_channels)
-                channel->storePending();
-        },
-        Qt::QueuedConnection);
-    return true;
+    const auto it = m_channels.find(name);
+    return it == m_channels.end() ? nullptr : it->second.get();
 }
 
-void LinkService::reload()
+void LinkService::configure(const QList<AnalyserConfig> &configs)
 {
-    if (!m_db.isOpen() && !openDatabase())
-        return;
-    QList<AnalyserConfig> configs;
-    if (!m_store.analysers(&configs)) {
-        qCWarning(lcLink).noquote() << m_store.errorString();
-        return;
-    }
-    QStringList wanted;
-    for (const AnalyserConfig &config : configs) {
-        if (config.enabled)
-            wanted << config.name;
-    }
     for (auto it = m_channels.begin(); it != m_channels.end();) {
+        const QString name = it->first;
         const auto config =
             std::find_if(configs.cbegin(), configs.cend(),
-                         [&it](const AnalyserConfig &c) { return c.name == it->first; });
-        if (!wanted.contains(it->first) || config == configs.cend() ||
-            !(*config == it->second->config())) {
-            qCInfo(lcLink).noquote() << u"analyser %1: stopped (its settings changed or it was "
-                                        "removed)"_s.arg(it->first);
+                         [&name](const AnalyserConfig &c) { return c.name == name; });
+        if (config == configs.cend() || !config->enabled || !(*config == it->second->config())) {
+            qCInfo(lcLink).noquote()
+                << u"analyser %1: stopped (its settings changed or it was removed)"_s.arg(name);
             it = m_channels.erase(it);
         } else {
             ++it;
         }
     }
     for (const AnalyserConfig &config : configs) {
-        if (config.enabled && !m_channels.contains(config.name))
-            startChannel(config);
+        if (!config.enabled || m_channels.contains(config.name) || m_starting.contains(config.name))
+            continue;
+        // Asked after every message a channel of this name handed over: the position is
+        // where they are all stored.
+        m_starting.insert(config.name, config);
+        toWorker([w = m_worker, name = config.name] { w->position(name); });
     }
 }
 
-void LinkService::startChannel(const AnalyserConfig &config)
+void LinkService::startChannel(const QString &name, const QString &position, bool ok)
 {
-    auto channel = std::make_unique<AnalyserChannel>(
-        config, QDir(m_site).filePath(journalFolderName()), m_store);
-    if (!channel->start()) {
-        qCWarning(lcLink).noquote()
-            << u"analyser %1: cannot start: %2"_s.arg(config.name, channel->errorString());
+    const AnalyserConfig config = m_starting.take(name);
+    if (!ok || config.name.isEmpty())
         return; // tried again at the next reload
+    AnalyserChannel::Handover handover;
+    handover.store = [this](const ReceivedMessage &message, qint64 end) {
+        toWorker([w = m_worker, message, end] { w->store(message, end); });
+    };
+    handover.lookUp = [this, name](const AnalyserMessage &query) {
+        toWorker([w = m_worker, name, query] { w->lookUp(name, query); });
+    };
+    auto channel = std::make_unique<AnalyserChannel>(
+        config, QDir(m_site).filePath(journalFolderName()), std::move(handover));
+    if (!channel->start(position)) {
+        qCWarning(lcLink).noquote()
+            << u"analyser %1: cannot start: %2"_s.arg(name, channel->errorString());
+        return;
     }
-    connect(channel.get(), &AnalyserChannel::broken, this, [this, name = config.name] {
+    connect(channel.get(), &AnalyserChannel::broken, this, [this, name] {
         // Started anew at the next reload, once the journal can be opened again.
         QMetaObject::invokeMethod(
             this, [this, name] { m_channels.erase(name); }, Qt::QueuedConnection);
     });
-    m_channels[config.name] = std::move(channel);
+    m_channels[name] = std::move(channel);
 }
 
 } // namespace exam

@@ -1,12 +1,11 @@
 #pragma once
 
 #include "analysers/analyserstore.h"
-#include "common/connectionkeeper.h"
-#include "common/examdatabase.h"
 
+#include <QHash>
 #include <QObject>
 #include <QString>
-#include <QTimer>
+#include <QThread>
 
 #include <map>
 #include <memory>
@@ -14,12 +13,15 @@
 namespace exam {
 
 class AnalyserChannel;
+class StoreWorker;
 
 // examlink: the analysers configured in the shared database (table 仪器), each on a link
-// of its own (AnalyserChannel), their messages stored and their host queries answered.
-// The configuration is read again every ReloadMs: analysers added, changed, disabled or
-// removed are started or stopped without a restart. The database connection is the site's
-// server connection ("服务器配置.ini"); while it cannot be opened, it is tried again.
+// of its own (AnalyserChannel) in this thread, their messages stored and their host queries
+// looked up by a StoreWorker on a thread of its own. The configuration is read again every
+// StoreWorker::ReloadMs: analysers added, changed, disabled or removed are started or
+// stopped without a restart. The database is the site's server connection
+// ("服务器配置.ini"); while it cannot be reached, the links go on receiving and
+// acknowledging into their journals, and what they received is stored when it is back.
 class LinkService : public QObject
 {
     Q_OBJECT
@@ -31,20 +33,20 @@ public:
     // The site's folder of analyser journals: "仪器接收".
     static QString journalFolderName();
 
-    static constexpr int ReloadMs = 10'000;
-
 private:
-    bool openDatabase();
-    void reload();
-    void startChannel(const AnalyserConfig &config);
+    void configure(const QList<AnalyserConfig> &configs);
+    void startChannel(const QString &name, const QString &position, bool ok);
+    AnalyserChannel *channel(const QString &name) const;
+    template<typename F> void toWorker(F &&f)
+    {
+        QMetaObject::invokeMethod(m_worker, std::forward<F>(f), Qt::QueuedConnection);
+    }
 
     QString m_site;
-    ExamDatabase m_db;
-    std::unique_ptr<ConnectionKeeper> m_keeper;
-    AnalyserStore m_store{m_db};
+    QThread m_thread;
+    StoreWorker *m_worker = nullptr;
     std::map<QString, std::unique_ptr<AnalyserChannel>> m_channels;
-    QTimer m_reloadTimer;
-    bool m_reportedClosed = false;
+    QHash<QString, AnalyserConfig> m_starting; // waiting for their stored position
 };
 
 } // namespace exam
