@@ -76,6 +76,13 @@ if [ -x "$server" ]; then
   pids=("$server_pid" "${pids[@]}")
   sleep 1
 fi
+# The analysers' link service, when the site has analysers (examsetup analyser add).
+link="$bin/examlink"
+if [ -x "$link" ] && [ -n "$("$bin/examsetup" analyser list --site "$site" 2>/dev/null)" ]; then
+  echo "Starting examlink (log: $site/日志/examlink.log)."
+  "$link" --site "$site" </dev/null &
+  pids=("$!" "${pids[@]}")
+fi
 if [ -x "$station" ]; then
   echo "Starting examstation."
   "$station" --site "$site" </dev/null
