@@ -279,6 +279,38 @@ QVariant ExamDatabase::bindable(const QVariant &value) const
     }
 }
 
+QString ExamDatabase::unstorableCharacter(QStringView text)
+{
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        const QChar c = text.at(i);
+        if (c.isNull())
+            return u"空字符（U+0000）"_s;
+        if (c.isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate()) {
+            ++i;
+            continue;
+        }
+        if (c.isSurrogate())
+            return u"孤立的代理项（U+%1）"_s.arg(QString::number(c.unicode(), 16).toUpper());
+    }
+    return {};
+}
+
+bool ExamDatabase::bindValues(QSqlQuery &query, const QVariantList &values)
+{
+    for (const QVariant &value : values) {
+        if (value.metaType().id() != QMetaType::QString)
+            continue;
+        const QString unstorable = unstorableCharacter(value.toString());
+        if (!unstorable.isEmpty()) {
+            fail(DbError::other(u"文字中含有数据库无法保存的字符：%1，未写入。"_s.arg(unstorable)));
+            return false;
+        }
+    }
+    for (int i = 0; i < values.size(); ++i)
+        query.bindValue(i, bindable(values.at(i)));
+    return true;
+}
+
 bool ExamDatabase::run(QSqlQuery &query, const QString &sql, const QVariantList &values)
 {
     if (!isOpen()) {
@@ -300,8 +332,8 @@ bool ExamDatabase::run(QSqlQuery &query, const QString &sql, const QVariantList 
             return false;
         }
     }
-    for (int i = 0; i < values.size(); ++i)
-        query.bindValue(i, bindable(values.at(i)));
+    if (!bindValues(query, values))
+        return false;
     if (!query.exec()) {
         failWith(query.lastError());
         return false;
@@ -418,10 +450,10 @@ bool ExamDatabase::runCachedOnce(const QString &sql, const QVariantList &values,
         fresh = true;
     }
     Q_UNUSED(fresh);
-    statement->busy = true;
     QSqlQuery &q = statement->query;
-    for (int i = 0; i < values.size(); ++i)
-        q.bindValue(i, bindable(values.at(i)));
+    if (!bindValues(q, values))
+        return false;
+    statement->busy = true;
     const bool ok = q.exec();
     if (!ok) {
         failWith(q.lastError());

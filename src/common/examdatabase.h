@@ -118,6 +118,15 @@ public:
 
     // Converts a value for binding: yes/no as 0/1, date-times in the dialect's form.
     QVariant bindable(const QVariant &value) const;
+    // Binds values in order to a prepared statement, converted as bindable() does. A text
+    // with a character that no text column keeps (unstorableCharacter()) is refused before
+    // anything is bound: false, with the reason in lastError().
+    bool bindValues(QSqlQuery &query, const QVariantList &values);
+    // The first character of a text that no text column keeps as it is, named for a
+    // message ("空字符（U+0000）"); empty when there is none. NUL: PostgreSQL refuses it and
+    // C libraries end the text there. A UTF-16 surrogate without its partner: SQLite drops
+    // the character after it, PostgreSQL stores "?".
+    static QString unstorableCharacter(QStringView text);
 
     // Transaction state (Transaction scopes use these).
     int transactionDepth() const { return m_depth; }

@@ -176,6 +176,74 @@ private slots:
         QCOMPARE(db.scalar(u"SELECT count(*) FROM 病人资料主表"_s).toInt(), 1);
     }
 
+    // A text with a character that no column keeps as it is (NUL; a UTF-16 surrogate
+    // without its partner) is refused with a clear message before anything is written,
+    // on both engines alike, and dooms the transaction it ran in. Pairs are kept.
+    void unstorableTextIsRefused_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("refusal"); // empty: stored as it is
+        const QChar nul(u'\0');
+        const QChar high(char16_t(0xD83D));
+        const QChar low(char16_t(0xDE00));
+        for (const int engine : {int(Engine::Sqlite), int(Engine::PostgreSql)}) {
+            const QByteArray e = test::engineName(Engine(engine)).toUtf8();
+            QTest::addRow("%s: NUL", e.constData())
+                << engine << u"王"_s + nul + u"五"_s << u"空字符（U+0000）"_s;
+            QTest::addRow("%s: lone high surrogate", e.constData())
+                << engine << u"王"_s + high + u"五"_s << u"孤立的代理项（U+D83D）"_s;
+            QTest::addRow("%s: lone low surrogate at the end", e.constData())
+                << engine << u"王五"_s + low << u"孤立的代理项（U+DE00）"_s;
+            QTest::addRow("%s: pair the wrong way round", e.constData())
+                << engine << QString(low) + high << u"孤立的代理项（U+DE00）"_s;
+            QTest::addRow("%s: pairs", e.constData())
+                << engine << QString(high) + low + u"𠀀五"_s << QString();
+        }
+    }
+    void unstorableTextIsRefused()
+    {
+        QFETCH(QString, text);
+        QFETCH(QString, refusal);
+        EXAM_SCRATCH_TABLES(scratch);
+        ExamDatabase &db = scratch.db();
+        const QString insert = u"INSERT INTO 权限表(操作员, 所属科室) VALUES(?, ?)"_s;
+        const QString count = u"SELECT count(*) FROM 权限表"_s;
+        const SqlResult written = db.exec(insert, {text, u"检验室"_s});
+        if (refusal.isEmpty()) {
+            QVERIFY2(written.ok, qPrintable(written.error.message));
+            QCOMPARE(db.scalar(u"SELECT 操作员 FROM 权限表"_s).toString(), text);
+            QCOMPARE(db.scalar(u"SELECT count(*) FROM 权限表 WHERE 操作员 = ?"_s, {text}).toInt(),
+                     1);
+            return;
+        }
+        const QString message = u"文字中含有数据库无法保存的字符：%1，未写入。"_s.arg(refusal);
+        QVERIFY(!written.ok);
+        QCOMPARE(written.error.kind, DbError::Kind::Other);
+        QCOMPARE(written.error.message, message);
+        // Reads, the recordset and a transaction meet the same refusal.
+        bool ok = true;
+        db.query(u"SELECT count(*) FROM 权限表 WHERE 操作员 = ?"_s, {text}, &ok);
+        QVERIFY(!ok);
+        QCOMPARE(db.lastError().message, message);
+        Recordset rs(&db);
+        QVERIFY(rs.openTable(u"权限表"_s));
+        rs.addNew();
+        QVERIFY(rs.setValue(u"操作员"_s, text));
+        QVERIFY(!rs.update());
+        {
+            Transaction t(db);
+            QVERIFY(db.exec(insert, {u"张三"_s, u"检验室"_s}));
+            QVERIFY(!db.exec(u"UPDATE 权限表 SET 所属科室 = ?"_s, {text}));
+            QVERIFY(!t.commit());
+            QCOMPARE(t.error().message, message);
+        }
+        QCOMPARE(db.scalar(count).toInt(), 0);
+        // The connection goes on working.
+        QVERIFY(db.exec(insert, {u"张三"_s, u"检验室"_s}));
+        QCOMPARE(db.scalar(count).toInt(), 1);
+    }
+
     void closedServerIsAnError()
     {
         ExamDatabase db;

@@ -215,6 +215,12 @@ TransferResult SheetTransfer::importFrom(const QString &path)
     if (dimensions.isComplete()) {
         rows = dimensions.rows;
         columns = dimensions.columns;
+        // The dimensions file comes with the workbook: it asks for no more cells than a
+        // workbook may bring.
+        if (qint64(rows) * std::max(columns, 1) > reader.limits().cells)
+            return failed(
+                u"尺寸文件要读 %1 行 %2 列，超过 %3 个单元格的上限"_s.arg(rows).arg(columns).arg(
+                    reader.limits().cells));
     } else {
         if (reader.rowCount() == 0)
             return failed(u"工作表是空的"_s);
@@ -268,13 +274,16 @@ TransferResult SheetTransfer::importFrom(const QString &path)
                 return failed(databaseError(insert.lastError().text()));
             preparedRows = batch;
         }
-        int position = 0;
+        QVariantList values;
+        values.reserve(batch * sources.size());
         for (int r = done + 1; r <= done + batch; ++r) {
             for (const int column : std::as_const(sources)) {
                 const QString text = column > 0 ? reader.text(column, r + 1) : QString();
-                insert.bindValue(position++, text.isNull() ? emptyText() : text);
+                values << (text.isNull() ? emptyText() : text);
             }
         }
+        if (!m_db.bindValues(insert, values))
+            return failed(databaseError(m_db.lastError().message));
         if (!insert.exec())
             return failed(databaseError(insert.lastError().text()));
         done += batch;

@@ -44,7 +44,8 @@ struct TransferResult
 // Import: the data rows (row 2 on) of the first sheet replace the rows of the view, all
 // or nothing, in one transaction: column j goes into field j, the table's auto number is
 // left to the database. How many rows and columns are read, the dimensions file beside
-// the workbook tells, or without one the sheet's used range.
+// the workbook tells (within the cells a workbook may bring, WorkbookReader::Limits), or
+// without one the sheet's used range.
 class SheetTransfer
 {
 public:

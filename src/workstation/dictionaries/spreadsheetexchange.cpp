@@ -5,6 +5,8 @@
 #include <QDir>
 #include <QThread>
 
+#include <new>
+
 using namespace Qt::StringLiterals;
 
 namespace exam {
@@ -121,7 +123,9 @@ bool SpreadsheetExchange::start(Kind kind, const SheetView &view, const QString 
     // The worker's own connection: a connection belongs to the thread that opened it.
     m_thread.reset(QThread::create([this, kind, view, path, settings = m_settings] {
         TransferResult result;
-        {
+        // An exception ends here, never the program: the scopes it leaves roll the
+        // transaction back and close the connection.
+        try {
             ExamDatabase db;
             if (!db.open(settings)) {
                 result.error = u"无法连接数据库："_s + db.lastError().message;
@@ -135,6 +139,12 @@ bool SpreadsheetExchange::start(Kind kind, const SheetView &view, const QString 
                 });
                 result = kind == Kind::Export ? transfer.exportTo(path) : transfer.importFrom(path);
             }
+        } catch (const std::bad_alloc &) {
+            result = {};
+            result.error = u"内存不足"_s;
+        } catch (...) {
+            result = {};
+            result.error = u"程序内部错误"_s;
         }
         // Queued to this object: dropped if it is gone by then.
         QMetaObject::invokeMethod(

@@ -1,10 +1,11 @@
 #include "workstation/dictionaries/workbookreader.h"
 
+#include "common/examdatabase.h"
 #include "workstation/dictionaries/cellreference.h"
 #include "workstation/dictionaries/celltextescape.h"
+#include "workstation/dictionaries/xlsreaderprocess.h"
 #include "workstation/dictionaries/xmlscanner.h"
 
-#include <freexl.h>
 #include <zip.h>
 
 #include <QDir>
@@ -12,8 +13,8 @@
 #include <QHash>
 #include <QXmlStreamReader>
 
+#include <algorithm>
 #include <cmath>
-#include <memory>
 
 using namespace Qt::StringLiterals;
 
@@ -24,8 +25,6 @@ namespace {
 // The limits of a sheet.
 constexpr int kMaxRows = 1048576;
 constexpr int kMaxColumns = 16384;
-// A part of a workbook larger than this is not read (a damaged or hostile file).
-constexpr zip_uint64_t kMaxPartSize = zip_uint64_t(1) << 30;
 
 QString cancelledText()
 {
@@ -104,9 +103,15 @@ QString xmlError(const XmlScanner &xml, const QString &part)
         .arg(xml.errorString());
 }
 
+// The parts of a workbook, unpacked up to a number of bytes in all.
 class ZipArchive
 {
 public:
+    explicit ZipArchive(qint64 limit)
+        : m_limit(limit)
+        , m_budget(limit)
+    {
+    }
     ~ZipArchive()
     {
         if (m_zip)
@@ -132,7 +137,7 @@ public:
         return zip_name_locate(m_zip, name.toUtf8().constData(), ZIP_FL_NOCASE) >= 0;
     }
 
-    bool read(const QString &name, QByteArray *bytes, QString *error) const
+    bool read(const QString &name, QByteArray *bytes, QString *error)
     {
         const QByteArray entry = name.toUtf8();
         zip_stat_t st;
@@ -141,10 +146,15 @@ public:
             *error = u"工作簿已损坏：缺少 %1"_s.arg(name);
             return false;
         }
-        if ((st.valid & ZIP_STAT_SIZE) == 0 || st.size > kMaxPartSize) {
+        if ((st.valid & ZIP_STAT_SIZE) == 0) {
             *error = u"工作簿已损坏：%1 的大小不可读"_s.arg(name);
             return false;
         }
+        if (st.size > zip_uint64_t(m_budget)) {
+            *error = WorkbookReader::tooManyBytesText(m_limit);
+            return false;
+        }
+        m_budget -= qint64(st.size);
         zip_file_t *file = zip_fopen(m_zip, entry.constData(), ZIP_FL_NOCASE);
         if (!file) {
             *error = u"工作簿已损坏：%1"_s.arg(QString::fromUtf8(zip_strerror(m_zip)));
@@ -173,6 +183,8 @@ public:
 
 private:
     zip_t *m_zip = nullptr;
+    const qint64 m_limit;
+    qint64 m_budget;
 };
 
 struct Relationship
@@ -183,7 +195,7 @@ struct Relationship
 
 // The relationships of a part (Id → type and target), targets resolved against `base`,
 // the folder of the part.
-bool readRelationships(const ZipArchive &zip, const QString &relsName, const QString &base,
+bool readRelationships(ZipArchive &zip, const QString &relsName, const QString &base,
                        QHash<QString, Relationship> *out, QString *error)
 {
     if (!zip.contains(relsName))
@@ -254,25 +266,6 @@ bool parseCellName(QByteArrayView name, int *column, int *row)
     return true;
 }
 
-QString xlsErrorText(int code)
-{
-    switch (code) {
-    case FREEXL_FILE_NOT_FOUND:
-        return u"文件无法读取"_s;
-    case FREEXL_INSUFFICIENT_MEMORY:
-        return u"内存不足"_s;
-    case FREEXL_BIFF_WORKBOOK_NOT_FOUND:
-        return u"文件中没有工作簿（或工作簿已加密）"_s;
-    case FREEXL_BIFF_ILLEGAL_SHEET_INDEX:
-        return u"工作簿中没有工作表"_s;
-    case FREEXL_INVALID_CHARACTER:
-    case FREEXL_UNSUPPORTED_CHARSET:
-        return u"工作簿的文字编码无法识别"_s;
-    default:
-        return u"工作簿已损坏（freexl %1）"_s.arg(code);
-    }
-}
-
 } // namespace
 
 QString WorkbookReader::numberText(double value)
@@ -282,10 +275,21 @@ QString WorkbookReader::numberText(double value)
     return QString::number(value, 'g', 15);
 }
 
+QString WorkbookReader::tooManyCellsText(qsizetype cells)
+{
+    return u"工作簿太大：有文字的单元格超过 %1 个"_s.arg(cells);
+}
+
+QString WorkbookReader::tooManyBytesText(qint64 bytes)
+{
+    return u"工作簿太大：内容超过 %1 MB"_s.arg(bytes >> 20);
+}
+
 bool WorkbookReader::fail(const QString &error)
 {
-    m_rows.clear();
-    m_columns = 0;
+    m_cells.clear();
+    m_rowCount = 0;
+    m_columnCount = 0;
     m_error = error;
     return false;
 }
@@ -297,8 +301,10 @@ bool WorkbookReader::cancelled() const
 
 bool WorkbookReader::open(const QString &path, const std::atomic_bool *cancel)
 {
-    m_rows.clear();
-    m_columns = 0;
+    m_cells.clear();
+    m_inOrder = true;
+    m_rowCount = 0;
+    m_columnCount = 0;
     m_error.clear();
     m_cancel = cancel;
     m_cancelled = false;
@@ -318,35 +324,60 @@ bool WorkbookReader::open(const QString &path, const std::atomic_bool *cancel)
         return fail(u"不是 .xlsx 或 .xls 工作簿"_s);
     if (!ok)
         return false;
-    trim();
+    finish();
     return true;
 }
 
-void WorkbookReader::setCell(int column, int row, const QString &text)
+bool WorkbookReader::addCell(int column, int row, const QString &text)
 {
     if (text.isEmpty())
-        return;
-    if (m_rows.size() < row)
-        m_rows.resize(row);
-    QStringList &cells = m_rows[row - 1];
-    if (cells.size() < column)
-        cells.resize(column);
-    cells[column - 1] = text;
-    m_columns = std::max(m_columns, column);
+        return true;
+    const QString unstorable = ExamDatabase::unstorableCharacter(text);
+    if (!unstorable.isEmpty())
+        return fail(u"单元格 %1 含有数据库无法保存的字符：%2"_s.arg(
+            CellReference::cellName(column, row), unstorable));
+    if (m_cells.size() >= m_limits.cells)
+        return fail(tooManyCellsText(m_limits.cells));
+    if (!m_cells.isEmpty()) {
+        const Cell &last = m_cells.constLast();
+        if (row < last.row || (row == last.row && column <= last.column))
+            m_inOrder = false;
+    }
+    m_cells.append({row, column, text});
+    m_rowCount = std::max(m_rowCount, row);
+    m_columnCount = std::max(m_columnCount, column);
+    return true;
 }
 
-void WorkbookReader::trim()
+void WorkbookReader::finish()
 {
-    while (!m_rows.isEmpty() && m_rows.last().isEmpty())
-        m_rows.removeLast();
+    if (m_inOrder)
+        return;
+    const auto before = [](const Cell &a, const Cell &b) {
+        return a.row != b.row ? a.row < b.row : a.column < b.column;
+    };
+    std::stable_sort(m_cells.begin(), m_cells.end(), before);
+    // Of equal cells the last one read counts.
+    QList<Cell> unique;
+    unique.reserve(m_cells.size());
+    for (Cell &cell : m_cells) {
+        if (!unique.isEmpty() && !before(unique.constLast(), cell))
+            unique.last() = std::move(cell);
+        else
+            unique.append(std::move(cell));
+    }
+    m_cells = std::move(unique);
+    m_inOrder = true;
 }
 
 QString WorkbookReader::text(int column, int row) const
 {
-    if (row < 1 || row > m_rows.size())
-        return {};
-    const QStringList &cells = m_rows.at(row - 1);
-    return column >= 1 && column <= cells.size() ? cells.at(column - 1) : QString();
+    const auto it = std::lower_bound(m_cells.cbegin(), m_cells.cend(), std::pair(row, column),
+                                     [](const Cell &cell, const std::pair<int, int> &at) {
+                                         return cell.row != at.first ? cell.row < at.first
+                                                                     : cell.column < at.second;
+                                     });
+    return it != m_cells.cend() && it->row == row && it->column == column ? it->text : QString();
 }
 
 QString WorkbookReader::text(QStringView cellName) const
@@ -360,7 +391,7 @@ QString WorkbookReader::text(QStringView cellName) const
 
 bool WorkbookReader::readXlsx(const QString &path)
 {
-    ZipArchive zip;
+    ZipArchive zip(m_limits.bytes);
     QString error;
     if (!zip.open(path, &error))
         return fail(error);
@@ -411,11 +442,13 @@ bool WorkbookReader::readXlsx(const QString &path)
         while (!xml.atEnd()) {
             if (xml.next() != XmlScanner::StartElement)
                 continue;
-            if (xml.name() == "si")
+            if (xml.name() == "si") {
+                if (shared.size() >= m_limits.cells)
+                    return fail(tooManyCellsText(m_limits.cells));
                 shared.append(readRichText(xml));
-            else if (xml.name() == "sst") // a count the part's size can hold
-                shared.reserve(
-                    std::min<qsizetype>(xml.attribute("uniqueCount").toInt(), bytes.size() / 9));
+            } else if (xml.name() == "sst") // a count the part's size can hold
+                shared.reserve(std::min<qsizetype>(
+                    {xml.attribute("uniqueCount").toInt(), bytes.size() / 9, m_limits.cells}));
         }
         if (xml.hasError())
             return fail(xmlError(xml, sharedPart));
@@ -494,7 +527,8 @@ bool WorkbookReader::readXlsx(const QString &path)
             const double number = value.toDouble(&ok);
             text = ok ? numberText(number) : value;
         }
-        setCell(column, row, text);
+        if (!addCell(column, row, text))
+            return false;
     }
     if (xml.hasError())
         return fail(xmlError(xml, sheetPart));
@@ -503,52 +537,14 @@ bool WorkbookReader::readXlsx(const QString &path)
 
 bool WorkbookReader::readXls(const QString &path)
 {
-    const void *handle = nullptr;
-    const int opened = freexl_open(QFile::encodeName(path).constData(), &handle);
-    // The handle is closed whether the file opened or not.
-    const std::unique_ptr<const void, int (*)(const void *)> closer(handle, freexl_close);
-    if (opened != FREEXL_OK)
-        return fail(xlsErrorText(opened));
-    int result = freexl_select_active_worksheet(handle, 0);
-    if (result != FREEXL_OK)
-        return fail(xlsErrorText(result));
-    unsigned int rows = 0;
-    unsigned short columns = 0;
-    result = freexl_worksheet_dimensions(handle, &rows, &columns);
-    if (result != FREEXL_OK)
-        return fail(xlsErrorText(result));
-    for (unsigned int r = 0; r < rows; ++r) {
-        if (cancelled()) {
-            m_cancelled = true;
-            return fail(cancelledText());
-        }
-        for (unsigned short c = 0; c < columns; ++c) {
-            FreeXL_CellValue cell;
-            result = freexl_get_cell_value(handle, r, c, &cell);
-            if (result != FREEXL_OK)
-                return fail(xlsErrorText(result));
-            QString text;
-            switch (cell.type) {
-            case FREEXL_CELL_INT:
-                text = QString::number(cell.value.int_value);
-                break;
-            case FREEXL_CELL_DOUBLE:
-                text = numberText(cell.value.double_value);
-                break;
-            case FREEXL_CELL_TEXT:
-            case FREEXL_CELL_SST_TEXT:
-            case FREEXL_CELL_DATE:
-            case FREEXL_CELL_DATETIME:
-            case FREEXL_CELL_TIME:
-                text = QString::fromUtf8(cell.value.text_value);
-                break;
-            default:
-                break;
-            }
-            setCell(int(c) + 1, int(r) + 1, text);
-        }
-    }
-    return true;
+    XlsReaderProcess child;
+    const bool read = child.read(
+        path, m_limits.bytes, m_cancel,
+        [this](int column, int row, const QString &text) { return addCell(column, row, text); });
+    if (read || !m_error.isEmpty()) // a refused cell has said why
+        return read;
+    m_cancelled = child.wasCancelled();
+    return fail(m_cancelled ? cancelledText() : child.errorString());
 }
 
 } // namespace exam

@@ -163,6 +163,8 @@ XmlScanner::Token XmlScanner::readTag()
     }
     if (m_open.isEmpty() && m_seenRoot)
         return fail(u"a second root element"_s);
+    if (m_open.size() >= kMaxDepth)
+        return fail(u"elements nested deeper than %1 levels"_s.arg(kMaxDepth));
     m_seenRoot = true;
     m_open.append(qualified);
     m_pendingEnd = empty;

@@ -12,11 +12,13 @@ namespace exam {
 // (the prefix dropped), attributes, and text with the predefined entities, character
 // references and CDATA sections resolved and line ends read as "\n". It checks that the
 // elements nest and close, and refuses document type declarations, which no workbook
-// holds. The data must outlive the scanner.
+// holds, and elements nested deeper than any workbook nests them. The data must outlive
+// the scanner.
 class XmlScanner
 {
 public:
     enum Token { StartElement, EndElement, Text, EndDocument, Invalid };
+    static constexpr int kMaxDepth = 256;
 
     explicit XmlScanner(QByteArrayView data);
 

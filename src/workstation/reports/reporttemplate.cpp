@@ -66,41 +66,63 @@ QString ReportTemplate::fill(const ReportParameters &parameters) const
     return fill(m_text, parameters);
 }
 
+// Both forms of a placeholder are found by a forward scan: its cost grows with the
+// length of the template, whatever stray braces it holds.
 QString ReportTemplate::fill(const QString &templateText, const ReportParameters &parameters)
 {
     QHash<QString, QString> values;
     for (const ReportParameter &p : parameters)
         values.insert(p.name, p.value);
-
-    static const QRegularExpression encoded(u"%7B%7B(.*?)%7D%7D"_s,
-                                            QRegularExpression::CaseInsensitiveOption);
-    static const QRegularExpression placeholder(u"\\{\\{\\s*([^{}]*?)\\s*\\}\\}"_s);
-
-    QString text = templateText;
-    // An HTML editor may percent-encode the braces and the name inside an attribute.
-    if (text.contains(u"%7B"_s, Qt::CaseInsensitive)) {
-        QString decoded;
-        qsizetype last = 0;
-        for (auto it = encoded.globalMatch(text); it.hasNext();) {
-            const auto m = it.next();
-            decoded += QStringView(text).mid(last, m.capturedStart() - last);
-            decoded += u"{{"_s + QUrl::fromPercentEncoding(m.captured(1).toUtf8()) + u"}}"_s;
-            last = m.capturedEnd();
-        }
-        decoded += QStringView(text).mid(last);
-        text = decoded;
-    }
+    const QString text = decodeEncodedPlaceholders(templateText);
+    const QStringView view(text);
 
     QString out;
     out.reserve(text.size() + 1024);
     qsizetype last = 0;
-    for (auto it = placeholder.globalMatch(text); it.hasNext();) {
-        const auto m = it.next();
-        out += QStringView(text).mid(last, m.capturedStart() - last);
-        out += escaped(values.value(m.captured(1)));
-        last = m.capturedEnd();
+    qsizetype open = view.indexOf(u"{{");
+    while (open >= 0) {
+        // The name runs up to the first brace; a placeholder ends there with "}}".
+        qsizetype end = open + 2;
+        while (end < view.size() && view.at(end) != u'{' && view.at(end) != u'}')
+            ++end;
+        if (!view.mid(end).startsWith(u"}}")) {
+            open = view.indexOf(u"{{", open + 1);
+            continue;
+        }
+        out += view.mid(last, open - last);
+        out += escaped(values.value(view.mid(open + 2, end - open - 2).trimmed().toString()));
+        last = end + 2;
+        open = view.indexOf(u"{{", last);
     }
-    out += QStringView(text).mid(last);
+    out += view.mid(last);
+    return out;
+}
+
+// An HTML editor may write a placeholder inside an attribute percent-encoded,
+// %7B%7B名称%7D%7D (either case): such a one, on one line, becomes {{名称}}.
+QString ReportTemplate::decodeEncodedPlaceholders(const QString &text)
+{
+    const QStringView view(text);
+    qsizetype open = view.indexOf(u"%7B%7B", 0, Qt::CaseInsensitive);
+    if (open < 0)
+        return text;
+    QString out;
+    qsizetype last = 0;
+    while (open >= 0) {
+        const qsizetype lineEnd = view.indexOf(u'\n', open);
+        const QStringView line = view.mid(open, lineEnd < 0 ? -1 : lineEnd - open);
+        const qsizetype close = line.indexOf(u"%7D%7D", 6, Qt::CaseInsensitive);
+        if (close < 0) {
+            // No later opening on this line has an end either.
+            open = lineEnd < 0 ? -1 : view.indexOf(u"%7B%7B", lineEnd, Qt::CaseInsensitive);
+            continue;
+        }
+        out += view.mid(last, open - last);
+        out += u"{{"_s + QUrl::fromPercentEncoding(line.mid(6, close - 6).toUtf8()) + u"}}"_s;
+        last = open + close + 6;
+        open = view.indexOf(u"%7B%7B", last, Qt::CaseInsensitive);
+    }
+    out += view.mid(last);
     return out;
 }
 

@@ -33,6 +33,8 @@ public:
     static QString decode(const QByteArray &bytes);
 
 private:
+    static QString decodeEncodedPlaceholders(const QString &text);
+
     QString m_text;
     QString m_error;
 };

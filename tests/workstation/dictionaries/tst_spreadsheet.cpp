@@ -10,6 +10,7 @@
 #include "workstation/dictionaries/sheettransfer.h"
 #include "workstation/dictionaries/spreadsheetexchange.h"
 #include "workstation/dictionaries/workbookreader.h"
+#include "workstation/dictionaries/xlsreaderprocess.h"
 #include "workstation/dictionaries/xlsxwriter.h"
 #include "workstation/dictionaries/xmlscanner.h"
 
@@ -153,6 +154,7 @@ class TestSpreadsheet : public QObject
 {
     Q_OBJECT
 private slots:
+    void initTestCase() { XlsReaderProcess::setProgram(test::binaryPath(u"bin/examxlsread"_s)); }
     void init() { test::failOnWarnings(); }
 
     void columnNames_data()

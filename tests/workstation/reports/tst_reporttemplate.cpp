@@ -92,6 +92,18 @@ private slots:
         QTest::newRow("a value with braces is not filled again")
             << u"{{姓名}}{{性别}}"_s << QStringList{u"姓名={{性别}}"_s, u"性别=男"_s}
             << u"{{性别}}男"_s;
+        // Stray braces print as written and leave the placeholders after them alone.
+        const QString blanks(5000, u' ');
+        QTest::newRow("a stray opening before many blanks")
+            << u"{{"_s + blanks + u"<p>{{姓名}}</p>{{ 性别 }}"_s
+            << QStringList{u"姓名=张三"_s, u"性别=男"_s} << u"{{"_s + blanks + u"<p>张三</p>男"_s;
+        QTest::newRow("braces that are no placeholder")
+            << u"{ {{{姓名}} }} {{a{b}} {{性别"_s << QStringList{u"姓名=张三"_s, u"性别=男"_s}
+            << u"{ {张三 }} {{a{b}} {{性别"_s;
+        const QString openings = u"%7B%7B"_s.repeated(3000);
+        QTest::newRow("percent-encoded openings without an end on their line")
+            << openings + u"\n<img src=\"%7b%7b%E5%A7%93%E5%90%8D%7d%7d\">"_s
+            << QStringList{u"姓名=张三"_s} << openings + u"\n<img src=\"张三\">"_s;
     }
     void fill()
     {
