@@ -54,11 +54,16 @@ void AnalyserSession::advance(qint64 now)
     m_link->advance(now);
 }
 
-bool AnalyserSession::decode(const QByteArray &bytes, QString *text) const
+QString AnalyserSession::decode(const QByteArray &bytes, QString *text) const
 {
     QStringDecoder decoder(m_settings.charset.toLatin1().constData());
     *text = decoder.decode(bytes);
-    return decoder.isValid() && !decoder.hasError();
+    if (!decoder.isValid() || decoder.hasError())
+        return u"characters the charset %1 cannot read"_s.arg(m_settings.charset);
+    // NUL stands in no text a database keeps.
+    if (text->contains(QChar(u'\0')))
+        return u"a NUL character"_s;
+    return {};
 }
 
 void AnalyserSession::send(const QString &text, qint64 now)
@@ -73,7 +78,7 @@ void AnalyserSession::take(const LinkMessage &link, qint64 now)
 {
     AnalyserMessage message;
     QString text;
-    const bool decoded = decode(link.text, &text);
+    const QString undecodable = decode(link.text, &text);
     const bool hl7 = m_settings.protocol == LinkSettings::Protocol::Hl7;
     Hl7::Reading reading;
     if (hl7) {
@@ -82,12 +87,10 @@ void AnalyserSession::take(const LinkMessage &link, qint64 now)
     } else if (link.error.isEmpty()) {
         message = Astm::read(text);
     }
-    if (!link.error.isEmpty() || !decoded) {
+    if (!link.error.isEmpty() || !undecodable.isEmpty()) {
         message.results.clear();
         message.queries.clear();
-        message.error = !link.error.isEmpty()
-                            ? link.error
-                            : u"characters the charset %1 cannot read"_s.arg(m_settings.charset);
+        message.error = link.error.isEmpty() ? undecodable : link.error;
         reading.acknowledgement = Hl7::Acknowledgement::Error;
         reading.message.error = message.error;
     }

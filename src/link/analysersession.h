@@ -71,7 +71,8 @@ public:
 
 private:
     void take(const LinkMessage &message, qint64 now);
-    bool decode(const QByteArray &bytes, QString *text) const;
+    // Why the bytes make no text to keep; empty when they do.
+    QString decode(const QByteArray &bytes, QString *text) const;
     void send(const QString &text, qint64 now);
 
     LinkSettings m_settings;

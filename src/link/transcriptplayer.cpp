@@ -33,7 +33,8 @@ TranscriptPlayer::TranscriptPlayer(Transcript transcript, QIODevice *device, QOb
 void TranscriptPlayer::start()
 {
     m_step = 0;
-    next();
+    // From the event loop, so that finished() never comes before start() returns.
+    QMetaObject::invokeMethod(this, &TranscriptPlayer::next, Qt::QueuedConnection);
 }
 
 void TranscriptPlayer::next()

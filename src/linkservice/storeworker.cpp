@@ -102,15 +102,21 @@ bool StoreWorker::flush()
     while (!m_queue.isEmpty()) {
         const QList<Waiting> batch = m_queue.mid(0, MaxBatch);
         QList<ReceivedMessage> messages;
-        QHash<QString, qint64> ends;
-        for (const Waiting &w : batch) {
+        for (const Waiting &w : batch)
             messages << w.message;
-            ends.insert(w.message.analyser, w.end);
-        }
-        if (!openDatabase() || !m_store->storeMessages(messages)) {
+        qsizetype done = 0;
+        if (openDatabase())
+            done = m_store->storeMessages(messages) ? batch.size() : storeOneByOne(messages);
+        // Each analyser's last message stored tells its link how far it is stored.
+        QHash<QString, qint64> ends;
+        for (qsizetype i = 0; i < done; ++i)
+            ends.insert(batch.at(i).message.analyser, batch.at(i).end);
+        for (auto it = ends.cbegin(); it != ends.cend(); ++it)
+            reply([r = m_replies, analyser = it.key(), end = it.value()] { r.stored(analyser, end); });
+        m_queue.remove(0, done);
+        if (done < batch.size()) {
             if (!m_storeFailing && m_db->isOpen())
-                qCWarning(lcLink).noquote()
-                    << "messages wait to be stored:" << m_store->errorString();
+                qCWarning(lcLink).noquote() << "messages wait to be stored:" << m_store->errorString();
             m_storeFailing = true;
             m_flushTimer->start(RetryMs);
             return false;
@@ -118,13 +124,32 @@ bool StoreWorker::flush()
         if (m_storeFailing)
             qCInfo(lcLink) << "storing again";
         m_storeFailing = false;
-        m_queue.remove(0, batch.size());
-        for (auto it = ends.cbegin(); it != ends.cend(); ++it)
-            reply([r = m_replies, analyser = it.key(), end = it.value()] {
-                r.stored(analyser, end);
-            });
     }
     return true;
+}
+
+qsizetype StoreWorker::storeOneByOne(const QList<ReceivedMessage> &messages)
+{
+    // The database refused a batch while it works: something in a message is refused.
+    // Such a message is kept as refused, so that it holds up nothing after it.
+    if (!m_db->ping())
+        return 0;
+    for (qsizetype i = 0; i < messages.size(); ++i) {
+        if (m_store->storeMessages({messages.at(i)}))
+            continue;
+        const QString why = m_store->errorString();
+        if (!m_db->ping())
+            return i;
+        qCWarning(lcLink).noquote() << u"analyser %1: a message the database refuses (%2) is kept "
+                                       "as refused"_s.arg(messages.at(i).analyser, why);
+        ReceivedMessage refused = messages.at(i);
+        refused.message.results.clear();
+        refused.message.queries.clear();
+        refused.message.error = u"cannot be stored: "_s + why;
+        if (!m_store->storeMessages({refused}))
+            return i;
+    }
+    return messages.size();
 }
 
 void StoreWorker::lookUp(const QString &analyser, const AnalyserMessage &query)

@@ -64,6 +64,8 @@ private:
     bool openDatabase();
     void reload();
     bool flush();
+    // How many of the messages it stored, in order, before the connection failed.
+    qsizetype storeOneByOne(const QList<ReceivedMessage> &messages);
     template<typename F> void reply(F &&f)
     {
         QMetaObject::invokeMethod(m_replies.context, std::forward<F>(f), Qt::QueuedConnection);

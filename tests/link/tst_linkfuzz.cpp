@@ -169,6 +169,12 @@ private slots:
                         message.end > session.received())
                         failure = u"a message outside its place in the stream"_s;
                     previousEnd = message.end;
+                    for (const AnalyserResult &r : message.results) {
+                        if ((r.specimen + r.code + r.value + r.unit + r.flags + r.range + r.status
+                             + r.instrument + r.comment)
+                                .contains(QChar(u'\0')))
+                            failure = u"a NUL in a result, which no database keeps"_s;
+                    }
                     if (!message.queries.isEmpty())
                         session.answer(message, {{u"S1"_s, u"P"_s, u"M"_s, {u"A"_s}}}, now);
                 },
