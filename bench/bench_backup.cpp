@@ -94,6 +94,8 @@ int main(int argc, char *argv[])
     const QString site = QDir(QDir::tempPath()).filePath(name);
     const ConnectionSettings server = test::postgresServer();
     ConnectionSettings settings = test::postgresServer(name);
+    // Kept for the next run once the figures are out; a failure removes it.
+    bench::Scratch scratch(name, site);
 
     Provisioner provisioner;
     ExamDatabase db;
@@ -157,19 +159,16 @@ int main(int argc, char *argv[])
 
     // pg_restore into a new database: the tables, their rows, then their indexes.
     const QString restored = name + u"_restored"_s;
+    double pgRestoreSeconds = 0;
     {
+        const bench::Scratch restoredScratch(restored);
         ExamDatabase admin;
         admin.open(server);
         admin.exec(admin.dialect().dropDatabase(restored));
         admin.exec(admin.dialect().createDatabase(restored));
-    }
-    QStringList restoreArguments = connectionArguments(settings);
-    restoreArguments << u"-d"_s << restored << dump;
-    const double pgRestoreSeconds = run(pgRestore, restoreArguments);
-    {
-        ExamDatabase admin;
-        admin.open(server);
-        admin.exec(admin.dialect().dropDatabase(restored));
+        QStringList restoreArguments = connectionArguments(settings);
+        restoreArguments << u"-d"_s << restored << dump;
+        pgRestoreSeconds = run(pgRestore, restoreArguments);
     }
 
     timer.restart();
@@ -193,5 +192,6 @@ int main(int argc, char *argv[])
     print(u"files: backup %1, dump %2"_s.arg(megabytes(file), megabytes(dump)));
     QFile::remove(dump);
     QFile::remove(file);
+    scratch.keep();
     return 0;
 }

@@ -423,6 +423,9 @@ int main(int argc, char *argv[])
     const QString site = tmp.filePath(u"site"_s);
     const QString database =
         keep.isEmpty() ? u"exam_bench_link_%1"_s.arg(app.applicationPid()) : keep;
+    bench::Scratch scratch(database);
+    if (!keep.isEmpty())
+        scratch.keep();
     SiteOptions options = bench::postgresSite(database);
     options.siteDir = site;
     options.adminPassword = u"bench"_s;
@@ -507,12 +510,6 @@ int main(int argc, char *argv[])
             store.setMapping({query.name, u"T1"_s, r.value(0).toString(), 1, {}, {}});
         hostQueries(db, site, query.tcpPort, queries);
         store.removeAnalyser(query.name);
-    }
-    db.close();
-    if (keep.isEmpty()) {
-        ExamDatabase admin;
-        if (admin.open(test::postgresServer()))
-            admin.exec(u"DROP DATABASE IF EXISTS %1 WITH (FORCE)"_s.arg(database));
     }
     return 0;
 }

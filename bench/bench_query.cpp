@@ -127,6 +127,7 @@ int main(int argc, char *argv[])
     QTemporaryDir tmp;
     SiteOptions options = bench::postgresSite(
         keep.isEmpty() ? u"exam_bench_query_%1"_s.arg(QCoreApplication::applicationPid()) : keep);
+    bench::Scratch scratch(options.database);
     options.siteDir = tmp.filePath(u"site"_s);
     options.adminPassword = u"bench"_s;
     ConnectionSettings settings;
@@ -169,6 +170,9 @@ int main(int argc, char *argv[])
         } else {
             print(u"reusing %1 with %2 visits"_s.arg(settings.database).arg(present));
         }
+        // A filled database stays when asked to; a failed filling goes.
+        if (!keep.isEmpty())
+            scratch.keep();
 
         SessionContext &session = SessionContext::instance();
         session.operatorName = Provisioner::adminName();
@@ -262,14 +266,6 @@ int main(int argc, char *argv[])
             print(u"the window reported: "_s + prompter.texts().join(u" / "_s));
             status = 1;
         }
-    }
-
-    if (keep.isEmpty()) {
-        ExamDatabase admin;
-        ConnectionSettings maintenance = settings;
-        maintenance.database = u"postgres"_s;
-        if (admin.open(maintenance))
-            admin.exec(u"DROP DATABASE IF EXISTS %1 WITH (FORCE)"_s.arg(options.database));
     }
     return status;
 }

@@ -4,8 +4,7 @@
 // until the counters show), saving a registration, and opening the request window, each
 // beside the time of the raw SQL the step runs. Needs EXAM_TEST_PG_PORT (and
 // EXAM_TEST_PG_HOST, EXAM_TEST_PG_USER, EXAM_TEST_PG_PASSWORD as needed).
-// Usage: bench_registration [visits] [runs]   (default 100000 visits, at most 999999;
-// 7 runs of each step)
+// Usage: bench_registration [visits] [runs]   (default 100000 visits, 7 runs of each step)
 
 #include "benchsupport.h"
 #include "provisioning/provisioning.h"
@@ -148,6 +147,7 @@ int main(int argc, char *argv[])
     QTemporaryDir tmp;
     SiteOptions options =
         bench::postgresSite(u"exam_bench_reg_%1"_s.arg(QCoreApplication::applicationPid()));
+    const bench::Scratch scratch(options.database);
     options.siteDir = tmp.filePath(u"site"_s);
     options.adminPassword = u"bench"_s;
 
@@ -230,9 +230,5 @@ int main(int argc, char *argv[])
         timeRegistrationOpen(session.operatorName, operatorContext);
         timeRawOpen(session.operatorName, db, session.operatorName);
     }
-
-    ExamDatabase admin;
-    if (admin.open(test::postgresServer()))
-        admin.exec(admin.dialect().dropDatabase(options.database));
     return status;
 }

@@ -98,11 +98,11 @@ int main(int argc, char **argv)
         return 1;
     }
     ExamDatabase db;
-    if (!db.openSqlite(QDir(site.path()).filePath(u"zidozo数据库.mdb"_s))
-        || !Schema::create(db, Schema::sharedTables(), &error)
-        || !db.exec(u"INSERT INTO 使用设置 (单位名称) VALUES (?)"_s, {u"示范人民医院"_s})
-        || !db.exec(u"INSERT INTO 咨询信息 (咨询信息, 医院信息) VALUES (?, ?)"_s,
-                    {u"如有疑问请于三日内咨询"_s, u"地址：人民路1号"_s})) {
+    if (!db.openSqlite(QDir(site.path()).filePath(u"zidozo数据库.mdb"_s), true) ||
+        !Schema::create(db, Schema::sharedTables(), &error) ||
+        !db.exec(u"INSERT INTO 使用设置 (单位名称) VALUES (?)"_s, {u"示范人民医院"_s}) ||
+        !db.exec(u"INSERT INTO 咨询信息 (咨询信息, 医院信息) VALUES (?, ?)"_s,
+                 {u"如有疑问请于三日内咨询"_s, u"地址：人民路1号"_s})) {
         bench::print(u"cannot create the database: "_s + error + db.lastError().message);
         return 1;
     }

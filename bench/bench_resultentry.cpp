@@ -3,8 +3,7 @@
 // seven days with unprinted laboratory requests), the same worklist statement through
 // psql, choosing a patient and choosing a request. Needs EXAM_TEST_PG_PORT (and
 // EXAM_TEST_PG_HOST, EXAM_TEST_PG_USER, EXAM_TEST_PG_PASSWORD as needed).
-// Usage: bench_resultentry [visits] [--keep DATABASE]   (default 999990: a million less the
-// running numbers the demo visits take; 流水号 has six digits)
+// Usage: bench_resultentry [visits] [--keep DATABASE]   (default 1000000)
 // --keep fills DATABASE when it does not exist and leaves it for the next run, which uses it
 // as it is.
 
@@ -124,7 +123,7 @@ int main(int argc, char *argv[])
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     const QStringList args = QCoreApplication::arguments();
-    qint64 visits = 999990;
+    qint64 visits = 1000000;
     QString keep;
     for (int i = 1; i < args.size(); ++i) {
         if (args.at(i) == u"--keep"_s && i + 1 < args.size())
@@ -142,6 +141,7 @@ int main(int argc, char *argv[])
     const QString databaseName =
         keep.isEmpty() ? u"exam_bench_results_%1"_s.arg(QCoreApplication::applicationPid()) : keep;
     SiteOptions options = bench::postgresSite(databaseName);
+    bench::Scratch scratch(databaseName);
     options.siteDir = tmp.filePath(u"site"_s);
     options.adminPassword = u"bench"_s;
     ConnectionSettings settings = test::postgresServer(databaseName);
@@ -169,6 +169,9 @@ int main(int argc, char *argv[])
                   .arg(provisioner.lastScale().requests)
                   .arg(fill.elapsed() / 1000.0, 0, 'f', 1));
     }
+    // A filled database stays when asked to; a failed filling goes.
+    if (!keep.isEmpty())
+        scratch.keep();
 
     int status = 0;
     {
@@ -256,12 +259,6 @@ int main(int argc, char *argv[])
         }
         print(u"plan of the worklist statement:\n"_s + plan);
     }
-
-    if (keep.isEmpty()) {
-        db.close();
-        ExamDatabase admin;
-        if (admin.open(test::postgresServer()))
-            admin.exec(u"DROP DATABASE IF EXISTS %1 WITH (FORCE)"_s.arg(databaseName));
-    }
+    db.close();
     return status;
 }

@@ -7,6 +7,7 @@
 #include "provisioning/provisioning.h"
 #include "support/testsupport.h"
 
+#include <QDir>
 #include <QFile>
 #include <QString>
 
@@ -36,6 +37,38 @@ inline SiteOptions postgresSite(const QString &database)
     options.database = database;
     return options;
 }
+
+// What a benchmark makes on the PostgreSQL server and on disk: a database, and a folder
+// (a site) when given. Both go again however the benchmark ends, an early return on a
+// failure too, unless keep() was called to leave them for a later run.
+class Scratch
+{
+public:
+    explicit Scratch(QString database, QString folder = {})
+        : m_database(std::move(database))
+        , m_folder(std::move(folder))
+    {
+    }
+    ~Scratch()
+    {
+        if (m_kept)
+            return;
+        ExamDatabase admin;
+        if (admin.open(test::postgresServer()))
+            admin.exec(admin.dialect().dropDatabase(m_database));
+        if (!m_folder.isEmpty())
+            QDir(m_folder).removeRecursively();
+    }
+    Scratch(const Scratch &) = delete;
+    Scratch &operator=(const Scratch &) = delete;
+
+    void keep() { m_kept = true; }
+
+private:
+    QString m_database;
+    QString m_folder;
+    bool m_kept = false;
+};
 
 // User plus system CPU time of a process, in seconds.
 inline double cpuSeconds(qint64 pid)

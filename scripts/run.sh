@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
-# Builds everything, provisions a demo site on the embedded SQLite database (once; later
-# runs reuse it) and starts the programs on it.
+# Installs the missing packages, builds the three programs, provisions a demo site on the
+# embedded SQLite database (once; later runs reuse it) and starts the programs on it. The
+# tests and benchmarks are built by scripts/test.sh.
 #   EXAM_SITE_DIR=DIR        the site folder (default: .site/demo in the repository)
 #   EXAM_ADMIN_PASSWORD=PW   the administrator's password of a new site (default: random)
 set -euo pipefail
@@ -8,7 +9,8 @@ cd "$(dirname "$0")/.."
 root="$(pwd)"
 
 bash scripts/deps.sh
-bash scripts/build.sh build
+echo "Building examstation, examserver and examsetup (the first time takes a while)."
+bash scripts/build.sh build -- examstation examserver examsetup examxlsread examlink
 
 bin="$root/build/bin"
 site="${EXAM_SITE_DIR:-$root/.site/demo}"

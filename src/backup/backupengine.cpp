@@ -4,8 +4,10 @@
 #include "backup/sqlitestream.h"
 #include "backup/tablestream.h"
 #include "common/examdatabase.h"
+#include "common/logging.h"
 #include "common/nativehandle.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 
@@ -136,6 +138,46 @@ CopyOutcome BackupEngine::copyRows(const QList<CopyTable> &tables, RowReader &re
 
 CopyOutcome BackupEngine::backup(ExamDatabase &db, const QString &templatePath, const QString &target)
 {
+    return logged(u"backup to"_s, target, [&] { return writeBackup(db, templatePath, target); });
+}
+
+CopyOutcome BackupEngine::snapshot(ExamDatabase &db, const QString &target)
+{
+    return logged(u"snapshot to"_s, target, [&] { return writeSnapshot(db, target); });
+}
+
+CopyOutcome BackupEngine::restore(ExamDatabase &db, const QString &file)
+{
+    return logged(u"restore from"_s, file, [&] { return replaceTables(db, file); });
+}
+
+CopyOutcome BackupEngine::logged(const QString &what, const QString &file,
+                                 const std::function<CopyOutcome()> &copy)
+{
+    qCInfo(lcBackup).noquote() << what << file;
+    QElapsedTimer timer;
+    timer.start();
+    const CopyOutcome out = copy();
+    const QString seconds = QString::number(timer.elapsed() / 1000.0, 'f', 1);
+    if (out.ok()) {
+        qCInfo(lcBackup).noquote()
+            << u"%1 %2: %3 rows in %4 s"_s.arg(what, file).arg(out.rows).arg(seconds);
+    } else if (out.failure == Failure::Database || out.failure == Failure::Content) {
+        // The engine's message may quote a value of a row; the statement that failed is
+        // in the log of exam.db.
+        qCWarning(lcBackup).noquote() << u"%1 %2 failed after %3 s (%4)"_s.arg(
+            what, file, seconds,
+            out.failure == Failure::Database ? u"database"_s : u"backup file's content"_s);
+    } else {
+        qCWarning(lcBackup).noquote()
+            << u"%1 %2 failed after %3 s: %4"_s.arg(what, file, seconds, out.error);
+    }
+    return out;
+}
+
+CopyOutcome BackupEngine::writeBackup(ExamDatabase &db, const QString &templatePath,
+                                      const QString &target)
+{
     report(0, 0);
     if (!QFileInfo(templatePath).isFile())
         return CopyOutcome::failed(Failure::Template, u"没有找到备份模板 %1"_s.arg(templatePath));
@@ -190,7 +232,7 @@ CopyOutcome BackupEngine::backup(ExamDatabase &db, const QString &templatePath, 
     return out;
 }
 
-CopyOutcome BackupEngine::snapshot(ExamDatabase &db, const QString &target)
+CopyOutcome BackupEngine::writeSnapshot(ExamDatabase &db, const QString &target)
 {
     report(0, 0);
     sqlite3 *source = sqliteHandle(db.connection());
@@ -275,7 +317,7 @@ CopyOutcome BackupEngine::check(const QString &path, QList<CopyTable> *tables)
     return out;
 }
 
-CopyOutcome BackupEngine::restore(ExamDatabase &db, const QString &path)
+CopyOutcome BackupEngine::replaceTables(ExamDatabase &db, const QString &path)
 {
     report(0, 0);
     QList<CopyTable> tables;
@@ -296,11 +338,36 @@ CopyOutcome BackupEngine::restore(ExamDatabase &db, const QString &path)
         return CopyOutcome::failed(Failure::Database, describe(transaction.error()));
     const std::unique_ptr<RowWriter> writer = TableStreams::writer(db);
 
+    // A table filled with its indexes in place updates them row by row; built once after
+    // the copy they cost a fraction. They are made again as the database defines them.
+    QList<std::pair<QString, QString>> indexes; // table, statement
+    for (const CopyTable &table : std::as_const(tables)) {
+        const BoundStatement list = db.dialect().rebuildableIndexes(table.name);
+        bool listed = false;
+        const QList<QSqlRecord> rows = db.records(list.sql, list.values, &listed);
+        if (!listed)
+            return CopyOutcome::failed(Failure::Database,
+                                       u"%1：%2"_s.arg(table.name, describe(db.lastError())));
+        for (const QSqlRecord &row : rows) {
+            const SqlResult dropped = db.exec(db.dialect().dropIndex(row.value(0).toString()));
+            if (!dropped)
+                return CopyOutcome::failed(Failure::Database,
+                                           u"%1：%2"_s.arg(table.name, describe(dropped.error)));
+            indexes.append({table.name, row.value(1).toString()});
+        }
+    }
+
     qint64 done = 0;
     if (CopyOutcome copied = copyRows(tables, *reader, Failure::Content, *writer, Failure::Database,
                                       done, total);
         !copied.ok())
         return copied;
+    for (const auto &[table, index] : std::as_const(indexes)) {
+        const SqlResult made = db.exec(index);
+        if (!made)
+            return CopyOutcome::failed(Failure::Database,
+                                       u"%1：%2"_s.arg(table, describe(made.error)));
+    }
     for (const CopyTable &table : std::as_const(tables)) {
         const BoundStatement reset = db.dialect().resetAutoNumber(table.name, table.key);
         if (reset.sql.isEmpty())

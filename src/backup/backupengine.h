@@ -61,6 +61,12 @@ public:
     static constexpr qint64 progressStep = 2048;
 
 private:
+    // Runs one backup, snapshot or restore and logs its start and its outcome.
+    static CopyOutcome logged(const QString &what, const QString &file,
+                              const std::function<CopyOutcome()> &copy);
+    CopyOutcome writeBackup(ExamDatabase &db, const QString &templatePath, const QString &target);
+    CopyOutcome writeSnapshot(ExamDatabase &db, const QString &target);
+    CopyOutcome replaceTables(ExamDatabase &db, const QString &file);
     void report(qint64 done, qint64 total);
     // Every row of the tables from reader to writer, adding to done; a failure names the
     // table and is the reader's or the writer's kind.

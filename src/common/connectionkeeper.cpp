@@ -1,8 +1,11 @@
 #include "common/connectionkeeper.h"
 
 #include "common/examdatabase.h"
+#include "common/logging.h"
 
 #include <algorithm>
+
+using namespace Qt::StringLiterals;
 
 namespace exam {
 
@@ -24,6 +27,8 @@ ConnectionKeeper::~ConnectionKeeper()
 
 bool ConnectionKeeper::connectionLost()
 {
+    if (m_connected)
+        qCWarning(lcDb).noquote() << "connection lost:" << m_db.settings().describe();
     if (!m_connected && m_sinceAttempt.isValid() && m_sinceAttempt.elapsed() < m_pause)
         return false;
     return attempt();
@@ -38,6 +43,7 @@ bool ConnectionKeeper::attempt()
     const bool back = m_db.reconnect();
     m_attempting = false;
     if (back) {
+        qCInfo(lcDb).noquote() << "connection renewed:" << m_db.settings().describe();
         m_timer.stop();
         m_pause = 0;
         setConnected(true);
@@ -45,6 +51,8 @@ bool ConnectionKeeper::attempt()
         return true;
     }
     m_pause = m_pause == 0 ? m_firstPause : std::min(m_pause * 2, maxPauseMs);
+    qCWarning(lcDb).noquote() << u"reconnecting failed, next attempt in %1 ms: %2"_s.arg(m_pause)
+                                     .arg(m_db.lastError().message);
     m_sinceAttempt.start();
     setConnected(false);
     if (m_retrying)

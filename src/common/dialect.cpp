@@ -9,6 +9,30 @@ namespace {
 // Date-times are stored as text on SQLite, so that they sort and compare as ranges.
 const QString kDateTimeFormat = u"yyyy-MM-dd HH:mm:ss.zzz"_s;
 
+// The stored form ("yyyy-MM-dd HH:mm:ss.zzz") read digit by digit: a list reads one per
+// row, and the general parser of formats costs many times more.
+QDateTime storedDateTime(QStringView text)
+{
+    if (text.size() != 23 || text[4] != u'-' || text[7] != u'-' || text[10] != u' ' ||
+        text[13] != u':' || text[16] != u':' || text[19] != u'.')
+        return {};
+    bool digits = true;
+    const auto number = [&](int from, int length) {
+        int n = 0;
+        for (int i = from; i < from + length; ++i) {
+            const char16_t c = text[i].unicode();
+            digits = digits && c >= u'0' && c <= u'9';
+            n = n * 10 + (c - u'0');
+        }
+        return n;
+    };
+    const QDate date(number(0, 4), number(5, 2), number(8, 2));
+    const QTime time(number(11, 2), number(14, 2), number(17, 2), number(20, 3));
+    if (!digits || !date.isValid() || !time.isValid())
+        return {};
+    return QDateTime(date, time);
+}
+
 QString marks(qsizetype n)
 {
     QStringList out;
@@ -79,6 +103,11 @@ BoundStatement Dialect::resetAutoNumber(const QString &, const QString &) const
     return {};
 }
 
+QString Dialect::dropIndex(const QString &index) const
+{
+    return u"DROP INDEX "_s + quote(index);
+}
+
 QString Dialect::createDatabase(const QString &name) const
 {
     return u"CREATE DATABASE "_s + quote(name);
@@ -112,6 +141,14 @@ QString SqliteDialect::beginSnapshot() const
     // A deferred transaction reads from one snapshot from its first statement on (WAL) or
     // keeps writers out until it ends (rollback journal); both see one state.
     return u"BEGIN DEFERRED"_s;
+}
+
+BoundStatement SqliteDialect::rebuildableIndexes(const QString &table) const
+{
+    // The indexes of a key or a UNIQUE column have no statement of their own.
+    return {u"SELECT name, sql FROM sqlite_master WHERE type = 'index' AND tbl_name = ? "
+            "AND sql IS NOT NULL ORDER BY name"_s,
+            {table}};
 }
 
 QString SqliteDialect::columnType(ColumnType type, bool) const
@@ -190,6 +227,18 @@ BoundStatement PostgresDialect::resetAutoNumber(const QString &table, const QStr
             {table, column.toLower()}};
 }
 
+BoundStatement PostgresDialect::rebuildableIndexes(const QString &table) const
+{
+    // An index that carries a constraint (the primary key) stays. Unquoted names are
+    // stored in lower case.
+    return {u"SELECT i.relname, pg_get_indexdef(i.oid) FROM pg_index x "
+            "JOIN pg_class i ON i.oid = x.indexrelid JOIN pg_class t ON t.oid = x.indrelid "
+            "WHERE t.relname = ? AND t.relnamespace = current_schema()::regnamespace "
+            "AND NOT EXISTS (SELECT 1 FROM pg_constraint c WHERE c.conindid = x.indexrelid) "
+            "ORDER BY i.relname"_s,
+            {table.toLower()}};
+}
+
 QString PostgresDialect::columnType(ColumnType type, bool indexed) const
 {
     switch (type) {
@@ -243,6 +292,8 @@ QDateTime toDateTime(const QVariant &value)
     if (value.metaType().id() == QMetaType::QDate)
         return value.toDate().startOfDay();
     const QString text = value.toString().trimmed();
+    if (const QDateTime stored = storedDateTime(text); stored.isValid())
+        return stored;
     for (const QString &format : {kDateTimeFormat, u"yyyy-MM-dd HH:mm:ss"_s,
                                   u"yyyy-MM-ddTHH:mm:ss.zzz"_s, u"yyyy-MM-ddTHH:mm:ss"_s,
                                   u"yyyy-MM-dd HH:mm"_s, u"yyyy-MM-dd"_s}) {

@@ -51,6 +51,10 @@ public:
     // engine does it by itself.
     virtual BoundStatement resetAutoNumber(const QString &table, const QString &column) const;
     virtual BulkTransfer bulkTransfer() const = 0;
+    // Lists the indexes of a table that may be dropped and made again (not those of its
+    // key), one row each: the index's name and the statement that makes it.
+    virtual BoundStatement rebuildableIndexes(const QString &table) const = 0;
+    QString dropIndex(const QString &index) const;
     // A quoted identifier (names of databases; the schema's Chinese names need none).
     virtual QString quote(const QString &identifier) const;
 
@@ -92,6 +96,7 @@ public:
     QString beginTransaction() const override;
     QString beginSnapshot() const override;
     BulkTransfer bulkTransfer() const override { return BulkTransfer::SqliteStatements; }
+    BoundStatement rebuildableIndexes(const QString &table) const override;
     QString columnType(ColumnType type, bool indexed) const override;
     int maxBoundValues() const override { return 999; }
     // Analyses, briefly, the tables whose statistics the connection's queries missed or
@@ -113,6 +118,7 @@ public:
     QString emptyTable(const QString &table) const override;
     BoundStatement resetAutoNumber(const QString &table, const QString &column) const override;
     BulkTransfer bulkTransfer() const override { return BulkTransfer::PostgresCopy; }
+    BoundStatement rebuildableIndexes(const QString &table) const override;
     QString columnType(ColumnType type, bool indexed) const override;
     int maxBoundValues() const override { return 20000; }
     QString createDatabase(const QString &name) const override;

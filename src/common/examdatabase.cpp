@@ -1,5 +1,6 @@
 #include "common/examdatabase.h"
 
+#include "common/logging.h"
 #include "common/nativehandle.h"
 
 #include <QAtomicInt>
@@ -13,6 +14,9 @@
 #include <libpq-fe.h>
 #include <sqlite3.h>
 
+#include <ctime>
+#include <mutex>
+
 using namespace Qt::StringLiterals;
 
 namespace exam {
@@ -21,6 +25,23 @@ namespace {
 
 // Statements kept prepared per connection; beyond this the cache starts afresh.
 constexpr int kMaxStatements = 200;
+// How much of a failed statement's text a log line shows.
+constexpr int kLoggedStatementLength = 300;
+
+// Every local date-time (each timestamp a driver reads, each date a window shows) has the
+// C library look up the local time zone, and while TZ is unset it reads /etc/localtime
+// again each time: thousands of times for one page of a list. Naming the same zone in TZ
+// once, before the first connection, lets it keep what it read.
+void keepLocalTimeZone()
+{
+    static std::once_flag once;
+    std::call_once(once, [] {
+        if (qEnvironmentVariableIsSet("TZ"))
+            return;
+        qputenv("TZ", ":/etc/localtime");
+        tzset();
+    });
+}
 
 QString nextConnectionName()
 {
@@ -96,13 +117,32 @@ void ExamDatabase::fail(const DbError &error)
     }
 }
 
-void ExamDatabase::failWith(const QSqlError &error)
+void ExamDatabase::failWith(const QSqlError &error, const QString &sql)
 {
     fail(DbError::fromSqlError(error, engine(), connectionBroken()));
+    // The statement's text (its values are bound, never written in) and the engine's code
+    // say what failed. The engine's message may quote a value of the row: it stays out.
+    const QString statement = sql.simplified().left(kLoggedStatementLength);
+    switch (m_lastError.kind) {
+    case DbError::Kind::UniqueViolation:
+    case DbError::Kind::Busy:
+        // Expected where two writers meet; the caller tries again.
+        qCDebug(lcDb).noquote() << u"statement refused (%1): %2"_s.arg(m_lastError.code, statement);
+        break;
+    case DbError::Kind::ConnectionLost:
+        qCWarning(lcDb).noquote() << u"connection lost in a statement (%1, %2): %3"_s.arg(
+            m_lastError.code, m_settings.describe(), statement);
+        break;
+    default:
+        qCWarning(lcDb).noquote() << u"statement failed (%1): %2"_s.arg(m_lastError.code,
+                                                                        statement);
+        break;
+    }
 }
 
 bool ExamDatabase::open(const ConnectionSettings &settings)
 {
+    keepLocalTimeZone();
     close();
     m_settings = settings;
     m_dialect = &Dialect::forEngine(settings.engine);
@@ -174,8 +214,13 @@ bool ExamDatabase::open(const ConnectionSettings &settings)
         fail(DbError::fromSqlError(db.lastError(), Engine::PostgreSql, true));
         return false;
     }
-    QSqlQuery q(db);
-    q.exec(u"SET client_min_messages TO WARNING"_s);
+    // Statements kept prepared are planned for the values of each run: a plan made for
+    // any value (a generic plan) of a date range may read the whole table.
+    for (const QString &setting :
+         {u"SET client_min_messages TO WARNING"_s, u"SET plan_cache_mode TO force_custom_plan"_s}) {
+        QSqlQuery q(db);
+        q.exec(setting);
+    }
     succeed();
     return true;
 }
@@ -320,7 +365,7 @@ bool ExamDatabase::run(QSqlQuery &query, const QString &sql, const QVariantList 
     // A statement without values runs directly: PostgreSQL cannot prepare DDL.
     if (values.isEmpty()) {
         if (!query.exec(sql)) {
-            failWith(query.lastError());
+            failWith(query.lastError(), sql);
             return false;
         }
         succeed();
@@ -328,14 +373,14 @@ bool ExamDatabase::run(QSqlQuery &query, const QString &sql, const QVariantList 
     }
     if (!query.isValid() && query.lastQuery() != sql) {
         if (!query.prepare(sql)) {
-            failWith(query.lastError());
+            failWith(query.lastError(), sql);
             return false;
         }
     }
     if (!bindValues(query, values))
         return false;
     if (!query.exec()) {
-        failWith(query.lastError());
+        failWith(query.lastError(), sql);
         return false;
     }
     succeed();
@@ -443,7 +488,7 @@ bool ExamDatabase::runCachedOnce(const QString &sql, const QVariantList &values,
         statement->query = QSqlQuery(connection());
         statement->query.setForwardOnly(true);
         if (!statement->query.prepare(sql)) {
-            failWith(statement->query.lastError());
+            failWith(statement->query.lastError(), sql);
             m_statements.remove(sql);
             return false;
         }
@@ -456,7 +501,7 @@ bool ExamDatabase::runCachedOnce(const QString &sql, const QVariantList &values,
     statement->busy = true;
     const bool ok = q.exec();
     if (!ok) {
-        failWith(q.lastError());
+        failWith(q.lastError(), sql);
         statement->busy = false;
         // A statement that failed is prepared again next time: its plan may be stale. On a
         // broken connection it stays until the connection closes, which frees it quietly.
@@ -493,7 +538,7 @@ QSqlQuery ExamDatabase::query(const QString &sql, const QVariantList &values, bo
         q = QSqlQuery(connection());
         q.setForwardOnly(true);
         if (!values.isEmpty() && isOpen() && !q.prepare(sql)) {
-            failWith(q.lastError());
+            failWith(q.lastError(), sql);
             return false;
         }
         return run(q, sql, values);
@@ -501,6 +546,12 @@ QSqlQuery ExamDatabase::query(const QString &sql, const QVariantList &values, bo
     if (ok)
         *ok = done;
     return q;
+}
+
+bool ExamDatabase::readRows(const QString &sql, const QVariantList &values,
+                            const std::function<void(QSqlQuery &)> &read)
+{
+    return runCached(sql, values, read);
 }
 
 QList<QSqlRecord> ExamDatabase::records(const QString &sql, const QVariantList &values, bool *ok)
@@ -549,7 +600,7 @@ SqlResult ExamDatabase::execScript(const QString &script)
             continue;
         QSqlQuery q(connection());
         if (!q.exec(sql)) {
-            failWith(q.lastError());
+            failWith(q.lastError(), sql);
             last.ok = false;
             last.error = m_lastError;
             return last;
@@ -575,7 +626,7 @@ DbError ExamDatabase::begin()
         }
         QSqlQuery q(connection());
         if (!q.exec(m_dialect->beginTransaction())) {
-            failWith(q.lastError());
+            failWith(q.lastError(), m_dialect->beginTransaction());
             return false;
         }
         return true;

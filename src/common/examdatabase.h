@@ -68,6 +68,8 @@ public:
     ExamDatabase(const ExamDatabase &) = delete;
     ExamDatabase &operator=(const ExamDatabase &) = delete;
 
+    // The first connection of a program also names the local time zone in TZ when it is
+    // unset (":/etc/localtime", the same zone), so that the C library reads it once.
     bool open(const ConnectionSettings &settings);
     bool openPostgres(const QString &host, const QString &database, const QString &user,
                       const QString &password, int port = 5432);
@@ -100,6 +102,11 @@ public:
     // A prepared and executed query; check ok before reading rows. The query is the
     // caller's: it is not shared with later statements.
     QSqlQuery query(const QString &sql, const QVariantList &values = {}, bool *ok = nullptr);
+    // Runs a query through a statement kept prepared and hands it to `read`, which steps
+    // through its rows (next(), value()) before the statement is used again. For lists
+    // read often: a statement kept prepared costs one round trip to the server.
+    bool readRows(const QString &sql, const QVariantList &values,
+                  const std::function<void(QSqlQuery &)> &read);
     // Every row of a query, read through a statement kept prepared.
     QList<QSqlRecord> records(const QString &sql, const QVariantList &values = {},
                               bool *ok = nullptr);
@@ -153,7 +160,8 @@ private:
     bool recover(bool repeatable);
     bool canRecover() const;
     void fail(const DbError &error);
-    void failWith(const QSqlError &error);
+    // A failed statement: its error, and a line in the log.
+    void failWith(const QSqlError &error, const QString &sql);
     void succeed() { m_lastError = {}; }
     void clearStatements();
 

@@ -1,6 +1,7 @@
 #include "presence/presence.h"
 
 #include "common/gbk.h"
+#include "common/logging.h"
 #include "common/textcipher.h"
 
 #include <QElapsedTimer>
@@ -95,6 +96,7 @@ bool HeartbeatWriter::start()
         return false;
     }
     m_error = {};
+    qCInfo(lcPresence) << "heartbeat row written afresh";
     return true;
 }
 
@@ -113,6 +115,8 @@ bool HeartbeatWriter::stop()
 {
     const SqlResult r = m_db.exec(u"DELETE FROM 检测在线"_s);
     m_error = r.error;
+    if (r.ok)
+        qCInfo(lcPresence) << "heartbeat stopped: row deleted";
     return r.ok;
 }
 
@@ -228,6 +232,7 @@ bool PresenceClient::recordLogin()
         return false;
     }
     m_error = {};
+    qCInfo(lcPresence).noquote() << u"logged in: %1 at %2 (%3)"_s.arg(m_operator, m_ip, m_host);
     return true;
 }
 
@@ -258,6 +263,8 @@ PresenceClient::Tick PresenceClient::tick()
         result.balloonText = u"服务器程序停止运行了，软件将在50秒后强行关闭！【"_s
                              + QString::number(m_counter) + u"】秒"_s;
         if (m_counter >= closeAfterSeconds) {
+            qCWarning(lcPresence) << "the server's heartbeat stood still for" << m_counter
+                                  << "s: the workstation closes";
             m_db.exec(u"DELETE FROM 在线列表 WHERE IP地址 = ?"_s, {m_ip});
             result.kind = Tick::ForcedClose;
             result.counter = m_counter;
@@ -268,8 +275,11 @@ PresenceClient::Tick PresenceClient::tick()
     bool found = false;
     const QVariant mine =
         m_db.scalar(u"SELECT count(*) FROM 在线列表 WHERE IP地址 = ?"_s, {m_ip}, &found);
-    if (found && mine.toLongLong() == 0)
+    if (found && mine.toLongLong() == 0) {
+        qCWarning(lcPresence).noquote()
+            << u"the server removed the online row of %1: the workstation closes"_s.arg(m_ip);
         result.kind = Tick::Disconnected;
+    }
     return result;
 }
 
@@ -281,6 +291,8 @@ bool PresenceClient::logout()
     const SqlResult removed = m_db.exec(u"DELETE FROM 在线列表 WHERE IP地址 = ?"_s, {m_ip});
     if (!removed)
         m_error = removed.error;
+    qCInfo(lcPresence).noquote() << u"logged out: %1 at %2%3"_s.arg(
+        m_operator, m_ip, logged && removed.ok ? QString() : u" (not recorded)"_s);
     return logged && removed.ok;
 }
 

@@ -4,6 +4,7 @@
 #include "presence/presence.h"
 #include "provisioning/tablerows.h"
 #include "schema/schema.h"
+#include "workstation/registration/visitnumbergenerator.h"
 
 #include <QDir>
 #include <QFile>
@@ -270,31 +271,30 @@ bool Provisioner::demo(const QString &siteDir)
          u"发热、尿频"_s, {u"药物敏感试验"_s}, {{u"放射类"_s, {u"腰椎正侧位片"_s}}, {u"B超类"_s, {u"泌尿系B超"_s}}}},
     };
     const QDate today = QDate::currentDate();
-    const QString stem = today.toString(u"yyyyMMdd"_s);
     bool ok = false;
     const int added = db.scalar(u"SELECT count(*) FROM 病人资料主表 WHERE 姓名 = ? AND 登记日期 >= ?"_s,
                                 {visits.first().name, today.startOfDay()}, &ok).toInt();
     if (!ok)
         return fail(db.lastError().message);
     if (added == 0) {
-        const QString usedNumber = db.scalar(u"SELECT max(病人单号) FROM 病人资料主表 WHERE 病人单号 >= ? AND 病人单号 <= ?"_s,
-                                             {stem + u"000"_s, stem + u"999"_s}, &ok).toString();
-        const QString usedSerial = ok ? db.scalar(u"SELECT max(流水号) FROM 病人资料主表 WHERE 流水号 LIKE ?"_s,
-                                                  {u"KXRD-%"_s}, &ok).toString()
-                                      : QString();
-        if (!ok)
-            return fail(db.lastError().message);
-        int counter = usedNumber.isEmpty() ? 0 : usedNumber.mid(8).toInt();
-        qint64 serial = usedSerial.mid(5).toLongLong();
-        if (counter + visits.size() > 999 || serial + visits.size() > 999999)
+        VisitNumberGenerator numbers(db);
+        const std::optional<int> usedCounter = numbers.lastDailyCounter(today);
+        const std::optional<qint64> usedSerial =
+            usedCounter ? numbers.lastRunningCounter() : std::nullopt;
+        if (!usedSerial)
+            return fail(numbers.errorString());
+        int counter = *usedCounter;
+        qint64 serial = *usedSerial;
+        if (counter + visits.size() > VisitNumberGenerator::maxDailyCounter ||
+            serial + visits.size() > VisitNumberGenerator::maxRunningCounter)
             return fail(u"no free visit numbers left for today's demo visits"_s);
         const auto priceOf = [&db](const QString &table, const QString &item) {
             return db.scalar(u"SELECT 单价 FROM %1 WHERE 项目名称 = ?"_s.arg(table), {item}).toString();
         };
         QTime time(8, 0);
         for (const DemoVisit &v : visits) {
-            const QString number = stem + u"%1"_s.arg(++counter, 3, 10, QChar(u'0'));
-            const QString running = u"KXRD-%1"_s.arg(++serial, 6, 10, QChar(u'0'));
+            const QString number = *VisitNumberGenerator::patientNumber(today, ++counter);
+            const QString running = *VisitNumberGenerator::runningNumber(++serial);
             const QDateTime registered(today, time);
             time = time.addSecs(15 * 60);
             SqlResult r = insertRow(db, u"病人资料主表"_s,
@@ -376,30 +376,28 @@ bool Provisioner::scale(const QString &siteDir, qint64 visits)
         return false;
 
     // Running numbers continue after the highest one in the table.
-    bool ok = false;
-    const QString prefix = u"KXRD-"_s;
-    const QString highest = db.scalar(u"SELECT max(流水号) FROM 病人资料主表 WHERE 流水号 LIKE ?"_s,
-                                      {prefix + u'%'}, &ok).toString();
-    if (!ok)
-        return fail(db.lastError().message);
-    const qint64 lastSerial = highest.mid(prefix.size()).toLongLong();
-    if (lastSerial + visits > 999999)
-        return fail(u"only %1 more running numbers are free"_s.arg(999999 - lastSerial));
+    VisitNumberGenerator numbers(db);
+    const std::optional<qint64> highest = numbers.lastRunningCounter();
+    if (!highest)
+        return fail(numbers.errorString());
+    const qint64 lastSerial = *highest;
+    if (lastSerial + visits > VisitNumberGenerator::maxRunningCounter)
+        return fail(u"only %1 more running numbers are free"_s.arg(
+            VisitNumberGenerator::maxRunningCounter - lastSerial));
 
-    // Patient numbers are the date and a daily counter below 1000: spread the visits over
-    // the days before today, after the counters already used on each day.
+    // Patient numbers are the date and a daily counter: spread the visits over the days
+    // before today, after the counters already used on each day.
     constexpr int perDay = 300;
     QList<ScaleDay> days;
     qint64 planned = 0;
     QDate date = QDate::currentDate();
     for (int guard = 0; planned < visits && guard < 100000; ++guard, date = date.addDays(-1)) {
-        const QString stem = date.toString(u"yyyyMMdd"_s);
-        const QString used = db.scalar(u"SELECT max(病人单号) FROM 病人资料主表 WHERE 病人单号 >= ? AND 病人单号 <= ?"_s,
-                                       {stem + u"000"_s, stem + u"999"_s}, &ok).toString();
-        if (!ok)
-            return fail(db.lastError().message);
-        const int first = used.isEmpty() ? 1 : used.mid(8).toInt() + 1;
-        const int count = int(std::min<qint64>({perDay, 1000 - first, visits - planned}));
+        const std::optional<int> used = numbers.lastDailyCounter(date);
+        if (!used)
+            return fail(numbers.errorString());
+        const int first = *used + 1;
+        const int count = int(std::min<qint64>(
+            {perDay, VisitNumberGenerator::maxDailyCounter + 1 - first, visits - planned}));
         if (count > 0) {
             days.prepend({date, first, count});
             planned += count;
@@ -409,6 +407,7 @@ bool Provisioner::scale(const QString &siteDir, qint64 visits)
         return fail(u"no free patient numbers left"_s);
 
     // Log numbers are unique: the new rows continue after the highest one.
+    bool ok = false;
     const qint64 logBase = highestLogNumber(db, &ok);
     if (!ok)
         return fail(db.lastError().message);
@@ -463,11 +462,10 @@ bool Provisioner::scale(const QString &siteDir, qint64 visits)
     };
 
     for (const ScaleDay &day : std::as_const(days)) {
-        const QString stem = day.date.toString(u"yyyyMMdd"_s);
         for (int c = 0; c < day.count; ++c) {
             const qint64 n = done + 1;
-            const QString number = stem + u"%1"_s.arg(day.first + c, 3, 10, QChar(u'0'));
-            const QString serial = prefix + u"%1"_s.arg(lastSerial + n, 6, 10, QChar(u'0'));
+            const QString number = *VisitNumberGenerator::patientNumber(day.date, day.first + c);
+            const QString serial = *VisitNumberGenerator::runningNumber(lastSerial + n);
             const QDateTime registered(day.date, QTime(8, 0).addSecs(int(rng.bounded(36000))));
             const bool female = rng.bounded(2) == 1;
             const QString kind = pick(patientKinds);

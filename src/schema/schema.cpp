@@ -121,8 +121,13 @@ Table patientMain()
                          u"入院诊断"_s, u"临床症状"_s});
     t.columns.append({u"保存标志"_s, T::YesNo});
     t.columns.append({u"登记日期"_s, T::DateTime});
-    t.indexes = {{{u"病人单号"_s}, true}, {{u"流水号"_s}, true}, {{u"登记日期"_s}, false},
-                 {{u"姓名"_s}, false}};
+    // The highest running number is found on (length, text): "KXRD-1000000" sorts before
+    // "KXRD-999999" as text.
+    t.indexes = {{{u"病人单号"_s}, true},
+                 {{u"流水号"_s}, true},
+                 {{u"登记日期"_s}, false},
+                 {{u"姓名"_s}, false},
+                 {{u"length(流水号)"_s, u"流水号"_s}, false}};
     return t;
 }
 

@@ -1,6 +1,8 @@
 // examsetup: provisions a site (folder, settings, database) and administers it from the
 // command line. The commands are in commands.cpp.
 
+#include "common/logging.h"
+#include "common/site.h"
 #include "tools/analysercommands.h"
 #include "tools/commands.h"
 #include "tools/terminal.h"
@@ -8,6 +10,7 @@
 #include <QCommandLineParser>
 #include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 using namespace Qt::StringLiterals;
 using namespace exam;
@@ -69,5 +72,13 @@ int main(int argc, char *argv[])
         site = qEnvironmentVariable("EXAM_SITE");
     if (site.isEmpty())
         return failWith(u"no site folder given (use --site DIR)"_s, 2);
-    return command->run({parser, QDir(site).absolutePath(), positional.mid(1)});
+    site = QDir(site).absolutePath();
+    // The administration of an existing site (backups, restores, upgrades) goes into its
+    // log; a site being made gets nothing before it exists.
+    if (QFileInfo::exists(QDir(site).filePath(Site::keysIniName()))) {
+        Site::setDir(site);
+        LogFile::startForProgram(u"examsetup"_s);
+        qCInfo(lcSetup).noquote() << "command:" << command->name;
+    }
+    return command->run({parser, site, positional.mid(1)});
 }

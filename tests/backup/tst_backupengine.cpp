@@ -42,6 +42,18 @@ QList<CopyTable> serverOnly()
     return out;
 }
 
+// Every index of the copied tables that a restore makes again, as the database defines it.
+QStringList indexesOf(ExamDatabase &db)
+{
+    QStringList out;
+    for (const CopyTable &table : CopySets::tables(CopySet::Server)) {
+        const BoundStatement list = db.dialect().rebuildableIndexes(table.name);
+        for (const QSqlRecord &row : db.records(list.sql, list.values))
+            out << row.value(1).toString();
+    }
+    return out;
+}
+
 // A database with the shared tables, filled.
 #define FILLED_SCRATCH(var, engineValue, seed)                                          \
     test::ScratchDatabase var{engineValue};                                             \
@@ -84,6 +96,8 @@ private slots:
         FILLED_SCRATCH(source, Engine(from), 1);
         FILLED_SCRATCH(target, Engine(to), 50);
         const auto untouched = test::dumpTables(target.db(), leftAloneTables());
+        const QStringList indexes = indexesOf(target.db());
+        QVERIFY(!indexes.isEmpty());
 
         BackupEngine engine(CopySet::Server);
         qint64 lastDone = -1;
@@ -110,6 +124,8 @@ private slots:
         for (const CopyTable &t : tables)
             QCOMPARE(restored.value(t.name), expected.value(t.name));
         QCOMPARE(test::dumpTables(target.db(), leftAloneTables()), untouched);
+        // The indexes, made again after the rows, are those the database had.
+        QCOMPARE(indexesOf(target.db()), indexes);
 
         // What the checks name, read back directly: a picture's bytes, sub-items 13 and 14,
         // the permission flags by position, a date-time to the millisecond.

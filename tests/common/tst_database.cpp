@@ -4,11 +4,40 @@
 
 #include <QFileInfo>
 #include <QSignalSpy>
+#include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <ctime>
+#include <optional>
+
 using namespace Qt::StringLiterals;
 using namespace exam;
+
+namespace {
+
+// The local time zone of the C library (TZ) for a test's lifetime; the one before comes
+// back however the test ends.
+class LocalZone
+{
+public:
+    explicit LocalZone(const char *zone)
+    {
+        m_env.emplace("TZ", QByteArray(zone));
+        tzset();
+    }
+    ~LocalZone()
+    {
+        m_env.reset();
+        tzset();
+    }
+
+private:
+    std::optional<test::ScopedEnv> m_env;
+};
+
+} // namespace
 
 // The database layer on both engines, over the real schema.
 class TestDatabase : public QObject
@@ -105,6 +134,53 @@ private slots:
         const QDateTime now = db.serverNow();
         QVERIFY(now.isValid());
         QVERIFY(qAbs(now.secsTo(QDateTime::currentDateTime())) < 120);
+    }
+
+    // A date-time reads back as it was written, through a query, a list of records and a
+    // recordset, on both sides of the changes of daylight saving time in a zone that has
+    // them (the hour that repeats in autumn only as its wall-clock time: stored values
+    // keep no offset).
+    void dateTimesReadBackAroundDaylightSavingTime_data() { test::addEngineRows(); }
+    void dateTimesReadBackAroundDaylightSavingTime()
+    {
+        const LocalZone berlin("Europe/Berlin");
+        QCOMPARE(QDateTime(QDate(2024, 7, 1), QTime(12, 0)).offsetFromUtc(), 7200);
+        EXAM_SCRATCH_TABLES(scratch);
+        ExamDatabase &db = scratch.db();
+        const QList<QDateTime> moments{
+            {QDate(2024, 3, 31), QTime(1, 59, 59, 999)}, // the clocks go forward at 2:00
+            {QDate(2024, 3, 31), QTime(3, 0, 0, 0)},
+            {QDate(2024, 10, 27), QTime(1, 59, 59, 999)}, // and back at 3:00
+            {QDate(2024, 10, 27), QTime(2, 30, 0, 500)},
+            {QDate(2024, 10, 27), QTime(3, 0, 0, 1)},
+            {QDate(2024, 12, 31), QTime(23, 59, 59, 999)},
+        };
+        for (int i = 0; i < moments.size(); ++i)
+            QVERIFY(db.exec(u"INSERT INTO 系统日志 (自动编号, 使用日期时间) VALUES (?, ?)"_s,
+                            {QString::number(i), moments.at(i)}));
+        const QString select = u"SELECT 使用日期时间 FROM 系统日志 ORDER BY 记录顺序"_s;
+        QList<QDateTime> queried;
+        QVERIFY(db.readRows(select, {}, [&](QSqlQuery &q) {
+            while (q.next())
+                queried << toDateTime(q.value(0));
+        }));
+        QList<QDateTime> recorded;
+        for (const QSqlRecord &row : db.records(select + u" LIMIT ?"_s, {100}))
+            recorded << toDateTime(row.value(0));
+        Recordset rs(&db);
+        QVERIFY(rs.openTable(u"系统日志"_s));
+        QList<QDateTime> fromRecordset;
+        for (rs.moveFirst(); !rs.atEnd(); rs.moveNext())
+            fromRecordset << rs.dateTime(u"使用日期时间"_s);
+        for (const QList<QDateTime> &read : {queried, recorded, fromRecordset}) {
+            QCOMPARE(read.size(), moments.size());
+            for (int i = 0; i < moments.size(); ++i) {
+                QCOMPARE(read.at(i).toString(dateTimeFormat()),
+                         moments.at(i).toString(dateTimeFormat()));
+                if (i != 3)
+                    QCOMPARE(read.at(i), moments.at(i));
+            }
+        }
     }
 
     void recordsetEditsAndFilters_data() { test::addEngineRows(); }

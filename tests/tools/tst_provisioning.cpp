@@ -488,6 +488,32 @@ private slots:
             QCOMPARE(q.value(1).toString().size(), 11);
         }
     }
+
+    // Scale data goes on past the last running number of six digits with a seventh.
+    void scaleGoesOnPastSixDigits_data() { test::addEngineRows(); }
+    void scaleGoesOnPastSixDigits()
+    {
+        EXAM_FETCH_ENGINE(kind);
+        QTemporaryDir tmp;
+        PgName pg;
+        const QString site = tmp.filePath(u"site"_s);
+        Provisioner p;
+        QVERIFY2(p.init(optionsFor(kind, site, pg)), qPrintable(p.errorString()));
+        {
+            ExamDatabase db;
+            QVERIFY(openSiteDatabase(site, db));
+            QVERIFY(db.exec(u"INSERT INTO 病人资料主表 (病人单号, 流水号) VALUES (?, ?)"_s,
+                            {u"20000101001"_s, u"KXRD-999998"_s}));
+        }
+        QVERIFY2(p.scale(site, 3), qPrintable(p.errorString()));
+        ExamDatabase db;
+        QVERIFY(openSiteDatabase(site, db));
+        QStringList numbers;
+        for (const QSqlRecord &row : db.records(u"SELECT 流水号 FROM 病人资料主表 ORDER BY ID"_s))
+            numbers << row.value(0).toString();
+        QCOMPARE(numbers, (QStringList{u"KXRD-999998"_s, u"KXRD-999999"_s, u"KXRD-1000000"_s,
+                                       u"KXRD-1000001"_s}));
+    }
 };
 
 QTEST_GUILESS_MAIN(TestProvisioning)

@@ -2,6 +2,7 @@
 
 #include "common/gbk.h"
 #include "common/inifile.h"
+#include "common/logging.h"
 #include "workstation/instruments/serialline.h"
 
 using namespace Qt::StringLiterals;
@@ -17,10 +18,8 @@ SerialReceiver::SerialReceiver(int port, QString configPath, QString journalDir,
     m_syncTimer.setSingleShot(true);
     m_syncTimer.setInterval(SyncDelayMs);
     connect(&m_syncTimer, &QTimer::timeout, this, [this] {
-        if (!m_journal.syncInBackground()) {
-            m_journalError = m_journal.errorString();
-            emit statusChanged();
-        }
+        if (!m_journal.syncInBackground())
+            journalFailed();
     });
     connect(&m_serial, &QSerialPort::readyRead, this, &SerialReceiver::readBytes);
     connect(&m_serial, &QSerialPort::errorOccurred, this, &SerialReceiver::portFailed);
@@ -45,14 +44,18 @@ bool SerialReceiver::start()
         m_journalError.clear();
         m_buffer.receive(restored);
     } else {
-        m_journalError = m_journal.errorString();
+        journalFailed();
     }
 
     m_portError.clear();
     if (SerialLine::open(m_serial, profile, &m_portError)) {
         m_status = profile.portName + u'-' + profile.itemPrefix() + u"打开成功！"_s;
+        qCInfo(lcSerial).noquote() << u"串口%1: %2 opened at %3 baud"_s.arg(m_portNumber)
+                                          .arg(profile.portName, profile.baudRate);
     } else {
         m_status = m_portNumber == 1 ? u"串口1打开未成功"_s : u"串口2打开未成功！"_s;
+        qCWarning(lcSerial).noquote()
+            << u"串口%1: %2 not opened: %3"_s.arg(m_portNumber).arg(profile.portName, m_portError);
     }
     emit writeStateChanged();
     return m_serial.isOpen();
@@ -60,6 +63,9 @@ bool SerialReceiver::start()
 
 void SerialReceiver::stop()
 {
+    if (m_serial.isOpen())
+        qCInfo(lcSerial).noquote()
+            << u"串口%1: %2 closed"_s.arg(m_portNumber).arg(m_serial.portName());
     m_serial.close();
     m_syncTimer.stop();
     m_journal.close();
@@ -75,8 +81,7 @@ void SerialReceiver::journal(const QByteArray &bytes)
     if (!m_journal.isOpen() || !m_journalError.isEmpty())
         return;
     if (!m_journal.append(bytes)) {
-        m_journalError = m_journal.errorString();
-        emit statusChanged();
+        journalFailed();
         return;
     }
     if (!m_syncTimer.isActive())
@@ -109,13 +114,19 @@ SerialWrite SerialReceiver::write(const QString &windowItem)
     const SerialWrite result = m_buffer.write(SerialConfig::loadProfile(ini, m_portNumber),
                                               windowItem, SerialConfig::readImya(ini));
     if (result.outcome == SerialWrite::Outcome::Written) {
-        if (m_journal.isOpen() && m_journalError.isEmpty() && !m_journal.consume(result.consumed)) {
-            m_journalError = m_journal.errorString();
-            emit statusChanged();
-        }
+        if (m_journal.isOpen() && m_journalError.isEmpty() && !m_journal.consume(result.consumed))
+            journalFailed();
         emit writeStateChanged();
     }
     return result;
+}
+
+void SerialReceiver::journalFailed()
+{
+    m_journalError = m_journal.errorString();
+    qCWarning(lcSerial).noquote()
+        << u"串口%1: the journal stopped keeping bytes: %2"_s.arg(m_portNumber).arg(m_journalError);
+    emit statusChanged();
 }
 
 void SerialReceiver::portFailed(QSerialPort::SerialPortError error)
@@ -126,6 +137,8 @@ void SerialReceiver::portFailed(QSerialPort::SerialPortError error)
     m_serial.close();
     m_status = m_portNumber == 1 ? u"串口1打开未成功"_s : u"串口2打开未成功！"_s;
     m_portError = m_serial.errorString();
+    qCWarning(lcSerial).noquote() << u"串口%1: %2 failed and was closed: %3"_s.arg(m_portNumber)
+                                         .arg(m_serial.portName(), m_portError);
     emit statusChanged();
 }
 

@@ -62,6 +62,8 @@ signals:
 private:
     void readBytes();
     void journal(const QByteArray &bytes);
+    // The journal failed: its reason is kept, logged and shown.
+    void journalFailed();
     void portFailed(QSerialPort::SerialPortError error);
 
     int m_portNumber;

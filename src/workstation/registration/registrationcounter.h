@@ -6,19 +6,19 @@
 #include <QDate>
 #include <QObject>
 #include <QString>
+#include <QThread>
 
-#include <memory>
 #include <optional>
-
-class QThread;
 
 namespace exam {
 
 // The counters of the registration window's status bar, counted on a thread of its own
 // with a connection of its own: the total counts every visit ever registered, which on
-// a large database takes longer than a window may keep its operator waiting. One count
-// runs at a time; asked again meanwhile, it counts once more afterwards for the latest
-// request. The destructor waits for a running count.
+// a large database takes longer than a window may keep its operator waiting. The thread
+// and its connection stay for the counter's life, so a count costs the statements alone;
+// a connection that broke is opened again at the next count. One count runs at a time;
+// asked again meanwhile, it counts once more afterwards for the latest request. The
+// destructor waits for a running count.
 class RegistrationCounter : public QObject
 {
     Q_OBJECT
@@ -27,7 +27,7 @@ public:
     ~RegistrationCounter() override;
 
     void count(const QString &operatorName, const QDate &day);
-    bool isCounting() const { return m_thread != nullptr; }
+    bool isCounting() const { return m_counting; }
 
 signals:
     void counted(const exam::RegistrationCounts &counts);
@@ -39,12 +39,14 @@ private:
         QString operatorName;
         QDate day;
     };
+    class Connection;
     void start(const Request &request);
-    void finished();
+    void finished(const std::optional<RegistrationCounts> &counts, const QString &error);
 
-    ConnectionSettings m_settings;
-    std::unique_ptr<QThread> m_thread;
+    QThread m_thread;
+    Connection *m_connection = nullptr; // lives on m_thread, deleted there when it ends
     std::optional<Request> m_pending;
+    bool m_counting = false;
 };
 
 } // namespace exam

@@ -10,8 +10,14 @@ namespace exam {
 namespace {
 
 const QString kPrefix = u"KXRD-"_s;
-constexpr int kRunningLimit = 1000000;
-constexpr int kDailyLimit = 1000;
+constexpr int kRunningDigits = 6;
+constexpr int kDailyDigits = 3;
+constexpr int kDateLength = 8; // yyyyMMdd
+
+QString dateStem(const QDate &day)
+{
+    return day.toString(u"yyyyMMdd"_s);
+}
 
 } // namespace
 
@@ -19,60 +25,79 @@ VisitNumberGenerator::VisitNumberGenerator(ExamDatabase &db)
     : m_db(db)
 {}
 
-std::optional<QString> VisitNumberGenerator::nextRunningNumber(const QString &last)
+std::optional<QString> VisitNumberGenerator::runningNumber(qint64 counter)
 {
-    bool ok = false;
-    int value = last.right(6).toInt(&ok);
-    if (!ok || value < 0)
-        value = 0;
-    const int next = value + 1;
-    if (next >= kRunningLimit)
+    if (counter < 1 || counter > maxRunningCounter)
         return std::nullopt;
-    return kPrefix + u"%1"_s.arg(next, 6, 10, QLatin1Char('0'));
+    return kPrefix + u"%1"_s.arg(counter, kRunningDigits, 10, QLatin1Char('0'));
+}
+
+qint64 VisitNumberGenerator::runningCounter(const QString &runningNumber)
+{
+    if (!runningNumber.startsWith(kPrefix))
+        return 0;
+    bool ok = false;
+    const qint64 counter = runningNumber.mid(kPrefix.size()).toLongLong(&ok);
+    return ok && counter > 0 ? counter : 0;
 }
 
 std::optional<QString> VisitNumberGenerator::patientNumber(const QDate &day, int counter)
 {
-    if (!day.isValid() || counter < 1 || counter >= kDailyLimit)
+    if (!day.isValid() || counter < 1 || counter > maxDailyCounter)
         return std::nullopt;
-    return day.toString(u"yyyyMMdd"_s) + u"%1"_s.arg(counter, 3, 10, QLatin1Char('0'));
+    return dateStem(day) + u"%1"_s.arg(counter, kDailyDigits, 10, QLatin1Char('0'));
 }
 
-std::optional<QString> VisitNumberGenerator::lastRunningNumber()
+int VisitNumberGenerator::dailyCounter(const QString &patientNumber)
 {
-    // The counter has a fixed width, so the greatest text is the greatest number.
+    bool ok = false;
+    const int counter = patientNumber.mid(kDateLength).toInt(&ok);
+    return ok && counter > 0 ? counter : 0;
+}
+
+std::optional<qint64> VisitNumberGenerator::lastRunningCounter()
+{
+    // Numbers of the counter's widths ('0' … '9' follow each other, ':' comes after '9');
+    // the widest first, which the index on (length(流水号), 流水号) gives at once.
     bool ok = false;
     const QVariant last = m_db.scalar(
-        u"SELECT max(流水号) FROM 病人资料主表 WHERE 流水号 >= ? AND 流水号 <= ?"_s,
-        {kPrefix + u"000000"_s, kPrefix + u"999999"_s}, &ok);
+        m_db.dialect().limit(
+            u"SELECT 流水号 FROM 病人资料主表 WHERE length(流水号) <= ? "
+            "AND 流水号 >= ? AND 流水号 < ? ORDER BY length(流水号) DESC, 流水号 DESC"_s,
+            1),
+        {kPrefix.size() + kRunningDigits + 1, kPrefix + u'0', kPrefix + u':'}, &ok);
     if (!ok) {
         m_error = m_db.lastError().message;
         return std::nullopt;
     }
-    return last.isNull() ? QString() : last.toString();
+    return runningCounter(last.toString());
 }
 
 std::optional<int> VisitNumberGenerator::lastDailyCounter(const QDate &day)
 {
-    const QString stem = day.toString(u"yyyyMMdd"_s);
+    // The day's numbers lie together in the index of 病人单号; the widest first.
+    const QString stem = dateStem(day);
     bool ok = false;
     const QVariant last = m_db.scalar(
-        u"SELECT max(病人单号) FROM 病人资料主表 WHERE 病人单号 >= ? AND 病人单号 <= ?"_s,
-        {stem + u"000"_s, stem + u"999"_s}, &ok);
+        m_db.dialect().limit(
+            u"SELECT 病人单号 FROM 病人资料主表 WHERE length(病人单号) <= ? "
+            "AND 病人单号 >= ? AND 病人单号 < ? ORDER BY length(病人单号) DESC, 病人单号 DESC"_s,
+            1),
+        {kDateLength + kDailyDigits + 1, stem + u'0', stem + u':'}, &ok);
     if (!ok) {
         m_error = m_db.lastError().message;
         return std::nullopt;
     }
-    return last.isNull() ? 0 : last.toString().right(3).toInt();
+    return dailyCounter(last.toString());
 }
 
 std::optional<VisitNumberGenerator::Numbers> VisitNumberGenerator::peek(const QDate &day)
 {
-    const std::optional<QString> last = lastRunningNumber();
+    const std::optional<qint64> last = lastRunningCounter();
     const std::optional<int> counter = lastDailyCounter(day);
     if (!last || !counter)
         return std::nullopt;
-    const std::optional<QString> running = nextRunningNumber(*last);
+    const std::optional<QString> running = runningNumber(*last + 1);
     if (!running) {
         m_error = u"流水号已用完"_s;
         return std::nullopt;

@@ -11,11 +11,16 @@ namespace exam {
 class ExamDatabase;
 struct SqlResult;
 
-// The two numbers that identify a visit: the running number ("KXRD-" + six digits) and
-// the patient number (yyyyMMdd + a three-digit daily counter). Both are unique in
-// 病人资料主表; a visit gets them inside the transaction of its insert, and a conflict
-// with a visit that another workstation stored at the same moment makes the whole
-// transaction run again with fresh numbers.
+// The two numbers that identify a visit: the running number ("KXRD-" and a counter of six
+// digits) and the patient number (yyyyMMdd and a daily counter of three digits). A counter
+// that runs out takes one more digit: KXRD-999999 is followed by KXRD-1000000, the 999th
+// patient number of a day by the 1000th (20240305999, 202403051000). Numbers of both widths
+// stay valid side by side; as text a wider number sorts before a narrower one
+// ("KXRD-1000000" < "KXRD-999999"), so the highest is found by length first, then text.
+//
+// Both are unique in 病人资料主表; a visit gets them inside the transaction of its insert,
+// and a conflict with a visit that another workstation stored at the same moment makes
+// the whole transaction run again with fresh numbers.
 class VisitNumberGenerator
 {
 public:
@@ -32,11 +37,24 @@ public:
 
     explicit VisitNumberGenerator(ExamDatabase &db);
 
-    // The running number after `last`: its last six characters as a number (anything
-    // else counts as 0) plus one. Nothing once KXRD-999999 is used up.
-    static std::optional<QString> nextRunningNumber(const QString &last);
-    // The patient number of the counter-th registration of the day; nothing past 999.
+    static constexpr qint64 maxRunningCounter = 9999999;
+    static constexpr int maxDailyCounter = 9999;
+
+    // "KXRD-" and the counter, with leading zeros to six digits; nothing outside
+    // 1 … maxRunningCounter.
+    static std::optional<QString> runningNumber(qint64 counter);
+    // The counter of a running number: the digits after "KXRD-" (anything else counts as 0).
+    static qint64 runningCounter(const QString &runningNumber);
+    // The patient number of the counter-th registration of the day: the date and the
+    // counter with leading zeros to three digits; nothing outside 1 … maxDailyCounter.
     static std::optional<QString> patientNumber(const QDate &day, int counter);
+    // The daily counter of a patient number: the digits after the date.
+    static int dailyCounter(const QString &patientNumber);
+
+    // The highest counters in use: of the running numbers, and of the day's patient
+    // numbers (0 where there is none). Nothing when the database cannot be read.
+    std::optional<qint64> lastRunningCounter();
+    std::optional<int> lastDailyCounter(const QDate &day);
 
     // The numbers the next visit of the day would get, read from the stored visits.
     std::optional<Numbers> peek(const QDate &day);
@@ -50,9 +68,6 @@ public:
     void setMaxAttempts(int attempts) { m_maxAttempts = attempts; }
 
 private:
-    std::optional<QString> lastRunningNumber();
-    std::optional<int> lastDailyCounter(const QDate &day);
-
     ExamDatabase &m_db;
     QString m_error;
     int m_maxAttempts = 100;

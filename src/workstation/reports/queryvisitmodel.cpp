@@ -129,13 +129,6 @@ std::pair<QString, QVariantList> QueryVisitModel::pageQuery(const Dialect &diale
         }
         sql += u" ORDER BY 登记日期, ID"_s;
         break;
-    case VisitFilter::Order::Number:
-        if (last) {
-            sql += u" AND 病人单号 > ?"_s;
-            values << last->patientNumber;
-        }
-        sql += u" ORDER BY 病人单号"_s;
-        break;
     }
     return {dialect.limit(sql, pageSize), values};
 }
@@ -146,28 +139,28 @@ bool QueryVisitModel::fetchPage()
         return true;
     const auto [sql, values] = pageQuery(
         m_db.dialect(), m_filter, m_rows.isEmpty() ? nullptr : &m_rows.last(), m_lastRegistered);
-    bool ok = false;
-    QSqlQuery q = m_db.query(sql, values, &ok);
+    QList<QueryVisit> page;
+    const bool ok = m_db.readRows(sql, values, [&](QSqlQuery &q) {
+        while (q.next()) {
+            QueryVisit v;
+            v.id = q.value(0).toLongLong();
+            v.patientNumber = q.value(1).toString();
+            v.name = q.value(2).toString();
+            v.sex = q.value(3).toString();
+            v.age = q.value(4).toString();
+            v.patientKind = q.value(5).toString();
+            v.visitKind = q.value(6).toString();
+            v.department = q.value(7).toString();
+            v.doctor = q.value(8).toString();
+            m_lastRegistered = q.value(9);
+            v.registered = toDateTime(m_lastRegistered);
+            page.append(v);
+        }
+    });
     if (!ok) {
         m_error = m_db.lastError().message;
         m_atEnd = true;
         return false;
-    }
-    QList<QueryVisit> page;
-    while (q.next()) {
-        QueryVisit v;
-        v.id = q.value(0).toLongLong();
-        v.patientNumber = q.value(1).toString();
-        v.name = q.value(2).toString();
-        v.sex = q.value(3).toString();
-        v.age = q.value(4).toString();
-        v.patientKind = q.value(5).toString();
-        v.visitKind = q.value(6).toString();
-        v.department = q.value(7).toString();
-        v.doctor = q.value(8).toString();
-        v.registered = toDateTime(q.value(9));
-        m_lastRegistered = q.value(9);
-        page.append(v);
     }
     m_atEnd = page.size() < pageSize;
     if (page.isEmpty())

@@ -32,8 +32,7 @@ struct QueryVisit
 
 // The visits of a filter in its order, fetched a page at a time as the grid scrolls: a
 // list may cover every visit ever registered. Each page continues after the last row
-// fetched (by its ID, its 登记日期 and ID, or its 病人单号), so no page reads the rows
-// before it.
+// fetched (by its ID, or its 登记日期 and ID), so no page reads the rows before it.
 class QueryVisitModel : public QAbstractTableModel
 {
     Q_OBJECT

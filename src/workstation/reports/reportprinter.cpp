@@ -1,8 +1,9 @@
 #include "workstation/reports/reportprinter.h"
 
-#include "ui/prompter.h"
+#include "common/logging.h"
 #include "common/site.h"
 #include "common/siteconfig.h"
+#include "ui/prompter.h"
 #include "workstation/core/sessioncontext.h"
 #include "workstation/reports/printsettings.h"
 #include "workstation/reports/reportarchive.h"
@@ -62,6 +63,9 @@ PrintOutcome ReportPrinter::offerPrintAfterSave(const QString &department, const
 
 PrintOutcome ReportPrinter::fail(QWidget *parent, const QString &what, const QString &detail)
 {
+    // The detail may name the patient (a file of the archive, a value in an engine's
+    // message): the log says what failed, the window says why.
+    qCWarning(lcPrint).noquote() << what;
     Prompter::instance().message(parent, detail.isEmpty() ? what : what + u'\n' + detail,
                                  messageTitle(), Prompter::Icon::Critical);
     return PrintOutcome::Failed;
@@ -93,6 +97,8 @@ PrintOutcome ReportPrinter::render(ReportFamily family, ReportData data, Mode mo
     const PrintSettings settings = PrintSettings::read(WorkstationConfig(m_siteDir));
     ReportTemplate reportTemplate;
     if (!reportTemplate.load(PrintSettings::templatePath(m_siteDir, settings.templateName(family)))) {
+        qCWarning(lcPrint).noquote()
+            << "report template not loaded:" << settings.templateName(family);
         Prompter::instance().message(parent, loadErrorText(), messageTitle(),
                                      Prompter::Icon::Critical);
         return PrintOutcome::Failed;
@@ -131,9 +137,11 @@ PrintOutcome ReportPrinter::render(ReportFamily family, ReportData data, Mode mo
     }
     ReportArchive archive(m_siteDir);
     m_lastArchived = archive.store(job, data.patientNumber, data.item, QDateTime::currentDateTime());
-    if (m_lastArchived.isEmpty())
+    if (m_lastArchived.isEmpty()) {
+        qCWarning(lcPrint) << "the printed report was not archived";
         Prompter::instance().message(parent, u"报告存档失败！\n"_s + archive.errorString(),
                                      messageTitle(), Prompter::Icon::Warning);
+    }
     return result;
 }
 

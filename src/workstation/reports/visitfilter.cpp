@@ -73,9 +73,7 @@ std::optional<VisitFilter> VisitFilter::search(const QString &name, const QStrin
 
 VisitFilter::Order VisitFilter::order() const
 {
-    if (!m_numberPattern.isEmpty())
-        return Order::Number;
-    if (m_from.isValid() || m_to.isValid())
+    if (!m_numberPattern.isEmpty() || m_from.isValid() || m_to.isValid())
         return Order::Registered;
     return Order::Table;
 }

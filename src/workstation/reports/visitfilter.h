@@ -18,10 +18,11 @@ class VisitFilter
 public:
     // The order of a list, chosen so that an index gives its first page at once: table
     // order (by ID) for every visit and for names; registration time (then ID) for the
-    // lists of a period, whose rows the 登记日期 index finds; the number for a number
-    // search, whose typed beginning the 病人单号 index finds. Visits are registered as
-    // they come, so the three orders hardly differ.
-    enum class Order { Table, Registered, Number };
+    // lists of a period, whose rows the 登记日期 index finds, and for a number search,
+    // whose few rows the 病人单号 index finds. Visits are registered as they come, so the
+    // orders hardly differ; registration time is also the order of the numbers, which
+    // as text is not: the 1000th number of a day sorts between its 100th and 101st.
+    enum class Order { Table, Registered };
 
     // The list a window opens with: the administrator ("系统管理员" by name) sees the whole
     // current year, an operator of 综合科 the visits of the last ten days that name him or

@@ -1,10 +1,11 @@
 #include "common/gbk.h"
-#include "ui/prompter.h"
 #include "registrationfixture.h"
-#include "workstation/registration/registrationwindow.h"
 #include "support/testsupport.h"
 #include "support/widgets.h"
 #include "support/workstationcontextfixture.h"
+#include "ui/prompter.h"
+#include "workstation/registration/registrationcounter.h"
+#include "workstation/registration/registrationwindow.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -14,6 +15,7 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTemporaryDir>
@@ -140,6 +142,33 @@ private slots:
         click(w, u"按钮申请新增"_s);
         QCOMPARE(child<QLineEdit>(w, u"编辑框申请流水号"_s)->text(), u"KXRD-000002"_s);
         QCOMPARE(child<QLineEdit>(w, u"编辑框申请病人单号"_s)->text(), today + u"002"_s);
+    }
+
+    // The counters count on one connection of their own, kept from one count to the next.
+    void countersKeepTheirConnection()
+    {
+        if (!test::postgresConfigured())
+            QSKIP("no PostgreSQL server configured");
+        test::ScratchDatabase scratch(Engine::PostgreSql, test::Tables::Shared);
+        QVERIFY2(scratch.isValid(), qPrintable(scratch.error()));
+        ExamDatabase &db = scratch.db();
+        const auto sessions = [&db] {
+            return db
+                .scalar(
+                    u"SELECT count(*) FROM pg_stat_activity WHERE datname = current_database()"_s)
+                .toInt();
+        };
+        const int before = sessions();
+        {
+            RegistrationCounter counter(scratch.settings());
+            QSignalSpy counted(&counter, &RegistrationCounter::counted);
+            for (int i = 1; i <= 3; ++i) {
+                counter.count(u"李医生"_s, QDate::currentDate());
+                QTRY_COMPARE(counted.size(), i);
+                QCOMPARE(sessions(), before + 1);
+            }
+        }
+        QTRY_COMPARE(sessions(), before);
     }
 
     // A registration that the database refuses is reported as a failure; the entries stay

@@ -29,33 +29,57 @@ class TestVisitNumbers : public QObject
 private slots:
     void init() { test::failOnWarnings(); }
 
+    // A counter that runs out takes one more digit; numbers of both widths read back.
     void runningNumber_data()
     {
-        QTest::addColumn<QString>("last");
-        QTest::addColumn<QString>("next"); // empty: used up
-        QTest::newRow("first ever") << QString() << u"KXRD-000001"_s;
-        QTest::newRow("carry") << u"KXRD-000099"_s << u"KXRD-000100"_s;
-        QTest::newRow("not a number") << u"KXRD-abcdef"_s << u"KXRD-000001"_s;
-        QTest::newRow("last one") << u"KXRD-999998"_s << u"KXRD-999999"_s;
-        QTest::newRow("used up") << u"KXRD-999999"_s << QString();
+        QTest::addColumn<qint64>("counter");
+        QTest::addColumn<QString>("number"); // empty: none
+        QTest::newRow("first ever") << qint64(1) << u"KXRD-000001"_s;
+        QTest::newRow("carry") << qint64(100) << u"KXRD-000100"_s;
+        QTest::newRow("last of six digits") << qint64(999999) << u"KXRD-999999"_s;
+        QTest::newRow("seventh digit") << qint64(1000000) << u"KXRD-1000000"_s;
+        QTest::newRow("last of seven digits") << qint64(9999999) << u"KXRD-9999999"_s;
+        QTest::newRow("used up") << qint64(10000000) << QString();
+        QTest::newRow("none") << qint64(0) << QString();
     }
     void runningNumber()
     {
-        QFETCH(QString, last);
-        QFETCH(QString, next);
-        QCOMPARE(VisitNumberGenerator::nextRunningNumber(last).value_or(QString()), next);
+        QFETCH(qint64, counter);
+        QFETCH(QString, number);
+        QCOMPARE(VisitNumberGenerator::runningNumber(counter).value_or(QString()), number);
+        if (!number.isEmpty())
+            QCOMPARE(VisitNumberGenerator::runningCounter(number), counter);
+    }
+
+    void runningCounterOfOtherTexts_data()
+    {
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<qint64>("counter");
+        QTest::newRow("empty") << QString() << qint64(0);
+        QTest::newRow("not a number") << u"KXRD-abcdef"_s << qint64(0);
+        QTest::newRow("another prefix") << u"ABCD-000123"_s << qint64(0);
+        QTest::newRow("leading zeros") << u"KXRD-000123"_s << qint64(123);
+    }
+    void runningCounterOfOtherTexts()
+    {
+        QFETCH(QString, text);
+        QFETCH(qint64, counter);
+        QCOMPARE(VisitNumberGenerator::runningCounter(text), counter);
     }
 
     void patientNumber_data()
     {
         QTest::addColumn<QDate>("day");
         QTest::addColumn<int>("counter");
-        QTest::addColumn<QString>("number");
+        QTest::addColumn<QString>("number"); // empty: none
         QTest::newRow("10 October") << QDate(2008, 10, 10) << 1 << u"20081010001"_s;
         QTest::newRow("9 January") << QDate(2008, 1, 9) << 1 << u"20080109001"_s;
         QTest::newRow("fifth") << QDate(2008, 3, 5) << 5 << u"20080305005"_s;
-        QTest::newRow("last of the day") << QDate(2008, 3, 5) << 999 << u"20080305999"_s;
-        QTest::newRow("used up") << QDate(2008, 3, 5) << 1000 << QString();
+        QTest::newRow("last of three digits") << QDate(2008, 3, 5) << 999 << u"20080305999"_s;
+        QTest::newRow("fourth digit") << QDate(2008, 3, 5) << 1000 << u"200803051000"_s;
+        QTest::newRow("last of four digits") << QDate(2008, 3, 5) << 9999 << u"200803059999"_s;
+        QTest::newRow("used up") << QDate(2008, 3, 5) << 10000 << QString();
+        QTest::newRow("none") << QDate(2008, 3, 5) << 0 << QString();
     }
     void patientNumber()
     {
@@ -63,6 +87,67 @@ private slots:
         QFETCH(int, counter);
         QFETCH(QString, number);
         QCOMPARE(VisitNumberGenerator::patientNumber(day, counter).value_or(QString()), number);
+        if (!number.isEmpty())
+            QCOMPARE(VisitNumberGenerator::dailyCounter(number), counter);
+    }
+
+    // At the end of a counter the next visit gets one more digit, and the one after that
+    // follows the wider number, although as text it sorts before the narrower ones.
+    void countersWidenAtTheirEnds_data() { test::addEngineRows(); }
+    void countersWidenAtTheirEnds()
+    {
+        EXAM_SCRATCH_TABLES(scratch);
+        ExamDatabase &db = scratch.db();
+        QVERIFY(test::prepareRegistrationDatabase(db, {}));
+        const QDate day(2024, 3, 5);
+        const QDateTime when(day, QTime(9, 0));
+        // Older numbers of both kinds, and the last ones of the narrow widths.
+        QVERIFY(insertPlain(db, {u"KXRD-000007"_s, u"20240304998"_s}, when.addDays(-1)));
+        QVERIFY(insertPlain(db, {u"KXRD-999998"_s, u"20240305998"_s}, when));
+        const auto insert = [&](const VisitNumberGenerator::Numbers &n) {
+            return insertPlain(db, n, when);
+        };
+        VisitNumberGenerator generator(db);
+        QStringList running, patient;
+        for (int i = 0; i < 4; ++i) {
+            VisitNumberGenerator::Numbers n;
+            QVERIFY2(generator.insertVisit(day, insert, &n), qPrintable(generator.errorString()));
+            running << n.runningNumber;
+            patient << n.patientNumber;
+        }
+        QCOMPARE(running, (QStringList{u"KXRD-999999"_s, u"KXRD-1000000"_s, u"KXRD-1000001"_s,
+                                       u"KXRD-1000002"_s}));
+        QCOMPARE(patient, (QStringList{u"20240305999"_s, u"202403051000"_s, u"202403051001"_s,
+                                       u"202403051002"_s}));
+        QCOMPARE(generator.lastRunningCounter().value_or(0), qint64(1000002));
+        QCOMPARE(generator.lastDailyCounter(day).value_or(0), 1002);
+        // The next day starts at 001 again; the running number goes on.
+        const auto peeked = generator.peek(day.addDays(1));
+        QVERIFY(peeked);
+        QCOMPARE(peeked->runningNumber, u"KXRD-1000003"_s);
+        QCOMPARE(peeked->patientNumber, u"20240306001"_s);
+    }
+
+    // Used up: the last numbers of the widest widths leave none for another visit.
+    void usedUpCountersAreReported_data()
+    {
+        QTest::addColumn<QString>("running");
+        QTest::addColumn<QString>("patient");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("running") << u"KXRD-9999999"_s << u"20240305001"_s << u"流水号已用完"_s;
+        QTest::newRow("daily") << u"KXRD-000001"_s << u"202403059999"_s << u"当日病人单号已用完"_s;
+    }
+    void usedUpCountersAreReported()
+    {
+        QFETCH(QString, running);
+        QFETCH(QString, patient);
+        QFETCH(QString, error);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
+        ExamDatabase &db = scratch.db();
+        QVERIFY(insertPlain(db, {running, patient}, QDateTime(QDate(2024, 3, 5), QTime(9, 0))));
+        VisitNumberGenerator generator(db);
+        QVERIFY(!generator.peek(QDate(2024, 3, 5)));
+        QCOMPARE(generator.errorString(), error);
     }
 
     // Numbers follow the stored visits: the running number goes on across days, the daily

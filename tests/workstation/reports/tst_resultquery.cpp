@@ -230,6 +230,30 @@ private slots:
         QCOMPARE(numbers(model), expected);
     }
 
+    // A day with more than 999 visits: its numbers of four digits list after those of
+    // three, as they were registered, although as text "202402151000" comes before
+    // "20240215999"; each number is found as typed.
+    void numbersPastTheThousandthOfADay_data() { test::addEngineRows(); }
+    void numbersPastTheThousandthOfADay()
+    {
+        EXAM_SCRATCH(scratch);
+        ExamDatabase &db = scratch.db();
+        QVERIFY(Schema::create(db, Schema::sharedTables()));
+        const QStringList registered{u"20240215100"_s, u"20240215998"_s, u"20240215999"_s,
+                                     u"202402151000"_s, u"202402151001"_s};
+        for (int i = 0; i < registered.size(); ++i)
+            QVERIFY(addVisit(db, {registered.at(i), u"某"_s, u"李医生"_s, at(2024, 2, 15, 8 + i)}));
+        const auto listed = [&db](const VisitFilter &filter) {
+            QueryVisitModel model(db);
+            return model.show(filter) ? numbers(model) : QStringList{u"failed"_s};
+        };
+        QCOMPARE(listed(*VisitFilter::search({}, u"20240215%"_s)), registered);
+        QCOMPARE(listed(VisitFilter::day(QDate(2024, 2, 15))), registered);
+        QCOMPARE(listed(*VisitFilter::search({}, u"202402151000"_s)),
+                 QStringList{u"202402151000"_s});
+        QCOMPARE(listed(*VisitFilter::search({}, u"20240215999"_s)), QStringList{u"20240215999"_s});
+    }
+
     // Lists come a page at a time, each page after the last, whatever the order: every
     // visit once, in order, also where registration times tie.
     void pagesFollowEachOther_data()
@@ -278,8 +302,8 @@ private slots:
             }
             expected = byTime;
         } else {
+            // In registration order: as text the numbers run the other way.
             filter = VisitFilter::numberLike(u"N%"_s);
-            std::sort(expected.begin(), expected.end());
         }
 
         QueryVisitModel model(db);
@@ -445,14 +469,15 @@ private slots:
         QCOMPARE(listed(), (QStringList{u"A1"_s, u"A3"_s}));
         child<QLineEdit>(w, u"编辑框按病人单号"_s)->setText(u"A%"_s);
         QTest::keyClick(child<QLineEdit>(w, u"编辑框按病人单号"_s), Qt::Key_Return);
-        QCOMPARE(listed(), (QStringList{u"A1"_s, u"A2"_s, u"A3"_s, u"A4"_s}));
+        // Numbers in the order of registration.
+        QCOMPARE(listed(), (QStringList{u"A4"_s, u"A3"_s, u"A1"_s, u"A2"_s}));
 
         visits->setCurrentIndex(visits->model()->index(0, 1));
-        QCOMPARE(text(w, u"编辑框结果编辑姓名"_s), u"王甲"_s);
-        QTest::keyClick(visits, Qt::Key_Down);
-        QCOMPARE(text(w, u"编辑框结果编辑姓名"_s), u"李乙"_s);
-        QTest::keyClick(visits, Qt::Key_End, Qt::ControlModifier);
         QCOMPARE(text(w, u"编辑框结果编辑姓名"_s), u"赵丁"_s);
+        QTest::keyClick(visits, Qt::Key_Down);
+        QCOMPARE(text(w, u"编辑框结果编辑姓名"_s), u"王丙"_s);
+        QTest::keyClick(visits, Qt::Key_End, Qt::ControlModifier);
+        QCOMPARE(text(w, u"编辑框结果编辑姓名"_s), u"李乙"_s);
         QCOMPARE(prompter.texts(), QStringList());
 
         QVERIFY(db.exec(u"DROP TABLE 病人资料主表"_s));
