@@ -364,7 +364,7 @@ bool AnalyserStore::answerQueries(const QString &analyser, const QList<HostQuery
     m_error.clear();
     found->clear();
     for (const HostQuery &q : queries) {
-        if (q.cancel)
+        if (q.cancel || q.specimen.isEmpty())
             continue;
         bool ok = false;
         const QList<QSqlRecord> rows =
