@@ -274,7 +274,10 @@ void AnalyserChannel::take(const AnalyserMessage &message)
     // the disk sync waits for the message's end.)
     if (m_journalFailed)
         return;
-    if (!m_session.isReplaying() && !m_journal.sync()) {
+    QElapsedTimer ts; ts.start();
+    const bool syncOk = m_session.isReplaying() || m_journal.sync();
+    qCInfo(lcLink) << "TIMING sync" << ts.nsecsElapsed() / 1e6;
+    if (!syncOk) {
         m_error = m_journal.errorString();
         m_journalFailed = true;
         return;

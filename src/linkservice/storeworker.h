@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
+#include <QDateTime>
 
 #include <functional>
 #include <memory>
@@ -59,6 +60,7 @@ private:
     {
         ReceivedMessage message;
         qint64 end = 0;
+        qint64 queued = QDateTime::currentMSecsSinceEpoch();
     };
 
     bool openDatabase();

@@ -151,7 +151,8 @@ Table patientRequests()
     // requests the table holds.
     t.indexes = {{{u"病人单号"_s}, false}, {{u"流水号"_s}, false},
                  {{u"打印标志"_s, u"检查大项"_s}, false}, {{u"检查项目"_s}, false},
-                 {{u"病人单号"_s, u"打印标志"_s, u"检查大项"_s}, false}};
+                 {{u"病人单号"_s, u"打印标志"_s, u"检查大项"_s}, false},
+                 {{u"标本编号"_s}, false}};
     return t;
 }
 
@@ -288,6 +289,66 @@ Table labItems()
     return t;
 }
 
+// The analysers that examlink connects, one row each; 日志位置 is where their journal stood
+// after the last message stored.
+Table analysers()
+{
+    Table t{u"仪器"_s, {{u"ID"_s, T::AutoNumber}}, {}};
+    addTexts(t.columns, {u"仪器名称"_s, u"协议"_s, u"连接方式"_s, u"串口"_s});
+    t.columns.append({u"波特率"_s, T::Integer});
+    t.columns.append({u"数据位"_s, T::Integer});
+    addTexts(t.columns, {u"停止位"_s, u"校验"_s, u"主机"_s});
+    t.columns.append({u"网络端口"_s, T::Integer});
+    t.columns.append({u"分帧"_s, T::YesNo});
+    addTexts(t.columns, {u"字符集"_s});
+    t.columns.append({u"启用"_s, T::YesNo});
+    addTexts(t.columns, {u"日志位置"_s});
+    t.indexes = {{{u"仪器名称"_s}, true}};
+    return t;
+}
+
+// An analyser's test code → an item's sub-item (1–15), with an optional factor and unit.
+Table testMappings()
+{
+    Table t{u"仪器项目对照"_s, {{u"ID"_s, T::AutoNumber}}, {}};
+    addTexts(t.columns, {u"仪器名称"_s, u"仪器代码"_s, u"项目名称"_s});
+    t.columns.append({u"子项"_s, T::Integer});
+    addTexts(t.columns, {u"系数"_s, u"单位"_s});
+    t.indexes = {{{u"仪器名称"_s, u"仪器代码"_s, u"项目名称"_s}, true}, {{u"项目名称"_s}, false}};
+    return t;
+}
+
+// Every message an analyser sent, as received, with where it ends in the journal.
+Table analyserMessages()
+{
+    Table t{u"仪器消息"_s, {{u"ID"_s, T::AutoNumber}}, {}};
+    addTexts(t.columns, {u"仪器名称"_s});
+    t.columns.append({u"接收时间"_s, T::DateTime});
+    addTexts(t.columns, {u"类型"_s, u"说明"_s});
+    t.columns.append({u"原文"_s, T::Binary});
+    addTexts(t.columns, {u"日志位置"_s});
+    t.indexes = {{{u"仪器名称"_s}, false}};
+    return t;
+}
+
+// The results received, held until an operator takes them into a request or discards them.
+Table heldResults()
+{
+    Table t{u"仪器结果"_s, {{u"ID"_s, T::AutoNumber}}, {}};
+    addTexts(t.columns, {u"仪器名称"_s, u"标本编号"_s, u"仪器代码"_s, u"结果"_s, u"标志"_s,
+                         u"单位"_s, u"参考范围"_s, u"结果状态"_s, u"备注"_s});
+    t.columns.append({u"测定时间"_s, T::DateTime});
+    t.columns.append({u"接收时间"_s, T::DateTime});
+    t.columns.append({u"消息ID"_s, T::Integer});
+    addTexts(t.columns, {u"状态"_s});
+    t.columns.append({u"请求ID"_s, T::Integer});
+    addTexts(t.columns, {u"处理人"_s});
+    t.columns.append({u"处理时间"_s, T::DateTime});
+    addTexts(t.columns, {u"处理原因"_s});
+    t.indexes = {{{u"标本编号"_s}, false}, {{u"请求ID"_s}, false}, {{u"状态"_s}, false}};
+    return t;
+}
+
 QList<Table> buildShared()
 {
     return {
@@ -314,6 +375,10 @@ QList<Table> buildShared()
         heartbeat(),
         updates(),
         labItems(),
+        analysers(),
+        testMappings(),
+        analyserMessages(),
+        heldResults(),
     };
 }
 
