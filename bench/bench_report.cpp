@@ -1,5 +1,6 @@
-// Rendering laboratory reports: filling the default template and writing the PDF, and a
-// whole laboratory print run (临时表 row, template, print flag, archive) on SQLite.
+// Rendering laboratory reports: filling the default template and writing the PDF, a whole
+// laboratory print run (临时表 row, template, print flag, archive) on SQLite, and finding a
+// request's archived reports in archives of growing size.
 // Prints median, 95th percentile and maximum; asserts nothing.
 
 #include "benchsupport.h"
@@ -9,6 +10,7 @@
 #include "workstation/core/sessioncontext.h"
 #include "workstation/reports/defaultreporttemplates.h"
 #include "workstation/reports/printsettings.h"
+#include "workstation/reports/reportarchive.h"
 #include "workstation/reports/reportprinter.h"
 #include "workstation/reports/reportstore.h"
 #include "workstation/reports/reporttemplate.h"
@@ -78,6 +80,42 @@ ReportData laboratoryReport()
     return d;
 }
 
+// An archive of `visits` visits with two reports each (empty files under the archive's
+// names), and the time to list one request's reports in it: what the query window does
+// at every click.
+QString archiveLookup(int visits, int runs)
+{
+    QTemporaryDir site;
+    const QDateTime printed(QDate(2024, 3, 6), QTime(9, 0));
+    for (int v = 0; v < visits; ++v) {
+        // A hundred visits a day, numbered as registration numbers them.
+        const QDate day = QDate(2021, 1, 1).addDays(v / 100);
+        const QString number =
+            day.toString(u"yyyyMMdd"_s) + u"%1"_s.arg(v % 100, 3, 10, QChar(u'0'));
+        const QDir folder(QDir(site.path()).filePath(ReportArchive::visitFolder(number)));
+        QDir().mkpath(folder.path());
+        for (const QString &item : {u"血常规"_s, u"肝功能"_s}) {
+            QFile file(folder.filePath(
+                u"%1_%2_%3.pdf"_s.arg(number, item, printed.toString(u"yyyyMMdd-HHmmss"_s))));
+            file.open(QIODevice::WriteOnly);
+        }
+    }
+    const ReportArchive archive(site.path());
+    QList<double> us;
+    qsizetype found = 0;
+    for (int i = 0; i < runs; ++i) {
+        QElapsedTimer t;
+        t.start();
+        found = archive.reportsOf(u"20210101042"_s, u"血常规"_s).size();
+        us << t.nsecsElapsed() / 1e3;
+    }
+    std::sort(us.begin(), us.end());
+    return u"%1 found; median %2 µs, max %3 µs (%4 runs)"_s.arg(found)
+        .arg(us.at(us.size() / 2), 0, 'f', 0)
+        .arg(us.last(), 0, 'f', 0)
+        .arg(us.size());
+}
+
 } // namespace
 
 int main(int argc, char **argv)
@@ -140,12 +178,12 @@ int main(int argc, char **argv)
     SessionContext::instance().operatorName = u"王检查"_s;
     ScriptedPrompter quiet;
     PdfOutput output(pdf);
-    ReportPrinter printer(db, output, site.path());
+    ReportPrinter printer(db, output, quiet, site.path());
     QList<double> wholeRun;
     for (int i = 0; i < runs; ++i) {
         QElapsedTimer t;
         t.start();
-        if (printer.printForDepartment(u"检验室"_s, data) != PrintOutcome::Printed) {
+        if (printer.printForDepartment(Department::Laboratory, data) != PrintOutcome::Printed) {
             bench::print(u"the print run failed: "_s + quiet.lastText());
             return 1;
         }
@@ -157,5 +195,9 @@ int main(int argc, char **argv)
     }
     bench::print(u"laboratory print run (临时表, template, flag, printer PDF, archive PDF): "_s
                  + figures(wholeRun));
+
+    for (const int visits : {1000, 20000})
+        bench::print(u"archived reports of a request among %1 reports: "_s.arg(visits * 2) +
+                     archiveLookup(visits, runs));
     return 0;
 }

@@ -194,7 +194,7 @@ int main(int argc, char *argv[])
         test::ContextFixture context(db, site.path());
         constexpr int runs = 9;
 
-        const WorklistScope scope = WorklistScope::forDepartment(session.department);
+        const WorklistScope scope = WorklistScope::forDepartment(departmentOf(session.department));
         Worklist worklist(db);
         qsizetype listed = 0;
         QList<double> statementCpu;

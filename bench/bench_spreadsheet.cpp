@@ -100,8 +100,8 @@ void benchWindow(const QString &engineName, ExamDatabase &db, int prices, const 
     session.operatorName = PermissionSet::administratorName();
     session.department = PermissionSet::administratorName();
     PermissionSet permissions;
-    const WorkstationContext context(db, session, permissions, dir);
     ScriptedPrompter prompter;
+    const WorkstationContext context(db, session, permissions, prompter, dir);
     QElapsedTimer clock;
     clock.start();
     PriceListWindow window(context);

@@ -6,6 +6,9 @@
 # (the PostgreSQL cases run only when EXAM_TEST_PG_* names a server, else they are
 # skipped), and only the tests labelled neither slow nor process. Further arguments go to
 # ctest, e.g. "scripts/test.sh --quick -R registration".
+#
+# Both check the sources' formatting against .clang-format (scripts/format.sh --check); a
+# difference fails the run once the tests have run.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -17,9 +20,14 @@ fi
 
 bash scripts/deps.sh
 
+unformatted=0
+bash scripts/format.sh --check || unformatted=1
+
 if [ "$quick" -eq 1 ]; then
   bash scripts/build.sh build
-  exec ctest --test-dir build --output-on-failure -j"$(nproc)" -LE 'slow|process' "$@"
+  status=0
+  ctest --test-dir build --output-on-failure -j"$(nproc)" -LE 'slow|process' "$@" || status=1
+  exit $(( status | unformatted ))
 fi
 
 bash scripts/build.sh build
@@ -41,4 +49,4 @@ echo "== tests under AddressSanitizer and UndefinedBehaviorSanitizer =="
 # Leak detection stays off: Qt keeps some allocations until exit on purpose.
 ASAN_OPTIONS=detect_leaks=0:abort_on_error=0 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
   ctest --test-dir build-asan --output-on-failure -j2 || status=1
-exit $status
+exit $(( status | unformatted ))

@@ -7,6 +7,7 @@
 #include "common/logging.h"
 #include "common/nativehandle.h"
 
+#include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
@@ -77,6 +78,34 @@ QString describe(const DbError &error)
     return error.message.isEmpty() ? u"未知错误"_s : error.message;
 }
 
+// A path with its folder's links and "." and ".." resolved, and the file's own link when
+// it exists.
+QString resolvedPath(const QString &path)
+{
+    const QFileInfo info(path);
+    if (info.exists())
+        return info.canonicalFilePath();
+    const QString folder = QFileInfo(info.absolutePath()).canonicalFilePath();
+    return (folder.isEmpty() ? info.absolutePath() : folder) + u'/' + info.fileName();
+}
+
+// Refuses the embedded database's own file and its journal files as a backup's target: the
+// finished backup would be put in place of the open database.
+CopyOutcome refuseDatabaseFile(const ExamDatabase &db, const QString &target)
+{
+    if (db.engine() != Engine::Sqlite || db.settings().file.isEmpty())
+        return {};
+    const QString database = resolvedPath(db.settings().file);
+    const QString chosen = resolvedPath(target);
+    for (const QString &suffix : {QString(), u"-wal"_s, u"-shm"_s, u"-journal"_s}) {
+        if (chosen == database + suffix)
+            return CopyOutcome::failed(
+                Failure::File,
+                u"备份文件不能是正在使用的数据库文件：%1"_s.arg(QDir::toNativeSeparators(target)));
+    }
+    return {};
+}
+
 // Syncs the finished working file and puts it in place of target; rows: what it holds.
 CopyOutcome putInPlace(WorkingFile &working, const QString &target, qint64 rows)
 {
@@ -99,8 +128,14 @@ CopyOutcome CopyOutcome::failed(Failure failure, const QString &error)
     return out;
 }
 
-BackupEngine::BackupEngine(CopySet set)
-    : m_tables(CopySets::tables(set))
+BackupEngine::BackupEngine(CopySet set, int version)
+    : BackupEngine(CopySets::tables(set, version), version)
+{
+}
+
+BackupEngine::BackupEngine(QList<CopyTable> tables, int version)
+    : m_tables(std::move(tables))
+    , m_version(version)
 {}
 
 void BackupEngine::report(qint64 done, qint64 total)
@@ -128,7 +163,7 @@ CopyOutcome BackupEngine::copyRows(const QList<CopyTable> &tables, RowReader &re
             if (++done % progressStep == 0)
                 report(done, total);
         }
-        if (reader.error())
+        if (reader.error().isError())
             return failed(readFailure, table, reader.error());
         if (!writer.finish())
             return failed(writeFailure, table, writer.error());
@@ -179,6 +214,8 @@ CopyOutcome BackupEngine::writeBackup(ExamDatabase &db, const QString &templateP
                                       const QString &target)
 {
     report(0, 0);
+    if (CopyOutcome refused = refuseDatabaseFile(db, target); !refused.ok())
+        return refused;
     if (!QFileInfo(templatePath).isFile())
         return CopyOutcome::failed(Failure::Template, u"没有找到备份模板 %1"_s.arg(templatePath));
     WorkingFile working(BackupFiles::workingName(target));
@@ -192,10 +229,12 @@ CopyOutcome BackupEngine::writeBackup(ExamDatabase &db, const QString &templateP
     BackupFile file;
     if (!file.openForWriting(working.path()))
         return CopyOutcome::failed(Failure::File, describe(file.error()));
-    const QStringList lacking = file.missing(m_tables);
+    if (!file.complete(m_tables))
+        return CopyOutcome::failed(Failure::Template, describe(file.error()));
+    const QStringList lacking = file.missing(m_tables, m_version);
     if (!lacking.isEmpty())
         return CopyOutcome::failed(Failure::Template, u"备份模板不完整：%1"_s.arg(lacking.join(u"；"_s)));
-    if (!file.prepareForFilling() || file.exec(u"BEGIN"_s))
+    if (!file.prepareForFilling() || !file.exec(u"BEGIN"_s))
         return CopyOutcome::failed(Failure::File, describe(file.error()));
 
     Snapshot snapshot(db);
@@ -223,7 +262,7 @@ CopyOutcome BackupEngine::writeBackup(ExamDatabase &db, const QString &templateP
     // Rows the counts did not see cannot come from one snapshot; a mismatch is a fault.
     if (done != total)
         return CopyOutcome::failed(Failure::Database, u"读出的行数（%1）与统计的行数（%2）不符"_s.arg(done).arg(total));
-    if (!file.record(counts) || file.exec(u"COMMIT"_s) || !file.finishFilling())
+    if (!file.record(counts, m_version) || !file.exec(u"COMMIT"_s) || !file.finishFilling())
         return CopyOutcome::failed(Failure::File, describe(file.error()));
     file.close();
     const CopyOutcome out = putInPlace(working, target, done);
@@ -235,6 +274,8 @@ CopyOutcome BackupEngine::writeBackup(ExamDatabase &db, const QString &templateP
 CopyOutcome BackupEngine::writeSnapshot(ExamDatabase &db, const QString &target)
 {
     report(0, 0);
+    if (CopyOutcome refused = refuseDatabaseFile(db, target); !refused.ok())
+        return refused;
     sqlite3 *source = sqliteHandle(db.connection());
     if (!source)
         return CopyOutcome::failed(Failure::Database, u"数据库不是单文件数据库"_s);
@@ -270,7 +311,7 @@ CopyOutcome BackupEngine::writeSnapshot(ExamDatabase &db, const QString &target)
         counts.append({table.name, rows});
         total += rows;
     }
-    if (file.exec(u"BEGIN"_s) || !file.record(counts) || file.exec(u"COMMIT"_s))
+    if (!file.exec(u"BEGIN"_s) || !file.record(counts, m_version) || !file.exec(u"COMMIT"_s))
         return CopyOutcome::failed(Failure::File, describe(file.error()));
     file.close();
     const CopyOutcome out = putInPlace(working, target, total);
@@ -288,6 +329,12 @@ CopyOutcome BackupEngine::check(const QString &path, QList<CopyTable> *tables)
     // file without that record (the template chosen by mistake) would empty the tables.
     if (!file.hasRecord())
         return CopyOutcome::failed(Failure::Content, u"不是备份文件：没有%1"_s.arg(BackupFile::infoTable()));
+    const int version = file.version();
+    if (version > m_version)
+        return CopyOutcome::failed(Failure::Content,
+                                   u"备份文件来自较新版本的程序（数据库版本 %1，本程序的是 %2），"
+                                   "请用新版本的程序恢复"_s.arg(version)
+                                       .arg(m_version));
     const QHash<QString, qint64> recorded = file.recordedTables();
     QList<CopyTable> chosen;
     for (const CopyTable &table : std::as_const(m_tables)) {
@@ -296,9 +343,16 @@ CopyOutcome BackupEngine::check(const QString &path, QList<CopyTable> *tables)
     }
     if (chosen.isEmpty())
         return CopyOutcome::failed(Failure::Content, u"备份文件中没有可以恢复的表"_s);
-    const QStringList lacking = file.missing(chosen);
+    const QStringList lacking = file.missing(chosen, version);
     if (!lacking.isEmpty())
         return CopyOutcome::failed(Failure::Content, u"备份文件不完整：%1"_s.arg(lacking.join(u"；"_s)));
+    // The columns of the file's version; those that arrived since keep their defaults.
+    for (CopyTable &table : chosen) {
+        const QStringList present = file.columnsOf(table.name);
+        table.columns.removeIf([&](const Column &column) {
+            return column.since > version || !present.contains(column.name, Qt::CaseInsensitive);
+        });
+    }
     const std::unique_ptr<RowReader> reader = TableStreams::reader(file.handle());
     CopyOutcome out;
     for (const CopyTable &table : std::as_const(chosen)) {
@@ -327,7 +381,7 @@ CopyOutcome BackupEngine::replaceTables(ExamDatabase &db, const QString &path)
     const qint64 total = checked.rows;
 
     BackupFile file;
-    if (!file.openForReading(path) || file.exec(u"BEGIN"_s))
+    if (!file.openForReading(path) || !file.exec(u"BEGIN"_s))
         return CopyOutcome::failed(Failure::File, describe(file.error()));
     const std::unique_ptr<RowReader> reader = TableStreams::reader(file.handle());
     report(0, total);

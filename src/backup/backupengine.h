@@ -37,13 +37,19 @@ struct CopyOutcome
 // when complete; a restore checks the file first and then replaces the tables in one
 // transaction, so that the database holds either its old rows or the backup's. Every
 // column of a table is copied, its row key too, so that nothing is lost on the way.
+//
+// The engine copies the tables as a database of its schema version has them. A backup
+// records that version; a restore takes a backup of an older version too, leaving the
+// columns that arrived since at their defaults, and refuses one of a newer version.
 class BackupEngine
 {
 public:
     // Rows copied so far, of all rows; total 0 while the amount is not known.
     using Progress = std::function<void(qint64 done, qint64 total)>;
 
-    explicit BackupEngine(CopySet set);
+    explicit BackupEngine(CopySet set, int version = Schema::currentVersion());
+    // The engine of these tables, as a database of that schema version has them.
+    BackupEngine(QList<CopyTable> tables, int version);
 
     void setProgress(Progress progress) { m_progress = std::move(progress); }
     const QList<CopyTable> &tables() const { return m_tables; }
@@ -75,6 +81,7 @@ private:
                          CopyOutcome::Failure writeFailure, qint64 &done, qint64 total);
 
     QList<CopyTable> m_tables;
+    int m_version;
     Progress m_progress;
 };
 

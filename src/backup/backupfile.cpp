@@ -112,10 +112,9 @@ void BackupFile::close()
     m_handle = nullptr;
 }
 
-DbError BackupFile::exec(const QString &sql)
+bool BackupFile::exec(const QString &sql)
 {
-    m_error = SqliteHandle::exec(m_handle, sql);
-    return m_error;
+    return SqliteHandle::exec(m_handle, sql, &m_error);
 }
 
 QStringList BackupFile::columnsOf(const QString &table)
@@ -127,26 +126,62 @@ QStringList BackupFile::columnsOf(const QString &table)
     return names;
 }
 
-QStringList BackupFile::missing(const QList<CopyTable> &tables)
+QStringList BackupFile::missing(const QList<CopyTable> &tables, int version)
 {
     QStringList out;
     for (const CopyTable &table : tables) {
+        if (table.since > version)
+            continue;
         const QStringList present = columnsOf(table.name);
-        if (m_error)
+        if (m_error.isError())
             return {m_error.message};
         if (present.isEmpty()) {
             out << u"缺少表 %1"_s.arg(table.name);
             continue;
         }
         QStringList lacking;
-        for (const QString &column : table.columnNames()) {
-            if (!present.contains(column, Qt::CaseInsensitive))
-                lacking << column;
+        for (const Column &column : table.columns) {
+            if (column.since <= version && !present.contains(column.name, Qt::CaseInsensitive))
+                lacking << column.name;
         }
         if (!lacking.isEmpty())
             out << u"表 %1 缺少列 %2"_s.arg(table.name, lacking.join(u"、"_s));
     }
     return out;
+}
+
+bool BackupFile::complete(const QList<CopyTable> &tables)
+{
+    const Dialect &sqlite = Dialect::forEngine(Engine::Sqlite);
+    for (const CopyTable &table : tables) {
+        const QStringList present = columnsOf(table.name);
+        if (m_error.isError())
+            return false;
+        QStringList added;
+        for (const Column &column : table.columns) {
+            if ((table.since > 0 || column.since > 0) &&
+                !present.contains(column.name, Qt::CaseInsensitive))
+                added << column.name + u' ' + sqlite.columnType(column.type);
+        }
+        if (added.isEmpty())
+            continue;
+        if (present.isEmpty()) {
+            if (!exec(u"CREATE TABLE %1 (%2)"_s.arg(table.name, added.join(u", "_s))))
+                return false;
+            continue;
+        }
+        for (const QString &column : std::as_const(added)) {
+            if (!exec(u"ALTER TABLE %1 ADD COLUMN %2"_s.arg(table.name, column)))
+                return false;
+        }
+    }
+    return true;
+}
+
+int BackupFile::version()
+{
+    int rc = SQLITE_OK;
+    return firstColumn(m_handle, u"PRAGMA user_version"_s, {}, &rc).value(0).toInt();
 }
 
 bool BackupFile::hasRecord()
@@ -169,10 +204,11 @@ QHash<QString, qint64> BackupFile::recordedTables()
     return out;
 }
 
-bool BackupFile::record(const QList<std::pair<QString, qint64>> &tables)
+bool BackupFile::record(const QList<std::pair<QString, qint64>> &tables, int version)
 {
-    if (exec(u"DROP TABLE IF EXISTS %1"_s.arg(infoTable()))
-        || exec(u"CREATE TABLE %1 (表名 TEXT, 行数 INTEGER)"_s.arg(infoTable())))
+    if (!exec(u"DROP TABLE IF EXISTS %1"_s.arg(infoTable())) ||
+        !exec(u"CREATE TABLE %1 (表名 TEXT, 行数 INTEGER)"_s.arg(infoTable())) ||
+        !exec(u"PRAGMA user_version = %1"_s.arg(version)))
         return false;
     sqlite3_stmt *statement = nullptr;
     const QByteArray sql = u"INSERT INTO %1 (表名, 行数) VALUES (?, ?)"_s.arg(infoTable()).toUtf8();
@@ -195,8 +231,8 @@ bool BackupFile::record(const QList<std::pair<QString, qint64>> &tables)
 
 bool BackupFile::prepareForFilling()
 {
-    if (exec(u"PRAGMA journal_mode = OFF"_s) || exec(u"PRAGMA synchronous = OFF"_s)
-        || exec(u"PRAGMA cache_size = -65536"_s))
+    if (!exec(u"PRAGMA journal_mode = OFF"_s) || !exec(u"PRAGMA synchronous = OFF"_s) ||
+        !exec(u"PRAGMA cache_size = -65536"_s))
         return false;
     int rc = SQLITE_OK;
     const QStringList indexes = firstColumn(
@@ -207,7 +243,7 @@ bool BackupFile::prepareForFilling()
         return false;
     }
     for (const QString &index : indexes) {
-        if (exec(u"DROP INDEX \"%1\""_s.arg(QString(index).replace(u'"', u"\"\""_s))))
+        if (!exec(u"DROP INDEX \"%1\""_s.arg(QString(index).replace(u'"', u"\"\""_s))))
             return false;
     }
     return true;
@@ -215,7 +251,7 @@ bool BackupFile::prepareForFilling()
 
 bool BackupFile::finishFilling()
 {
-    return !exec(u"PRAGMA journal_mode = DELETE"_s);
+    return exec(u"PRAGMA journal_mode = DELETE"_s);
 }
 
 namespace BackupFiles {

@@ -12,7 +12,8 @@ struct sqlite3;
 namespace exam {
 
 // A backup file: a SQLite database holding tables of a copy set with their column names,
-// and a small table 备份信息 that names the tables the backup copied and their rows.
+// a small table 备份信息 that names the tables the backup copied and their rows, and the
+// schema version of the tables as the file's user version (0 in files made before).
 class BackupFile
 {
 public:
@@ -31,16 +32,25 @@ public:
     sqlite3 *handle() const { return m_handle; }
     const DbError &error() const { return m_error; }
 
-    // What the file lacks of the tables and their columns, one text per missing table or
-    // column; empty when the file holds them all. A file that cannot be read reports that.
-    QStringList missing(const QList<CopyTable> &tables);
+    // What the file lacks of the tables and their columns as a file of that schema version
+    // holds them, one text per missing table or column; empty when it holds them all. A
+    // file that cannot be read reports that.
+    QStringList missing(const QList<CopyTable> &tables, int version);
+    // Adds the tables and columns that arrived with a schema version and the file lacks: a
+    // template made before they arrived has not got them.
+    bool complete(const QList<CopyTable> &tables);
+    // The names of the table's columns in the file; empty when it has no such table.
+    QStringList columnsOf(const QString &table);
+    // The schema version of the file's tables.
+    int version();
 
     // Whether the file has 备份信息: the template and files of another origin have not.
     bool hasRecord();
     // The tables the backup copied, with their rows, from 备份信息.
     QHash<QString, qint64> recordedTables();
-    // Replaces 备份信息 with the tables and their rows (in the caller's transaction).
-    bool record(const QList<std::pair<QString, qint64>> &tables);
+    // Replaces 备份信息 with the tables and their rows and records the schema version of
+    // the tables (in the caller's transaction).
+    bool record(const QList<std::pair<QString, qint64>> &tables, int version);
 
     // Readies a copy of the template for filling: no journal (the file is put in place only
     // once complete) and no indexes, which a backup file does not search.
@@ -48,13 +58,13 @@ public:
     // A self-contained file again: the rollback journal, so that no "-wal" file belongs to it.
     bool finishFilling();
 
-    DbError exec(const QString &sql);
+    // Runs statements without rows or values; false with error() when one fails.
+    bool exec(const QString &sql);
 
     static QString infoTable(); // "备份信息"
 
 private:
     bool open(const QString &path, int flags);
-    QStringList columnsOf(const QString &table);
 
     sqlite3 *m_handle = nullptr;
     DbError m_error;

@@ -24,21 +24,24 @@ QString backupFolder()
 }
 
 // Shows the progress window of the task and the result message after it.
-QWidget *runTask(BackupTask *task, const BackupOptions &options, QWidget *parent)
+QWidget *runTask(BackupTask *task, const BackupOptions &options, Prompter &prompter,
+                 QWidget *parent)
 {
     auto *window = new BackupProgressWindow(task, parent);
     window->setAttribute(Qt::WA_DeleteOnClose);
     window->setWindowModality(Qt::ApplicationModal);
     QPointer<QWidget> owner = parent;
-    QObject::connect(window, &BackupProgressWindow::copyFinished, window, [window, owner, options] {
-        const BackupTask *done = window->task();
-        QString title;
-        const QString text = done->kind() == BackupTask::Kind::Restore
-                                 ? BackupTexts::restoreResult(done->outcome(), options, &title)
-                                 : BackupTexts::backupResult(done->outcome(), options, &title);
-        const auto icon = options.wholeFile ? Prompter::Icon::Information : Prompter::Icon::None;
-        Prompter::instance().message(owner.data(), text, title, icon);
-    });
+    QObject::connect(
+        window, &BackupProgressWindow::copyFinished, window, [window, owner, options, &prompter] {
+            const BackupTask *done = window->task();
+            QString title;
+            const QString text = done->kind() == BackupTask::Kind::Restore
+                                     ? BackupTexts::restoreResult(done->outcome(), options, &title)
+                                     : BackupTexts::backupResult(done->outcome(), options, &title);
+            const auto icon =
+                options.wholeFile ? Prompter::Icon::Information : Prompter::Icon::None;
+            prompter.message(owner.data(), text, title, icon);
+        });
     window->show();
     return window;
 }
@@ -55,9 +58,9 @@ BackupOptions BackupOptions::server(bool embeddedDatabase)
     return {CopySet::Server, RestorePassphrase::Kind::Server, embeddedDatabase};
 }
 
-QWidget *openBackup(ExamDatabase &db, const BackupOptions &options, QWidget *parent)
+QWidget *openBackup(ExamDatabase &db, const BackupOptions &options, Prompter &prompter,
+                    QWidget *parent)
 {
-    Prompter &prompter = Prompter::instance();
     const QString proposed = QDir(backupFolder()).filePath(BackupTexts::proposedName(QDate::currentDate()));
     const QString path = prompter.saveFile(parent, u"请选择要备份到的文件名："_s, proposed,
                                            BackupTexts::fileFilter(), u"bak"_s);
@@ -71,12 +74,12 @@ QWidget *openBackup(ExamDatabase &db, const BackupOptions &options, QWidget *par
                      ? new BackupTask(BackupTask::Kind::Snapshot, options.set, db.settings(), path)
                      : new BackupTask(BackupTask::Kind::Backup, options.set, db.settings(), path,
                                       Site::path(Site::backupTemplateName()));
-    return runTask(task, options, parent);
+    return runTask(task, options, prompter, parent);
 }
 
-QWidget *openRestore(ExamDatabase &db, const BackupOptions &options, QWidget *parent)
+QWidget *openRestore(ExamDatabase &db, const BackupOptions &options, Prompter &prompter,
+                     QWidget *parent)
 {
-    Prompter &prompter = Prompter::instance();
     const QString keys = RestorePassphrase::sitePath();
     if (!RestorePassphrase::isSet(keys, options.passphrase)) {
         prompter.message(parent, u"恢复口令尚未设置！请用 examsetup passphrase 设置口令。"_s, u"口令"_s);
@@ -98,17 +101,17 @@ QWidget *openRestore(ExamDatabase &db, const BackupOptions &options, QWidget *pa
         return nullptr;
     }
     return runTask(new BackupTask(BackupTask::Kind::Restore, options.set, db.settings(), path),
-                   options, parent);
+                   options, prompter, parent);
 }
 
-QWidget *openWorkstationBackup(ExamDatabase &db, QWidget *parent)
+QWidget *openWorkstationBackup(ExamDatabase &db, Prompter &prompter, QWidget *parent)
 {
-    return openBackup(db, BackupOptions::workstation(), parent);
+    return openBackup(db, BackupOptions::workstation(), prompter, parent);
 }
 
-QWidget *openWorkstationRestore(ExamDatabase &db, QWidget *parent)
+QWidget *openWorkstationRestore(ExamDatabase &db, Prompter &prompter, QWidget *parent)
 {
-    return openRestore(db, BackupOptions::workstation(), parent);
+    return openRestore(db, BackupOptions::workstation(), prompter, parent);
 }
 
 namespace BackupTexts {

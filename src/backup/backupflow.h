@@ -10,6 +10,7 @@ class QWidget;
 namespace exam {
 
 class ExamDatabase;
+class Prompter;
 struct CopyOutcome;
 
 // Where backup and restore are offered: the workstation (17 tables, its passphrase) or
@@ -28,13 +29,15 @@ struct BackupOptions
 // Backup: the save dialog in the site's "备份" folder, then the progress window, which is
 // returned (modal; it closes and deletes itself at the end), then the result message.
 // nullptr when nothing was started (cancelled or refused).
-QWidget *openBackup(ExamDatabase &db, const BackupOptions &options, QWidget *parent);
+QWidget *openBackup(ExamDatabase &db, const BackupOptions &options, Prompter &prompter,
+                    QWidget *parent);
 // Restore: the passphrase, the open dialog, the progress window (returned), the message.
-QWidget *openRestore(ExamDatabase &db, const BackupOptions &options, QWidget *parent);
+QWidget *openRestore(ExamDatabase &db, const BackupOptions &options, Prompter &prompter,
+                     QWidget *parent);
 
 // The workstation's 数据备份 and 数据恢复 (the main window tests the 数据备份 permission).
-QWidget *openWorkstationBackup(ExamDatabase &db, QWidget *parent);
-QWidget *openWorkstationRestore(ExamDatabase &db, QWidget *parent);
+QWidget *openWorkstationBackup(ExamDatabase &db, Prompter &prompter, QWidget *parent);
+QWidget *openWorkstationRestore(ExamDatabase &db, Prompter &prompter, QWidget *parent);
 
 // The texts of the backup and restore windows.
 namespace BackupTexts {

@@ -1,9 +1,11 @@
 #include "backup/backupprogresswindow.h"
 
 #include <QCloseEvent>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -21,21 +23,30 @@ BackupProgressWindow::BackupProgressWindow(BackupTask *task, QWidget *parent)
     const bool restoring = task->kind() == BackupTask::Kind::Restore;
     setObjectName(restoring ? u"恢复进度窗口"_s : u"备份进度窗口"_s);
     setWindowTitle(restoring ? u"数据恢复"_s : u"数据备份"_s);
-    setFixedSize(382, 91);
     setWindowFlag(Qt::WindowCloseButtonHint, false);
     setWindowFlag(Qt::WindowContextHelpButtonHint, false);
 
     m_caption = new QLabel(restoring ? u"正在恢复中……"_s : u"正在备份……"_s, this);
     m_caption->setObjectName(u"标签2"_s);
-    m_caption->setGeometry(11, 8, 240, 20);
     m_maximum = new QLabel(this);
     m_maximum->setObjectName(u"标签1"_s);
-    m_maximum->setGeometry(251, 8, 120, 20);
     m_maximum->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     m_bar = new QProgressBar(this);
     m_bar->setObjectName(u"进度条1"_s);
-    m_bar->setGeometry(11, 40, 360, 24);
+    m_bar->setAccessibleName(m_caption->text());
+    m_bar->setMinimumWidth(360);
     m_bar->setRange(0, 0); // busy until the number of rows is known
+
+    auto *captions = new QHBoxLayout;
+    captions->addWidget(m_caption);
+    captions->addStretch();
+    captions->addWidget(m_maximum);
+    auto *layout = new QVBoxLayout(this);
+    layout->addLayout(captions);
+    layout->addWidget(m_bar);
+    // Sizes settle before the window exists, not after it is shown.
+    layout->activate();
+
     m_startButton = new QPushButton(restoring ? u"恢复"_s : u"备份"_s, this);
     m_startButton->setObjectName(restoring ? u"按钮恢复"_s : u"按钮备份"_s);
     m_startButton->hide();

@@ -33,6 +33,7 @@ CopyTable copyOf(const Table &table)
 {
     CopyTable copy;
     copy.name = table.name;
+    copy.since = table.since;
     for (const Column &c : table.columns) {
         if (c.type == ColumnType::AutoNumber && copy.key.isEmpty()) {
             copy.key = c.name;
@@ -50,14 +51,14 @@ CopyTable copyOf(const Table &table)
 
 } // namespace
 
-QList<CopyTable> tables(CopySet set)
+QList<CopyTable> tables(CopySet set, int version)
 {
     QList<CopyTable> out;
     for (const QString &name : tableNames(set)) {
         const Table *table = Schema::sharedTable(name);
         Q_ASSERT(table);
-        if (table)
-            out.append(copyOf(*table));
+        if (table && table->since <= version)
+            out.append(copyOf(table->at(version)));
     }
     return out;
 }

@@ -19,6 +19,7 @@ struct CopyTable
     QString name;
     QList<Column> columns;
     QString key; // the auto number, or the hidden row key of a table without one
+    int since = 0; // the schema version the table arrived in
 
     QStringList columnNames() const;
     // The key's type is the engine's auto number: its counter follows a restore.
@@ -27,8 +28,8 @@ struct CopyTable
 
 namespace CopySets {
 
-// The tables in copy order.
-QList<CopyTable> tables(CopySet set);
+// The tables in copy order, as a database of that schema version has them.
+QList<CopyTable> tables(CopySet set, int version = Schema::currentVersion());
 // The table of that name in the set, or nullptr.
 const CopyTable *find(const QList<CopyTable> &tables, const QString &name);
 

@@ -155,15 +155,14 @@ DbError error(pg_conn *connection, const pg_result *result)
     return e;
 }
 
-DbError exec(pg_conn *connection, const QString &sql)
+bool exec(pg_conn *connection, const QString &sql, DbError *error)
 {
     PGresult *result = PQexec(connection, sql.toUtf8().constData());
     const ExecStatusType status = PQresultStatus(result);
-    DbError e;
-    if (status != PGRES_COMMAND_OK && status != PGRES_TUPLES_OK)
-        e = error(connection, result);
+    const bool ok = status == PGRES_COMMAND_OK || status == PGRES_TUPLES_OK;
+    *error = ok ? DbError{} : PostgresHandle::error(connection, result);
     PQclear(result);
-    return e;
+    return ok;
 }
 
 } // namespace PostgresHandle
@@ -203,9 +202,10 @@ bool PostgresRowReader::start(const CopyTable &table)
     }
     if (!m_sessionSet) {
         // Date-times and bytes in the forms parse() reads, whatever the server's defaults.
-        m_error = PostgresHandle::exec(m_conn, u"SET DateStyle = 'ISO, YMD'; SET bytea_output = 'hex'; "
-                                               "SET client_encoding = 'UTF8'"_s);
-        if (m_error)
+        if (!PostgresHandle::exec(m_conn,
+                                  u"SET DateStyle = 'ISO, YMD'; SET bytea_output = 'hex'; "
+                                  "SET client_encoding = 'UTF8'"_s,
+                                  &m_error))
             return false;
         m_sessionSet = true;
     }
@@ -326,11 +326,9 @@ bool PostgresRowWriter::start(const CopyTable &table)
         return false;
     }
     m_types = typesOf(table);
-    m_error = PostgresHandle::exec(m_conn, Dialect::forEngine(Engine::PostgreSql).emptyTable(table.name));
-    if (m_error)
-        return false;
-    m_error = PostgresHandle::exec(m_conn, u"SET client_encoding = 'UTF8'"_s);
-    if (m_error)
+    if (!PostgresHandle::exec(m_conn, Dialect::forEngine(Engine::PostgreSql).emptyTable(table.name),
+                              &m_error) ||
+        !PostgresHandle::exec(m_conn, u"SET client_encoding = 'UTF8'"_s, &m_error))
         return false;
     const QString sql = u"COPY %1 (%2) FROM STDIN"_s.arg(table.name, table.columnNames().join(u", "_s));
     PGresult *result = PQexec(m_conn, sql.toUtf8().constData());

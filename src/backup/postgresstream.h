@@ -56,8 +56,8 @@ namespace PostgresHandle {
 
 // The error of a result (or of the connection when there is no result) as a DbError.
 DbError error(pg_conn *connection, const pg_result *result);
-// Runs a statement without values; false (and the error) when it fails.
-DbError exec(pg_conn *connection, const QString &sql);
+// Runs a statement without values; false with the error when it fails.
+bool exec(pg_conn *connection, const QString &sql, DbError *error);
 
 } // namespace PostgresHandle
 

@@ -51,10 +51,11 @@ DbError error(sqlite3 *handle, int code)
     return e;
 }
 
-DbError exec(sqlite3 *handle, const QString &sql)
+bool exec(sqlite3 *handle, const QString &sql, DbError *error)
 {
     const int rc = sqlite3_exec(handle, sql.toUtf8().constData(), nullptr, nullptr, nullptr);
-    return rc == SQLITE_OK ? DbError{} : error(handle, rc);
+    *error = rc == SQLITE_OK ? DbError{} : SqliteHandle::error(handle, rc);
+    return rc == SQLITE_OK;
 }
 
 } // namespace SqliteHandle
@@ -159,8 +160,8 @@ bool SqliteRowWriter::start(const CopyTable &table)
 {
     finalize();
     m_types = typesOf(table);
-    m_error = SqliteHandle::exec(m_handle, Dialect::forEngine(Engine::Sqlite).emptyTable(table.name));
-    if (m_error)
+    if (!SqliteHandle::exec(m_handle, Dialect::forEngine(Engine::Sqlite).emptyTable(table.name),
+                            &m_error))
         return false;
     const QByteArray sql = u"INSERT INTO %1 (%2) VALUES (%3)"_s
                                .arg(table.name, table.columnNames().join(u", "_s),

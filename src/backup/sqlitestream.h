@@ -50,8 +50,8 @@ namespace SqliteHandle {
 
 // The engine's error of the handle as a DbError.
 DbError error(sqlite3 *handle, int code);
-// Runs statements without rows or values.
-DbError exec(sqlite3 *handle, const QString &sql);
+// Runs statements without rows or values; false with the error when one fails.
+bool exec(sqlite3 *handle, const QString &sql, DbError *error);
 
 } // namespace SqliteHandle
 

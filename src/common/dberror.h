@@ -27,7 +27,6 @@ struct DbError
     QString code; // the driver's native code, for logs and tests
 
     bool isError() const { return kind != Kind::None; }
-    explicit operator bool() const { return isError(); }
 
     static DbError other(const QString &message) { return {Kind::Other, message, {}}; }
     static DbError connectionLost(const QString &message) { return {Kind::ConnectionLost, message, {}}; }

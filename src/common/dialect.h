@@ -73,6 +73,15 @@ public:
                            const QStringList &keyColumns) const;
     // A SELECT that returns at most rows rows.
     virtual QString limit(const QString &select, int rows) const;
+
+    // Lists the columns of a table as the engine's catalogue has them, in their order, one
+    // row each: name, type, collation (or empty), default (or empty), not null.
+    virtual BoundStatement tableColumns(const QString &table) const = 0;
+    // The collation of text compared byte by byte (columnType(Text, true)) as tableColumns()
+    // names it, and the statement that gives an existing column that type; both empty for
+    // an engine whose text compares so anyway.
+    virtual QString byteOrderCollation() const { return {}; }
+    virtual QString makeByteOrdered(const QString &table, const QString &column) const;
     // How many values one statement may bind; multi-row inserts stay below it.
     virtual int maxBoundValues() const = 0;
     // What a connection runs just before it closes, to keep the planner's statistics
@@ -98,6 +107,7 @@ public:
     BulkTransfer bulkTransfer() const override { return BulkTransfer::SqliteStatements; }
     BoundStatement rebuildableIndexes(const QString &table) const override;
     QString columnType(ColumnType type, bool indexed) const override;
+    BoundStatement tableColumns(const QString &table) const override;
     int maxBoundValues() const override { return 999; }
     // Analyses, briefly, the tables whose statistics the connection's queries missed or
     // outgrew; a database locked by another connection is not waited for.
@@ -120,6 +130,9 @@ public:
     BulkTransfer bulkTransfer() const override { return BulkTransfer::PostgresCopy; }
     BoundStatement rebuildableIndexes(const QString &table) const override;
     QString columnType(ColumnType type, bool indexed) const override;
+    BoundStatement tableColumns(const QString &table) const override;
+    QString byteOrderCollation() const override;
+    QString makeByteOrdered(const QString &table, const QString &column) const override;
     int maxBoundValues() const override { return 20000; }
     QString createDatabase(const QString &name) const override;
     QString dropDatabase(const QString &name) const override;

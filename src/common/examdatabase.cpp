@@ -589,6 +589,18 @@ QVariant ExamDatabase::scalar(const QString &sql, const QVariantList &values, bo
     return value;
 }
 
+QStringList ExamDatabase::column(const QString &sql, const QVariantList &values, bool *ok)
+{
+    QStringList texts;
+    const bool done = runCached(sql, values, [&texts](QSqlQuery &q) {
+        while (q.next())
+            texts << q.value(0).toString();
+    });
+    if (ok)
+        *ok = done;
+    return texts;
+}
+
 SqlResult ExamDatabase::execScript(const QString &script)
 {
     SqlResult last;

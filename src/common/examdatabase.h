@@ -10,6 +10,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <QVariantList>
 
@@ -112,6 +113,8 @@ public:
                               bool *ok = nullptr);
     // The first column of the first row, or an invalid value.
     QVariant scalar(const QString &sql, const QVariantList &values = {}, bool *ok = nullptr);
+    // The first column of every row, as text (the lists of the windows' drop-downs).
+    QStringList column(const QString &sql, const QVariantList &values = {}, bool *ok = nullptr);
     // Runs several statements separated by ';' at line ends (DDL scripts).
     SqlResult execScript(const QString &script);
 

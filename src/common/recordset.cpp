@@ -12,6 +12,11 @@ QString hiddenRowKey()
     return u"exam_rowkey"_s;
 }
 
+QString Recordset::staleRowText()
+{
+    return u"该记录已被其他工作站删除或修改"_s;
+}
+
 Recordset::Recordset(ExamDatabase *db)
     : m_db(db)
 {}
@@ -259,6 +264,8 @@ bool Recordset::update()
                                    values);
     if (!r)
         return fail(r.error);
+    if (r.rowsAffected == 0)
+        return fail(staleRowText());
     m_pending.clear();
     m_lastError = {};
     return true;

@@ -64,6 +64,8 @@ public:
     bool setValue(const QString &field, const QVariant &value);
     void addNew();
     bool isNew() const { return m_adding; }
+    // A change of a row that is no longer in the table (another workstation deleted it)
+    // fails with staleRowText().
     bool update();
     bool deleteCurrent();
     bool deleteAll();
@@ -71,6 +73,8 @@ public:
     // Reduces the view to the rows whose field equals the value; the first becomes current.
     void filter(const QString &field, const QString &value);
     void clearFilter();
+
+    static QString staleRowText(); // "该记录已被其他工作站删除或修改"
 
 private:
     bool load(const QString &sql, const QVariantList &values, const QString &table);

@@ -80,22 +80,16 @@ bool HeartbeatWriter::start()
 {
     // One transaction, so that a workstation never sees an empty table or two rows.
     Transaction transaction(m_db);
-    if (!transaction.isActive()) {
-        m_error = transaction.error();
-        return false;
-    }
+    if (!transaction.isActive())
+        return fail(transaction.error());
     const SqlResult cleared = m_db.exec(u"DELETE FROM 检测在线"_s);
     const SqlResult inserted = cleared ? m_db.exec(u"INSERT INTO 检测在线(ID) VALUES(?)"_s, {1})
                                        : cleared;
-    if (!inserted) {
-        m_error = inserted.error;
-        return false;
-    }
-    if (!transaction.commit()) {
-        m_error = transaction.error();
-        return false;
-    }
-    m_error = {};
+    if (!inserted)
+        return fail(inserted.error);
+    if (!transaction.commit())
+        return fail(transaction.error());
+    clearError();
     qCInfo(lcPresence) << "heartbeat row written afresh";
     return true;
 }
@@ -107,17 +101,18 @@ bool HeartbeatWriter::tick()
     const SqlResult r = m_db.exec(u"UPDATE 检测在线 SET AA=?, BB=?, AABB=?, CCDD=?"_s,
                                   {TextCipher::encode(s, m_keys.heartbeatA),
                                    TextCipher::encode(s, m_keys.heartbeatB), s, QString()});
-    m_error = r.error;
-    return r.ok;
+    clearError();
+    return r.ok || fail(r.error);
 }
 
 bool HeartbeatWriter::stop()
 {
     const SqlResult r = m_db.exec(u"DELETE FROM 检测在线"_s);
-    m_error = r.error;
-    if (r.ok)
-        qCInfo(lcPresence) << "heartbeat stopped: row deleted";
-    return r.ok;
+    clearError();
+    if (!r.ok)
+        return fail(r.error);
+    qCInfo(lcPresence) << "heartbeat stopped: row deleted";
+    return true;
 }
 
 HeartbeatState checkHeartbeat(ExamDatabase &db, const CipherKeys &keys)
@@ -221,17 +216,15 @@ bool PresenceClient::recordLogin()
         u"INSERT INTO 在线列表(IP地址, 主机名, 操作员, 登录时间) VALUES(?, ?, ?, "_s
             + m_db.dialect().now() + u')',
         {m_ip, m_host, m_operator});
-    if (!inserted) {
-        m_error = inserted.error;
-        return false;
-    }
+    if (!inserted)
+        return fail(inserted.error);
     if (!writeLogRow(m_db, m_operator, u"登录"_s, m_ip)) {
-        m_error = m_db.lastError();
+        fail(m_db.lastError());
         // Without its log row the login did not happen: the online row goes again.
         m_db.exec(u"DELETE FROM 在线列表 WHERE IP地址 = ?"_s, {m_ip});
         return false;
     }
-    m_error = {};
+    clearError();
     qCInfo(lcPresence).noquote() << u"logged in: %1 at %2 (%3)"_s.arg(m_operator, m_ip, m_host);
     return true;
 }
@@ -243,7 +236,7 @@ PresenceClient::Tick PresenceClient::tick()
     const QList<QSqlRecord> rows = m_db.records(u"SELECT AA FROM 检测在线"_s, {}, &ok);
     const qint64 now = m_clock();
     if (!ok) {
-        m_error = m_db.lastError();
+        fail(m_db.lastError());
         m_since = now;
         m_counter = 0;
         result.kind = Tick::Unreachable;
@@ -287,10 +280,10 @@ bool PresenceClient::logout()
 {
     const bool logged = writeLogRow(m_db, m_operator, u"退出"_s, m_ip);
     if (!logged)
-        m_error = m_db.lastError();
+        fail(m_db.lastError());
     const SqlResult removed = m_db.exec(u"DELETE FROM 在线列表 WHERE IP地址 = ?"_s, {m_ip});
     if (!removed)
-        m_error = removed.error;
+        fail(removed.error);
     qCInfo(lcPresence).noquote() << u"logged out: %1 at %2%3"_s.arg(
         m_operator, m_ip, logged && removed.ok ? QString() : u" (not recorded)"_s);
     return logged && removed.ok;

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/cipherkeys.h"
+#include "common/errorstate.h"
 #include "common/examdatabase.h"
 #include "common/inifile.h"
 
@@ -42,7 +43,7 @@ QString displayText(const QDateTime &moment);
 } // namespace Heartbeat
 
 // The server side: the one heartbeat row of 检测在线.
-class HeartbeatWriter
+class HeartbeatWriter : public ErrorState
 {
 public:
     HeartbeatWriter(ExamDatabase &db, CipherKeys keys, Clock clock = systemClock());
@@ -53,14 +54,12 @@ public:
     // Empties 检测在线.
     bool stop();
     QDateTime lastMoment() const { return m_last; }
-    const DbError &lastError() const { return m_error; }
 
 private:
     ExamDatabase &m_db;
     CipherKeys m_keys;
     Clock m_clock;
     QDateTime m_last;
-    DbError m_error;
 };
 
 // The workstation's start-up check of the heartbeat row.
@@ -84,7 +83,7 @@ qint64 highestLogNumber(ExamDatabase &db, bool *ok = nullptr);
 // saw the heartbeat change. A stamp that has not changed for less than three heartbeat
 // intervals is no stop (the stamp changes once a second), and a check that cannot read
 // the database counts nothing: the heartbeat is unknown then, not stopped.
-class PresenceClient
+class PresenceClient : public ErrorState
 {
 public:
     struct Tick
@@ -103,14 +102,13 @@ public:
     PresenceClient(ExamDatabase &db, QString ip, QString hostName, QString operatorName,
                    SteadyClock clock = steadyClock(), int heartbeatMs = 1000);
 
-    // Inserts the online row and the "登录" log row, both or neither; lastError() says
-    // what failed.
+    // Inserts the online row and the "登录" log row, both or neither; errorString()
+    // says what failed.
     bool recordLogin();
     // One presence check.
     Tick tick();
     // Writes the "退出" log row and deletes every online row of this IP.
     bool logout();
-    const DbError &lastError() const { return m_error; }
 
     // The seconds after which a standing heartbeat closes the workstation.
     static constexpr int closeAfterSeconds = 50;
@@ -132,7 +130,6 @@ private:
     QString m_lastAA;
     qint64 m_since = 0; // when the heartbeat was last seen changing (or last unknown)
     int m_counter = 0;
-    DbError m_error;
 };
 
 } // namespace exam

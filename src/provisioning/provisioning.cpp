@@ -1,7 +1,9 @@
 #include "provisioning/provisioning.h"
 
+#include "backup/backupengine.h"
 #include "backup/restorepassphrase.h"
 #include "common/cipherkeys.h"
+#include "common/logging.h"
 #include "common/passwordhash.h"
 #include "common/site.h"
 #include "common/siteconfig.h"
@@ -9,8 +11,10 @@
 #include "provisioning/joinfile.h"
 #include "provisioning/tablerows.h"
 #include "schema/schema.h"
+#include "schema/upgrades.h"
 #include "workstation/reports/defaultreporttemplates.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -271,7 +275,10 @@ bool createSqliteFile(const QString &path, const QList<Table> &tables, QString *
 } // namespace
 
 QString Provisioner::adminName() { return u"系统管理员"_s; }
-QString Provisioner::adminDepartment() { return u"系统管理员"_s; }
+QString Provisioner::adminDepartment()
+{
+    return departmentName(Department::Administrator);
+}
 
 bool Provisioner::fail(const QString &error)
 {
@@ -466,7 +473,7 @@ bool Provisioner::openDatabase(const QString &siteDir, ExamDatabase &db)
     return openSite(siteDir, db);
 }
 
-bool Provisioner::openSite(const QString &siteDir, ExamDatabase &db)
+bool Provisioner::openSite(const QString &siteDir, ExamDatabase &db, bool anyVersion)
 {
     const QString site = QDir(siteDir).absolutePath();
     if (!QFileInfo(site).isDir())
@@ -486,6 +493,71 @@ bool Provisioner::openSite(const QString &siteDir, ExamDatabase &db)
     if (!db.tableExists(u"权限表"_s))
         return fail(u"the database (%1) holds none of the system's tables; run examsetup init first"_s
                         .arg(settings.describe()));
+    return anyVersion || checkVersion(db, u"the database (%1)"_s.arg(settings.describe()), site);
+}
+
+bool Provisioner::checkVersion(ExamDatabase &db, const QString &what, const QString &serverSite)
+{
+    bool ok = false;
+    const int version = Schema::storedVersion(db, &ok);
+    if (!ok)
+        return fail(
+            u"cannot read the schema version of %1: %2"_s.arg(what, db.lastError().message));
+    const int current = Schema::currentVersion();
+    if (version < current)
+        return fail(
+            u"%1 is at schema version %2, older than this program's (%3); upgrade it first: %4"_s
+                .arg(what)
+                .arg(version)
+                .arg(current)
+                .arg(serverSite.isEmpty()
+                         ? u"examsetup upgrade --site <the server's site folder>, on the server"_s
+                         : SchemaUpgrades::command(serverSite)));
+    if (version > current)
+        return fail(
+            u"%1 is at schema version %2, newer than this program's (%3); use the newer programs"_s
+                .arg(what)
+                .arg(version)
+                .arg(current));
+    return true;
+}
+
+bool Provisioner::upgrade(const QString &siteDir,
+                          const std::function<void(const QString &)> &report)
+{
+    m_error.clear();
+    ExamDatabase db;
+    if (!openSite(siteDir, db, true))
+        return false;
+    SchemaUpgrader upgrader(db);
+    if (!upgrader.inspect())
+        return fail(upgrader.errorString());
+    report(u"The database is at schema version %1; this program's is %2."_s
+               .arg(upgrader.foundVersion())
+               .arg(upgrader.targetVersion()));
+    if (upgrader.pending().isEmpty())
+        return true;
+
+    // The database as it was, by the backup of its own version, before anything changes.
+    const QString site = QDir(siteDir).absolutePath();
+    const QString file = QDir(site).filePath(
+        u"备份/升级前备份%1.bak"_s.arg(QDateTime::currentDateTime().toString(u"yyyyMMddHHmmss"_s)));
+    BackupEngine engine(CopySet::Server, upgrader.foundVersion());
+    const CopyOutcome backup =
+        SiteConnection::isFileMode(ServerConfig(site))
+            ? engine.snapshot(db, file)
+            : engine.backup(db, QDir(site).filePath(Site::backupTemplateName()), file);
+    if (!backup.ok())
+        return fail(u"the backup before the upgrade failed, nothing was changed: "_s +
+                    backup.error);
+    qCInfo(lcUpgrade) << "backup before the upgrade:" << file;
+    report(u"Backup of the database as it was: %1 (%2 rows)"_s.arg(file).arg(backup.rows));
+
+    if (!upgrader.run([&report](const UpgradeStep &step) {
+            report(u"Step %1 done: %2"_s.arg(step.version).arg(step.description));
+        }))
+        return fail(upgrader.errorString());
+    report(u"The database is at schema version %1."_s.arg(upgrader.foundVersion()));
     return true;
 }
 
@@ -613,6 +685,8 @@ bool Provisioner::join(const QString &siteDir, const QString &joinFile, bool for
             return fail(u"cannot connect to the %1: %2"_s.arg(where, db.lastError().message));
         if (!db.tableExists(u"权限表"_s))
             return fail(u"the %1 holds none of the system's tables; is it the site's database?"_s.arg(where));
+        if (!checkVersion(db, u"the "_s + where, {}))
+            return false;
         // A running server's heartbeat shows whether the keys are the site's: its two
         // scrambled stamps decode to the plain one.
         bool ok = false;

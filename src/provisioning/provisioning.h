@@ -60,8 +60,13 @@ public:
     bool setAdminPassword(const QString &siteDir, const QString &password);
     // Sets the restore passphrases that are not empty.
     bool setRestorePassphrases(const QString &siteDir, const QString &station, const QString &server);
-    // Opens the database that the site's "服务器配置.ini" names, with the system's tables.
+    // Opens the database that the site's "服务器配置.ini" names, with the system's tables
+    // at this program's schema version.
     bool openDatabase(const QString &siteDir, ExamDatabase &db);
+    // Brings the site's database to this program's schema version: a backup into the
+    // site's 备份 folder first, then the missing upgrade steps in one transaction. report
+    // receives one line for the version found, the backup file and each step done.
+    bool upgrade(const QString &siteDir, const std::function<void(const QString &)> &report);
     // Writes the join file of a PostgreSQL site: its keys and its connection, with host as
     // the server's address (empty: the address in the site's settings, or this machine's
     // network address when that is a loopback address).
@@ -87,7 +92,11 @@ public:
 
 private:
     bool fail(const QString &error);
-    bool openSite(const QString &siteDir, ExamDatabase &db);
+    // anyVersion: also a database of another schema version (for the upgrade).
+    bool openSite(const QString &siteDir, ExamDatabase &db, bool anyVersion = false);
+    // Whether the database is at this program's schema version; what: the database in the
+    // message, serverSite: the site folder that the upgrade command names, if known.
+    bool checkVersion(ExamDatabase &db, const QString &what, const QString &serverSite);
     bool storePassphrases(const QString &keysPath, const QString &station, const QString &server);
 
     QString m_error;

@@ -103,12 +103,20 @@ QStringList demoFlags(const QString &department)
 {
     const QStringList examining{u"报告打印"_s, u"查询报告"_s, u"常用结果"_s, u"个性设置"_s,
                                 u"修改报告"_s, u"重打印"_s, u"是否审核"_s};
-    if (department == u"检验室"_s)
+    switch (departmentOf(department)) {
+    case Department::Laboratory:
         return examining + QStringList{u"检查标本"_s, u"检查项目"_s, u"结果方式"_s, u"串口设置"_s};
-    if (department == u"放射科"_s || department == u"B超室"_s)
+    case Department::Radiology:
+    case Department::Ultrasound:
         return examining + QStringList{u"影像项目"_s, u"影像范本"_s};
-    if (department == u"心电图室"_s)
+    case Department::Ecg:
         return examining + QStringList{u"影像范本"_s};
+    case Department::General:
+    case Department::Gynaecology:
+    case Department::Administrator:
+    case Department::Other:
+        break;
+    }
     // The requesting departments register visits and request examinations.
     return {u"病人信息录入"_s, u"检查申请"_s, u"查询报告"_s, u"报告打印"_s, u"删除"_s};
 }
@@ -485,7 +493,8 @@ bool Provisioner::scale(const QString &siteDir, qint64 visits)
                 const QDateTime requested = registered.addSecs(60 * (r + 1));
                 const bool saved = rng.bounded(10) < 6;
                 const bool printed = saved && rng.bounded(10) < 7;
-                const bool lab = req.category == u"检验类"_s;
+                const bool lab =
+                    req.category == Schema::categoryOfDepartment(Department::Laboratory);
                 QVariantList row{number, serial, req.category, req.item, requested,
                                  saved ? QVariant(requested.addSecs(3600)) : QVariant(QMetaType::fromType<QString>()),
                                  saved ? req.examiner : QString(), req.specimen, saved, printed,

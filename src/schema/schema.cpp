@@ -2,6 +2,8 @@
 
 #include "common/recordset.h"
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace exam {
@@ -83,6 +85,20 @@ QStringList Table::columnNames() const
     return out;
 }
 
+Table Table::at(int version) const
+{
+    Table out{name, {}, {}, since};
+    for (const Column &c : columns) {
+        if (c.since <= version)
+            out.columns.append(c);
+    }
+    for (const Index &index : indexes) {
+        if (index.since <= version)
+            out.indexes.append(index);
+    }
+    return out;
+}
+
 namespace Schema {
 
 namespace {
@@ -127,7 +143,7 @@ Table patientMain()
                  {{u"流水号"_s}, true},
                  {{u"登记日期"_s}, false},
                  {{u"姓名"_s}, false},
-                 {{u"length(流水号)"_s, u"流水号"_s}, false}};
+                 {{u"length(流水号)"_s, u"流水号"_s}, false, {}, 1}};
     return t;
 }
 
@@ -149,10 +165,12 @@ Table patientRequests()
     // The worklists reach a visit's unprinted requests of one category through the visit:
     // (病人单号, 打印标志, 检查大项) answers that from the index alone, however many printed
     // requests the table holds.
-    t.indexes = {{{u"病人单号"_s}, false}, {{u"流水号"_s}, false},
-                 {{u"打印标志"_s, u"检查大项"_s}, false}, {{u"检查项目"_s}, false},
-                 {{u"病人单号"_s, u"打印标志"_s, u"检查大项"_s}, false},
-                 {{u"标本编号"_s}, false}};
+    t.indexes = {{{u"病人单号"_s}, false},
+                 {{u"流水号"_s}, false},
+                 {{u"打印标志"_s, u"检查大项"_s}, false},
+                 {{u"检查项目"_s}, false},
+                 {{u"病人单号"_s, u"打印标志"_s, u"检查大项"_s}, false, {}, 1},
+                 {{u"标本编号"_s}, false, {}, 2}};
     return t;
 }
 
@@ -253,8 +271,8 @@ Table systemLog()
     // Log numbers are unique (a row without one is no number); the highest is found on
     // (length, text), since "AX-10" sorts before "AX-9" as text.
     t.indexes = {{{u"用户名"_s}, false, {}},
-                 {{u"自动编号"_s}, true, u"自动编号 <> ''"_s},
-                 {{u"length(自动编号)"_s, u"自动编号"_s}, false, {}}};
+                 {{u"自动编号"_s}, true, u"自动编号 <> ''"_s, 1},
+                 {{u"length(自动编号)"_s, u"自动编号"_s}, false, {}, 1}};
     return t;
 }
 
@@ -293,7 +311,7 @@ Table labItems()
 // after the last message stored.
 Table analysers()
 {
-    Table t{u"仪器"_s, {{u"ID"_s, T::AutoNumber}}, {}};
+    Table t{u"仪器"_s, {{u"ID"_s, T::AutoNumber}}, {}, 2};
     addTexts(t.columns, {u"仪器名称"_s, u"协议"_s, u"连接方式"_s, u"串口"_s});
     t.columns.append({u"波特率"_s, T::Integer});
     t.columns.append({u"数据位"_s, T::Integer});
@@ -310,7 +328,7 @@ Table analysers()
 // An analyser's test code → an item's sub-item (1–15), with an optional factor and unit.
 Table testMappings()
 {
-    Table t{u"仪器项目对照"_s, {{u"ID"_s, T::AutoNumber}}, {}};
+    Table t{u"仪器项目对照"_s, {{u"ID"_s, T::AutoNumber}}, {}, 2};
     addTexts(t.columns, {u"仪器名称"_s, u"仪器代码"_s, u"项目名称"_s});
     t.columns.append({u"子项"_s, T::Integer});
     addTexts(t.columns, {u"系数"_s, u"单位"_s});
@@ -321,7 +339,7 @@ Table testMappings()
 // Every message an analyser sent, as received, with where it ends in the journal.
 Table analyserMessages()
 {
-    Table t{u"仪器消息"_s, {{u"ID"_s, T::AutoNumber}}, {}};
+    Table t{u"仪器消息"_s, {{u"ID"_s, T::AutoNumber}}, {}, 2};
     addTexts(t.columns, {u"仪器名称"_s});
     t.columns.append({u"接收时间"_s, T::DateTime});
     addTexts(t.columns, {u"类型"_s, u"说明"_s});
@@ -334,7 +352,7 @@ Table analyserMessages()
 // The results received, held until an operator takes them into a request or discards them.
 Table heldResults()
 {
-    Table t{u"仪器结果"_s, {{u"ID"_s, T::AutoNumber}}, {}};
+    Table t{u"仪器结果"_s, {{u"ID"_s, T::AutoNumber}}, {}, 2};
     addTexts(t.columns, {u"仪器名称"_s, u"标本编号"_s, u"仪器代码"_s, u"结果"_s, u"标志"_s,
                          u"单位"_s, u"参考范围"_s, u"结果状态"_s, u"备注"_s});
     t.columns.append({u"测定时间"_s, T::DateTime});
@@ -349,9 +367,23 @@ Table heldResults()
     return t;
 }
 
+Table schemaVersion()
+{
+    return {versionTable(), {{u"版本"_s, T::Integer, 1}}, {}, 1};
+}
+
+// Index names follow the position in the table's list, which never changes: a new index
+// is appended, so that the name an index got in an older database stays its name.
+Table named(Table t)
+{
+    for (int i = 0; i < t.indexes.size(); ++i)
+        t.indexes[i].name = u"%1_i%2"_s.arg(t.name).arg(i + 1);
+    return t;
+}
+
 QList<Table> buildShared()
 {
-    return {
+    QList<Table> tables{
         patientMain(),
         patientRequests(),
         items(),
@@ -375,11 +407,15 @@ QList<Table> buildShared()
         heartbeat(),
         updates(),
         labItems(),
+        schemaVersion(),
         analysers(),
         testMappings(),
         analyserMessages(),
         heldResults(),
     };
+    for (Table &t : tables)
+        t = named(std::move(t));
+    return tables;
 }
 
 Table buildTemp()
@@ -399,14 +435,17 @@ Table buildTemp()
     return t;
 }
 
-QString columnDdl(const Column &c, const Dialect &d, bool indexed)
+int newestDeclared()
 {
-    const QString type = d.columnType(c.type, indexed);
-    switch (c.type) {
-    case T::Text: return c.name + u' ' + type + u" DEFAULT ''"_s;
-    case T::YesNo: return c.name + u' ' + type + u" NOT NULL DEFAULT 0"_s;
-    default: return c.name + u' ' + type;
+    int newest = byteOrderTextSince;
+    for (const Table &t : sharedTables()) {
+        newest = std::max(newest, t.since);
+        for (const Column &c : t.columns)
+            newest = std::max(newest, c.since);
+        for (const Index &index : t.indexes)
+            newest = std::max(newest, index.since);
     }
+    return newest;
 }
 
 } // namespace
@@ -474,7 +513,7 @@ const Table *sharedTable(const QString &name)
 
 const Table &tempTable()
 {
-    static const Table table = buildTemp();
+    static const Table table = named(buildTemp());
     return table;
 }
 
@@ -482,29 +521,64 @@ QList<Table> backupTables()
 {
     QList<Table> out;
     for (const Table &t : sharedTables()) {
-        if (t.name != u"在线列表"_s && t.name != u"检测在线"_s && t.name != u"更新目录"_s)
+        if (t.name != u"在线列表"_s && t.name != u"检测在线"_s && t.name != u"更新目录"_s &&
+            t.name != versionTable())
             out.append(t);
     }
     return out;
 }
 
-QStringList createStatements(const Table &table, const Dialect &dialect)
+int currentVersion()
 {
-    QStringList cols;
-    if (!table.hasAutoNumber())
-        cols << hiddenRowKey() + u' ' + dialect.columnType(ColumnType::AutoNumber);
-    for (const Column &c : table.columns)
-        cols << columnDdl(c, dialect, table.isIndexed(c.name));
-    QStringList out;
-    out << u"CREATE TABLE %1 (%2)"_s.arg(table.name, cols.join(u", "_s));
-    int n = 0;
-    for (const Index &index : table.indexes) {
-        out << u"CREATE %1INDEX %2_i%3 ON %2 (%4)%5"_s
-                   .arg(index.unique ? u"UNIQUE "_s : QString(), table.name)
-                   .arg(++n)
-                   .arg(index.columns.join(u", "_s),
-                        index.where.isEmpty() ? QString() : u" WHERE "_s + index.where);
+    static const int version = newestDeclared();
+    return version;
+}
+
+QString versionTable()
+{
+    return u"数据库版本"_s;
+}
+
+bool byteOrdered(const Table &table, const Column &column, int version)
+{
+    return column.type == ColumnType::Text && version >= byteOrderTextSince &&
+           table.at(version).isIndexed(column.name);
+}
+
+QString columnDefinition(const Table &table, const Column &column, const Dialect &dialect,
+                         int version)
+{
+    const QString type = dialect.columnType(column.type, byteOrdered(table, column, version));
+    switch (column.type) {
+    case T::Text:
+        return column.name + u' ' + type + u" DEFAULT ''"_s;
+    case T::YesNo:
+        return column.name + u' ' + type + u" NOT NULL DEFAULT 0"_s;
+    default:
+        return column.name + u' ' + type;
     }
+}
+
+QString indexStatement(const Table &table, const Index &index)
+{
+    return u"CREATE %1INDEX %2 ON %3 (%4)%5"_s.arg(
+        index.unique ? u"UNIQUE "_s : QString(), index.name, table.name,
+        index.columns.join(u", "_s),
+        index.where.isEmpty() ? QString() : u" WHERE "_s + index.where);
+}
+
+QStringList createStatements(const Table &table, const Dialect &dialect, int version)
+{
+    const Table then = table.at(version);
+    QStringList cols;
+    if (!then.hasAutoNumber())
+        cols << hiddenRowKey() + u' ' + dialect.columnType(ColumnType::AutoNumber);
+    for (const Column &c : then.columns)
+        cols << columnDefinition(then, c, dialect, version);
+    QStringList out;
+    out << u"CREATE TABLE %1 (%2)"_s.arg(then.name, cols.join(u", "_s));
+    for (const Index &index : then.indexes)
+        out << indexStatement(then, index);
     return out;
 }
 
@@ -517,30 +591,48 @@ bool anyExists(ExamDatabase &db, const QList<Table> &tables)
     return false;
 }
 
-bool create(ExamDatabase &db, const QList<Table> &tables, QString *error)
+bool create(ExamDatabase &db, const QList<Table> &tables, QString *error, int version)
+{
+    const auto failed = [error](const DbError &why) {
+        if (error)
+            *error = why.message;
+        return false;
+    };
+    Transaction transaction(db);
+    if (!transaction.isActive())
+        return failed(transaction.error());
+    for (const Table &t : tables) {
+        if (t.since > version)
+            continue;
+        for (const QString &sql : createStatements(t, db.dialect(), version)) {
+            const SqlResult r = db.exec(sql);
+            if (!r)
+                return failed(r.error);
+        }
+        if (t.name == versionTable() && !stampVersion(db, version))
+            return failed(db.lastError());
+    }
+    if (!transaction.commit())
+        return failed(transaction.error());
+    return true;
+}
+
+int storedVersion(ExamDatabase &db, bool *ok)
+{
+    const bool exists = db.tableExists(versionTable());
+    if (ok)
+        *ok = !db.lastError().isError();
+    if (!exists)
+        return 0;
+    return db.scalar(u"SELECT max(版本) FROM "_s + versionTable(), {}, ok).toInt();
+}
+
+bool stampVersion(ExamDatabase &db, int version)
 {
     Transaction transaction(db);
-    if (!transaction.isActive()) {
-        if (error)
-            *error = transaction.error().message;
-        return false;
-    }
-    for (const Table &t : tables) {
-        for (const QString &sql : createStatements(t, db.dialect())) {
-            const SqlResult r = db.exec(sql);
-            if (!r) {
-                if (error)
-                    *error = r.error.message;
-                return false;
-            }
-        }
-    }
-    if (!transaction.commit()) {
-        if (error)
-            *error = transaction.error().message;
-        return false;
-    }
-    return true;
+    return transaction.isActive() && db.exec(u"DELETE FROM "_s + versionTable()) &&
+           db.exec(db.dialect().insert(versionTable(), {u"版本"_s}), {version}) &&
+           transaction.commit();
 }
 
 } // namespace Schema

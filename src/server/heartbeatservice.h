@@ -33,7 +33,6 @@ public:
     // The timer's interval, or the pause before the next attempt while disconnected.
     int currentInterval() const;
     int intervalMs() const { return m_interval; }
-    QString lastError() const { return m_writer.lastError().message; }
     QDateTime lastMoment() const { return m_writer.lastMoment(); }
     ConnectionKeeper &keeper() { return m_keeper; }
 

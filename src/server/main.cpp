@@ -1,4 +1,5 @@
 #include "server/serverwindow.h"
+#include "ui/prompter.h"
 #include "common/logging.h"
 #include "common/site.h"
 #include "common/translations.h"
@@ -15,7 +16,7 @@ int main(int argc, char *argv[])
     exam::LogFile::startForProgram(QStringLiteral("examserver"));
     exam::installChineseTranslations();
 
-    exam::ServerWindow window;
+    exam::ServerWindow window(exam::Prompter::instance());
     QObject::connect(&window, &exam::ServerWindow::closed, &app, &QApplication::quit);
     if (!window.start()) {
         // The settings window stays until it is closed; then the program ends.

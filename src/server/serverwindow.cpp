@@ -2,22 +2,26 @@
 
 #include "backup/backupflow.h"
 #include "common/autostart.h"
+#include "common/site.h"
+#include "schema/upgrades.h"
 #include "server/dailybackupservice.h"
 #include "server/filesettingswindow.h"
 #include "server/heartbeatservice.h"
 #include "server/loglistmodel.h"
 #include "server/monitordata.h"
-#include "ui/prompter.h"
 #include "server/serverstartup.h"
-#include "common/site.h"
 #include "server/sqlsettingswindow.h"
 #include "server/updatewindow.h"
+#include "ui/prompter.h"
+#include "ui/windowparts.h"
 
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QCursor>
+#include <QFileInfo>
+#include <QGridLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
@@ -28,6 +32,7 @@
 #include <QSystemTrayIcon>
 #include <QTabWidget>
 #include <QTableView>
+#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -147,18 +152,19 @@ QIcon serverIcon()
 
 } // namespace
 
-ServerWindow::ServerWindow(QWidget *parent)
-    : ServerWindow(ServerConfig(), CipherKeys::forSite(), systemClock(), parent)
+ServerWindow::ServerWindow(Prompter &prompter, QWidget *parent)
+    : ServerWindow(ServerConfig(), CipherKeys::forSite(), prompter, systemClock(), parent)
 {
     // A damaged keys file would scramble with the built-in keys: start() refuses it.
     CipherKeys::forSite(&m_keysError);
 }
 
-ServerWindow::ServerWindow(const ServerConfig &config, const CipherKeys &keys, Clock clock,
-                           QWidget *parent)
+ServerWindow::ServerWindow(const ServerConfig &config, const CipherKeys &keys, Prompter &prompter,
+                           Clock clock, QWidget *parent)
     : QWidget(parent)
     , m_config(config)
     , m_keys(keys)
+    , m_prompter(prompter)
     , m_clock(std::move(clock))
     , m_intervals(PresenceIntervals::fromIni(config))
     , m_product(ServerStartup::productText(config))
@@ -181,44 +187,35 @@ void ServerWindow::buildWindow()
     setObjectName(u"服务器监控窗口"_s);
     setWindowTitle(m_product + u"服务器"_s);
     setWindowIcon(serverIcon());
-    setFixedSize(636, 379);
 
-    auto *header = new QLabel(this);
-    header->setObjectName(u"图片框1"_s);
-    header->setGeometry(0, 0, 640, 40);
-    header->setAutoFillBackground(true);
-    header->setStyleSheet(u"QLabel#图片框1 { background: qlineargradient(x1:0, y1:0, x2:1, y2:0,"
-                          " stop:0 #1f6fb5, stop:1 #7fb2e0); }"_s);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const HeaderBand band = addHeaderBand(layout, this, u"岚川zidozo-服务器"_s);
 
-    m_headerLabel = new QLabel(u"设置"_s, header);
+    m_headerLabel = new QLabel(u"设置"_s, band.band);
     m_headerLabel->setObjectName(u"标题标签设置"_s);
     m_headerLabel->setToolTip(u"双击打开数据库连接设置"_s);
     m_headerLabel->setStyleSheet(u"color: white;"_s);
-    m_headerLabel->setGeometry(6, 11, 40, 18);
     m_headerLabel->installEventFilter(this);
+    band.row->insertWidget(0, m_headerLabel);
 
-    auto *title = new QLabel(u"岚川zidozo-服务器"_s, header);
-    title->setObjectName(u"透明标签1"_s);
-    QFont titleFont = title->font();
-    titleFont.setPointSize(titleFont.pointSize() + 4);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
-    title->setStyleSheet(u"color: white;"_s);
-    title->setGeometry(52, 4, 230, 32);
-
-    m_status = new QLabel(header);
+    // The status texts come and go without moving the band's other parts.
+    m_status = new QLabel(band.band);
     m_status->setObjectName(u"连接状态"_s);
     m_status->setStyleSheet(u"color: white;"_s);
-    m_status->setGeometry(286, 11, 176, 18);
+    m_status->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Preferred);
+    m_status->setMinimumWidth(176);
+    band.row->addWidget(m_status, 1);
 
-    m_clockEdit = new QLineEdit(header);
+    m_clockEdit = new QLineEdit(band.band);
     m_clockEdit->setObjectName(u"编辑框2"_s);
+    m_clockEdit->setAccessibleName(u"服务器时间"_s);
     m_clockEdit->setReadOnly(true);
-    m_clockEdit->setGeometry(466, 9, 162, 22);
+    m_clockEdit->setMinimumWidth(160);
+    band.row->addWidget(m_clockEdit);
 
     m_tabs = new QTabWidget(this);
     m_tabs->setObjectName(u"选择夹1"_s);
-    m_tabs->setGeometry(8, 48, 616, 256);
     m_onlineModel = new TextQueryModel(3, this);
     m_logModel = new LogListModel(m_db, this);
     m_onlineGrid = makeGrid(u"高级表格在线主机"_s, m_onlineModel);
@@ -228,24 +225,48 @@ void ServerWindow::buildWindow()
 
     m_autostart = new QCheckBox(u"随Win系统启动"_s, this);
     m_autostart->setObjectName(u"选择框1"_s);
-    m_autostart->setGeometry(8, 320, 150, 22);
 
-    const auto button = [this](const QString &name, const QString &caption, int x) {
+    const auto button = [this](const QString &name, const QString &caption) {
         auto *b = new QPushButton(caption, this);
         b->setObjectName(name);
-        b->setGeometry(x, 312, 84, 34);
+        b->setMinimumSize(84, 34);
         return b;
     };
-    m_resumeButton = button(u"按钮1"_s, u"自动刷新"_s, 168);
-    auto *updateButton = button(u"按钮4"_s, u"上传更新"_s, 264);
-    m_disconnectButton = button(u"按钮断开"_s, u"断开"_s, 360);
-    m_clearButton = button(u"按钮清空"_s, u"清空"_s, 360);
-    m_clearButton->hide();
-    auto *hideButton = button(u"按钮隐藏"_s, u"隐藏"_s, 448);
-    auto *quitButton = button(u"按钮退出"_s, u"退出"_s, 536);
+    m_resumeButton = button(u"按钮1"_s, u"自动刷新"_s);
+    auto *updateButton = button(u"按钮4"_s, u"上传更新"_s);
+    m_disconnectButton = button(u"按钮断开"_s, u"断开"_s);
+    m_clearButton = button(u"按钮清空"_s, u"清空"_s);
+    auto *hideButton = button(u"按钮隐藏"_s, u"隐藏"_s);
+    auto *quitButton = button(u"按钮退出"_s, u"退出"_s);
     m_resumeButton->installEventFilter(this);
     m_disconnectButton->installEventFilter(this);
     m_clearButton->installEventFilter(this);
+
+    // 断开 (online tab) and 清空 (log tab) share one place: the hidden one keeps its size
+    // there, so the two always stand exactly where the other stood.
+    auto *buttons = new QGridLayout;
+    buttons->addWidget(m_autostart, 0, 0);
+    buttons->setColumnStretch(1, 1);
+    buttons->addWidget(m_resumeButton, 0, 2);
+    buttons->addWidget(updateButton, 0, 3);
+    for (QPushButton *shared : {m_disconnectButton, m_clearButton}) {
+        QSizePolicy policy = shared->sizePolicy();
+        policy.setRetainSizeWhenHidden(true);
+        shared->setSizePolicy(policy);
+        buttons->addWidget(shared, 0, 4);
+    }
+    m_clearButton->hide();
+    buttons->addWidget(hideButton, 0, 5);
+    buttons->addWidget(quitButton, 0, 6);
+
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(8, 8, 8, 8);
+    body->addWidget(m_tabs, 1);
+    body->addLayout(buttons);
+    layout->addLayout(body, 1);
+    resize(636, 379);
+    // Sizes settle before the window exists, not after it is shown.
+    layout->activate();
 
     connect(m_tabs, &QTabWidget::currentChanged, this, [this](int index) {
         m_disconnectButton->setVisible(index == 0);
@@ -318,7 +339,7 @@ bool ServerWindow::start()
 
     if (!m_keysError.isEmpty()) {
         m_tray->hide();
-        Prompter::instance().message(this, m_keysError, u"警告！"_s);
+        m_prompter.message(this, m_keysError, u"警告！"_s);
         close();
         return false;
     }
@@ -328,15 +349,26 @@ bool ServerWindow::start()
         m_tray->hide();
         // The text of the failure, and on a second line why, so that a file that is not
         // there or holds no tables is named.
-        Prompter::instance().message(this, ServerStartup::failureText(kind) + u'\n' + why, u"警告！"_s);
-        QDialog *window = kind == ServerStartup::Kind::File
-                              ? static_cast<QDialog *>(new FileSettingsWindow(m_config, m_keys))
-                              : new SqlSettingsWindow(m_config, m_keys);
+        m_prompter.message(this, ServerStartup::failureText(kind) + u'\n' + why, u"警告！"_s);
+        QDialog *window =
+            kind == ServerStartup::Kind::File
+                ? static_cast<QDialog *>(new FileSettingsWindow(m_config, m_keys, m_prompter))
+                : new SqlSettingsWindow(m_config, m_keys, m_prompter);
         close();
         window->setAttribute(Qt::WA_DeleteOnClose);
         connect(window, &QDialog::finished, window, &QObject::deleteLater);
         m_settingsWindow = window;
         window->show();
+        return false;
+    }
+    // A database of another schema version is neither read nor written.
+    const QString versionProblem =
+        SchemaUpgrades::startProblem(m_db, QFileInfo(m_config.path()).absolutePath());
+    if (!versionProblem.isEmpty()) {
+        m_tray->hide();
+        m_prompter.message(this, versionProblem, u"警告！"_s);
+        m_db.close();
+        close();
         return false;
     }
     m_started = true;
@@ -461,8 +493,8 @@ void ServerWindow::disconnectSelected()
         const SqlResult removed = MonitorData::disconnect(m_db, ip);
         m_onlineGrid->setCurrentIndex({});
         if (!removed)
-            Prompter::instance().message(this, u"断开失败！\n"_s + removed.error.message, u"提示！"_s,
-                                         Prompter::Icon::Warning);
+            m_prompter.message(this, u"断开失败！\n"_s + removed.error.message, u"提示！"_s,
+                               Prompter::Icon::Warning);
     }
     refresh();
     setRefresh(kShownRefreshMs);
@@ -470,17 +502,17 @@ void ServerWindow::disconnectSelected()
 
 void ServerWindow::clearLog()
 {
-    const auto answer = Prompter::instance().message(this, u"点击【是】清空！点击【否】不操作！"_s,
-                                                     u"是否清空操作日志！"_s, Prompter::Icon::None,
-                                                     Prompter::Buttons::YesNo);
+    const auto answer =
+        m_prompter.message(this, u"点击【是】清空！点击【否】不操作！"_s, u"是否清空操作日志！"_s,
+                           Prompter::Icon::None, Prompter::Buttons::YesNo);
     if (answer != Prompter::Answer::Yes)
         return;
     const SqlResult cleared = MonitorData::clearLog(m_db);
     if (cleared)
-        Prompter::instance().message(this, u"清空完成！"_s, u"提示！"_s);
+        m_prompter.message(this, u"清空完成！"_s, u"提示！"_s);
     else
-        Prompter::instance().message(this, u"清空失败！\n"_s + cleared.error.message, u"提示！"_s,
-                                     Prompter::Icon::Warning);
+        m_prompter.message(this, u"清空失败！\n"_s + cleared.error.message, u"提示！"_s,
+                           Prompter::Icon::Warning);
     refresh();
     setRefresh(kShownRefreshMs);
 }
@@ -494,19 +526,19 @@ QWidget *ServerWindow::openBackup()
 {
     if (!m_started)
         return nullptr;
-    return exam::openBackup(m_db, BackupOptions::server(embeddedDatabase()), this);
+    return exam::openBackup(m_db, BackupOptions::server(embeddedDatabase()), m_prompter, this);
 }
 
 QWidget *ServerWindow::openRestore()
 {
     if (!m_started)
         return nullptr;
-    return exam::openRestore(m_db, BackupOptions::server(embeddedDatabase()), this);
+    return exam::openRestore(m_db, BackupOptions::server(embeddedDatabase()), m_prompter, this);
 }
 
 void ServerWindow::openUpdates()
 {
-    UpdateWindow window(m_db.settings(), m_config, this);
+    UpdateWindow window(m_db.settings(), m_config, m_prompter, this);
     if (window.start())
         window.exec();
 }
@@ -526,9 +558,8 @@ void ServerWindow::closeEvent(QCloseEvent *event)
         event->accept();
         return;
     }
-    const auto answer = Prompter::instance().message(this, u"是否关闭！"_s, u"警告"_s,
-                                                     Prompter::Icon::Warning,
-                                                     Prompter::Buttons::OkCancel);
+    const auto answer = m_prompter.message(this, u"是否关闭！"_s, u"警告"_s,
+                                           Prompter::Icon::Warning, Prompter::Buttons::OkCancel);
     if (answer != Prompter::Answer::Ok) {
         event->ignore();
         return;
@@ -547,7 +578,7 @@ void ServerWindow::closeEvent(QCloseEvent *event)
 bool ServerWindow::eventFilter(QObject *watched, QEvent *event)
 {
     if (watched == m_headerLabel && event->type() == QEvent::MouseButtonDblClick) {
-        SqlSettingsWindow window(m_config, m_keys, this);
+        SqlSettingsWindow window(m_config, m_keys, m_prompter, this);
         window.exec();
         return true;
     }

@@ -26,6 +26,7 @@ namespace exam {
 class DailyBackupService;
 class HeartbeatService;
 class LogListModel;
+class Prompter;
 class TextQueryModel;
 
 // The server's monitor window: the heartbeat, the online workstations and the operation
@@ -35,9 +36,9 @@ class ServerWindow : public QWidget
     Q_OBJECT
 public:
     // The site's "服务器配置.ini" and keys.
-    explicit ServerWindow(QWidget *parent = nullptr);
-    ServerWindow(const ServerConfig &config, const CipherKeys &keys, Clock clock = systemClock(),
-                 QWidget *parent = nullptr);
+    explicit ServerWindow(Prompter &prompter, QWidget *parent = nullptr);
+    ServerWindow(const ServerConfig &config, const CipherKeys &keys, Prompter &prompter,
+                 Clock clock = systemClock(), QWidget *parent = nullptr);
     ~ServerWindow() override;
 
     // Opens the database and starts the heartbeat. On failure shows the message, opens the
@@ -90,6 +91,7 @@ private:
 
     ServerConfig m_config;
     CipherKeys m_keys;
+    Prompter &m_prompter;
     Clock m_clock;
     PresenceIntervals m_intervals;
     QString m_product;

@@ -2,14 +2,17 @@
 
 #include "common/site.h"
 #include "ui/prompter.h"
+#include "ui/windowparts.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
 
@@ -30,10 +33,11 @@ public:
 } // namespace
 
 UpdateWindow::UpdateWindow(const ConnectionSettings &settings, const ServerConfig &config,
-                           QWidget *parent)
+                           Prompter &prompter, QWidget *parent)
     : QDialog(parent)
     , m_settings(settings)
     , m_config(config)
+    , m_prompter(prompter)
 {
     build();
     setIdle();
@@ -45,57 +49,54 @@ void UpdateWindow::build()
 {
     setObjectName(u"上传更新窗口"_s);
     setWindowTitle(u"岚川rezavizi"_s);
-    setFixedSize(601, 337);
 
-    auto *header = new QLabel(this);
-    header->setObjectName(u"图片框1"_s);
-    header->setGeometry(0, 0, 608, 48);
-    header->setAutoFillBackground(true);
-    header->setStyleSheet(u"QLabel#图片框1 { background: qlineargradient(x1:0, y1:0, x2:1, y2:0,"
-                          " stop:0 #1f6fb5, stop:1 #7fb2e0); }"_s);
-    auto *title = new QLabel(u"上传更新"_s, header);
-    title->setObjectName(u"透明标签1"_s);
-    QFont titleFont = title->font();
-    titleFont.setPointSize(titleFont.pointSize() + 4);
-    titleFont.setBold(true);
-    title->setFont(titleFont);
-    title->setStyleSheet(u"color: white;"_s);
-    title->setGeometry(10, 8, 120, 32);
-
-    const auto button = [header](const QString &name, const QString &caption, int x) {
-        auto *b = new QPushButton(caption, header);
+    auto *layout = new QVBoxLayout(this);
+    layout->setContentsMargins(0, 0, 0, 0);
+    const HeaderBand band = addHeaderBand(layout, this, u"上传更新"_s);
+    band.row->addStretch();
+    const auto button = [&band](const QString &name, const QString &caption) {
+        auto *b = new QPushButton(caption, band.band);
         b->setObjectName(name);
-        b->setGeometry(x, 10, 80, 28);
+        b->setMinimumWidth(80);
+        band.row->addWidget(b);
         return b;
     };
-    m_compareButton = button(u"按钮对比"_s, u"对比"_s, 150);
-    m_addButton = button(u"按钮新增"_s, u"新增"_s, 238);
-    m_deleteButton = button(u"按钮删除"_s, u"删除"_s, 326);
-    m_uploadButton = button(u"按钮_上传"_s, u"上传/保存"_s, 414);
-    m_downloadButton = button(u"按钮下载"_s, u"下载"_s, 502);
+    m_compareButton = button(u"按钮对比"_s, u"对比"_s);
+    m_addButton = button(u"按钮新增"_s, u"新增"_s);
+    m_deleteButton = button(u"按钮删除"_s, u"删除"_s);
+    m_uploadButton = button(u"按钮_上传"_s, u"上传/保存"_s);
+    m_downloadButton = button(u"按钮下载"_s, u"下载"_s);
 
     auto *label = new QLabel(u"选择文件："_s, this);
     label->setObjectName(u"标签1"_s);
-    label->setGeometry(20, 62, 72, 24);
     m_fileEdit = new QLineEdit(this);
     m_fileEdit->setObjectName(u"编辑框1"_s);
-    m_fileEdit->setGeometry(92, 62, 400, 24);
+    label->setBuddy(m_fileEdit);
     m_chooseButton = new QPushButton(u"选择"_s, this);
     m_chooseButton->setObjectName(u"按钮选择文件"_s);
-    m_chooseButton->setGeometry(500, 60, 80, 28);
+    m_chooseButton->setMinimumWidth(80);
+    auto *fileRow = new QHBoxLayout;
+    fileRow->addWidget(label);
+    fileRow->addWidget(m_fileEdit, 1);
+    fileRow->addWidget(m_chooseButton);
 
     m_grid = new QTableWidget(0, 4, this);
     m_grid->setObjectName(u"高级表格更新目录"_s);
-    m_grid->setGeometry(20, 100, 560, 208);
     m_grid->setHorizontalHeaderLabels({u"序号"_s, u"文件名"_s, u"修改日期"_s, u"上传日期"_s});
     const int widths[] = {30, 300, 100, 100};
     for (int i = 0; i < 4; ++i)
         m_grid->setColumnWidth(i, widths[i]);
     m_grid->horizontalHeader()->setStretchLastSection(true);
-    m_grid->verticalHeader()->hide();
-    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    setUpChoiceGrid(m_grid);
+
+    auto *body = new QVBoxLayout;
+    body->setContentsMargins(20, 12, 20, 20);
+    body->addLayout(fileRow);
+    body->addWidget(m_grid, 1);
+    layout->addLayout(body, 1);
+    resize(601, 337);
+    // Sizes settle before the window exists, not after it is shown.
+    layout->activate();
 
     connect(m_addButton, &QPushButton::clicked, this, &UpdateWindow::add);
     connect(m_chooseButton, &QPushButton::clicked, this, &UpdateWindow::chooseFile);
@@ -108,7 +109,7 @@ void UpdateWindow::build()
 bool UpdateWindow::start()
 {
     if (!m_db.open(m_settings)) {
-        Prompter::instance().message(this, u"没有连接SQL数据库"_s, u"警告"_s);
+        m_prompter.message(this, u"没有连接SQL数据库"_s, u"警告"_s);
         return false;
     }
     m_store = std::make_unique<UpdateStore>(m_db, Site::dir());
@@ -153,8 +154,7 @@ void UpdateWindow::chooseFile()
 {
     // The all-files filter with ASCII parentheses: the file dialog reads its pattern from
     // between them.
-    const QString path = Prompter::instance().openFile(this, u"请选择："_s, Site::dir(),
-                                                       u"全部文件(*.*)"_s);
+    const QString path = m_prompter.openFile(this, u"请选择："_s, Site::dir(), u"全部文件(*.*)"_s);
     if (!path.isEmpty())
         m_fileEdit->setText(QDir::toNativeSeparators(path));
     m_uploadButton->setEnabled(true);
@@ -164,7 +164,7 @@ void UpdateWindow::chooseFile()
 void UpdateWindow::upload()
 {
     if (m_fileEdit->text().isEmpty()) {
-        Prompter::instance().message(this, u"文件选择框不能为空！请选择："_s, u"警告："_s);
+        m_prompter.message(this, u"文件选择框不能为空！请选择："_s, u"警告："_s);
         return;
     }
     QString error;
@@ -175,7 +175,7 @@ void UpdateWindow::upload()
                                  UpdateStore::sizeLimit(m_config), &error);
     }
     if (!stored)
-        Prompter::instance().message(this, error, u"警告："_s);
+        m_prompter.message(this, error, u"警告："_s);
     refreshList();
     setIdle();
 }
@@ -191,7 +191,7 @@ void UpdateWindow::removeCurrent()
 
 void UpdateWindow::showFailure(const QString &reason)
 {
-    Prompter::instance().message(this, u"qwert\n"_s + reason, u"QQ"_s);
+    m_prompter.message(this, u"qwert\n"_s + reason, u"QQ"_s);
 }
 
 void UpdateWindow::compareCurrent()
@@ -202,7 +202,7 @@ void UpdateWindow::compareCurrent()
     QString error;
     switch (m_store->compare(*update, &error)) {
     case UpdateStore::Compare::NotNewer:
-        Prompter::instance().message(this, u"BB"_s, QString());
+        m_prompter.message(this, u"BB"_s, QString());
         break;
     case UpdateStore::Compare::Refused:
     case UpdateStore::Compare::Failed:
@@ -219,8 +219,9 @@ void UpdateWindow::downloadCurrent()
     const StoredUpdate *update = current();
     if (!update)
         return;
-    const QString target = Prompter::instance().saveFile(
-        this, u"请选择保存的位置："_s, QDir(QDir::homePath()).filePath(update->name), u"全部文件(*.*)"_s);
+    const QString target =
+        m_prompter.saveFile(this, u"请选择保存的位置："_s,
+                            QDir(QDir::homePath()).filePath(update->name), u"全部文件(*.*)"_s);
     if (target.isEmpty())
         return;
     QString error;

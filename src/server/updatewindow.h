@@ -14,6 +14,8 @@ class QTableWidget;
 
 namespace exam {
 
+class Prompter;
+
 // The update distribution window ("上传更新"): stores files of the site in 更新目录, lists
 // them, deletes them, writes a newer stored copy over the site's own (对比) and saves a
 // stored copy where the user chooses (下载). It has a connection of its own.
@@ -21,7 +23,7 @@ class UpdateWindow : public QDialog
 {
     Q_OBJECT
 public:
-    UpdateWindow(const ConnectionSettings &settings, const ServerConfig &config,
+    UpdateWindow(const ConnectionSettings &settings, const ServerConfig &config, Prompter &prompter,
                  QWidget *parent = nullptr);
     ~UpdateWindow() override;
 
@@ -47,6 +49,7 @@ private:
 
     ConnectionSettings m_settings;
     ServerConfig m_config;
+    Prompter &m_prompter;
     ExamDatabase m_db;
     std::unique_ptr<UpdateStore> m_store;
     QList<StoredUpdate> m_rows;

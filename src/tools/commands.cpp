@@ -223,6 +223,15 @@ int copy(const Invocation &call, bool backup)
 int backup(const Invocation &call) { return copy(call, true); }
 int restore(const Invocation &call) { return copy(call, false); }
 
+int upgrade(const Invocation &call)
+{
+    Site::setDir(call.site);
+    Provisioner provisioner;
+    if (!provisioner.upgrade(call.site, [](const QString &line) { printLine(stdout, line); }))
+        return failWith(provisioner.errorString());
+    return 0;
+}
+
 int exportJoin(const Invocation &call)
 {
     const QCommandLineParser &parser = call.parser;
@@ -269,12 +278,17 @@ const QList<Command> &commands()
          u"restore the server's tables from --from FILE; the server's restore passphrase is\n"
          "asked on the terminal or read from standard input"_s,
          restore},
+        {u"upgrade"_s,
+         u"bring the site's database to this program's schema version: a backup into the\n"
+         "site's 备份 folder first, then the missing steps in one transaction"_s,
+         upgrade},
         {u"export-join"_s,
          u"on the server's site (PostgreSQL): write --output FILE, the join file with the\n"
          "site's keys and connection (--host: the server's address as the other machines\n"
          "reach it)"_s,
          exportJoin},
-        {u"join"_s, u"make a workstation folder --site DIR from --from FILE; the connection is\nchecked first"_s,
+        {u"join"_s,
+         u"make a workstation folder --site DIR from --from FILE; the connection is\nchecked first"_s,
          join},
         {u"analyser"_s, analyserUsage(), analyserCommand, true},
     };

@@ -14,7 +14,9 @@ class QWidget;
 namespace exam {
 
 // The one seam through which every message box, input box, confirmation and file dialog
-// passes. Windows call Prompter::instance(); tests install a ScriptedPrompter.
+// passes. A window gets the prompter it uses from whoever makes it (a workstation window
+// from its WorkstationContext); only a program's start-up asks for instance(). Tests hand
+// their windows a ScriptedPrompter, or one that passes on to the installed one.
 class Prompter
 {
 public:

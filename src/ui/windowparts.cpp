@@ -3,6 +3,7 @@
 #include "common/site.h"
 
 #include <QBoxLayout>
+#include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
 #include <QPixmap>
@@ -34,6 +35,28 @@ QLabel *headingLabel(const QString &text, QWidget *parent)
     heading->setFont(font);
     heading->setAlignment(Qt::AlignCenter);
     return heading;
+}
+
+HeaderBand addHeaderBand(QBoxLayout *layout, QWidget *parent, const QString &title)
+{
+    HeaderBand header;
+    header.band = new QFrame(parent);
+    header.band->setObjectName(u"图片框1"_s);
+    header.band->setStyleSheet(u"QFrame#图片框1 { background: qlineargradient(x1:0, y1:0, x2:1,"
+                               " y2:0, stop:0 #1f6fb5, stop:1 #7fb2e0); }"_s);
+    header.title = new QLabel(title, header.band);
+    header.title->setObjectName(u"透明标签1"_s);
+    QFont font = header.title->font();
+    font.setPointSize(font.pointSize() + 4);
+    font.setBold(true);
+    header.title->setFont(font);
+    header.title->setStyleSheet(u"color: white;"_s);
+    header.row = new QHBoxLayout(header.band);
+    header.row->setContentsMargins(10, 8, 10, 8);
+    header.row->setSpacing(12);
+    header.row->addWidget(header.title);
+    layout->addWidget(header.band);
+    return header;
 }
 
 void setUpChoiceGrid(QTableView *view)

@@ -4,13 +4,15 @@
 
 class QAbstractItemView;
 class QBoxLayout;
+class QFrame;
+class QHBoxLayout;
 class QLabel;
 class QTableView;
 class QWidget;
 
 namespace exam {
 
-// Pieces that the workstation's data windows share.
+// Pieces that the windows of both programs share.
 
 // The site's caption strip picture ("图片/横_典雅1.bmp") added to the layout; nothing
 // (nullptr) when the site has no such picture.
@@ -18,6 +20,16 @@ QLabel *addCaptionStrip(QBoxLayout *layout, QWidget *parent, const QString &obje
 
 // The large bold centred heading of a window.
 QLabel *headingLabel(const QString &text, QWidget *parent);
+
+// The blue band across the top of the server's windows ("图片框1"): the title
+// ("透明标签1", white, large and bold) in a row to which the window adds its own controls.
+struct HeaderBand
+{
+    QFrame *band = nullptr;
+    QLabel *title = nullptr;
+    QHBoxLayout *row = nullptr;
+};
+HeaderBand addHeaderBand(QBoxLayout *layout, QWidget *parent, const QString &title);
 
 // A grid that lists rows to choose one from: whole rows, one at a time, read-only,
 // without row numbers.

@@ -5,6 +5,7 @@
 #include "workstation/reports/reportwindows.h"
 #include "workstation/results/resultwindows.h"
 #include "backup/backupflow.h"
+#include "ui/prompter.h"
 #include "workstation/dictionaries/dictionarywindows.h"
 #include "common/logging.h"
 #include "common/site.h"
@@ -24,7 +25,7 @@ int main(int argc, char *argv[])
     exam::LogFile::startForProgram(u"examstation"_s);
     exam::installChineseTranslations();
 
-    // The windows opened from the main window's menus, by entry caption: each module of the
+    // The windows opened from the main window's menus, by menu entry: each module of the
     // workstation registers its own.
     exam::WindowRegistry registry;
     exam::registerRegistrationWindows(registry);
@@ -33,14 +34,16 @@ int main(int argc, char *argv[])
     exam::registerReportWindows(registry);
     exam::registerDictionaryWindows(registry);
     // Backup and restore are shared with the server; the workstation copies its own tables.
-    registry.add(u"数据备份"_s, [](const exam::WorkstationContext &context, QWidget *parent) {
-        return exam::openWorkstationBackup(context.db(), parent);
-    });
-    registry.add(u"数据恢复"_s, [](const exam::WorkstationContext &context, QWidget *parent) {
-        return exam::openWorkstationRestore(context.db(), parent);
-    });
+    registry.add(exam::MenuKey::Backup,
+                 [](const exam::WorkstationContext &context, QWidget *parent) {
+                     return exam::openWorkstationBackup(context.db(), context.prompter(), parent);
+                 });
+    registry.add(exam::MenuKey::Restore,
+                 [](const exam::WorkstationContext &context, QWidget *parent) {
+                     return exam::openWorkstationRestore(context.db(), context.prompter(), parent);
+                 });
 
-    auto *login = new exam::LoginWindow(registry);
+    auto *login = new exam::LoginWindow(registry, exam::Prompter::instance());
     login->setAttribute(Qt::WA_DeleteOnClose);
     // The main window may be hidden in the tray when it closes; its end is the program's.
     QObject::connect(login, &exam::LoginWindow::loggedIn, &app, [&app](exam::MainWindow *main) {

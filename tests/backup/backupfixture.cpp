@@ -60,6 +60,9 @@ bool fillEveryColumn(ExamDatabase &db, int rows, int seed)
 {
     Transaction transaction(db);
     for (const Table &table : Schema::sharedTables()) {
+        // The schema's own row, no data.
+        if (table.name == Schema::versionTable())
+            continue;
         QStringList columns;
         for (const Column &c : table.columns) {
             if (c.type != ColumnType::AutoNumber)

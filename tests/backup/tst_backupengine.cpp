@@ -1,11 +1,14 @@
 #include "backup/backupengine.h"
+#include "backup/backupfile.h"
 #include "backup/copyset.h"
 #include "backupfixture.h"
 #include "common/recordset.h"
 #include "schema/schema.h"
 #include "support/testsupport.h"
 
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QTest>
@@ -340,6 +343,51 @@ private slots:
         QVERIFY(!QFile::exists(target + u".part"_s));
     }
 
+    // A backup of an older schema version restores: the columns that arrived since keep
+    // their defaults. A template made before a column arrived gets it in the backup; a
+    // program refuses a backup of a newer version than its own.
+    void backupsOfOtherVersions_data() { test::addEngineRows(); }
+    void backupsOfOtherVersions()
+    {
+        EXAM_FETCH_ENGINE(kind);
+        FILLED_SCRATCH(source, kind, 1);
+        FILLED_SCRATCH(target, kind, 50);
+        const int later = Schema::currentVersion() + 1;
+        QList<CopyTable> laterTables = CopySets::tables(CopySet::Server);
+        for (CopyTable &table : laterTables) {
+            if (table.name == u"病人资料子表"_s)
+                table.columns.append({u"审核状态"_s, ColumnType::Text, later});
+        }
+        const QString addColumn =
+            u"ALTER TABLE 病人资料子表 ADD COLUMN 审核状态 TEXT DEFAULT '待审'"_s;
+        QVERIFY(target.db().exec(addColumn));
+        QVERIFY(target.db().exec(u"UPDATE 病人资料子表 SET 审核状态 = ?"_s, {u"已审"_s}));
+
+        const QString older = m_dir.filePath(u"older.bak"_s);
+        CopyOutcome out = BackupEngine(CopySet::Server).backup(source.db(), m_template, older);
+        QVERIFY2(out.ok(), qPrintable(out.error));
+        out = BackupEngine(laterTables, later).restore(target.db(), older);
+        QVERIFY2(out.ok(), qPrintable(out.error));
+        const auto tables = CopySets::tables(CopySet::Server);
+        QCOMPARE(test::dumpTables(target.db(), tables), test::dumpTables(source.db(), tables));
+        QCOMPARE(target.db().column(u"SELECT DISTINCT 审核状态 FROM 病人资料子表"_s),
+                 QStringList{u"待审"_s});
+
+        const QString newer = m_dir.filePath(u"newer.bak"_s);
+        out = BackupEngine(laterTables, later).backup(target.db(), m_template, newer);
+        QVERIFY2(out.ok(), qPrintable(out.error));
+        BackupFile file;
+        QVERIFY(file.openForReading(newer));
+        QCOMPARE(file.version(), later);
+        QVERIFY(file.columnsOf(u"病人资料子表"_s).contains(u"审核状态"_s));
+        file.close();
+        const QMap<QString, QStringList> before = test::dumpTables(source.db(), tables);
+        out = BackupEngine(CopySet::Server).restore(source.db(), newer);
+        QCOMPARE(int(out.failure), int(CopyOutcome::Failure::Content));
+        QVERIFY2(out.error.contains(u"较新版本"_s), qPrintable(out.error));
+        QCOMPARE(test::dumpTables(source.db(), tables), before);
+    }
+
     void snapshotOfTheEmbeddedDatabaseRestores()
     {
         FILLED_SCRATCH(source, Engine::Sqlite, 1);
@@ -361,6 +409,40 @@ private slots:
             out = BackupEngine(CopySet::Server).snapshot(pg.db(), m_dir.filePath(u"pg.bak"_s));
             QCOMPARE(out.failure, CopyOutcome::Failure::Database);
         }
+    }
+
+    // The embedded database's own file, or one of its journal files, is never a backup's
+    // target: the finished backup would replace the open database.
+    void databaseFileIsNoTarget_data()
+    {
+        QTest::addColumn<bool>("snapshot");
+        QTest::addColumn<QString>("suffix");
+        for (const bool snapshot : {true, false}) {
+            for (const QString &suffix : {QString(), u"-wal"_s, u"-shm"_s, u"-journal"_s})
+                QTest::addRow("%s%s", snapshot ? "snapshot" : "backup", qPrintable(suffix))
+                    << snapshot << suffix;
+        }
+    }
+    void databaseFileIsNoTarget()
+    {
+        QFETCH(bool, snapshot);
+        QFETCH(QString, suffix);
+        FILLED_SCRATCH(source, Engine::Sqlite, 1);
+        const QFileInfo file(source.settings().file);
+        // The file reached through another spelling of its folder.
+        const QString target = file.dir().filePath(u"./"_s + file.fileName() + suffix);
+        const auto contents = [&target] {
+            QFile f(target);
+            return f.open(QIODevice::ReadOnly) ? f.readAll() : QByteArray("<none>");
+        };
+        const QByteArray before = contents();
+        BackupEngine engine(CopySet::Server);
+        const CopyOutcome out = snapshot ? engine.snapshot(source.db(), target)
+                                         : engine.backup(source.db(), m_template, target);
+        QCOMPARE(out.failure, CopyOutcome::Failure::File);
+        QVERIFY2(out.error.startsWith(u"备份文件不能是正在使用的数据库文件"_s),
+                 qPrintable(out.error));
+        QCOMPARE(contents(), before);
     }
 
 private:

@@ -80,7 +80,7 @@ private slots:
         const QString file = Site::path(u"备份/工作站.bak"_s);
         prompter.answerFile(file);
 
-        QWidget *window = openWorkstationBackup(scratch.db(), nullptr);
+        QWidget *window = openWorkstationBackup(scratch.db(), prompter, nullptr);
         QVERIFY(window);
         QVERIFY(window->isModal());
         const Seen seen = waitForWindow(window);
@@ -135,8 +135,8 @@ private slots:
         if (restore)
             prompter.answerInput(kStationPassphrase);
         prompter.answerFile(file);
-        QWidget *window = restore ? openWorkstationRestore(scratch.db(), nullptr)
-                                  : openWorkstationBackup(scratch.db(), nullptr);
+        QWidget *window = restore ? openWorkstationRestore(scratch.db(), prompter, nullptr)
+                                  : openWorkstationBackup(scratch.db(), prompter, nullptr);
         if (!refusal.isEmpty()) {
             QVERIFY(!window);
             QCOMPARE(prompter.lastText(), refusal);
@@ -167,7 +167,7 @@ private slots:
         test::ScratchDatabase scratch(Engine::Sqlite);
         ScriptedPrompter prompter;
         prompter.answerInput(typed == u"<cancel>"_s ? std::nullopt : std::optional<QString>(typed));
-        QVERIFY(!openWorkstationRestore(scratch.db(), nullptr));
+        QVERIFY(!openWorkstationRestore(scratch.db(), prompter, nullptr));
         QStringList shownKinds;
         for (const auto &s : prompter.shown)
             shownKinds << s.kind;
@@ -188,7 +188,7 @@ private slots:
         Site::setDir(other.path());
         test::ScratchDatabase scratch(Engine::Sqlite);
         ScriptedPrompter prompter;
-        const QWidget *window = openWorkstationRestore(scratch.db(), nullptr);
+        const QWidget *window = openWorkstationRestore(scratch.db(), prompter, nullptr);
         Site::setDir(m_site.path());
         QVERIFY(!window);
         QCOMPARE(prompter.shown.size(), 1);
@@ -211,7 +211,7 @@ private slots:
         ScriptedPrompter prompter;
         prompter.answerInput(kStationPassphrase);
         prompter.answerFile(file);
-        QWidget *window = openWorkstationRestore(db, nullptr);
+        QWidget *window = openWorkstationRestore(db, prompter, nullptr);
         QVERIFY(window);
         const Seen seen = waitForWindow(window);
         QVERIFY(seen.gone);
@@ -227,6 +227,9 @@ private slots:
         QTest::addColumn<QString>("problem");
         QTest::addColumn<QString>("message");
         QTest::newRow("no template") << false << u"template"_s << u"备份失败!1330\n没有找到备份模板"_s;
+        QTest::newRow("the database's own file")
+            << false << u"database file"_s
+            << u"备份失败!1311\n备份文件不能是正在使用的数据库文件"_s;
         QTest::newRow("not a backup") << true << u"text"_s << u"备份失败!1331\n"_s;
         QTest::newRow("no database") << true << u"database"_s << u"备份失败!1332\n"_s;
     }
@@ -261,8 +264,9 @@ private slots:
         ScriptedPrompter prompter;
         if (restore)
             prompter.answerInput(kStationPassphrase);
-        prompter.answerFile(file);
-        QWidget *window = restore ? openWorkstationRestore(db, nullptr) : openWorkstationBackup(db, nullptr);
+        prompter.answerFile(problem == u"database file"_s ? scratch.settings().file : file);
+        QWidget *window = restore ? openWorkstationRestore(db, prompter, nullptr)
+                                  : openWorkstationBackup(db, prompter, nullptr);
         QVERIFY(window);
         QVERIFY(waitForWindow(window).gone);
         if (problem == u"template"_s)
@@ -283,7 +287,7 @@ private slots:
 
         ScriptedPrompter prompter;
         prompter.answerFile(file);
-        QWidget *window = openBackup(scratch.db(), options, nullptr);
+        QWidget *window = openBackup(scratch.db(), options, prompter, nullptr);
         QVERIFY(window);
         QVERIFY(waitForWindow(window).gone);
         QCOMPARE(prompter.lastText(), u"数据库备份完成！\n共备份40条记录。"_s);
@@ -299,7 +303,7 @@ private slots:
         prompter.clear();
         prompter.answerInput(kServerPassphrase);
         prompter.answerFile(file);
-        window = openRestore(scratch.db(), options, nullptr);
+        window = openRestore(scratch.db(), options, prompter, nullptr);
         QVERIFY(window);
         QVERIFY(waitForWindow(window).gone);
         QCOMPARE(prompter.lastText(), u"数据库恢复完成！\n共恢复40条记录。"_s);

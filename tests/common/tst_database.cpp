@@ -250,6 +250,14 @@ private slots:
             QVERIFY(db.exec(insert, {u"20081010003"_s, u"KXRD-000003"_s}));
         }
         QCOMPARE(db.scalar(u"SELECT count(*) FROM 病人资料主表"_s).toInt(), 1);
+
+        // A change of a row that another connection deleted meanwhile changes nothing and
+        // fails.
+        QVERIFY(visits.openTable(u"病人资料主表"_s));
+        QVERIFY(db.exec(u"DELETE FROM 病人资料主表"_s));
+        QVERIFY(visits.setValue(u"姓名"_s, u"张三"_s));
+        QVERIFY(!visits.update());
+        QCOMPARE(visits.lastError().message, u"该记录已被其他工作站删除或修改"_s);
     }
 
     // A text with a character that no column keeps as it is (NUL; a UTF-16 surrogate

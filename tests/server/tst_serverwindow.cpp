@@ -1,16 +1,18 @@
 #include "backup/restorepassphrase.h"
 #include "common/autostart.h"
+#include "common/site.h"
+#include "common/textcipher.h"
+#include "schema/schema.h"
 #include "server/filesettingswindow.h"
 #include "server/heartbeatservice.h"
 #include "server/loglistmodel.h"
-#include "ui/prompter.h"
 #include "server/serverwindow.h"
-#include "common/site.h"
 #include "server/sqlsettingswindow.h"
 #include "support/testsupport.h"
 #include "support/widgets.h"
-#include "common/textcipher.h"
+#include "ui/prompter.h"
 
+#include <QAbstractItemModelTester>
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
@@ -96,7 +98,7 @@ private slots:
             QVERIFY(empty.open(QIODevice::WriteOnly));
         }
         ScriptedPrompter prompter;
-        ServerWindow window(site.config, CipherKeys::defaults());
+        ServerWindow window(site.config, CipherKeys::defaults(), prompter);
         QVERIFY(!window.start());
         QCOMPARE(prompter.texts().size(), 1);
         const QStringList lines = prompter.texts().first().split(u'\n');
@@ -127,6 +129,36 @@ private slots:
         QVERIFY(!QFile::exists(site.config.path()) || site.config.read(u"SQL"_s, u"fwqt"_s).isEmpty());
     }
 
+    // A database of another schema version: the server says so, names the command that
+    // upgrades an older one, and starts nothing (no settings window: they are right).
+    void otherSchemaVersionStopsTheStart_data()
+    {
+        QTest::addColumn<int>("version");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("older") << Schema::currentVersion() - 1 << u"upgrade --site %1"_s;
+        QTest::newRow("newer") << Schema::currentVersion() + 1 << u"本程序不能使用这个数据库"_s;
+    }
+    void otherSchemaVersionStopsTheStart()
+    {
+        QFETCH(int, version);
+        QFETCH(QString, says);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
+        QVERIFY2(scratch.isValid(), qPrintable(scratch.error()));
+        QVERIFY(Schema::stampVersion(scratch.db(), version));
+        ServerSite site;
+        site.pointAt(scratch);
+        ScriptedPrompter prompter;
+        ServerWindow window(site.config, CipherKeys::defaults());
+        QVERIFY(!window.start());
+        QCOMPARE(prompter.texts().size(), 1);
+        QVERIFY2(prompter.texts().first().contains(QString(says).replace(u"%1"_s, site.dir.path())),
+                 qPrintable(prompter.texts().first()));
+        QCOMPARE(prompter.shown.first().title, u"警告！"_s);
+        QVERIFY(!window.heartbeat());
+        QVERIFY(!window.settingsWindow());
+        QCOMPARE(count(scratch.db(), u"SELECT count(*) FROM 检测在线"_s), 0);
+    }
+
     // A damaged keys file: the server says so and starts nothing.
     void damagedKeysStopTheStart()
     {
@@ -135,7 +167,7 @@ private slots:
         QVERIFY(keys.write(u"KEYS"_s, u"AA"_s, u"123"_s));
         Site::setDir(site.dir.path());
         ScriptedPrompter prompter;
-        ServerWindow window;
+        ServerWindow window(prompter);
         QVERIFY(!window.start());
         QCOMPARE(prompter.texts().size(), 1);
         QVERIFY2(prompter.texts().first().contains(Site::keysIniName()), qPrintable(prompter.texts().first()));
@@ -149,7 +181,7 @@ private slots:
         ServerSite site;
         const CipherKeys keys = CipherKeys::defaults();
         ScriptedPrompter prompter;
-        SqlSettingsWindow window(site.config, keys);
+        SqlSettingsWindow window(site.config, keys, prompter);
         window.show();
         child<QLineEdit>(&window, u"编辑框服务器名"_s)->setText(u"db1"_s);
         child<QLineEdit>(&window, u"编辑框密码1"_s)->setText(u"pw😀"_s);
@@ -159,7 +191,7 @@ private slots:
         QVERIFY(window.isVisible());
         QVERIFY(site.config.read(u"SQL"_s, u"fwqt"_s).isEmpty());
 
-        FileSettingsWindow files(site.config, keys);
+        FileSettingsWindow files(site.config, keys, prompter);
         files.show();
         child<QLineEdit>(&files, u"编辑框数据库名称"_s)->setText(site.dir.filePath(u"a\nb.db"_s));
         prompter.clear();
@@ -173,7 +205,7 @@ private slots:
         ServerSite site;
         const CipherKeys keys = CipherKeys::defaults();
         ScriptedPrompter prompter;
-        SqlSettingsWindow window(site.config, keys);
+        SqlSettingsWindow window(site.config, keys, prompter);
         child<QLineEdit>(&window, u"编辑框服务器名"_s)->setText(u"db1:5433"_s);
         child<QLineEdit>(&window, u"编辑框数据库名称1"_s)->setText(u"检查库"_s);
         child<QLineEdit>(&window, u"编辑框登录名"_s)->setText(u"exam"_s);
@@ -202,7 +234,7 @@ private slots:
         f.close();
         ScriptedPrompter prompter;
         {
-            FileSettingsWindow window(site.config, keys);
+            FileSettingsWindow window(site.config, keys, prompter);
             prompter.answerFile(QString()); // cancelled: the box keeps its text
             child<QPushButton>(&window, u"按钮选择数据库"_s)->click();
             QCOMPARE(child<QLineEdit>(&window, u"编辑框数据库名称"_s)->text(), QString());
@@ -217,7 +249,7 @@ private slots:
         QCOMPARE(prompter.shown.last().title, u"提示"_s);
         QCOMPARE(site.config.read(u"ertr"_s, u"szgmc"_s), file);
         QVERIFY(site.config.read(u"ertr"_s, u"mm"_s) != u"mdbpw"_s);
-        FileSettingsWindow again(site.config, keys);
+        FileSettingsWindow again(site.config, keys, prompter);
         QCOMPARE(child<QLineEdit>(&again, u"编辑框密码"_s)->text(), u"mdbpw"_s);
     }
 
@@ -235,7 +267,7 @@ private slots:
         QVERIFY(RestorePassphrase::store(RestorePassphrase::sitePath(), RestorePassphrase::Kind::Server,
                                          u"服务器口令"_s));
         ScriptedPrompter prompter;
-        ServerWindow window(site.config, CipherKeys::defaults());
+        ServerWindow window(site.config, CipherKeys::defaults(), prompter);
         QVERIFY(window.start());
 
         const QString file = site.dir.filePath(u"整库.bak"_s);
@@ -276,7 +308,7 @@ private slots:
         site.pointAt(scratch);
 
         ScriptedPrompter prompter;
-        ServerWindow window(site.config, CipherKeys::defaults());
+        ServerWindow window(site.config, CipherKeys::defaults(), prompter);
         QVERIFY(window.start());
         QVERIFY(prompter.shown.isEmpty());
         QCOMPARE(window.windowTitle(), u"岚川检查V1.0服务器"_s);
@@ -433,7 +465,7 @@ private slots:
         ServerSite site;
         site.pointAt(scratch);
         ScriptedPrompter prompter;
-        ServerWindow window(site.config, CipherKeys::defaults());
+        ServerWindow window(site.config, CipherKeys::defaults(), prompter);
         QVERIFY(window.start());
         // Both tables refuse deletions from now on.
         for (const QString &table : {u"系统日志"_s, u"在线列表"_s})
@@ -475,7 +507,7 @@ private slots:
         ServerSite site;
         site.pointAt(scratch);
         ScriptedPrompter prompter;
-        ServerWindow window(site.config, CipherKeys::defaults());
+        ServerWindow window(site.config, CipherKeys::defaults(), prompter);
         QVERIFY(window.start());
         auto *grid = child<QTableView>(&window, u"高级表格操作日志"_s);
         QAbstractItemModel *log = grid->model();
@@ -484,6 +516,9 @@ private slots:
         QVERIFY(writeLogRow(db, u"李医生"_s, u"退出"_s, u"10.0.0.2"_s));
         window.refresh();
         QCOMPARE(log->rowCount(), LogListModel::pageSize); // the new row waits at the end
+        // The tester reads a page of its own.
+        QAbstractItemModelTester tester(log,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         while (log->canFetchMore({}))
             log->fetchMore({});
         QCOMPARE(log->rowCount(), rows + 1);
@@ -506,7 +541,7 @@ private slots:
         site.pointAt(scratch);
         site.config.write(u"QT"_s, u"QT"_s, u"0"_s);
         ScriptedPrompter prompter;
-        ServerWindow window(site.config, CipherKeys::defaults());
+        ServerWindow window(site.config, CipherKeys::defaults(), prompter);
         QVERIFY(window.start());
         auto *box = child<QCheckBox>(&window, u"选择框1"_s);
         QVERIFY(!box->isChecked());
@@ -549,7 +584,7 @@ private slots:
         site.pointAt(scratch);
         QDateTime now(QDate(2024, 3, 3), QTime(8, 7, 9));
         ScriptedPrompter prompter;
-        ServerWindow window(site.config, CipherKeys::defaults(), [&now] { return now; });
+        ServerWindow window(site.config, CipherKeys::defaults(), prompter, [&now] { return now; });
         QVERIFY(window.start());
         HeartbeatService *heartbeat = window.heartbeat();
         QSignalSpy changes(heartbeat, &HeartbeatService::connectionChanged);

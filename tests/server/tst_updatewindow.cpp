@@ -123,7 +123,7 @@ private slots:
         setModified(file, QDateTime(QDate(2024, 3, 5), QTime(8, 1, 2, 345)));
 
         ScriptedPrompter prompter;
-        UpdateWindow window(scratch.settings(), ServerConfig(m_sitePath));
+        UpdateWindow window(scratch.settings(), ServerConfig(m_sitePath), prompter);
         QVERIFY(window.start());
         auto *grid = window.findChild<QTableWidget *>(u"高级表格更新目录"_s);
         QCOMPARE(grid->rowCount(), 0);
@@ -229,7 +229,7 @@ private slots:
             QVERIFY(writeFile(QDir(m_sitePath).filePath(u"../外面.txt"_s), "old"));
         }
         ScriptedPrompter prompter;
-        UpdateWindow window(scratch.settings(), config);
+        UpdateWindow window(scratch.settings(), config, prompter);
         QVERIFY(window.start());
         if (what == u"outside"_s) {
             window.findChild<QTableWidget *>(u"高级表格更新目录"_s)->setCurrentCell(0, 0);
@@ -254,7 +254,7 @@ private slots:
         settings.engine = Engine::Sqlite;
         settings.file = QDir(m_sitePath).filePath(u"没有.db"_s);
         ScriptedPrompter prompter;
-        UpdateWindow window(settings, ServerConfig(m_sitePath));
+        UpdateWindow window(settings, ServerConfig(m_sitePath), prompter);
         QVERIFY(!window.start());
         QCOMPARE(prompter.lastText(), u"没有连接SQL数据库"_s);
         QCOMPARE(prompter.shown.last().title, u"警告"_s);

@@ -246,11 +246,11 @@ void programWarningsAsInformation(QtMsgType type, const QMessageLogContext &cont
 
 } // namespace
 
-void failOnWarnings()
+void failOnWarnings(const QString &failing)
 {
     if (!testHandler)
         testHandler = qInstallMessageHandler(programWarningsAsInformation);
-    QTest::failOnWarning(QRegularExpression(u".*"_s));
+    QTest::failOnWarning(QRegularExpression(failing));
 }
 
 QString binaryPath(const QString &relative)

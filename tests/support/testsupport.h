@@ -58,8 +58,9 @@ void addEngineRows();
 QString engineName(Engine engine);
 
 // Call from init(): every Qt warning fails the running test. The program's own warnings
-// (categories exam.*, for its log file) are passed on as information.
-void failOnWarnings();
+// (categories exam.*, for its log file) are passed on as information. `failing` narrows
+// the warnings that fail (a test may let the platform's own notes through).
+void failOnWarnings(const QString &failing = QStringLiteral(".*"));
 
 // Builds of the programs and tools, for tests that start them as processes.
 QString binaryPath(const QString &relative);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "support/installedprompter.h"
 #include "workstation/core/permissionset.h"
 #include "workstation/core/sessioncontext.h"
 #include "workstation/core/workstationcontext.h"
@@ -9,13 +10,13 @@
 namespace exam::test {
 
 // The context a workstation window gets from the main window, for windows made directly
-// in tests: the session as the test set it up and the operator's flags read from 权限表.
-// siteDir defaults to the current site folder.
+// in tests: the session as the test set it up, the operator's flags read from 权限表 and
+// the prompter the test installs. siteDir defaults to the current site folder.
 class ContextFixture
 {
 public:
     explicit ContextFixture(ExamDatabase &db, const QString &siteDir = {})
-        : m_context(db, SessionContext::instance(), m_permissions, siteDir)
+        : m_context(db, SessionContext::instance(), m_permissions, installedPrompter(), siteDir)
     {
         m_permissions.load(db, SessionContext::instance().operatorName);
     }

@@ -2,6 +2,7 @@
 #include "common/cipherkeys.h"
 #include "common/site.h"
 #include "common/siteconfig.h"
+#include "schema/schema.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -236,14 +237,62 @@ private slots:
         QCOMPARE(analyser({u"list"_s}).out.count(u'\n'), 1);
     }
 
+    // A site of an older schema version: the other commands name the upgrade; upgrade
+    // backs the database up into the site's 备份 folder, reports each step and leaves the
+    // database at the program's version; a second run finds nothing to do; a database of
+    // a newer version is refused.
+    void upgradeBacksUpAndUpgrades()
+    {
+        QTemporaryDir tmp;
+        const QString site = tmp.filePath(u"site"_s);
+        Run r = examsetup({u"init"_s, u"--site"_s, site, u"--admin-password"_s, u"pw"_s});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        ExamDatabase db;
+        const CipherKeys keys = CipherKeys::fromFile(QDir(site).filePath(Site::keysIniName()));
+        QVERIFY(db.open(SiteConnection::server(ServerConfig(site), keys)));
+        // The database of a site made before versions were kept.
+        QVERIFY(db.exec(u"DROP TABLE "_s + Schema::versionTable()));
+        QVERIFY(db.exec(u"DROP INDEX 系统日志_i2"_s));
+        const QDir backups(QDir(site).filePath(u"备份"_s));
+
+        r = examsetup({u"backup"_s, u"--site"_s, site, u"--output"_s, tmp.filePath(u"x.bak"_s)});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(u"older than this program's"_s) &&
+                     r.err.contains(u"upgrade --site "_s + site),
+                 qPrintable(r.err));
+
+        r = examsetup({u"upgrade"_s, u"--site"_s, site});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains(u"at schema version 0"_s), qPrintable(r.out));
+        QVERIFY2(r.out.contains(u"Step 1 done"_s), qPrintable(r.out));
+        const QStringList made = backups.entryList({u"升级前备份*.bak"_s}, QDir::Files);
+        QCOMPARE(made.size(), 1);
+        QVERIFY2(r.out.contains(backups.filePath(made.first())), qPrintable(r.out));
+        QCOMPARE(Schema::storedVersion(db), Schema::currentVersion());
+        const BoundStatement indexes = db.dialect().rebuildableIndexes(u"系统日志"_s);
+        QVERIFY(db.column(indexes.sql, indexes.values).contains(u"系统日志_i2"_s));
+
+        r = examsetup({u"upgrade"_s, u"--site"_s, site});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY(!r.out.contains(u"Step"_s));
+        QCOMPARE(backups.entryList({u"升级前备份*.bak"_s}, QDir::Files).size(), 1);
+        r = examsetup({u"backup"_s, u"--site"_s, site, u"--output"_s, tmp.filePath(u"x.bak"_s)});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+
+        QVERIFY(Schema::stampVersion(db, Schema::currentVersion() + 1));
+        r = examsetup({u"upgrade"_s, u"--site"_s, site});
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(u"newer"_s), qPrintable(r.err));
+    }
+
     void helpNamesEveryCommand()
     {
         const Run r = examsetup({u"--help"_s});
         QCOMPARE(r.exitCode, 0);
-        for (const QString &word : {u"init"_s, u"demo"_s, u"scale"_s, u"admin-password"_s, u"--force"_s,
-                                    u"--engine"_s, u"--visits"_s, u"passphrase"_s, u"backup"_s,
-                                    u"restore"_s, u"export-join"_s, u"join"_s, u"--output"_s, u"--from"_s,
-                                    u"--host"_s, u"analyser"_s, u"--sub-item"_s})
+        for (const QString &word :
+             {u"init"_s, u"demo"_s, u"scale"_s, u"admin-password"_s, u"--force"_s, u"--engine"_s,
+              u"--visits"_s, u"passphrase"_s, u"backup"_s, u"restore"_s, u"upgrade"_s,
+              u"export-join"_s, u"join"_s, u"--output"_s, u"--from"_s, u"--host"_s, u"analyser"_s, u"--sub-item"_s})
             QVERIFY2(r.out.contains(word), qPrintable(word));
     }
 };

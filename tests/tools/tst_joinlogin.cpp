@@ -83,7 +83,7 @@ private slots:
         SessionContext::instance() = SessionContext{};
         WindowRegistry registry;
         ScriptedPrompter prompter;
-        LoginWindow login(registry);
+        LoginWindow login(registry, prompter);
         QCOMPARE(login.start(), LoginWindow::StartResult::Ready);
         QVERIFY(prompter.texts().isEmpty());
         login.findChild<QComboBox *>(u"组合框1"_s)->setCurrentText(u"系统管理员"_s);

@@ -164,6 +164,7 @@ private slots:
         QVERIFY2(openSiteDatabase(site, db), qPrintable(db.lastError().message));
         for (const Table &t : Schema::sharedTables())
             QVERIFY2(db.tableExists(t.name), qPrintable(t.name));
+        QCOMPARE(Schema::storedVersion(db), Schema::currentVersion());
 
         // The administrator: every flag, a salted hash of the password.
         QString flagSum;
@@ -380,6 +381,8 @@ private slots:
         QTest::newRow("closed port") << u"port"_s << u"cannot connect"_s;
         QTest::newRow("no such database") << u"database"_s << u"cannot connect"_s;
         QTest::newRow("other keys") << u"other keys"_s << u"heartbeat"_s;
+        QTest::newRow("older database") << u"older"_s << u"older than this program's"_s;
+        QTest::newRow("newer database") << u"newer"_s << u"newer than this program's"_s;
     }
     void joinRefusesWhatCannotWork()
     {
@@ -403,6 +406,11 @@ private slots:
             QVERIFY(join.write(u"JOIN"_s, u"server"_s, u"127.0.0.1:1"_s));
         } else if (fault == u"database"_s) {
             QVERIFY(join.write(u"JOIN"_s, u"database"_s, u"no_such_database_x"_s));
+        } else if (fault == u"older"_s || fault == u"newer"_s) {
+            ExamDatabase db;
+            QVERIFY(openSiteDatabase(server, db));
+            QVERIFY(Schema::stampVersion(db, Schema::currentVersion() +
+                                                 (fault == u"older"_s ? -1 : 1)));
         } else {
             // The server runs with the site's keys; the join file has others.
             ExamDatabase db;

@@ -15,8 +15,9 @@ using namespace Qt::StringLiterals;
 
 namespace exam {
 
-ConnectionSettingsWindow::ConnectionSettingsWindow(QWidget *parent)
+ConnectionSettingsWindow::ConnectionSettingsWindow(Prompter &prompter, QWidget *parent)
     : QDialog(parent)
+    , m_prompter(prompter)
 {
     setObjectName(u"连接数据库窗口"_s);
     const WorkstationConfig ini;
@@ -82,13 +83,13 @@ void ConnectionSettingsWindow::save()
     if (!SiteConnection::writeSqlValues(ini, CipherKeys::forSite(),
                                         {m_server->text(), m_database->text(), m_login->text(),
                                          m_password->text()}))
-        Prompter::instance().message(this, u"保存失败！\n"_s + ini.errorString(), u"警告"_s,
-                                     Prompter::Icon::Warning);
+        m_prompter.message(this, u"保存失败！\n"_s + ini.errorString(), u"警告"_s,
+                           Prompter::Icon::Warning);
 }
 
-ConnectionSettingsWindow *ConnectionSettingsWindow::openAlone()
+ConnectionSettingsWindow *ConnectionSettingsWindow::openAlone(Prompter &prompter)
 {
-    auto *w = new ConnectionSettingsWindow;
+    auto *w = new ConnectionSettingsWindow(prompter);
     w->setAttribute(Qt::WA_DeleteOnClose);
     w->show();
     return w;

@@ -2,18 +2,20 @@
 
 #include "common/cipherkeys.h"
 #include "common/connectionkeeper.h"
+#include "common/site.h"
+#include "common/siteconfig.h"
+#include "presence/presence.h"
+#include "schema/upgrades.h"
+#include "ui/prompter.h"
 #include "workstation/core/connectionsettingswindow.h"
 #include "workstation/core/loginsettings.h"
 #include "workstation/core/mainwindow.h"
-#include "presence/presence.h"
-#include "ui/prompter.h"
 #include "workstation/core/sessioncontext.h"
-#include "common/site.h"
-#include "common/siteconfig.h"
 
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
+#include <QFileInfo>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
@@ -28,9 +30,10 @@ using namespace Qt::StringLiterals;
 
 namespace exam {
 
-LoginWindow::LoginWindow(const WindowRegistry &registry, QWidget *parent)
+LoginWindow::LoginWindow(const WindowRegistry &registry, Prompter &prompter, QWidget *parent)
     : QWidget(parent)
     , m_registry(registry)
+    , m_prompter(prompter)
     , m_db(std::make_unique<ExamDatabase>())
 {
     setObjectName(u"登录窗口"_s);
@@ -131,9 +134,8 @@ void LoginWindow::buildControls()
     connect(m_password, &QLineEdit::returnPressed, this, &LoginWindow::login);
     connect(m_loginButton, &QPushButton::clicked, this, &LoginWindow::login);
     connect(m_quitButton, &QPushButton::clicked, this, &QWidget::close);
-    connect(moreButton, &QPushButton::clicked, this, [this] {
-        Prompter::instance().message(this, u"功能未做！"_s, u"提示："_s);
-    });
+    connect(moreButton, &QPushButton::clicked, this,
+            [this] { m_prompter.message(this, u"功能未做！"_s, u"提示："_s); });
     connect(m_countdown, &QTimer::timeout, this, &LoginWindow::countdownTick);
 }
 
@@ -145,7 +147,7 @@ LoginWindow::StartResult LoginWindow::start()
     QString keysError;
     const CipherKeys keys = CipherKeys::forSite(&keysError);
     if (!keysError.isEmpty()) {
-        Prompter::instance().message(this, keysError, u"警告！"_s);
+        m_prompter.message(this, keysError, u"警告！"_s);
         close();
         return StartResult::Ended;
     }
@@ -158,9 +160,9 @@ LoginWindow::StartResult LoginWindow::start()
     session.sqlPassword = decoded.password;
 
     if (!m_db->open(m_settings)) {
-        Prompter::instance().message(this, u"没有连接SQL数据库"_s, u"警告"_s);
+        m_prompter.message(this, u"没有连接SQL数据库"_s, u"警告"_s);
         close();
-        ConnectionSettingsWindow::openAlone();
+        ConnectionSettingsWindow::openAlone(m_prompter);
         return StartResult::SettingsOpened;
     }
 
@@ -168,9 +170,20 @@ LoginWindow::StartResult LoginWindow::start()
     // after a restart of the database simply works.
     m_keeper = new ConnectionKeeper(*m_db, 1000, this);
 
+    // A database of another schema version is neither read nor written. The upgrade
+    // command names the server's site folder: this one, when the server shares it.
+    const bool serverSite = QFileInfo::exists(Site::path(Site::serverIniName()));
+    const QString versionProblem =
+        SchemaUpgrades::startProblem(*m_db, serverSite ? Site::dir() : QString());
+    if (!versionProblem.isEmpty()) {
+        m_prompter.message(this, versionProblem, u"警告！"_s);
+        close();
+        return StartResult::Ended;
+    }
+
     const HeartbeatState state = checkHeartbeat(*m_db, keys);
     if (state != HeartbeatState::Running) {
-        Prompter::instance().message(this, heartbeatMessage(state), u"警告！"_s);
+        m_prompter.message(this, heartbeatMessage(state), u"警告！"_s);
         close();
         return StartResult::Ended;
     }
@@ -201,17 +214,20 @@ void LoginWindow::login()
         return;
     const QString name = m_operator->currentText();
     const QString password = m_password->text();
-    if (!LoginAttempts::promptIfEmpty(this, name, password))
+    if (const QString missing = LoginAttempts::missingText(name, password); !missing.isEmpty()) {
+        m_prompter.message(this, missing, u"警告"_s, Prompter::Icon::Warning);
         return;
+    }
 
     const OperatorLogin::Match match = OperatorLogin(*m_db).check(name, password);
     // A database that cannot answer is no wrong password: nothing is counted.
     if (!match.ok && !match.error.isEmpty()) {
-        Prompter::instance().message(this, match.error, u"警告"_s, Prompter::Icon::Warning);
+        m_prompter.message(this, match.error, u"警告"_s, Prompter::Icon::Warning);
         return;
     }
     if (!match.ok) {
-        const LoginAttempts::Failure failure = m_attempts.promptFailure(this);
+        m_prompter.message(this, LoginAttempts::failedText(), u"提示"_s);
+        const LoginAttempts::Failure failure = m_attempts.fail();
         m_hint->setText(failure.hint);
         if (failure.final) {
             m_loginButton->setEnabled(false);
@@ -227,11 +243,11 @@ void LoginWindow::login()
     // The login stands; only what the file cannot keep is not remembered, and that is said.
     if (!LoginSettings::write(ini, CipherKeys::forSite(),
                               {name, password, m_remember->isChecked(), m_autoLogin->isChecked()}))
-        Prompter::instance().message(this, u"不能记住登录：\n"_s + ini.errorString(), u"提示"_s,
-                                     Prompter::Icon::Warning);
+        m_prompter.message(this, u"不能记住登录：\n"_s + ini.errorString(), u"提示"_s,
+                           Prompter::Icon::Warning);
 
     m_countdown->stop();
-    m_main = new MainWindow(m_settings, m_registry);
+    m_main = new MainWindow(m_settings, m_registry, m_prompter);
     m_main->setAttribute(Qt::WA_DeleteOnClose);
     if (m_main->open()) {
         m_main->show();

@@ -20,6 +20,7 @@ namespace exam {
 
 class ConnectionKeeper;
 class MainWindow;
+class Prompter;
 class WindowRegistry;
 
 // The first window of the workstation: connects, checks the server's heartbeat, and logs
@@ -35,7 +36,7 @@ public:
         Ended           // the heartbeat check failed; the program ends
     };
 
-    explicit LoginWindow(const WindowRegistry &registry, QWidget *parent = nullptr);
+    LoginWindow(const WindowRegistry &registry, Prompter &prompter, QWidget *parent = nullptr);
     ~LoginWindow() override;
 
     // The creation sequence: settings, connection, heartbeat check, product texts, operator
@@ -60,6 +61,7 @@ private:
     void buildControls();
 
     const WindowRegistry &m_registry;
+    Prompter &m_prompter;
     std::unique_ptr<ExamDatabase> m_db;
     ConnectionKeeper *m_keeper = nullptr;
     ConnectionSettings m_settings;

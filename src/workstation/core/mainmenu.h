@@ -5,6 +5,40 @@
 
 namespace exam {
 
+// Every entry of the main window's menus, and so the key of the window an entry opens:
+// the windows are registered under these (WindowRegistry), never under a caption.
+enum class MenuKey {
+    Relogin,
+    PasswordChange,
+    OperatorPermissions,
+    Backup,
+    Restore,
+    Initialise,
+    Close,
+    Registration,
+    Request,
+    ResultEntry,
+    ResultQuery,
+    Specimens,
+    Catalogue,
+    ResultMethods,
+    CommonResults,
+    SerialSettings,
+    RadiologyItems,
+    RadiologyTemplate,
+    UltrasoundItems,
+    UltrasoundTemplate,
+    PersonalSettings,
+    Doctors,
+    HospitalName,
+    HospitalInfo,
+    Help,
+    RepairDatabase,
+    ServerSettings,
+    RegisterControls,
+    About,
+};
+
 // The entries of the main window's menus and how each is guarded.
 struct MenuEntry
 {
@@ -15,19 +49,26 @@ struct MenuEntry
         Nothing        // opens nothing
     };
 
+    MenuKey key;
     QString menu;    // top-level caption
-    QString caption; // the entry, also the key of the window it opens
+    QString caption; // the entry
     Gate gate = Gate::None;
     QString flag;
+};
+
+// A toolbar button: the entry it opens under a caption of its own.
+struct ToolbarEntry
+{
+    MenuKey key;
+    QString caption;
 };
 
 namespace MainMenu {
 
 const QList<MenuEntry> &entries();
-const MenuEntry *find(const QString &caption);
-// The toolbar's buttons 1 … 4 open these entries; button 5 closes the window.
-QList<QString> toolbarEntries();
-QList<QString> toolbarCaptions();
+const MenuEntry &entry(MenuKey key);
+// The toolbar's buttons 1 … 4; button 5 closes the window.
+const QList<ToolbarEntry> &toolbar();
 
 } // namespace MainMenu
 

@@ -70,10 +70,11 @@ QStringList hostAddresses()
 } // namespace
 
 MainWindow::MainWindow(ConnectionSettings settings, const WindowRegistry &registry,
-                       QWidget *parent)
+                       Prompter &prompter, QWidget *parent)
     : QMainWindow(parent)
     , m_settings(std::move(settings))
     , m_registry(registry)
+    , m_prompter(prompter)
     , m_db(std::make_unique<ExamDatabase>())
     , m_presenceInterval(PresenceIntervals::fromIni(WorkstationConfig()).presenceMs)
 {
@@ -122,8 +123,8 @@ void MainWindow::buildMenus()
         }
         QAction *action = menu->addAction(entry.caption);
         action->setObjectName(entry.caption);
-        const QString caption = entry.caption;
-        connect(action, &QAction::triggered, this, [this, caption] { runEntry(caption); });
+        const MenuKey key = entry.key;
+        connect(action, &QAction::triggered, this, [this, key] { runEntry(key); });
     }
 }
 
@@ -138,13 +139,12 @@ void MainWindow::buildToolbar()
                                                  QStyle::SP_FileDialogDetailedView,
                                                  QStyle::SP_DialogSaveButton,
                                                  QStyle::SP_FileDialogContentsView};
-    const QStringList targets = MainMenu::toolbarEntries();
-    const QStringList captions = MainMenu::toolbarCaptions();
-    for (int i = 0; i < targets.size(); ++i) {
-        QAction *action = bar->addAction(style()->standardIcon(icons.value(i)), captions.at(i));
+    const QList<ToolbarEntry> &entries = MainMenu::toolbar();
+    for (int i = 0; i < entries.size(); ++i) {
+        QAction *action = bar->addAction(style()->standardIcon(icons.value(i)), entries.at(i).caption);
         action->setObjectName(u"工具条1按钮"_s + QString::number(i + 1));
-        const QString target = targets.at(i);
-        connect(action, &QAction::triggered, this, [this, target] { runEntry(target); });
+        const MenuKey key = entries.at(i).key;
+        connect(action, &QAction::triggered, this, [this, key] { runEntry(key); });
     }
     QAction *quit = bar->addAction(style()->standardIcon(QStyle::SP_DialogCloseButton), u"退出"_s);
     quit->setObjectName(u"工具条1按钮5"_s);
@@ -221,9 +221,9 @@ bool MainWindow::open()
 {
     SessionContext &session = SessionContext::instance();
     if (!m_db->open(m_settings)) {
-        Prompter::instance().message(this, u"没有连接SQL数据库"_s, u"警告"_s);
+        m_prompter.message(this, u"没有连接SQL数据库"_s, u"警告"_s);
         closeDirectly();
-        ConnectionSettingsWindow::openAlone();
+        ConnectionSettingsWindow::openAlone(m_prompter);
         return false;
     }
 
@@ -235,14 +235,15 @@ bool MainWindow::open()
 
     // An operator without a row is refused everything; a failed read is no such operator.
     if (!m_permissions.load(*m_db, session.operatorName) && !m_permissions.errorString().isEmpty()) {
-        Prompter::instance().message(this, u"读取操作员权限失败！\n"_s + m_permissions.errorString(),
-                                     u"警告"_s, Prompter::Icon::Warning);
+        m_prompter.message(this, u"读取操作员权限失败！\n"_s + m_permissions.errorString(),
+                           u"警告"_s, Prompter::Icon::Warning);
         closeDirectly();
         return false;
     }
     m_operatorPermissions = m_permissions;
     session.department = m_permissions.department();
-    m_context = std::make_unique<WorkstationContext>(*m_db, session, m_operatorPermissions, Site::dir());
+    m_context = std::make_unique<WorkstationContext>(*m_db, session, m_operatorPermissions,
+                                                     m_prompter, Site::dir());
 
     const PresenceIntervals intervals = PresenceIntervals::fromIni(WorkstationConfig());
     m_presence = std::make_unique<PresenceClient>(*m_db, session.ip(), QHostInfo::localHostName(),
@@ -250,8 +251,8 @@ bool MainWindow::open()
                                                   intervals.heartbeatMs);
     // Without its online row the workstation would be taken for one the server logged off.
     if (!m_presence->recordLogin()) {
-        Prompter::instance().message(this, u"记录登录失败！\n"_s + m_presence->lastError().message,
-                                     u"警告"_s, Prompter::Icon::Warning);
+        m_prompter.message(this, u"记录登录失败！\n"_s + m_presence->errorString(), u"警告"_s,
+                           Prompter::Icon::Warning);
         m_presence.reset();
         closeDirectly();
         return false;
@@ -302,71 +303,78 @@ bool MainWindow::presenceTimerActive() const
     return m_timer->isActive();
 }
 
-void MainWindow::runEntry(const QString &caption)
+void MainWindow::runEntry(MenuKey key)
 {
-    const MenuEntry *entry = MainMenu::find(caption);
-    if (!entry)
-        return;
+    const MenuEntry &entry = MainMenu::entry(key);
     const SessionContext &session = SessionContext::instance();
     bool allowed = true;
-    switch (entry->gate) {
+    switch (entry.gate) {
     case MenuEntry::Gate::Nothing:
         return;
     case MenuEntry::Gate::None:
         break;
     case MenuEntry::Gate::Flag:
-        allowed = m_permissions.allows(entry->flag);
+        allowed = m_permissions.allows(entry.flag);
         break;
     case MenuEntry::Gate::Administrator:
         allowed = PermissionSet::isAdministrator(session.operatorName);
         break;
     }
     if (!allowed) {
-        Prompter::instance().message(this, PermissionSet::refusalText(), u"提示"_s);
+        m_prompter.message(this, PermissionSet::refusalText(), u"提示"_s);
         return;
     }
 
-    if (caption == u"关闭"_s) {
+    switch (key) {
+    case MenuKey::Close:
         close();
-    } else if (caption == u"重新登录"_s) {
+        break;
+    case MenuKey::Relogin:
         openRelogin();
-    } else if (caption == u"修改个人密码"_s) {
-        auto *w = new PasswordChangeWindow(*m_db, this);
-        w->show();
-        emit windowOpened(caption, w);
-    } else if (caption == u"用户权限设置"_s) {
-        auto *w = new OperatorPermissionsWindow(*m_db, this);
-        w->show();
-        emit windowOpened(caption, w);
-    } else if (caption == u"服务器配置设定"_s) {
-        auto *w = new ConnectionSettingsWindow(this);
+        break;
+    case MenuKey::PasswordChange:
+        showOpened(key, new PasswordChangeWindow(*m_db, m_prompter, this));
+        break;
+    case MenuKey::OperatorPermissions:
+        showOpened(key, new OperatorPermissionsWindow(*m_db, m_prompter, this));
+        break;
+    case MenuKey::ServerSettings: {
+        auto *w = new ConnectionSettingsWindow(m_prompter, this);
         w->setAttribute(Qt::WA_DeleteOnClose);
-        w->show();
-        emit windowOpened(caption, w);
-    } else if (caption == u"注册控件"_s) {
+        showOpened(key, w);
+        break;
+    }
+    case MenuKey::RegisterControls:
         runRegistrationScript();
-    } else {
-        openRegistered(caption, caption == u"个性设置"_s ? nullptr : this);
+        break;
+    default:
+        openRegistered(key, key == MenuKey::PersonalSettings ? nullptr : this);
+        break;
     }
 }
 
-void MainWindow::openRegistered(const QString &caption, QWidget *parent)
+void MainWindow::showOpened(MenuKey key, QWidget *window)
 {
-    if (!m_registry.contains(caption))
+    window->show();
+    emit windowOpened(key, window);
+}
+
+void MainWindow::openRegistered(MenuKey key, QWidget *parent)
+{
+    if (!m_registry.contains(key))
         return;
-    QWidget *w = m_registry.factory(caption)(*m_context, parent);
+    QWidget *w = m_registry.factory(key)(*m_context, parent);
     if (!w)
         return;
     if (!w->isWindow())
         w->setWindowFlag(Qt::Window, true);
     w->setAttribute(Qt::WA_DeleteOnClose);
-    w->show();
-    emit windowOpened(caption, w);
+    showOpened(key, w);
 }
 
 void MainWindow::openRelogin()
 {
-    auto *dialog = new ReloginDialog(*m_db, m_reloginAttempts, this);
+    auto *dialog = new ReloginDialog(*m_db, m_reloginAttempts, m_prompter, this);
     connect(dialog, &ReloginDialog::reloggedIn, this, [this](const QString &name) {
         if (m_presence)
             m_presence->setOperatorName(name);
@@ -376,7 +384,7 @@ void MainWindow::openRelogin()
     });
     connect(dialog, &ReloginDialog::endProgram, this, &MainWindow::closeDirectly);
     dialog->open();
-    emit windowOpened(u"重新登录"_s, dialog);
+    emit windowOpened(MenuKey::Relogin, dialog);
 }
 
 void MainWindow::runRegistrationScript()
@@ -391,7 +399,7 @@ void MainWindow::runRegistrationScript()
 #endif
     }
     if (!started)
-        Prompter::instance().message(this, u"【注册控件.bat】不能运行注册！请手动注册…！"_s, QString());
+        m_prompter.message(this, u"【注册控件.bat】不能运行注册！请手动注册…！"_s, QString());
 }
 
 void MainWindow::presenceTick()
@@ -415,7 +423,7 @@ void MainWindow::presenceTick()
         if (!tick.balloonText.isEmpty())
             showBalloon(tick.balloonText);
         m_timer->stop();
-        Prompter::instance().message(this, PresenceClient::disconnectedText(), u"警告："_s);
+        m_prompter.message(this, PresenceClient::disconnectedText(), u"警告："_s);
         closeDirectly();
         break;
     }
@@ -448,9 +456,8 @@ void MainWindow::closeEvent(QCloseEvent *event)
         // online row under a window that Cancel keeps.
         const bool ticking = m_timer->isActive();
         m_timer->stop();
-        const auto answer = Prompter::instance().message(this, u"是否关闭！"_s, u"警告"_s,
-                                                         Prompter::Icon::Warning,
-                                                         Prompter::Buttons::OkCancel);
+        const auto answer = m_prompter.message(
+            this, u"是否关闭！"_s, u"警告"_s, Prompter::Icon::Warning, Prompter::Buttons::OkCancel);
         if (answer != Prompter::Answer::Ok) {
             if (ticking)
                 m_timer->start();

@@ -2,6 +2,7 @@
 
 #include "common/examdatabase.h"
 #include "presence/presence.h"
+#include "workstation/core/mainmenu.h"
 #include "workstation/core/operatorlogin.h"
 #include "workstation/core/permissionset.h"
 #include "workstation/core/workstationcontext.h"
@@ -32,7 +33,7 @@ class MainWindow : public QMainWindow
     Q_OBJECT
 
 public:
-    MainWindow(ConnectionSettings settings, const WindowRegistry &registry,
+    MainWindow(ConnectionSettings settings, const WindowRegistry &registry, Prompter &prompter,
                QWidget *parent = nullptr);
     ~MainWindow() override;
 
@@ -49,8 +50,8 @@ public:
     void setPresenceClock(SteadyClock clock) { m_presenceClock = std::move(clock); }
     bool presenceTimerActive() const;
 
-    // A menu, toolbar or tray entry by its caption: the permission test, then the window.
-    void runEntry(const QString &caption);
+    // A menu or toolbar entry: the permission test, then the window.
+    void runEntry(MenuKey key);
     // One presence check (时钟1).
     void presenceTick();
 
@@ -67,7 +68,7 @@ public:
 
 signals:
     // A window of the registry was opened for an entry.
-    void windowOpened(const QString &caption, QWidget *window);
+    void windowOpened(exam::MenuKey key, QWidget *window);
 
 protected:
     void closeEvent(QCloseEvent *event) override;
@@ -84,12 +85,14 @@ private:
     // for an answer is answered first and the window closes once it has returned.
     void closeDirectly();
     void updateConnection(bool connected);
-    void openRegistered(const QString &caption, QWidget *parent);
+    void showOpened(MenuKey key, QWidget *window);
+    void openRegistered(MenuKey key, QWidget *parent);
     void openRelogin();
     void runRegistrationScript();
 
     ConnectionSettings m_settings;
     const WindowRegistry &m_registry;
+    Prompter &m_prompter;
     std::unique_ptr<ExamDatabase> m_db;
     std::unique_ptr<PresenceClient> m_presence;
     ConnectionKeeper *m_keeper = nullptr;

@@ -19,9 +19,8 @@ OperatorAccounts::OperatorAccounts(ExamDatabase &db)
 
 bool OperatorAccounts::reload()
 {
-    const bool ok = m_rows.openTable(table);
-    m_error = ok ? QString() : m_rows.lastError().message;
-    return ok;
+    clearError();
+    return m_rows.openTable(table) || fail(m_rows.lastError());
 }
 
 QString OperatorAccounts::name(int row) const
@@ -54,14 +53,7 @@ bool OperatorAccounts::flag(int row, const QString &flag) const
 
 QStringList OperatorAccounts::departments() const
 {
-    QStringList list;
-    Recordset rs(&m_db);
-    if (!rs.openTable(u"科室"_s))
-        return list;
-    rs.moveFirst();
-    for (int i = 0; i < rs.recordCount(); ++i, rs.moveNext())
-        list.append(rs.text(u"科室"_s));
-    return list;
+    return m_db.column(u"SELECT 科室 FROM 科室 ORDER BY ID"_s);
 }
 
 QString OperatorAccounts::missingField(Mode mode, const Entry &entry)
@@ -77,17 +69,13 @@ QString OperatorAccounts::missingField(Mode mode, const Entry &entry)
 
 bool OperatorAccounts::save(Mode mode, int row, const Entry &entry)
 {
-    if (mode == Mode::None || !missingField(mode, entry).isEmpty()) {
-        m_error = u"nothing to save"_s;
-        return false;
-    }
+    if (mode == Mode::None || !missingField(mode, entry).isEmpty())
+        return fail(u"nothing to save"_s);
     if (mode == Mode::New) {
         m_rows.addNew();
     } else {
-        if (row < 0 || row >= m_rows.recordCount()) {
-            m_error = u"no operator chosen"_s;
-            return false;
-        }
+        if (row < 0 || row >= m_rows.recordCount())
+            return fail(u"no operator chosen"_s);
         m_rows.moveTo(row);
     }
     m_rows.setValue(u"操作员"_s, entry.name);
@@ -97,9 +85,9 @@ bool OperatorAccounts::save(Mode mode, int row, const Entry &entry)
     for (const QString &f : Schema::permissionFlags())
         m_rows.setValue(f, entry.flags.value(f, false));
     const bool ok = m_rows.update();
-    m_error = ok ? QString() : m_rows.lastError().message;
-    reload();
-    return ok;
+    const DbError error = m_rows.lastError();
+    reload(); // drops an unsaved row as well
+    return ok || fail(error);
 }
 
 bool OperatorAccounts::remove(int row)
@@ -108,9 +96,9 @@ bool OperatorAccounts::remove(int row)
         return false;
     m_rows.moveTo(row);
     const bool ok = m_rows.deleteCurrent();
-    m_error = ok ? QString() : m_rows.lastError().message;
+    const DbError error = m_rows.lastError();
     reload();
-    return ok;
+    return ok || fail(error);
 }
 
 bool OperatorAccounts::verifyPassword(ExamDatabase &db, const QString &name,

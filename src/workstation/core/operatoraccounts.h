@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/errorstate.h"
 #include "common/recordset.h"
 
 #include <QHash>
@@ -13,7 +14,7 @@ class ExamDatabase;
 
 // The rows of 权限表 as the operator permissions window edits them. Passwords are stored
 // as PBKDF2 hashes and never given out.
-class OperatorAccounts
+class OperatorAccounts : public ErrorState
 {
 public:
     enum class Mode { None, New, Edit };
@@ -40,10 +41,9 @@ public:
     // The first empty field's message ("【密码框】不能为空！请输入", …); empty when complete.
     // When editing, an empty password keeps the stored one.
     static QString missingField(Mode mode, const Entry &entry);
-    // Adds a row (New) or changes the row (Edit); false with lastError() when refused.
+    // Adds a row (New) or changes the row (Edit); false with errorString() when refused.
     bool save(Mode mode, int row, const Entry &entry);
     bool remove(int row);
-    QString lastError() const { return m_error; }
 
     // The operator's own password change: false when the old password does not match or
     // the write fails.
@@ -55,7 +55,6 @@ public:
 private:
     ExamDatabase &m_db;
     Recordset m_rows;
-    QString m_error;
 };
 
 } // namespace exam

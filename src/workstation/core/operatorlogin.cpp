@@ -2,7 +2,6 @@
 
 #include "common/cipherkeys.h"
 #include "common/passwordhash.h"
-#include "ui/prompter.h"
 #include "common/recordset.h"
 
 using namespace Qt::StringLiterals;
@@ -16,14 +15,7 @@ OperatorLogin::OperatorLogin(ExamDatabase &db, QString scrambledKey)
 
 QStringList OperatorLogin::operatorNames() const
 {
-    QStringList names;
-    Recordset rs(&m_db);
-    if (!rs.openTable(u"权限表"_s))
-        return names;
-    rs.moveFirst();
-    for (int i = 0; i < rs.recordCount(); ++i, rs.moveNext())
-        names.append(rs.text(u"操作员"_s));
-    return names;
+    return m_db.column(u"SELECT 操作员 FROM 权限表 ORDER BY 记录顺序"_s);
 }
 
 OperatorLogin::Match OperatorLogin::check(const QString &name, const QString &password) const
@@ -54,24 +46,13 @@ LoginAttempts::Failure LoginAttempts::fail()
     }
 }
 
-bool LoginAttempts::promptIfEmpty(QWidget *parent, const QString &name, const QString &password)
+QString LoginAttempts::missingText(const QString &name, const QString &password)
 {
-    if (name.isEmpty()) {
-        Prompter::instance().message(parent, emptyNameText(), u"警告"_s, Prompter::Icon::Warning);
-        return false;
-    }
-    if (password.isEmpty()) {
-        Prompter::instance().message(parent, emptyPasswordText(), u"警告"_s,
-                                     Prompter::Icon::Warning);
-        return false;
-    }
-    return true;
-}
-
-LoginAttempts::Failure LoginAttempts::promptFailure(QWidget *parent)
-{
-    Prompter::instance().message(parent, failedText(), u"提示"_s);
-    return fail();
+    if (name.isEmpty())
+        return emptyNameText();
+    if (password.isEmpty())
+        return emptyPasswordText();
+    return {};
 }
 
 QString LoginAttempts::emptyNameText() { return u"请选择用户名！"_s; }

@@ -3,8 +3,6 @@
 #include <QString>
 #include <QStringList>
 
-class QWidget;
-
 namespace exam {
 
 class ExamDatabase;
@@ -45,13 +43,12 @@ public:
         bool final = false; // the third failure: the program ends
     };
 
+    // A failed login, counted; the windows show failedText() first.
     Failure fail();
     int failures() const { return m_failures; }
 
-    // What the login and re-login windows show: the message for an empty name or password
-    // (false then), and the message of a failed login, counted.
-    static bool promptIfEmpty(QWidget *parent, const QString &name, const QString &password);
-    Failure promptFailure(QWidget *parent);
+    // The warning for an empty name or password; empty when both are given.
+    static QString missingText(const QString &name, const QString &password);
 
     static QString emptyNameText();     // "请选择用户名！"
     static QString emptyPasswordText(); // "密码不能为空！请输入密码！"

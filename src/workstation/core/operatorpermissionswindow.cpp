@@ -67,9 +67,11 @@ QString keepPasswordHint()
 
 } // namespace
 
-OperatorPermissionsWindow::OperatorPermissionsWindow(ExamDatabase &db, QWidget *parent)
+OperatorPermissionsWindow::OperatorPermissionsWindow(ExamDatabase &db, Prompter &prompter,
+                                                     QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_accounts(db)
+    , m_prompter(prompter)
 {
     setObjectName(u"用户权限设置窗口"_s);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -222,32 +224,50 @@ void OperatorPermissionsWindow::save()
     OperatorAccounts::Entry entry{m_name->text(), m_password->text(), m_department->currentText(), {}};
     const QString missing = OperatorAccounts::missingField(m_mode, entry);
     if (!missing.isEmpty()) {
-        Prompter::instance().message(this, missing, QString());
+        m_prompter.message(this, missing, QString());
         return;
     }
     if (m_mode == OperatorAccounts::Mode::None)
         return;
     for (auto it = m_flags.cbegin(); it != m_flags.cend(); ++it)
         entry.flags.insert(it.key(), it.value()->isChecked());
+    const QString chosen =
+        m_mode == OperatorAccounts::Mode::Edit ? m_accounts.name(m_row) : QString();
     const bool ok = m_accounts.save(m_mode, m_row, entry);
+    const QString error = m_accounts.errorString();
     fillGrid();
     if (!ok) {
-        Prompter::instance().message(this, u"保存失败！"_s + m_accounts.lastError(), QString());
+        // The grid was read again: the chosen operator may have moved, or be gone.
+        if (m_mode == OperatorAccounts::Mode::Edit) {
+            m_row = -1;
+            for (int r = 0; r < m_accounts.count() && m_row < 0; ++r) {
+                if (m_accounts.name(r) == chosen)
+                    m_row = r;
+            }
+            if (m_row >= 0) {
+                m_grid->selectRow(m_row);
+            } else {
+                m_mode = OperatorAccounts::Mode::None;
+                setEditing(false);
+            }
+        }
+        m_prompter.message(this, u"保存失败！\n"_s + error, QString());
         return;
     }
     m_name->clear();
     m_password->clear();
-    Prompter::instance().message(this, u"保存成功！"_s, QString());
+    m_prompter.message(this, u"保存成功！"_s, QString());
 }
 
 void OperatorPermissionsWindow::remove()
 {
     if (m_mode == OperatorAccounts::Mode::Edit) {
         if (!m_accounts.remove(m_row)) {
+            const QString error = m_accounts.errorString();
             // The operator stays chosen; the grid shows what the table holds.
             fillGrid();
-            Prompter::instance().message(this, u"删除失败！\n"_s + m_accounts.lastError(), QString(),
-                                         Prompter::Icon::Warning);
+            m_prompter.message(this, u"删除失败！\n"_s + error, QString(),
+                           Prompter::Icon::Warning);
             return;
         }
         // No row is chosen until the operator picks one again.

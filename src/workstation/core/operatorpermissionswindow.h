@@ -12,6 +12,8 @@ class QTableWidget;
 
 namespace exam {
 
+class Prompter;
+
 // "用户权限设置": creates, edits and deletes the rows of 权限表. Stored passwords are never
 // shown; when editing, an empty password box keeps the stored password.
 class OperatorPermissionsWindow : public QWidget
@@ -19,7 +21,7 @@ class OperatorPermissionsWindow : public QWidget
     Q_OBJECT
 
 public:
-    explicit OperatorPermissionsWindow(ExamDatabase &db, QWidget *parent = nullptr);
+    OperatorPermissionsWindow(ExamDatabase &db, Prompter &prompter, QWidget *parent = nullptr);
 
     void chooseRow(int gridRow);
     void addNew();
@@ -33,6 +35,7 @@ private:
     void clearChecks();
 
     OperatorAccounts m_accounts;
+    Prompter &m_prompter;
     OperatorAccounts::Mode m_mode = OperatorAccounts::Mode::None;
     int m_row = -1;
 

@@ -17,9 +17,10 @@ using namespace Qt::StringLiterals;
 
 namespace exam {
 
-PasswordChangeWindow::PasswordChangeWindow(ExamDatabase &db, QWidget *parent)
+PasswordChangeWindow::PasswordChangeWindow(ExamDatabase &db, Prompter &prompter, QWidget *parent)
     : QWidget(parent, Qt::Window)
     , m_db(db)
+    , m_prompter(prompter)
 {
     setObjectName(u"修改个人密码窗口"_s);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -87,41 +88,40 @@ void PasswordChangeWindow::oldPasswordEntered()
         m_new1->clear();
         m_new1->setFocus();
     } else {
-        Prompter::instance().message(this, u"对不起！请输入的密码错误！请重输！"_s, u"警告"_s);
+        m_prompter.message(this, u"对不起！请输入的密码错误！请重输！"_s, u"警告"_s);
     }
 }
 
 void PasswordChangeWindow::change()
 {
-    Prompter &prompter = Prompter::instance();
     const QString title = u"警告："_s;
     if (m_old->text().isEmpty()) {
-        prompter.message(this, u"旧密码编辑框不能为空！"_s, title);
+        m_prompter.message(this, u"旧密码编辑框不能为空！"_s, title);
         return;
     }
     if (m_new1->text().isEmpty()) {
-        prompter.message(this, u"新密码1编辑框不能为空！"_s, title);
+        m_prompter.message(this, u"新密码1编辑框不能为空！"_s, title);
         return;
     }
     if (m_new2->text().isEmpty()) {
-        prompter.message(this, u"新密码2编辑框不能为空！"_s, title);
+        m_prompter.message(this, u"新密码2编辑框不能为空！"_s, title);
         return;
     }
     if (!OperatorAccounts::verifyPassword(m_db, m_name->text(), m_old->text())) {
-        prompter.message(this, u"请输入正确的原密码！"_s, title);
+        m_prompter.message(this, u"请输入正确的原密码！"_s, title);
         return;
     }
     if (m_new1->text() != m_new2->text()) {
-        prompter.message(this, u"你输入两次的密码不相符！请修改"_s, QString());
+        m_prompter.message(this, u"你输入两次的密码不相符！请修改"_s, QString());
         return;
     }
     const auto result =
         OperatorAccounts::changePassword(m_db, m_name->text(), m_old->text(), m_new1->text());
     if (result != OperatorAccounts::ChangeResult::Changed) {
-        prompter.message(this, u"密码修改不成功！"_s, QString());
+        m_prompter.message(this, u"密码修改不成功！"_s, QString());
         return;
     }
-    prompter.message(this, u"密码修改成功！请记住此密码！"_s, QString());
+    m_prompter.message(this, u"密码修改成功！请记住此密码！"_s, QString());
     m_old->clear();
     m_new1->clear();
     m_new2->clear();

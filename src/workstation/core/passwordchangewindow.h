@@ -7,6 +7,7 @@ class QLineEdit;
 namespace exam {
 
 class ExamDatabase;
+class Prompter;
 
 // "修改个人密码": the logged-in operator changes his own password.
 class PasswordChangeWindow : public QWidget
@@ -14,7 +15,7 @@ class PasswordChangeWindow : public QWidget
     Q_OBJECT
 
 public:
-    explicit PasswordChangeWindow(ExamDatabase &db, QWidget *parent = nullptr);
+    PasswordChangeWindow(ExamDatabase &db, Prompter &prompter, QWidget *parent = nullptr);
 
     void change();
 
@@ -22,6 +23,7 @@ private:
     void oldPasswordEntered();
 
     ExamDatabase &m_db;
+    Prompter &m_prompter;
     QLineEdit *m_name = nullptr;
     QLineEdit *m_old = nullptr;
     QLineEdit *m_new1 = nullptr;

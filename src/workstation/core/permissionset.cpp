@@ -12,12 +12,10 @@ bool PermissionSet::load(ExamDatabase &db, const QString &operatorName)
     m_flags.clear();
     m_department.clear();
     m_found = false;
-    m_error.clear();
+    clearError();
     Recordset rs(&db);
-    if (!rs.openTable(u"权限表"_s, u"操作员 = ?"_s, {operatorName})) {
-        m_error = rs.lastError().message;
-        return false;
-    }
+    if (!rs.openTable(u"权限表"_s, u"操作员 = ?"_s, {operatorName}))
+        return fail(rs.lastError());
     if (rs.isEmpty())
         return false;
     rs.moveFirst();

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/errorstate.h"
 #include <QHash>
 #include <QString>
 
@@ -9,7 +10,7 @@ class ExamDatabase;
 
 // The permission flags of one operator: the first 权限表 row whose 操作员 is the name,
 // loaded once. An operator without a row is refused everything.
-class PermissionSet
+class PermissionSet : public ErrorState
 {
 public:
     PermissionSet() = default;
@@ -17,7 +18,6 @@ public:
     // False when the operator has no row, or when the table could not be read
     // (errorString() says why then).
     bool load(ExamDatabase &db, const QString &operatorName);
-    QString errorString() const { return m_error; }
     bool allows(const QString &flag) const { return m_flags.value(flag, false); }
     bool isLoaded() const { return m_found; }
     QString department() const { return m_department; }
@@ -31,7 +31,6 @@ public:
 private:
     QHash<QString, bool> m_flags;
     QString m_department;
-    QString m_error;
     bool m_found = false;
 };
 

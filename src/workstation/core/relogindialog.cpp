@@ -17,10 +17,12 @@ using namespace Qt::StringLiterals;
 
 namespace exam {
 
-ReloginDialog::ReloginDialog(ExamDatabase &db, LoginAttempts &attempts, QWidget *parent)
+ReloginDialog::ReloginDialog(ExamDatabase &db, LoginAttempts &attempts, Prompter &prompter,
+                             QWidget *parent)
     : QDialog(parent)
     , m_db(db)
     , m_attempts(attempts)
+    , m_prompter(prompter)
 {
     setObjectName(u"重新登录窗口"_s);
     setAttribute(Qt::WA_DeleteOnClose);
@@ -84,16 +86,19 @@ void ReloginDialog::login()
 {
     const QString name = m_operator->currentText();
     const QString password = m_password->text();
-    if (!LoginAttempts::promptIfEmpty(this, name, password))
+    if (const QString missing = LoginAttempts::missingText(name, password); !missing.isEmpty()) {
+        m_prompter.message(this, missing, u"警告"_s, Prompter::Icon::Warning);
         return;
+    }
     const OperatorLogin::Match match = OperatorLogin(m_db).check(name, password);
     // A database that cannot answer is no wrong password: nothing is counted.
     if (!match.ok && !match.error.isEmpty()) {
-        Prompter::instance().message(this, match.error, u"警告"_s, Prompter::Icon::Warning);
+        m_prompter.message(this, match.error, u"警告"_s, Prompter::Icon::Warning);
         return;
     }
     if (!match.ok) {
-        const LoginAttempts::Failure failure = m_attempts.promptFailure(this);
+        m_prompter.message(this, LoginAttempts::failedText(), u"提示"_s);
+        const LoginAttempts::Failure failure = m_attempts.fail();
         m_hint->setText(failure.hint);
         if (failure.final) {
             m_loginButton->setEnabled(false);

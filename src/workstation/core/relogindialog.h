@@ -11,6 +11,7 @@ namespace exam {
 
 class ExamDatabase;
 class LoginAttempts;
+class Prompter;
 
 // "重新登录": switches the operator of a running workstation. The failure counter belongs
 // to the main window and lasts for the whole run.
@@ -19,7 +20,8 @@ class ReloginDialog : public QDialog
     Q_OBJECT
 
 public:
-    ReloginDialog(ExamDatabase &db, LoginAttempts &attempts, QWidget *parent = nullptr);
+    ReloginDialog(ExamDatabase &db, LoginAttempts &attempts, Prompter &prompter,
+                  QWidget *parent = nullptr);
 
     void login();
 
@@ -31,6 +33,7 @@ signals:
 private:
     ExamDatabase &m_db;
     LoginAttempts &m_attempts;
+    Prompter &m_prompter;
     QComboBox *m_operator = nullptr;
     QLineEdit *m_password = nullptr;
     QPushButton *m_loginButton = nullptr;

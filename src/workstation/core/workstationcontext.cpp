@@ -1,6 +1,5 @@
 #include "workstation/core/workstationcontext.h"
 
-#include "ui/prompter.h"
 #include "workstation/core/permissionset.h"
 
 #include <QDir>
@@ -10,17 +9,14 @@ using namespace Qt::StringLiterals;
 namespace exam {
 
 WorkstationContext::WorkstationContext(ExamDatabase &db, SessionContext &session,
-                                       const PermissionSet &permissions, QString siteDir)
+                                       const PermissionSet &permissions, Prompter &prompter,
+                                       QString siteDir)
     : m_db(&db)
     , m_session(&session)
     , m_permissions(&permissions)
+    , m_prompter(&prompter)
     , m_siteDir(std::move(siteDir))
 {}
-
-Prompter &WorkstationContext::prompter() const
-{
-    return Prompter::instance();
-}
 
 QString WorkstationContext::sitePath(const QString &relative) const
 {

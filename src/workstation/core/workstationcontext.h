@@ -19,13 +19,13 @@ class WorkstationContext
 {
 public:
     WorkstationContext(ExamDatabase &db, SessionContext &session, const PermissionSet &permissions,
-                       QString siteDir);
+                       Prompter &prompter, QString siteDir);
 
     ExamDatabase &db() const { return *m_db; }
     SessionContext &session() const { return *m_session; }
     const PermissionSet &permissions() const { return *m_permissions; }
     // Message boxes, input boxes and file dialogs; tests script them.
-    Prompter &prompter() const;
+    Prompter &prompter() const { return *m_prompter; }
     QString siteDir() const { return m_siteDir; }
     // A file or folder of the site; relative may use '\' or '/'.
     QString sitePath(const QString &relative) const;
@@ -42,6 +42,7 @@ private:
     ExamDatabase *m_db;
     SessionContext *m_session;
     const PermissionSet *m_permissions;
+    Prompter *m_prompter;
     QString m_siteDir;
 };
 

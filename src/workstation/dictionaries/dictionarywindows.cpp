@@ -5,8 +5,6 @@
 #include "workstation/dictionaries/pricelistwindow.h"
 #include "workstation/dictionaries/wordlistwindow.h"
 
-using namespace Qt::StringLiterals;
-
 namespace exam {
 
 void registerDictionaryWindows(WindowRegistry &registry)
@@ -14,19 +12,19 @@ void registerDictionaryWindows(WindowRegistry &registry)
     const auto priceList = [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
         return new PriceListWindow(context, parent);
     };
-    registry.add(u"X光项目"_s, priceList);
-    registry.add(u"B超项目"_s, priceList);
-    registry.add(u"检查标本"_s, [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
+    registry.add(MenuKey::RadiologyItems, priceList);
+    registry.add(MenuKey::UltrasoundItems, priceList);
+    registry.add(MenuKey::Specimens, [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
         return new WordListWindow(context, WordListForm::specimenTypes(), parent);
     });
-    registry.add(u"结果方式"_s, [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
+    registry.add(MenuKey::ResultMethods, [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
         return new WordListWindow(context, WordListForm::resultMethods(), parent);
     });
     const auto hospital = [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
         return new HospitalInfoWindow(context, parent);
     };
-    registry.add(u"医院名称"_s, hospital);
-    registry.add(u"医院信息"_s, hospital);
+    registry.add(MenuKey::HospitalName, hospital);
+    registry.add(MenuKey::HospitalInfo, hospital);
 }
 
 } // namespace exam

@@ -1,5 +1,6 @@
 #include "workstation/dictionaries/exchangeprogress.h"
 
+#include "ui/prompter.h"
 #include "workstation/dictionaries/spreadsheetexchange.h"
 
 using namespace Qt::StringLiterals;
@@ -25,6 +26,37 @@ ExchangeProgress::ExchangeProgress(SpreadsheetExchange *exchange, QWidget *paren
         setValue(done);
     });
     connect(exchange, &SpreadsheetExchange::finished, this, &QWidget::hide);
+}
+
+bool ExchangeDialogs::askExport(SpreadsheetExchange &exchange, const SheetView &view,
+                                Prompter &prompter, QWidget *parent)
+{
+    if (exchange.isRunning())
+        return false;
+    const QString path = prompter.saveFile(
+        parent, SpreadsheetExchange::dialogTitle(), SpreadsheetExchange::dialogFolder(),
+        SpreadsheetExchange::fileFilter(), SpreadsheetExchange::defaultSuffix());
+    return !path.isEmpty() && exchange.startExport(view, path);
+}
+
+bool ExchangeDialogs::askImport(SpreadsheetExchange &exchange, const SheetView &view,
+                                Prompter &prompter, QWidget *parent)
+{
+    if (exchange.isRunning())
+        return false;
+    const QString path =
+        prompter.openFile(parent, SpreadsheetExchange::dialogTitle(),
+                          SpreadsheetExchange::dialogFolder(), SpreadsheetExchange::fileFilter());
+    return !path.isEmpty() && exchange.startImport(view, path);
+}
+
+void ExchangeDialogs::showOutcome(const ExchangeOutcome &outcome, Prompter &prompter,
+                                  QWidget *parent)
+{
+    if (outcome.cancelled || outcome.text.isEmpty())
+        return;
+    prompter.message(parent, outcome.text, outcome.title,
+                     outcome.ok ? Prompter::Icon::Information : Prompter::Icon::Warning);
 }
 
 } // namespace exam

@@ -23,18 +23,12 @@ QString PriceList::categoryOf(const QString &department)
     return categories().contains(category) ? category : QString();
 }
 
-bool PriceList::fail(const QString &error)
-{
-    m_error = error;
-    return false;
-}
-
 bool PriceList::reload(const QString &category)
 {
     m_category = category;
     const SheetView listed = view();
-    if (!m_rows.openTable(listed.table, listed.where, listed.values))
-        return fail(m_rows.lastError().message);
+    if (!m_rows.openTable(listed.table, listed.where(), listed.values()))
+        return fail(m_rows.lastError());
     return true;
 }
 
@@ -73,7 +67,7 @@ bool PriceList::save(int position, const QString &category, const QString &name,
     m_rows.setValue(u"项目名称"_s, name);
     m_rows.setValue(u"单价"_s, price);
     const bool stored = m_rows.update();
-    const QString error = m_rows.lastError().message;
+    const DbError error = m_rows.lastError();
     reload(m_category); // drops an unsaved row as well
     return stored || fail(error);
 }
@@ -84,7 +78,7 @@ bool PriceList::remove(int position)
     if (m_rows.atEnd())
         return fail(u"没有选择要删除的项目"_s);
     if (!m_rows.deleteCurrent())
-        return fail(m_rows.lastError().message);
+        return fail(m_rows.lastError());
     return reload(m_category);
 }
 
@@ -92,7 +86,7 @@ bool PriceList::clearAll()
 {
     const SqlResult r = m_db.exec(u"DELETE FROM 检查项目"_s);
     if (!r)
-        return fail(r.error.message);
+        return fail(r.error);
     return reload(m_category);
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/errorstate.h"
 #include "common/recordset.h"
 #include "workstation/dictionaries/sheettransfer.h"
 
@@ -13,7 +14,7 @@ class ExamDatabase;
 // The imaging and ECG price list, the table 检查项目, as the price list window lists it:
 // the rows of one category ("放射类", "B超类", "心电图类") or, without a category, every
 // row. Positions count from 0 in table order.
-class PriceList
+class PriceList : public ErrorState
 {
 public:
     explicit PriceList(ExamDatabase &db);
@@ -42,16 +43,12 @@ public:
     // Deletes every row of every category.
     bool clearAll();
 
-    QString errorString() const { return m_error; }
-
 private:
     QString field(int position, const QString &name);
-    bool fail(const QString &error);
 
     ExamDatabase &m_db;
     Recordset m_rows;
     QString m_category;
-    QString m_error;
 };
 
 } // namespace exam

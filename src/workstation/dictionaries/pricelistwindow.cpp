@@ -102,8 +102,11 @@ void PriceListWindow::buildUi()
 {
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(headingLabel(u"检查项目设定"_s, this));
+    // Everything that edits the rows, disabled as a whole while an exchange works on them.
+    m_form = new QWidget(this);
+    m_form->setObjectName(u"检查项目编辑区"_s);
 
-    m_grid = new QTableView(this);
+    m_grid = new QTableView(m_form);
     m_grid->setObjectName(u"高级表格1"_s);
     m_model = new PriceListModel(m_list, this);
     m_grid->setModel(m_model);
@@ -116,18 +119,18 @@ void PriceListWindow::buildUi()
     m_grid->setMinimumWidth(320);
 
     auto makeEdit = [this](const QString &name) {
-        auto *edit = new QLineEdit(this);
+        auto *edit = new QLineEdit(m_form);
         edit->setObjectName(name);
         edit->setEnabled(false);
         return edit;
     };
     m_name = makeEdit(u"编辑框项目名称"_s);
     m_price = makeEdit(u"编辑框单价"_s);
-    m_category = new QComboBox(this);
+    m_category = new QComboBox(m_form);
     m_category->setObjectName(u"组合框项目大类"_s);
     m_category->addItems(PriceList::categories());
     m_category->setCurrentIndex(-1);
-    m_categoryLabel = new QLabel(u"项目大类"_s, this);
+    m_categoryLabel = new QLabel(u"项目大类"_s, m_form);
     m_categoryLabel->setObjectName(u"标签项目大类"_s);
 
     auto *form = new QFormLayout;
@@ -135,11 +138,9 @@ void PriceListWindow::buildUi()
     form->addRow(u"项目名称"_s, m_name);
     form->addRow(u"单价"_s, m_price);
 
-    m_buttons = new QWidget(this);
-    auto *buttonGrid = new QGridLayout(m_buttons);
-    buttonGrid->setContentsMargins(0, 0, 0, 0);
+    auto *buttonGrid = new QGridLayout;
     auto makeButton = [this](const QString &name, const QString &caption) {
-        auto *button = new QPushButton(caption, m_buttons);
+        auto *button = new QPushButton(caption, m_form);
         button->setObjectName(name);
         return button;
     };
@@ -163,14 +164,15 @@ void PriceListWindow::buildUi()
     auto *editor = new QVBoxLayout;
     editor->addLayout(form);
     editor->addSpacing(12);
-    editor->addWidget(m_buttons);
-    editor->addWidget(progress);
+    editor->addLayout(buttonGrid);
     editor->addStretch();
 
-    auto *body = new QHBoxLayout;
+    auto *body = new QHBoxLayout(m_form);
+    body->setContentsMargins(0, 0, 0, 0);
     body->addWidget(m_grid, 1);
     body->addLayout(editor);
-    layout->addLayout(body, 1);
+    layout->addWidget(m_form, 1);
+    layout->addWidget(progress, 0, Qt::AlignRight);
     resize(640, 480);
 
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -183,16 +185,16 @@ void PriceListWindow::buildUi()
     connect(clearButton, &QPushButton::clicked, this, &PriceListWindow::clearAll);
     connect(exportButton, &QPushButton::clicked, this, [this] {
         m_importing = false;
-        m_exchange->askExport(this, m_list.view());
+        ExchangeDialogs::askExport(*m_exchange, m_list.view(), m_ctx.prompter(), this);
     });
     connect(importButton, &QPushButton::clicked, this, [this] {
         m_importing = true;
-        m_exchange->askImport(this, m_list.view());
+        ExchangeDialogs::askImport(*m_exchange, m_list.view(), m_ctx.prompter(), this);
     });
-    // The table stays as it is while an exchange works on it.
+    // The table stays as it is while an exchange works on it: no box takes a typed edit
+    // (Enter in the price box saves), no button starts another change.
     connect(m_exchange, &SpreadsheetExchange::started, this, [this] {
-        m_buttons->setEnabled(false);
-        m_grid->setEnabled(false);
+        m_form->setEnabled(false);
         setCursor(Qt::BusyCursor);
     });
     connect(m_exchange, &SpreadsheetExchange::finished, this, &PriceListWindow::exchangeFinished);
@@ -228,7 +230,7 @@ void PriceListWindow::chooseRow(int row)
     setBoxesEnabled(true);
     m_saveButton->setEnabled(true);
     m_newButton->setEnabled(true);
-    m_deleteButton->setEnabled(true);
+    // 删除 stays as 新增 or a deletion left it, until the window is opened again.
 }
 
 void PriceListWindow::newRow()
@@ -258,6 +260,12 @@ void PriceListWindow::save()
     const bool saved = m_list.save(m_adding ? -1 : m_position, m_category->currentText(),
                                    m_name->text(), m_price->text());
     if (!saved) {
+        // The list was read again: the chosen row may be gone.
+        fillList();
+        if (!m_adding) {
+            m_saveButton->setEnabled(false);
+            setBoxesEnabled(false);
+        }
         warn(u"保存失败！\n"_s + m_list.errorString());
         return;
     }
@@ -301,10 +309,9 @@ void PriceListWindow::clearAll()
 
 void PriceListWindow::exchangeFinished()
 {
-    m_buttons->setEnabled(true);
-    m_grid->setEnabled(true);
+    m_form->setEnabled(true);
     unsetCursor();
-    m_exchange->showOutcome(this);
+    ExchangeDialogs::showOutcome(m_exchange->outcome(), m_ctx.prompter(), this);
     if (!m_importing)
         return;
     // An import replaced the rows: the grid lists them, and no old row stays chosen.

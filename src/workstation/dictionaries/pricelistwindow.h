@@ -50,7 +50,7 @@ private:
     QComboBox *m_category = nullptr;
     QLineEdit *m_name = nullptr;
     QLineEdit *m_price = nullptr;
-    QWidget *m_buttons = nullptr;
+    QWidget *m_form = nullptr;
     QPushButton *m_newButton = nullptr;
     QPushButton *m_saveButton = nullptr;
     QPushButton *m_deleteButton = nullptr;

@@ -41,13 +41,29 @@ QString databaseError(const QString &error)
     return u"数据库操作失败："_s + error;
 }
 
+QString whereClause(const SheetView &view)
+{
+    const QString condition = view.where();
+    return condition.isEmpty() ? QString() : u" WHERE "_s + condition;
+}
+
 } // namespace
+
+QString SheetView::where() const
+{
+    return field.isEmpty() ? QString() : field + u" LIKE ?"_s;
+}
+
+QVariantList SheetView::values() const
+{
+    return field.isEmpty() ? QVariantList() : QVariantList{value};
+}
 
 SheetView SheetView::priceList(const QString &category)
 {
     if (category.isEmpty())
         return {u"检查项目"_s, {}, {}};
-    return {u"检查项目"_s, u"项目大类 LIKE ?"_s, {category}};
+    return {u"检查项目"_s, u"项目大类"_s, category};
 }
 
 SheetView SheetView::itemCatalogue()
@@ -155,10 +171,11 @@ TransferResult SheetTransfer::exportTo(const QString &path)
     QString error;
     if (!resolveTable(&error))
         return failed(databaseError(error));
-    const QString where = m_view.where.isEmpty() ? QString() : u" WHERE "_s + m_view.where;
+    const QString where = whereClause(m_view);
     bool ok = false;
     const int total =
-        m_db.scalar(u"SELECT count(*) FROM "_s + m_view.table + where, m_view.values, &ok).toInt();
+        m_db.scalar(u"SELECT count(*) FROM "_s + m_view.table + where, m_view.values(), &ok)
+            .toInt();
     if (!ok)
         return failed(databaseError(m_db.lastError().message));
     report(0, total);
@@ -169,7 +186,7 @@ TransferResult SheetTransfer::exportTo(const QString &path)
     QString sql = u"SELECT "_s + m_fields.join(u", "_s) + u" FROM "_s + m_view.table + where;
     if (!m_order.isEmpty())
         sql += u" ORDER BY "_s + m_order;
-    QSqlQuery q = m_db.query(sql, m_view.values, &ok);
+    QSqlQuery q = m_db.query(sql, m_view.values(), &ok);
     if (!ok)
         return failed(databaseError(m_db.lastError().message));
     QStringList cells(m_fields.size());
@@ -245,7 +262,20 @@ TransferResult SheetTransfer::importFrom(const QString &path)
     }
     if (targets.isEmpty())
         return failed(u"表 %1 没有可写的字段"_s.arg(m_view.table));
-    report(0, rows);
+
+    // The view of one category takes the workbook's rows of that category (data rows
+    // counted from 1).
+    const bool filtered = !m_view.field.isEmpty();
+    QList<int> kept;
+    if (filtered) {
+        const int column = int(m_fields.indexOf(m_view.field)) + 1;
+        for (int r = 1; column > 0 && column <= columns && r <= rows; ++r) {
+            if (reader.text(column, r + 1) == m_view.value)
+                kept << r;
+        }
+    }
+    const int count = filtered ? int(kept.size()) : rows;
+    report(0, count);
 
     // Declared before the transaction, so that a failed transaction is rolled back before
     // the statement is freed (PostgreSQL frees nothing in an aborted transaction).
@@ -253,8 +283,8 @@ TransferResult SheetTransfer::importFrom(const QString &path)
     Transaction transaction(m_db);
     if (!transaction.isActive())
         return failed(databaseError(m_db.lastError().message));
-    const QString where = m_view.where.isEmpty() ? QString() : u" WHERE "_s + m_view.where;
-    const SqlResult removed = m_db.exec(u"DELETE FROM "_s + m_view.table + where, m_view.values);
+    const QString where = whereClause(m_view);
+    const SqlResult removed = m_db.exec(u"DELETE FROM "_s + m_view.table + where, m_view.values());
     if (!removed)
         return failed(databaseError(removed.error.message));
 
@@ -264,10 +294,10 @@ TransferResult SheetTransfer::importFrom(const QString &path)
         u"INSERT INTO %1 (%2) VALUES "_s.arg(m_view.table, targets.join(u", "_s));
     int preparedRows = 0;
     int done = 0;
-    while (done < rows) {
+    while (done < count) {
         if (cancelled())
             return cancelledResult();
-        const int batch = std::min(perStatement, rows - done);
+        const int batch = std::min(perStatement, count - done);
         if (batch != preparedRows) {
             const QString sql = insertHead + QStringList(batch, rowMarks).join(u", "_s);
             if (!insert.prepare(sql))
@@ -276,9 +306,10 @@ TransferResult SheetTransfer::importFrom(const QString &path)
         }
         QVariantList values;
         values.reserve(batch * sources.size());
-        for (int r = done + 1; r <= done + batch; ++r) {
+        for (int i = done; i < done + batch; ++i) {
+            const int row = (filtered ? kept.at(i) : i + 1) + 1;
             for (const int column : std::as_const(sources)) {
-                const QString text = column > 0 ? reader.text(column, r + 1) : QString();
+                const QString text = column > 0 ? reader.text(column, row) : QString();
                 values << (text.isNull() ? emptyText() : text);
             }
         }
@@ -287,7 +318,7 @@ TransferResult SheetTransfer::importFrom(const QString &path)
         if (!insert.exec())
             return failed(databaseError(insert.lastError().text()));
         done += batch;
-        report(done, rows);
+        report(done, count);
     }
     // A cancel counts until the commit.
     if (cancelled())
@@ -296,8 +327,9 @@ TransferResult SheetTransfer::importFrom(const QString &path)
         return failed(databaseError(m_db.lastError().message));
     TransferResult result;
     result.ok = true;
-    result.rows = rows;
+    result.rows = count;
     result.columns = columns;
+    result.leftOut = rows - count;
     return result;
 }
 

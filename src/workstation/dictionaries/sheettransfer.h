@@ -11,13 +11,17 @@ namespace exam {
 
 class ExamDatabase;
 
-// The rows of a table that a window lists: the table and a condition on its rows with
-// bound values ("项目大类 LIKE ?"); an empty condition stands for every row.
+// The rows of a table that a window lists: those whose field holds the value (项目大类
+// "放射类"), or every row when the field is empty.
 struct SheetView
 {
     QString table;
-    QString where;
-    QVariantList values;
+    QString field;
+    QString value;
+
+    // The condition on the rows with its bound values; empty for every row.
+    QString where() const;
+    QVariantList values() const;
 
     // The rows the price list lists: those of the category ("放射类", "B超类", "心电图类"),
     // or every row when the department has none.
@@ -32,6 +36,7 @@ struct TransferResult
     bool cancelled = false;
     int rows = 0;    // data rows written or imported
     int columns = 0; // columns written or read
+    int leftOut = 0; // data rows of the workbook outside the view, not imported
     QString error;
 };
 
@@ -43,9 +48,10 @@ struct TransferResult
 //
 // Import: the data rows (row 2 on) of the first sheet replace the rows of the view, all
 // or nothing, in one transaction: column j goes into field j, the table's auto number is
-// left to the database. How many rows and columns are read, the dimensions file beside
-// the workbook tells (within the cells a workbook may bring, WorkbookReader::Limits), or
-// without one the sheet's used range.
+// left to the database. Into the view of one category only the workbook's rows of that
+// category go; the others are left out and counted. How many rows and columns are read,
+// the dimensions file beside the workbook tells (within the cells a workbook may bring,
+// WorkbookReader::Limits), or without one the sheet's used range.
 class SheetTransfer
 {
 public:

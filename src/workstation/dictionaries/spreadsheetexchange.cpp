@@ -64,6 +64,11 @@ QString SpreadsheetExchange::importDoneTitle()
     return u"恢复文件"_s;
 }
 
+QString SpreadsheetExchange::leftOutText(int rows, const QString &category)
+{
+    return u"工作簿中另有 %1 行不属于%2，没有导入。"_s.arg(rows).arg(category);
+}
+
 QString SpreadsheetExchange::exportFailedText(const QString &reason)
 {
     return u"导出失败！\n"_s + reason;
@@ -77,24 +82,6 @@ QString SpreadsheetExchange::importFailedText(const QString &reason)
 QString SpreadsheetExchange::failedTitle()
 {
     return u"警告："_s;
-}
-
-bool SpreadsheetExchange::askExport(QWidget *parent, const SheetView &view)
-{
-    if (m_running)
-        return false;
-    const QString path = Prompter::instance().saveFile(parent, dialogTitle(), dialogFolder(),
-                                                       fileFilter(), defaultSuffix());
-    return !path.isEmpty() && startExport(view, path);
-}
-
-bool SpreadsheetExchange::askImport(QWidget *parent, const SheetView &view)
-{
-    if (m_running)
-        return false;
-    const QString path =
-        Prompter::instance().openFile(parent, dialogTitle(), dialogFolder(), fileFilter());
-    return !path.isEmpty() && startImport(view, path);
 }
 
 bool SpreadsheetExchange::startExport(const SheetView &view, const QString &path)
@@ -148,7 +135,7 @@ bool SpreadsheetExchange::start(Kind kind, const SheetView &view, const QString 
         }
         // Queued to this object: dropped if it is gone by then.
         QMetaObject::invokeMethod(
-            this, [this, kind, path, result] { complete(kind, path, result); },
+            this, [this, kind, view, path, result] { complete(kind, view, path, result); },
             Qt::QueuedConnection);
     }));
     m_thread->start();
@@ -156,7 +143,8 @@ bool SpreadsheetExchange::start(Kind kind, const SheetView &view, const QString 
     return true;
 }
 
-void SpreadsheetExchange::complete(Kind kind, const QString &path, const TransferResult &result)
+void SpreadsheetExchange::complete(Kind kind, const SheetView &view, const QString &path,
+                                   const TransferResult &result)
 {
     m_thread->wait();
     m_running = false;
@@ -167,23 +155,16 @@ void SpreadsheetExchange::complete(Kind kind, const QString &path, const Transfe
     outcome.path = path;
     if (result.ok) {
         outcome.text = kind == Kind::Export ? exportDoneText(path) : importDoneText();
+        if (result.leftOut > 0)
+            outcome.text += u'\n' + leftOutText(result.leftOut, view.value);
         outcome.title = kind == Kind::Export ? exportDoneTitle() : importDoneTitle();
-        outcome.icon = Prompter::Icon::Information;
     } else {
         const QString reason = result.cancelled ? u"已取消"_s : result.error;
         outcome.text = kind == Kind::Export ? exportFailedText(reason) : importFailedText(reason);
         outcome.title = failedTitle();
-        outcome.icon = Prompter::Icon::Warning;
     }
     m_outcome = outcome;
     emit finished(outcome.ok, outcome.text);
-}
-
-void SpreadsheetExchange::showOutcome(QWidget *parent) const
-{
-    if (m_outcome.cancelled || m_outcome.text.isEmpty())
-        return;
-    Prompter::instance().message(parent, m_outcome.text, m_outcome.title, m_outcome.icon);
 }
 
 } // namespace exam

@@ -1,7 +1,6 @@
 #pragma once
 
 #include "common/examdatabase.h"
-#include "ui/prompter.h"
 #include "workstation/dictionaries/sheettransfer.h"
 
 #include <QObject>
@@ -11,7 +10,6 @@
 #include <memory>
 
 class QThread;
-class QWidget;
 
 namespace exam {
 
@@ -24,25 +22,19 @@ struct ExchangeOutcome
     QString path; // the workbook written or read
     QString text;
     QString title;
-    Prompter::Icon icon = Prompter::Icon::None;
 };
 
 // The 导出 and 导入 buttons of the price list and the item catalogue: exchanges the rows
 // of a view with a workbook on a thread of its own, with a connection of its own to the
 // same database, so the window's thread (and the timers it runs) never waits for it.
-// One exchange at a time; the destructor cancels a running one and waits for it.
+// One exchange at a time; the destructor cancels a running one and waits for it. The
+// buttons' dialogs are in exchangeprogress.h.
 class SpreadsheetExchange : public QObject
 {
     Q_OBJECT
 public:
     explicit SpreadsheetExchange(ConnectionSettings settings, QObject *parent = nullptr);
     ~SpreadsheetExchange() override;
-
-    // The whole of a button: asks for the workbook through the Prompter and starts the
-    // exchange. False when the dialog was cancelled (nothing changes) or an exchange is
-    // already running.
-    bool askExport(QWidget *parent, const SheetView &view);
-    bool askImport(QWidget *parent, const SheetView &view);
 
     // Starts writing the view's rows to the workbook (see SheetTransfer::workbookPath).
     bool startExport(const SheetView &view, const QString &path);
@@ -54,8 +46,6 @@ public:
 
     // The last finished exchange.
     const ExchangeOutcome &outcome() const { return m_outcome; }
-    // Shows the outcome's message through the Prompter; a cancelled exchange shows none.
-    void showOutcome(QWidget *parent) const;
 
     // The texts of the dialogs and messages.
     static QString dialogTitle();                       // "请选择："
@@ -66,6 +56,8 @@ public:
     static QString exportDoneTitle();                   // "转换完成"
     static QString importDoneText();                    // "恢复文件成功："
     static QString importDoneTitle();                   // "恢复文件"
+    // The rows of other categories an import into one category's view left out.
+    static QString leftOutText(int rows, const QString &category);
     static QString exportFailedText(const QString &reason);
     static QString importFailedText(const QString &reason);
     static QString failedTitle();
@@ -79,7 +71,8 @@ signals:
 private:
     enum class Kind { Export, Import };
     bool start(Kind kind, const SheetView &view, const QString &path);
-    void complete(Kind kind, const QString &path, const TransferResult &result);
+    void complete(Kind kind, const SheetView &view, const QString &path,
+                  const TransferResult &result);
 
     ConnectionSettings m_settings;
     std::unique_ptr<QThread> m_thread;

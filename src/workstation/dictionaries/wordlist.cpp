@@ -10,16 +10,10 @@ WordList::WordList(ExamDatabase &db, QString table, QString field)
     , m_field(std::move(field))
 {}
 
-bool WordList::fail(const QString &error)
-{
-    m_error = error;
-    return false;
-}
-
 bool WordList::reload()
 {
     if (!m_rows.openTable(m_table))
-        return fail(m_rows.lastError().message);
+        return fail(m_rows.lastError());
     return true;
 }
 
@@ -40,7 +34,7 @@ bool WordList::save(int position, const QString &word)
     }
     m_rows.setValue(m_field, word);
     const bool stored = m_rows.update();
-    const QString error = m_rows.lastError().message;
+    const DbError error = m_rows.lastError();
     reload(); // drops an unsaved row as well
     return stored || fail(error);
 }
@@ -51,7 +45,7 @@ bool WordList::remove(int position)
     if (m_rows.atEnd())
         return fail(u"没有选择要删除的记录"_s);
     if (!m_rows.deleteCurrent())
-        return fail(m_rows.lastError().message);
+        return fail(m_rows.lastError());
     return reload();
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/errorstate.h"
 #include "common/recordset.h"
 
 #include <QString>
@@ -10,7 +11,7 @@ class ExamDatabase;
 
 // A dictionary of single words offered in drop-down lists (标本类型.标本类型,
 // 结果方式.结果), read as a whole table in table order. Positions count from 0.
-class WordList
+class WordList : public ErrorState
 {
 public:
     WordList(ExamDatabase &db, QString table, QString field);
@@ -27,15 +28,10 @@ public:
     bool save(int position, const QString &word);
     bool remove(int position);
 
-    QString errorString() const { return m_error; }
-
 private:
-    bool fail(const QString &error);
-
     Recordset m_rows;
     QString m_table;
     QString m_field;
-    QString m_error;
 };
 
 } // namespace exam

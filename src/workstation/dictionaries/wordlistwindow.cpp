@@ -116,6 +116,7 @@ void WordListWindow::save()
         return;
     const int position = m_adding ? -1 : m_position;
     if (!m_words.save(position, m_edit->text())) {
+        fillList(); // read again: the chosen record may be gone
         m_ctx.prompter().message(this, u"保存失败！\n"_s + m_words.errorString(), u"警告："_s,
                                  Prompter::Icon::Warning);
         return;

@@ -70,6 +70,10 @@ void CameraSource::stop()
     m_timer.stop();
     if (m_camera)
         m_camera->stop();
+    // A frame kept from before is not the picture of now.
+    m_latest = {};
+    m_frame = {};
+    m_frameFresh = false;
 }
 
 bool CameraSource::isActive() const
@@ -79,6 +83,8 @@ bool CameraSource::isActive() const
 
 QImage CameraSource::currentFrame()
 {
+    if (!isActive())
+        return {};
     if (!m_frameFresh && m_latest.isValid()) {
         m_frame = m_latest.toImage();
         m_frameFresh = true;

@@ -28,9 +28,10 @@ public:
 
     // Starts the live preview: frameReady every intervalMs milliseconds.
     virtual void start(int intervalMs) = 0;
+    // Stops the preview and lets go of its frames.
     virtual void stop() = 0;
     virtual bool isActive() const = 0;
-    // The current frame; a null image when the source has none (not started, no source).
+    // The current frame of the running preview; a null image when it does not run.
     virtual QImage currentFrame() = 0;
 
     // The source of this machine: the camera, or the generated picture when the

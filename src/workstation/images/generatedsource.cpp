@@ -38,6 +38,7 @@ void GeneratedSource::start(int intervalMs)
 void GeneratedSource::stop()
 {
     m_timer.stop();
+    m_frame = {};
 }
 
 void GeneratedSource::tick()

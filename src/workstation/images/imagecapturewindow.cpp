@@ -57,12 +57,13 @@ QPixmap pictureOf(const QByteArray &bytes)
 
 } // namespace
 
-ImageCaptureWindow::ImageCaptureWindow(const WorkstationContext &context,
+ImageCaptureWindow::ImageCaptureWindow(const WorkstationContext &context, ImageRequest request,
                                        std::unique_ptr<FrameSource> source, QWidget *parent)
     : QDialog(parent)
     , m_ctx(context)
     , m_source(std::move(source))
-    , m_captures(capturesPictures(context.session().department))
+    , m_request(std::move(request))
+    , m_captures(capturesPictures(departmentOf(context.session().department)))
 {
     setObjectName(u"图片采集"_s);
     setWindowTitle(m_ctx.session().productTitle);
@@ -81,7 +82,6 @@ ImageCaptureWindow::ImageCaptureWindow(const WorkstationContext &context,
     }
     m_store = std::make_unique<PictureStore>(m_db);
     m_ready = true;
-    m_request = ImageRequest::read(m_ctx.siteDir());
     showPictures();
     m_status->showMessage(
         u"按快捷键【F3】可采集图片！在右侧图片上点击右键可选择进入【查看图片】与【采集图片】"_s);
@@ -98,9 +98,21 @@ ImageCaptureWindow::~ImageCaptureWindow()
     m_source->stop();
 }
 
-bool ImageCaptureWindow::capturesPictures(const QString &department)
+bool ImageCaptureWindow::capturesPictures(Department department)
 {
-    return department == u"放射科"_s || department == u"B超室"_s;
+    switch (department) {
+    case Department::Radiology:
+    case Department::Ultrasound:
+        return true;
+    case Department::Ecg:
+    case Department::Laboratory:
+    case Department::Administrator:
+    case Department::General:
+    case Department::Gynaecology:
+    case Department::Other:
+        return false;
+    }
+    return false;
 }
 
 void ImageCaptureWindow::buildUi()
@@ -181,12 +193,14 @@ void ImageCaptureWindow::buildMenus()
         QAction *action = menu->addAction(caption);
         action->setObjectName(caption);
         connect(action, &QAction::triggered, this, run);
+        return action;
     };
     add(m_pictureMenu, u"进入采集"_s, &ImageCaptureWindow::startCapturing);
     add(m_videoMenu, u"查看图片"_s, &ImageCaptureWindow::stopCapturing);
-    add(m_videoMenu, u"采集图片"_s, &ImageCaptureWindow::capture);
+    QAction *capture = add(m_videoMenu, u"采集图片"_s, &ImageCaptureWindow::capture);
     add(m_settingsMenu, u"输入设置"_s, &ImageCaptureWindow::openSettings);
-    add(m_settingsMenu, u"采集图片1"_s, &ImageCaptureWindow::capture);
+    m_captureActions = {capture, add(m_settingsMenu, u"采集图片1"_s, &ImageCaptureWindow::capture)};
+    enableCapture();
     m_menuBar = new QMenuBar(this);
     m_menuBar->addMenu(m_settingsMenu);
 }
@@ -251,6 +265,7 @@ void ImageCaptureWindow::startDevice()
     if (!selected || m_source->selected() < 0) {
         m_ctx.prompter().message(this, u"没有来源或当前没使用它！"_s, u"提示："_s,
                                  Prompter::Icon::Question);
+        enableCapture();
         return;
     }
     startCapturing();
@@ -265,6 +280,7 @@ void ImageCaptureWindow::startCapturing()
     m_video->raise();
     m_source->start(kFrameIntervalMs);
     m_video->setFocus();
+    enableCapture();
 }
 
 void ImageCaptureWindow::stopCapturing()
@@ -272,6 +288,13 @@ void ImageCaptureWindow::stopCapturing()
     m_video->hide();
     m_source->stop();
     m_viewport->show();
+    enableCapture();
+}
+
+void ImageCaptureWindow::enableCapture()
+{
+    for (QAction *action : std::as_const(m_captureActions))
+        action->setEnabled(m_source->isActive());
 }
 
 void ImageCaptureWindow::capture()
@@ -279,8 +302,10 @@ void ImageCaptureWindow::capture()
     if (!m_captures || !m_ready)
         return;
     WaitCursor wait;
-    // The frame becomes a BMP file in memory: nothing is written to the site folder.
-    const QByteArray picture = PictureStore::toBmp(m_source->currentFrame());
+    // Only the running preview has a frame of now. The frame becomes a BMP file in memory:
+    // nothing is written to the site folder.
+    const QByteArray picture =
+        m_source->isActive() ? PictureStore::toBmp(m_source->currentFrame()) : QByteArray();
     if (picture.isEmpty()) {
         wait.restore();
         m_ctx.prompter().message(this, u"采集失败！视频来源没有图像。"_s, u"警告"_s,
@@ -385,9 +410,10 @@ void ImageCaptureWindow::done(int result)
     QDialog::done(result);
 }
 
-void openImageWindow(const WorkstationContext &context, QWidget *parent)
+void openImageWindow(const WorkstationContext &context, const ImageRequest &request,
+                     QWidget *parent)
 {
-    ImageCaptureWindow window(context, FrameSource::create(), parent);
+    ImageCaptureWindow window(context, request, FrameSource::create(), parent);
     if (window.isReady())
         window.exec();
 }

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/examdatabase.h"
+#include "schema/schema.h"
 #include "workstation/core/workstationcontext.h"
 #include "workstation/images/framesource.h"
 #include "workstation/images/imagesettings.h"
@@ -12,6 +13,7 @@
 
 #include <memory>
 
+class QAction;
 class QFrame;
 class QLabel;
 class QMenu;
@@ -24,8 +26,8 @@ namespace exam {
 
 class VideoView;
 
-// The pictures of one request (the CXUGWW hand-over of "vozod.ini", read when the window
-// is made): the first seven as thumbnails, one of them large with zoom and scroll bars.
+// The pictures of one request, handed over when the window is made: the first seven as
+// thumbnails, one of them large with zoom and scroll bars.
 // Radiology and B-ultrasound also capture pictures from the video source: the live preview,
 // F3 and the pop-up menus, and the capture settings. Every other department only views.
 class ImageCaptureWindow : public QDialog
@@ -35,15 +37,15 @@ public:
     static constexpr int kThumbnails = 7;
     static constexpr int kFrameIntervalMs = 60;
 
-    ImageCaptureWindow(const WorkstationContext &context, std::unique_ptr<FrameSource> source,
-                       QWidget *parent = nullptr);
+    ImageCaptureWindow(const WorkstationContext &context, ImageRequest request,
+                       std::unique_ptr<FrameSource> source, QWidget *parent = nullptr);
     ~ImageCaptureWindow() override;
 
     // False when the window's database connection failed (the message was shown); such a
     // window is not to be shown.
     bool isReady() const { return m_ready; }
     // Whether the operator's department captures pictures (放射科, B超室).
-    static bool capturesPictures(const QString &department);
+    static bool capturesPictures(Department department);
 
     ImageRequest request() const { return m_request; }
     FrameSource &source() const { return *m_source; }
@@ -64,6 +66,8 @@ private:
     void buildMenus();
     void layoutControls();
     void startDevice();
+    // 采集图片 and 采集图片1 follow the preview: no capture without a running one.
+    void enableCapture();
     void showPictures();
     void showInMainBox(const QByteArray &picture);
     void zoom(int step);
@@ -83,6 +87,7 @@ private:
     QMenu *m_pictureMenu = nullptr;
     QMenu *m_videoMenu = nullptr;
     QMenu *m_settingsMenu = nullptr;
+    QList<QAction *> m_captureActions;
     VideoView *m_video = nullptr;
     QWidget *m_viewport = nullptr;
     QLabel *m_mainBox = nullptr;
@@ -97,9 +102,9 @@ private:
     QStatusBar *m_status = nullptr;
 };
 
-// The image capture window for the request handed over in "vozod.ini" section CXUGWW,
-// shown modally with this machine's video source. The result entry window's 图片 and the
-// result query window's 查看图片 write the hand-over (ImageRequest::write) and call this.
-void openImageWindow(const WorkstationContext &context, QWidget *parent);
+// The image capture window for the request, shown modally with this machine's video
+// source: the result entry window's 图片 and the result query window's 查看图片.
+void openImageWindow(const WorkstationContext &context, const ImageRequest &request,
+                     QWidget *parent);
 
 } // namespace exam

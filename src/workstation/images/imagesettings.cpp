@@ -13,12 +13,6 @@ const QString kSource = u"SPNY"_s;
 
 } // namespace
 
-ImageRequest ImageRequest::read(const QString &siteDir)
-{
-    const WorkstationConfig ini(siteDir);
-    return {ini.read(kHandOver, u"CXUG"_s), ini.read(kHandOver, u"CXUGXM"_s)};
-}
-
 bool ImageRequest::write(const QString &siteDir) const
 {
     WorkstationConfig ini(siteDir);

@@ -4,16 +4,15 @@
 
 namespace exam {
 
-// The request whose pictures the image capture window shows, handed over through
-// "vozod.ini" section CXUGWW: the patient number (key CXUG) and the examination item (key
-// CXUGXM). The result entry and result query windows write it before they open the image
-// capture window, which reads it once, when it is created.
+// The request whose pictures the image capture window shows: the patient number and the
+// examination item. The result entry and result query windows hand it to the window they
+// open, and write it to "vozod.ini" section CXUGWW (keys CXUG and CXUGXM) as the site's
+// other programs expect it there.
 struct ImageRequest
 {
     QString patientNumber;
     QString item;
 
-    static ImageRequest read(const QString &siteDir);
     bool write(const QString &siteDir) const;
 };
 

@@ -23,10 +23,8 @@ bool PictureStore::load(const QString &patientNumber, const QString &item, int l
                            + hiddenRowKey();
     bool ok = false;
     QSqlQuery q = m_db.query(m_db.dialect().limit(select, limit), {patientNumber, item}, &ok);
-    if (!ok) {
-        m_error = m_db.lastError().message;
-        return false;
-    }
+    if (!ok)
+        return fail(m_db.lastError());
     while (q.next())
         pictures->append(q.value(0).toByteArray());
     return true;
@@ -34,16 +32,12 @@ bool PictureStore::load(const QString &patientNumber, const QString &item, int l
 
 bool PictureStore::add(const QString &patientNumber, const QString &item, const QByteArray &picture)
 {
-    if (picture.isEmpty()) {
-        m_error = u"没有图像数据"_s;
-        return false;
-    }
+    if (picture.isEmpty())
+        return fail(u"没有图像数据"_s);
     const QString sql = m_db.dialect().insert(u"病人图片"_s, {u"病人单号"_s, u"日期"_s, u"图像"_s, u"检查项目"_s});
     const SqlResult r = m_db.exec(sql, {patientNumber, QDateTime::currentDateTime(), picture, item});
-    if (!r) {
-        m_error = r.error.message;
-        return false;
-    }
+    if (!r)
+        return fail(r.error);
     return true;
 }
 

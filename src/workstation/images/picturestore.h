@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/errorstate.h"
 #include <QByteArray>
 #include <QImage>
 #include <QList>
@@ -12,7 +13,7 @@ class ExamDatabase;
 // The pictures of a request in 病人图片: one row per picture, with its 病人单号, 检查项目,
 // 日期 and the bytes of the picture file in 图像 (BMP as captured; any format that Qt reads
 // is shown). A request's pictures come in table order.
-class PictureStore
+class PictureStore : public ErrorState
 {
 public:
     explicit PictureStore(ExamDatabase &db);
@@ -23,14 +24,11 @@ public:
     // Appends a picture (the bytes of its file) to the request, dated now.
     bool add(const QString &patientNumber, const QString &item, const QByteArray &picture);
 
-    QString errorString() const { return m_error; }
-
     // The image as the bytes of a BMP file, made in memory; empty when it cannot be encoded.
     static QByteArray toBmp(const QImage &image);
 
 private:
     ExamDatabase &m_db;
-    QString m_error;
 };
 
 } // namespace exam

@@ -3,13 +3,11 @@
 #include "workstation/core/windowregistry.h"
 #include "workstation/instruments/serialprofilewindow.h"
 
-using namespace Qt::StringLiterals;
-
 namespace exam {
 
 void registerInstrumentWindows(WindowRegistry &registry)
 {
-    registry.add(u"检验串口设置"_s,
+    registry.add(MenuKey::SerialSettings,
                  [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
                      return new SerialProfileWindow(context, parent);
                  });

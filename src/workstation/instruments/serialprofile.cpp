@@ -61,7 +61,7 @@ QByteArray SerialProfile::endMark() const
     if (code == 0)
         return {};
     // A double-byte character is kept as its 16-bit code, negative when the lead byte has
-    // its high bit set (as the profiles of the old system hold it).
+    // its high bit set (as existing profiles hold it).
     const int value = code & 0xFFFF;
     if (value <= 0xFF)
         return QByteArray(1, char(value));

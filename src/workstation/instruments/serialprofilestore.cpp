@@ -23,34 +23,29 @@ SerialProfileStore::SerialProfileStore(ExamDatabase &db)
     : m_db(db)
 {}
 
-QStringList SerialProfileStore::column(const QString &sql)
+QStringList SerialProfileStore::texts(const QString &sql)
 {
-    m_error.clear();
+    clearError();
     bool ok = false;
-    QSqlQuery q = m_db.query(sql, {}, &ok);
-    QStringList out;
-    if (!ok) {
-        m_error = m_db.lastError().message;
-        return out;
-    }
-    while (q.next())
-        out << q.value(0).toString();
+    const QStringList out = m_db.column(sql, {}, &ok);
+    if (!ok)
+        fail(m_db.lastError());
     return out;
 }
 
 QStringList SerialProfileStore::titles()
 {
-    return column(u"SELECT 标题 FROM 串口对比表 ORDER BY "_s + hiddenRowKey());
+    return texts(u"SELECT 标题 FROM 串口对比表 ORDER BY "_s + hiddenRowKey());
 }
 
 QStringList SerialProfileStore::itemNames()
 {
-    return column(u"SELECT 项目名称 FROM 项目 ORDER BY "_s + hiddenRowKey());
+    return texts(u"SELECT 项目名称 FROM 项目 ORDER BY "_s + hiddenRowKey());
 }
 
 QStringList SerialProfileStore::subItemNames(const QString &item)
 {
-    m_error.clear();
+    clearError();
     const QStringList numerals = Schema::chineseNumerals();
     QStringList columns;
     for (const QString &n : numerals)
@@ -61,7 +56,7 @@ QStringList SerialProfileStore::subItemNames(const QString &item)
                                  .arg(columns.join(u", "_s), hiddenRowKey()),
                              {item}, &ok);
     if (!ok) {
-        m_error = m_db.lastError().message;
+        fail(m_db.lastError());
         return out;
     }
     if (q.next()) {
@@ -73,16 +68,14 @@ QStringList SerialProfileStore::subItemNames(const QString &item)
 
 bool SerialProfileStore::applyTitle(const QString &title, SerialProfile &profile)
 {
-    m_error.clear();
+    clearError();
     const QStringList columns = SerialProfile::tableColumnsRead();
     bool ok = false;
     QSqlQuery q = m_db.query(u"SELECT %1 FROM 串口对比表 WHERE 标题 = ? ORDER BY %2"_s
                                  .arg(columns.join(u", "_s), hiddenRowKey()),
                              {title}, &ok);
-    if (!ok) {
-        m_error = m_db.lastError().message;
-        return false;
-    }
+    if (!ok)
+        return fail(m_db.lastError());
     if (!q.next())
         return false;
     QHash<QString, QString> row;
@@ -94,14 +87,14 @@ bool SerialProfileStore::applyTitle(const QString &title, SerialProfile &profile
 
 SerialProfileStore::WriteResult SerialProfileStore::write(const SerialProfile &profile)
 {
-    m_error.clear();
+    clearError();
     // The title is compared as it is, not as a LIKE pattern: "%" or "_" in a new title
     // must not match other profiles.
     bool ok = false;
     const QVariant found = m_db.scalar(u"SELECT COUNT(*) FROM 串口对比表 WHERE 标题 = ?"_s,
                                        {profile.title}, &ok);
     if (!ok) {
-        m_error = m_db.lastError().message;
+        fail(m_db.lastError());
         return WriteResult::Failed;
     }
     if (found.toLongLong() > 0)
@@ -115,7 +108,7 @@ SerialProfileStore::WriteResult SerialProfileStore::write(const SerialProfile &p
     }
     const SqlResult result = m_db.exec(m_db.dialect().insert(ProfileTable, columns), values);
     if (!result) {
-        m_error = result.error.message;
+        fail(result.error);
         return WriteResult::Failed;
     }
     return WriteResult::Written;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "common/errorstate.h"
+
 #include <QString>
 #include <QStringList>
 
@@ -10,7 +12,7 @@ struct SerialProfile;
 
 // The named profiles of 串口对比表, shared by the workstations, and the item names the
 // profile window offers (table 项目).
-class SerialProfileStore
+class SerialProfileStore : public ErrorState
 {
 public:
     explicit SerialProfileStore(ExamDatabase &db);
@@ -32,14 +34,11 @@ public:
     // overwritten.
     WriteResult write(const SerialProfile &profile);
 
-    QString errorString() const { return m_error; }
-
 private:
     // The first column of the statement's rows; empty with errorString() on failure.
-    QStringList column(const QString &sql);
+    QStringList texts(const QString &sql);
 
     ExamDatabase &m_db;
-    QString m_error;
 };
 
 } // namespace exam

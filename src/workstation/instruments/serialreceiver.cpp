@@ -48,7 +48,8 @@ bool SerialReceiver::start()
     }
 
     m_portError.clear();
-    if (SerialLine::open(m_serial, profile, &m_portError)) {
+    m_offersWrite = SerialLine::open(m_serial, profile, &m_portError);
+    if (m_offersWrite) {
         m_status = profile.portName + u'-' + profile.itemPrefix() + u"打开成功！"_s;
         qCInfo(lcSerial).noquote() << u"串口%1: %2 opened at %3 baud"_s.arg(m_portNumber)
                                           .arg(profile.portName, profile.baudRate);
@@ -104,6 +105,7 @@ void SerialReceiver::loadText(const QByteArray &bytes)
 {
     journal(bytes);
     m_buffer.load(bytes);
+    m_offersWrite = true;
     emit bytesReceived(bytes);
     emit writeStateChanged();
 }

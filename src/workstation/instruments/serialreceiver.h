@@ -38,7 +38,10 @@ public:
 
     const SerialBuffer &buffer() const { return m_buffer; }
     QString bufferText() const;
-    bool writeAvailable() const { return m_buffer.writeAvailable(); }
+    // Whether the write button shows: a message waits, and the port opened at start() or
+    // text was loaded. A port that did not open keeps it hidden, whatever the journal
+    // restored.
+    bool writeAvailable() const { return m_offersWrite && m_buffer.writeAvailable(); }
     QString writeCaption() const { return m_buffer.caption(); }
     int pendingCount() const { return m_buffer.pendingCount(); }
 
@@ -75,6 +78,7 @@ private:
     QString m_status;
     QString m_portError;
     QString m_journalError;
+    bool m_offersWrite = false;
 };
 
 } // namespace exam

@@ -1,5 +1,6 @@
 #include "workstation/registration/registrationrules.h"
 
+#include "schema/schema.h"
 #include "workstation/core/permissionset.h"
 #include "workstation/registration/registrationstore.h"
 
@@ -44,12 +45,24 @@ VisitScope RegistrationRules::visibleVisits(const QString &operatorName, const Q
 
 QStringList RegistrationRules::sendingDepartments()
 {
-    return {u"综合科"_s, u"妇产科"_s};
+    return {departmentName(Department::General), departmentName(Department::Gynaecology)};
 }
 
 bool RegistrationRules::sendsOwnPatients(const QString &department)
 {
-    return sendingDepartments().contains(department);
+    switch (departmentOf(department)) {
+    case Department::General:
+    case Department::Gynaecology:
+        return true;
+    case Department::Radiology:
+    case Department::Ultrasound:
+    case Department::Ecg:
+    case Department::Laboratory:
+    case Department::Administrator:
+    case Department::Other:
+        return false;
+    }
+    return false;
 }
 
 std::optional<RegistrationRules::Sender> RegistrationRules::fixedSender(const QString &operatorName,

@@ -40,42 +40,29 @@ std::optional<RegistrationCounts> RegistrationStore::counts(const QString &opera
                              {from, to, operatorName}, &ok3)
                      .toLongLong();
     if (!ok1 || !ok2 || !ok3) {
-        m_error = m_db.lastError().message;
+        fail(m_db.lastError());
         return std::nullopt;
     }
     return c;
 }
 
-QStringList RegistrationStore::column(const QString &sql, const QVariantList &values)
-{
-    bool ok = false;
-    const QList<QSqlRecord> rows = m_db.records(sql, values, &ok);
-    QStringList out;
-    if (!ok) {
-        m_error = m_db.lastError().message;
-        return out;
-    }
-    for (const QSqlRecord &row : rows)
-        out << row.value(0).toString();
-    return out;
-}
-
 QStringList RegistrationStore::patientCategories()
 {
-    return column(u"SELECT 病人类别 FROM 病人类别 ORDER BY ID"_s);
+    return m_db.column(u"SELECT 病人类别 FROM 病人类别 ORDER BY ID"_s);
 }
 
 QStringList RegistrationStore::requestingDepartments()
 {
     const QStringList sending = RegistrationRules::sendingDepartments();
-    return column(u"SELECT DISTINCT 所属科室 FROM 权限表 WHERE 所属科室 = ? OR 所属科室 = ? ORDER BY 所属科室"_s,
-                  {sending.value(0), sending.value(1)});
+    return m_db.column(
+        u"SELECT DISTINCT 所属科室 FROM 权限表 WHERE 所属科室 = ? OR 所属科室 = ? ORDER BY 所属科室"_s,
+        {sending.value(0), sending.value(1)});
 }
 
 QStringList RegistrationStore::doctorsOf(const QString &department)
 {
-    return column(u"SELECT DISTINCT 操作员 FROM 权限表 WHERE 所属科室 = ? ORDER BY 操作员"_s,
-                  {department});
+    return m_db.column(u"SELECT DISTINCT 操作员 FROM 权限表 WHERE 所属科室 = ? ORDER BY 操作员"_s,
+                       {department});
 }
 
 std::optional<VisitNumberGenerator::Numbers> RegistrationStore::previewNumbers(const QDate &day)
@@ -83,7 +70,7 @@ std::optional<VisitNumberGenerator::Numbers> RegistrationStore::previewNumbers(c
     VisitNumberGenerator generator(m_db);
     const auto numbers = generator.peek(day);
     if (!numbers)
-        m_error = generator.errorString();
+        fail(generator.errorString());
     return numbers;
 }
 
@@ -101,10 +88,8 @@ bool RegistrationStore::registerVisit(Visit &visit, const QDateTime &registered)
                           visit.bed, visit.visitKind, visit.diagnosis, visit.symptoms, registered});
     };
     VisitNumberGenerator::Numbers numbers;
-    if (!generator.insertVisit(registered.date(), insert, &numbers)) {
-        m_error = generator.errorString();
-        return false;
-    }
+    if (!generator.insertVisit(registered.date(), insert, &numbers))
+        return fail(generator.errorString());
     visit.runningNumber = numbers.runningNumber;
     visit.patientNumber = numbers.patientNumber;
     visit.registered = registered;
@@ -114,29 +99,19 @@ bool RegistrationStore::registerVisit(Visit &visit, const QDateTime &registered)
 bool RegistrationStore::deleteVisit(const Visit &visit)
 {
     Transaction transaction(m_db);
-    if (!transaction.isActive()) {
-        m_error = transaction.error().message;
-        return false;
-    }
+    if (!transaction.isActive())
+        return fail(transaction.error());
     const SqlResult requests =
         m_db.exec(u"DELETE FROM 病人资料子表 WHERE 病人单号 = ?"_s, {visit.patientNumber});
-    if (!requests) {
-        m_error = requests.error.message;
-        return false;
-    }
+    if (!requests)
+        return fail(requests.error);
     const SqlResult row = m_db.exec(u"DELETE FROM 病人资料主表 WHERE ID = ?"_s, {visit.id});
-    if (!row) {
-        m_error = row.error.message;
-        return false;
-    }
-    if (row.rowsAffected == 0) {
-        m_error = u"该记录已不存在"_s;
-        return false;
-    }
-    if (!transaction.commit()) {
-        m_error = transaction.error().message;
-        return false;
-    }
+    if (!row)
+        return fail(row.error);
+    if (row.rowsAffected == 0)
+        return fail(u"该记录已不存在"_s);
+    if (!transaction.commit())
+        return fail(transaction.error());
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/errorstate.h"
 #include "workstation/registration/visitnumbergenerator.h"
 
 #include <QDateTime>
@@ -40,7 +41,7 @@ struct RegistrationCounts
 };
 
 // What the registration window reads and writes.
-class RegistrationStore
+class RegistrationStore : public ErrorState
 {
 public:
     explicit RegistrationStore(ExamDatabase &db);
@@ -67,13 +68,8 @@ public:
     // of the diagnosis and symptom file when it exists.
     QString templateTexts();
 
-    QString errorString() const { return m_error; }
-
 private:
-    QStringList column(const QString &sql, const QVariantList &values = {});
-
     ExamDatabase &m_db;
-    QString m_error;
 };
 
 } // namespace exam

@@ -6,6 +6,7 @@
 #include "workstation/core/sessioncontext.h"
 #include "common/site.h"
 #include "workstation/registration/registrationcounter.h"
+#include "workstation/registration/visitgrid.h"
 #include "workstation/registration/visitlistmodel.h"
 
 #include <QComboBox>
@@ -172,7 +173,7 @@ void RegistrationWindow::buildUi()
 
     m_grid = new QTableView(this);
     m_grid->setObjectName(u"高级表格申请病人主表"_s);
-    m_model = VisitListModel::attach(m_db, m_grid);
+    m_model = attachVisitList(m_db, m_grid);
     layout->addWidget(m_grid, 1);
 
     auto *status = new QStatusBar(this);

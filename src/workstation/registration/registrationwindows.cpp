@@ -4,16 +4,14 @@
 #include "workstation/registration/registrationwindow.h"
 #include "workstation/registration/requestwindow.h"
 
-using namespace Qt::StringLiterals;
-
 namespace exam {
 
 void registerRegistrationWindows(WindowRegistry &registry)
 {
-    registry.add(u"病人信息录入"_s, [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
+    registry.add(MenuKey::Registration, [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
         return new RegistrationWindow(context, parent);
     });
-    registry.add(u"申请检查项目"_s, [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
+    registry.add(MenuKey::Request, [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
         return new RequestWindow(context, parent);
     });
 }

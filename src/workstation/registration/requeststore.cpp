@@ -2,8 +2,9 @@
 
 #include "common/examdatabase.h"
 #include "common/gbk.h"
-#include "workstation/core/pricetext.h"
 #include "common/recordset.h"
+#include "schema/schema.h"
+#include "workstation/core/pricetext.h"
 
 #include <QSqlRecord>
 
@@ -19,23 +20,22 @@ RequestStore::RequestStore(ExamDatabase &db)
 
 QString RequestStore::laboratoryCategory()
 {
-    return u"检验类"_s;
+    return Schema::categoryOfDepartment(Department::Laboratory);
 }
 
 QStringList RequestStore::imagingCategories()
 {
-    return {u"放射类"_s, u"B超类"_s, u"心电图类"_s};
+    return {Schema::categoryOfDepartment(Department::Radiology),
+            Schema::categoryOfDepartment(Department::Ultrasound),
+            Schema::categoryOfDepartment(Department::Ecg)};
 }
 
 QStringList RequestStore::names(const QString &sql, const QVariantList &values)
 {
     bool ok = false;
-    const QList<QSqlRecord> rows = m_db.records(sql, values, &ok);
+    const QStringList out = m_db.column(sql, values, &ok);
     if (!ok)
-        m_error = m_db.lastError().message;
-    QStringList out;
-    for (const QSqlRecord &row : rows)
-        out << row.value(0).toString();
+        fail(m_db.lastError());
     return out;
 }
 
@@ -57,7 +57,7 @@ std::optional<QList<RequestLine>> RequestStore::requestsOf(const QString &runnin
                      "WHERE 流水号 = ? ORDER BY ID"_s,
                      {runningNumber}, &ok);
     if (!ok) {
-        m_error = m_db.lastError().message;
+        fail(m_db.lastError());
         return std::nullopt;
     }
     QList<RequestLine> out;
@@ -88,7 +88,7 @@ std::optional<qint64> RequestStore::insertRequest(const Visit &visit, const QStr
                                           category, now},
                                     &ok);
     if (!ok) {
-        m_error = m_db.lastError().message;
+        fail(m_db.lastError());
         return std::nullopt;
     }
     return id.toLongLong();
@@ -101,7 +101,7 @@ std::optional<RequestStore::Generated> RequestStore::generate(const Visit &visit
     Generated out;
     Transaction transaction(m_db);
     if (!transaction.isActive()) {
-        m_error = transaction.error().message;
+        fail(transaction.error());
         return std::nullopt;
     }
     bool ok = false;
@@ -111,7 +111,7 @@ std::optional<RequestStore::Generated> RequestStore::generate(const Visit &visit
                 u"SELECT 项目名称, 单价 FROM 项目 WHERE 项目名称 = ? ORDER BY "_s + hiddenRowKey(), 1),
             {item}, &ok);
         if (!ok) {
-            m_error = m_db.lastError().message;
+            fail(m_db.lastError());
             return std::nullopt;
         }
         const auto id = insertRequest(visit, laboratoryCategory(), name, price, now);
@@ -129,7 +129,7 @@ std::optional<RequestStore::Generated> RequestStore::generate(const Visit &visit
                     u"SELECT 项目名称, 单价 FROM 检查项目 WHERE 项目大类 = ? AND 项目名称 = ? ORDER BY ID"_s, 1),
                 {category, item}, &ok);
             if (!ok) {
-                m_error = m_db.lastError().message;
+                fail(m_db.lastError());
                 return std::nullopt;
             }
             requested << item;
@@ -149,7 +149,7 @@ std::optional<RequestStore::Generated> RequestStore::generate(const Visit &visit
         out.lines.append({*id, joined, price, category, false});
     }
     if (!transaction.commit()) {
-        m_error = transaction.error().message;
+        fail(transaction.error());
         return std::nullopt;
     }
     return out;
@@ -161,11 +161,11 @@ std::optional<bool> RequestStore::isSaved(qint64 id)
     const QList<QSqlRecord> rows =
         m_db.records(u"SELECT 保存标志 FROM 病人资料子表 WHERE ID = ?"_s, {id}, &ok);
     if (!ok) {
-        m_error = m_db.lastError().message;
+        fail(m_db.lastError());
         return std::nullopt;
     }
     if (rows.isEmpty()) {
-        m_error = u"该记录已不存在"_s;
+        fail(u"该记录已不存在"_s);
         return std::nullopt;
     }
     return toYesNo(rows.first().value(0));
@@ -176,14 +176,10 @@ bool RequestStore::remove(qint64 id)
     // Only a request without a saved result goes, even when one was saved meanwhile.
     const SqlResult r =
         m_db.exec(u"DELETE FROM 病人资料子表 WHERE ID = ? AND 保存标志 = 0"_s, {id});
-    if (!r) {
-        m_error = r.error.message;
-        return false;
-    }
-    if (r.rowsAffected == 0) {
-        m_error = u"该记录已不存在或已保存结果"_s;
-        return false;
-    }
+    if (!r)
+        return fail(r.error);
+    if (r.rowsAffected == 0)
+        return fail(u"该记录已不存在或已保存结果"_s);
     return true;
 }
 

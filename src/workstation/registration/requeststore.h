@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/errorstate.h"
 #include "workstation/registration/registrationstore.h"
 
 #include <QDateTime>
@@ -25,7 +26,7 @@ struct RequestLine
 };
 
 // What the examination request window reads and writes.
-class RequestStore
+class RequestStore : public ErrorState
 {
 public:
     struct Ticked
@@ -58,8 +59,6 @@ public:
     std::optional<bool> isSaved(qint64 id);
     bool remove(qint64 id);
 
-    QString errorString() const { return m_error; }
-
 private:
     // The first column of every row.
     QStringList names(const QString &sql, const QVariantList &values = {});
@@ -70,7 +69,6 @@ private:
     std::pair<QString, QString> lookup(const QString &sql, const QVariantList &values, bool *ok);
 
     ExamDatabase &m_db;
-    QString m_error;
 };
 
 } // namespace exam

@@ -5,6 +5,7 @@
 #include "workstation/core/pricetext.h"
 #include "workstation/core/sessioncontext.h"
 #include "common/site.h"
+#include "workstation/registration/visitgrid.h"
 #include "workstation/registration/visitlistmodel.h"
 
 #include <QFormLayout>
@@ -57,7 +58,7 @@ void RequestWindow::buildUi()
 
     m_patientGrid = new QTableView(this);
     m_patientGrid->setObjectName(u"高级表格申请检查1"_s);
-    m_patients = VisitListModel::attach(m_db, m_patientGrid);
+    m_patients = attachVisitList(m_db, m_patientGrid);
     layout->addWidget(m_patientGrid, 2);
 
     auto makeEdit = [this](const QString &name) {

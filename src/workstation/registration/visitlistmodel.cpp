@@ -1,11 +1,8 @@
 #include "workstation/registration/visitlistmodel.h"
-#include "ui/windowparts.h"
 
 #include "common/examdatabase.h"
 
-#include <QHeaderView>
 #include <QSqlRecord>
-#include <QTableView>
 
 using namespace Qt::StringLiterals;
 
@@ -35,12 +32,14 @@ void VisitListModel::show(const VisitScope &scope)
 
 void VisitListModel::refresh()
 {
+    // The first page comes with the reset, so that whoever answers the reset (a view, a
+    // proxy) finds the rows there and fetches only what follows them.
     beginResetModel();
     m_rows.clear();
     m_atEnd = false;
-    m_error.clear();
+    clearError();
+    m_rows = nextPage();
     endResetModel();
-    fetchMore({});
 }
 
 const Visit *VisitListModel::visit(int row) const
@@ -107,14 +106,24 @@ void VisitListModel::fetchMore(const QModelIndex &parent)
 {
     if (parent.isValid() || m_atEnd)
         return;
+    const QList<Visit> page = nextPage();
+    if (page.isEmpty())
+        return;
+    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + page.size() - 1));
+    m_rows.append(page);
+    endInsertRows();
+}
+
+QList<Visit> VisitListModel::nextPage()
+{
     const auto [sql, values] =
         pageQuery(m_db.dialect(), m_scope, m_rows.isEmpty() ? -1 : m_rows.last().id);
     bool ok = false;
     const QList<QSqlRecord> rows = m_db.records(sql, values, &ok);
     if (!ok) {
-        m_error = m_db.lastError().message;
+        fail(m_db.lastError());
         m_atEnd = true;
-        return;
+        return {};
     }
     QList<Visit> page;
     page.reserve(rows.size());
@@ -138,24 +147,7 @@ void VisitListModel::fetchMore(const QModelIndex &parent)
         page.append(v);
     }
     m_atEnd = page.size() < pageSize;
-    if (page.isEmpty())
-        return;
-    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + page.size() - 1));
-    m_rows.append(page);
-    endInsertRows();
-}
-
-VisitListModel *VisitListModel::attach(ExamDatabase &db, QTableView *view)
-{
-    auto *model = new VisitListModel(db, view);
-    view->setModel(model);
-    setUpChoiceGrid(view);
-    const QList<int> columnWidths = widths();
-    for (int i = 0; i < columnWidths.size(); ++i)
-        view->setColumnWidth(i, columnWidths.at(i) + 20);
-    view->horizontalHeader()->setStretchLastSection(true);
-    view->setWordWrap(false);
-    return model;
+    return page;
 }
 
 } // namespace exam

@@ -1,13 +1,12 @@
 #pragma once
 
+#include "common/errorstate.h"
 #include "workstation/registration/registrationrules.h"
 #include "workstation/registration/registrationstore.h"
 
 #include <QAbstractTableModel>
 #include <QDate>
 #include <QList>
-
-class QTableView;
 
 namespace exam {
 
@@ -17,7 +16,7 @@ class ExamDatabase;
 // The registrations a grid lists, fetched page by page as the grid scrolls: the
 // administrator's list covers every visit ever registered. Rows come in table order
 // (by ID), each page continuing after the last ID fetched, which the primary key serves.
-class VisitListModel : public QAbstractTableModel
+class VisitListModel : public QAbstractTableModel, public ErrorState
 {
     Q_OBJECT
 public:
@@ -29,7 +28,6 @@ public:
     void refresh();
 
     const Visit *visit(int row) const;
-    QString errorString() const { return m_error; }
     static constexpr int pageSize = 200;
 
     int rowCount(const QModelIndex &parent = {}) const override;
@@ -48,15 +46,15 @@ public:
     // Column titles and widths of the visit grids.
     static QStringList titles();
     static QList<int> widths();
-    // Shows a new model of this kind in a read-only, row-selecting grid.
-    static VisitListModel *attach(ExamDatabase &db, QTableView *view);
 
 private:
+    // The page after the rows held; sets m_atEnd after the last one or a failed read.
+    QList<Visit> nextPage();
+
     ExamDatabase &m_db;
     VisitScope m_scope;
     QList<Visit> m_rows;
     bool m_atEnd = false;
-    QString m_error;
 };
 
 } // namespace exam

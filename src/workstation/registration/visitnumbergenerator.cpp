@@ -67,7 +67,7 @@ std::optional<qint64> VisitNumberGenerator::lastRunningCounter()
             1),
         {kPrefix.size() + kRunningDigits + 1, kPrefix + u'0', kPrefix + u':'}, &ok);
     if (!ok) {
-        m_error = m_db.lastError().message;
+        fail(m_db.lastError());
         return std::nullopt;
     }
     return runningCounter(last.toString());
@@ -85,7 +85,7 @@ std::optional<int> VisitNumberGenerator::lastDailyCounter(const QDate &day)
             1),
         {kDateLength + kDailyDigits + 1, stem + u'0', stem + u':'}, &ok);
     if (!ok) {
-        m_error = m_db.lastError().message;
+        fail(m_db.lastError());
         return std::nullopt;
     }
     return dailyCounter(last.toString());
@@ -99,12 +99,12 @@ std::optional<VisitNumberGenerator::Numbers> VisitNumberGenerator::peek(const QD
         return std::nullopt;
     const std::optional<QString> running = runningNumber(*last + 1);
     if (!running) {
-        m_error = u"流水号已用完"_s;
+        fail(u"流水号已用完"_s);
         return std::nullopt;
     }
     const std::optional<QString> patient = patientNumber(day, *counter + 1);
     if (!patient) {
-        m_error = u"当日病人单号已用完"_s;
+        fail(u"当日病人单号已用完"_s);
         return std::nullopt;
     }
     return Numbers{*running, *patient};
@@ -112,33 +112,29 @@ std::optional<VisitNumberGenerator::Numbers> VisitNumberGenerator::peek(const QD
 
 bool VisitNumberGenerator::insertVisit(const QDate &day, const Insert &insert, Numbers *numbers)
 {
-    m_error.clear();
+    clearError();
     int attempt = 0;
     while (attempt < m_maxAttempts) {
         bool again = false;
         {
             // Joins the caller's transaction when there is one.
             Transaction transaction(m_db);
-            if (!transaction.isActive()) {
-                m_error = transaction.error().message;
-                return false;
-            }
+            if (!transaction.isActive())
+                return fail(transaction.error());
             for (; attempt < m_maxAttempts; ++attempt) {
                 const std::optional<Numbers> next = peek(day);
                 if (!next)
                     return false;
                 const SqlResult result = insert(*next);
                 if (result.ok && result.rowsAffected != 0) {
-                    if (!transaction.commit()) {
-                        m_error = transaction.error().message;
-                        return false;
-                    }
+                    if (!transaction.commit())
+                        return fail(transaction.error());
                     if (numbers)
                         *numbers = *next;
                     return true;
                 }
                 if (!result.ok) {
-                    m_error = result.error.message;
+                    fail(result.error);
                     // An insert that reports the conflict as an error has doomed the
                     // transaction: only a transaction of our own can start again.
                     if (result.error.kind != DbError::Kind::UniqueViolation
@@ -150,7 +146,7 @@ bool VisitNumberGenerator::insertVisit(const QDate &day, const Insert &insert, N
                 }
                 // Nothing stored: another workstation took the numbers a moment ago; the
                 // next look sees them.
-                m_error = u"流水号或病人单号已被占用"_s;
+                fail(u"流水号或病人单号已被占用"_s);
                 pauseBeforeRetry();
             }
         }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/errorstate.h"
 #include <QDate>
 #include <QString>
 
@@ -21,7 +22,7 @@ struct SqlResult;
 // Both are unique in 病人资料主表; a visit gets them inside the transaction of its insert,
 // and a conflict with a visit that another workstation stored at the same moment makes
 // the whole transaction run again with fresh numbers.
-class VisitNumberGenerator
+class VisitNumberGenerator : public ErrorState
 {
 public:
     struct Numbers
@@ -62,14 +63,12 @@ public:
     // Runs the insert in a transaction with the next free numbers, again with new numbers
     // while another visit took them first. Fills `numbers` with those stored.
     bool insertVisit(const QDate &day, const Insert &insert, Numbers *numbers = nullptr);
-    QString errorString() const { return m_error; }
 
     int maxAttempts() const { return m_maxAttempts; }
     void setMaxAttempts(int attempts) { m_maxAttempts = attempts; }
 
 private:
     ExamDatabase &m_db;
-    QString m_error;
     int m_maxAttempts = 100;
 };
 

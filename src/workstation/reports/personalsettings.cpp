@@ -79,15 +79,9 @@ QStringList PersonalSettingsStore::promptFields()
             u"文字类提示符2"_s, u"符号类提示符1"_s, u"符号类提示符2"_s, u"为空时提示"_s};
 }
 
-bool PersonalSettingsStore::fail(const QString &error)
-{
-    m_error = error;
-    return false;
-}
-
 PersonalSettings PersonalSettingsStore::load()
 {
-    m_error.clear();
+    clearError();
     PersonalSettings s;
     const WorkstationConfig ini(m_siteDir);
     s.laboratoryTemplate = ini.read(u"DYWQ"_s, u"JNGS"_s);
@@ -112,7 +106,7 @@ PersonalSettings PersonalSettingsStore::load()
                                         1),
                    {}, &ok);
     if (!ok) {
-        m_error = m_db.lastError().message;
+        fail(m_db.lastError());
         return s;
     }
     if (q.next()) {
@@ -127,7 +121,7 @@ PersonalSettings PersonalSettingsStore::load()
 
 bool PersonalSettingsStore::save(const PersonalSettings &s)
 {
-    m_error.clear();
+    clearError();
     const QList<QList<IniEntry>> groups = iniGroups(s);
     for (const QList<IniEntry> &group : groups) {
         for (const IniEntry &e : group) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/autostart.h"
+#include "common/errorstate.h"
 #include "common/examdatabase.h"
 
 #include <QString>
@@ -37,7 +38,7 @@ struct PersonalSettings
 // neither "真" nor "假" becomes "假"). A value the INI file cannot hold unchanged is
 // refused before anything is written; a save stops at the first write that fails, and
 // errorString() says which. The start-up entry follows the switch at every save.
-class PersonalSettingsStore
+class PersonalSettingsStore : public ErrorState
 {
 public:
     // program: the file the start-up entry starts.
@@ -56,13 +57,10 @@ public:
     // backup hour, the dialog and preview switches.
     bool save(const PersonalSettings &settings);
 
-    QString errorString() const { return m_error; }
-
     // The template files in the site's 打印格式 folder, by name.
     QStringList templateFiles() const;
 
 private:
-    bool fail(const QString &error);
     bool savePrompts(const std::array<QString, PersonalSettings::promptCount> &prompts);
 
     ExamDatabase &m_db;
@@ -72,7 +70,6 @@ private:
     bool m_promptsLoaded = false;
     QVariant m_promptKey; // 记录顺序 of the row loaded; null when the table had none
     std::array<QString, PersonalSettings::promptCount> m_loadedPrompts;
-    QString m_error;
 };
 
 } // namespace exam

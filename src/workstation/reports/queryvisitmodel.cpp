@@ -28,14 +28,19 @@ QList<int> QueryVisitModel::widths()
 
 bool QueryVisitModel::show(const VisitFilter &filter)
 {
+    // The first page comes with the reset, so that whoever answers the reset (a view, a
+    // proxy) finds the rows there and fetches only what follows them.
     beginResetModel();
     m_filter = filter;
     m_rows.clear();
     m_lastRegistered = QVariant();
     m_atEnd = false;
-    m_error.clear();
+    clearError();
+    const std::optional<QList<QueryVisit>> page = nextPage();
+    if (page)
+        m_rows = *page;
     endResetModel();
-    return fetchPage();
+    return page.has_value();
 }
 
 const QueryVisit *QueryVisitModel::visit(int row) const
@@ -93,8 +98,14 @@ bool QueryVisitModel::canFetchMore(const QModelIndex &parent) const
 
 void QueryVisitModel::fetchMore(const QModelIndex &parent)
 {
-    if (!parent.isValid())
-        fetchPage();
+    if (parent.isValid() || m_atEnd)
+        return;
+    const QList<QueryVisit> page = nextPage().value_or(QList<QueryVisit>());
+    if (page.isEmpty())
+        return;
+    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + page.size() - 1));
+    m_rows.append(page);
+    endInsertRows();
 }
 
 std::pair<QString, QVariantList> QueryVisitModel::firstPageQuery(const Dialect &dialect,
@@ -133,10 +144,8 @@ std::pair<QString, QVariantList> QueryVisitModel::pageQuery(const Dialect &diale
     return {dialect.limit(sql, pageSize), values};
 }
 
-bool QueryVisitModel::fetchPage()
+std::optional<QList<QueryVisit>> QueryVisitModel::nextPage()
 {
-    if (m_atEnd)
-        return true;
     const auto [sql, values] = pageQuery(
         m_db.dialect(), m_filter, m_rows.isEmpty() ? nullptr : &m_rows.last(), m_lastRegistered);
     QList<QueryVisit> page;
@@ -158,17 +167,12 @@ bool QueryVisitModel::fetchPage()
         }
     });
     if (!ok) {
-        m_error = m_db.lastError().message;
+        fail(m_db.lastError());
         m_atEnd = true;
-        return false;
+        return std::nullopt;
     }
     m_atEnd = page.size() < pageSize;
-    if (page.isEmpty())
-        return true;
-    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + page.size() - 1));
-    m_rows.append(page);
-    endInsertRows();
-    return true;
+    return page;
 }
 
 } // namespace exam

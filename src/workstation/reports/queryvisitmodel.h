@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/errorstate.h"
 #include "workstation/reports/visitfilter.h"
 
 #include <QAbstractTableModel>
@@ -8,6 +9,7 @@
 #include <QString>
 #include <QVariantList>
 
+#include <optional>
 #include <utility>
 
 namespace exam {
@@ -33,7 +35,7 @@ struct QueryVisit
 // The visits of a filter in its order, fetched a page at a time as the grid scrolls: a
 // list may cover every visit ever registered. Each page continues after the last row
 // fetched (by its ID, or its 登记日期 and ID), so no page reads the rows before it.
-class QueryVisitModel : public QAbstractTableModel
+class QueryVisitModel : public QAbstractTableModel, public ErrorState
 {
     Q_OBJECT
 public:
@@ -43,7 +45,6 @@ public:
     // be read (see errorString()).
     bool show(const VisitFilter &filter);
     const QueryVisit *visit(int row) const;
-    QString errorString() const { return m_error; }
 
     // The statement of a filter's first page and its values.
     static std::pair<QString, QVariantList> firstPageQuery(const Dialect &dialect,
@@ -68,14 +69,15 @@ private:
                                                       const VisitFilter &filter,
                                                       const QueryVisit *last,
                                                       const QVariant &lastRegistered);
-    bool fetchPage();
+    // The page after the rows held; sets m_atEnd after the last one. Nothing when the read
+    // failed (errorString()).
+    std::optional<QList<QueryVisit>> nextPage();
 
     ExamDatabase &m_db;
     VisitFilter m_filter;
     QList<QueryVisit> m_rows;
     QVariant m_lastRegistered; // 登记日期 of the last row as the engine returned it
     bool m_atEnd = true;
-    QString m_error;
 };
 
 } // namespace exam

@@ -33,11 +33,16 @@ QString ReportArchive::safeName(const QString &text)
     return name.isEmpty() ? u"_"_s : name;
 }
 
+QString ReportArchive::visitFolder(const QString &patientNumber)
+{
+    const QString visit = safeName(patientNumber);
+    return u"%1/%2/%3"_s.arg(folderName(), visit.left(6), visit);
+}
+
 QString ReportArchive::store(const ReportJob &job, const QString &patientNumber,
                              const QString &item, const QDateTime &printedAt)
 {
-    const QDir folder(QDir(m_siteDir).filePath(
-        u"%1/%2/%3"_s.arg(folderName(), printedAt.toString(u"yyyy"_s), printedAt.toString(u"MM"_s))));
+    const QDir folder(QDir(m_siteDir).filePath(visitFolder(patientNumber)));
     if (!QDir().mkpath(folder.path())) {
         m_error = u"cannot create the folder %1"_s.arg(QDir::toNativeSeparators(folder.path()));
         return {};
@@ -74,8 +79,8 @@ QStringList ReportArchive::reportsOf(const QString &patientNumber, const QString
         QString path;
     };
     QList<Found> found;
-    QDirIterator it(QDir(m_siteDir).filePath(folderName()), {prefix + u"*.pdf"_s}, QDir::Files,
-                    QDirIterator::Subdirectories);
+    QDirIterator it(QDir(m_siteDir).filePath(visitFolder(patientNumber)), {prefix + u"*.pdf"_s},
+                    QDir::Files);
     while (it.hasNext()) {
         it.next();
         const auto m = stamp.match(it.fileName().mid(prefix.size()));

@@ -8,10 +8,12 @@
 
 namespace exam {
 
-// Every printed report kept as PDF in the site folder:
-// 报告存档/<year>/<month>/<病人单号>_<检查项目>_<yyyyMMdd-HHmmss>.pdf
-// (characters a file name cannot hold become '_'; a second report of the same second gets
-// "-2", "-3", … before the extension).
+// Every printed report kept as PDF in the site folder, in a folder of its visit:
+// 报告存档/<group>/<病人单号>/<病人单号>_<检查项目>_<yyyyMMdd-HHmmss>.pdf
+// where the group is the first six characters of the patient number (the year and month
+// of the registration), so that the reports of a request are found in one folder whatever
+// the size of the archive. Characters a file name cannot hold become '_'; a second report
+// of the same second gets "-2", "-3", … before the extension.
 class ReportArchive
 {
 public:
@@ -22,13 +24,15 @@ public:
     // Writes the report; the path of the new file, or an empty text (see errorString()).
     QString store(const ReportJob &job, const QString &patientNumber, const QString &item,
                   const QDateTime &printedAt);
-    // The archived reports of a request, newest first.
+    // The archived reports of a request, newest first; reads the folder of its visit only.
     QStringList reportsOf(const QString &patientNumber, const QString &item) const;
 
     QString errorString() const { return m_error; }
 
     // The file name part of a text.
     static QString safeName(const QString &text);
+    // The folder of a visit's reports, relative to the site folder.
+    static QString visitFolder(const QString &patientNumber);
 
 private:
     QString m_siteDir;

@@ -6,14 +6,22 @@ namespace exam {
 
 namespace ReportFamilies {
 
-std::optional<ReportFamily> forDepartment(const QString &department)
+std::optional<ReportFamily> forDepartment(Department department)
 {
-    if (department == u"放射科"_s)
+    switch (department) {
+    case Department::Radiology:
         return ReportFamily::Radiology;
-    if (department == u"B超室"_s)
+    case Department::Ultrasound:
         return ReportFamily::Ultrasound;
-    if (department == u"检验室"_s)
+    case Department::Laboratory:
         return ReportFamily::Laboratory;
+    case Department::Ecg:
+    case Department::Administrator:
+    case Department::General:
+    case Department::Gynaecology:
+    case Department::Other:
+        return std::nullopt;
+    }
     return std::nullopt;
 }
 
@@ -30,9 +38,12 @@ std::optional<ReportFamily> forCategory(const QString &category)
 QString category(ReportFamily family)
 {
     switch (family) {
-    case ReportFamily::Radiology: return u"放射类"_s;
-    case ReportFamily::Ultrasound: return u"B超类"_s;
-    case ReportFamily::Laboratory: return u"检验类"_s;
+    case ReportFamily::Radiology:
+        return Schema::categoryOfDepartment(Department::Radiology);
+    case ReportFamily::Ultrasound:
+        return Schema::categoryOfDepartment(Department::Ultrasound);
+    case ReportFamily::Laboratory:
+        return Schema::categoryOfDepartment(Department::Laboratory);
     }
     return {};
 }

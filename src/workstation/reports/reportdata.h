@@ -1,5 +1,7 @@
 #pragma once
 
+#include "schema/schema.h"
+
 #include <QDateTime>
 #include <QList>
 #include <QString>
@@ -16,7 +18,7 @@ enum class ReportFamily { Radiology, Ultrasound, Laboratory };
 namespace ReportFamilies {
 
 // 放射科 / B超室 / 检验室; nothing for a department without a report.
-std::optional<ReportFamily> forDepartment(const QString &department);
+std::optional<ReportFamily> forDepartment(Department department);
 // 放射类 / B超类 / 检验类; nothing for any other category.
 std::optional<ReportFamily> forCategory(const QString &category);
 // The category word whose print flags a print of the family sets.

@@ -34,6 +34,8 @@ PrintOutcome PrinterOutput::deliver(const ReportJob &job, const Options &options
                                 : std::make_unique<QPrinter>(info, QPrinter::HighResolution);
     }
 
+    if (!job.title.isEmpty())
+        printer->setDocName(job.title);
     if (options.preview) {
         QPrintPreviewDialog preview(printer.get(), parent);
         // Large enough to read the page: most of the screen the window is on.
@@ -46,8 +48,11 @@ PrintOutcome PrinterOutput::deliver(const ReportJob &job, const Options &options
         preview.exec();
         return PrintOutcome::Previewed;
     }
-    return ReportRenderer::render(job, printer.get(), error) ? PrintOutcome::Printed
-                                                             : PrintOutcome::Failed;
+    if (ReportRenderer::render(job, printer.get()))
+        return PrintOutcome::Printed;
+    if (error)
+        *error = u"打印机 %1 不能使用"_s.arg(printer->printerName());
+    return PrintOutcome::Failed;
 }
 
 } // namespace exam

@@ -17,9 +17,11 @@ using namespace Qt::StringLiterals;
 
 namespace exam {
 
-ReportPrinter::ReportPrinter(ExamDatabase &db, ReportOutput &output, QString siteDir)
+ReportPrinter::ReportPrinter(ExamDatabase &db, ReportOutput &output, Prompter &prompter,
+                             QString siteDir)
     : m_db(db)
     , m_output(output)
+    , m_prompter(prompter)
     , m_siteDir(siteDir.isEmpty() ? Site::dir() : std::move(siteDir))
 {}
 
@@ -33,7 +35,7 @@ QString ReportPrinter::messageTitle()
     return u"提示"_s;
 }
 
-PrintOutcome ReportPrinter::printForDepartment(const QString &department, const ReportData &data,
+PrintOutcome ReportPrinter::printForDepartment(Department department, const ReportData &data,
                                                QWidget *parent)
 {
     const auto family = ReportFamilies::forDepartment(department);
@@ -46,19 +48,18 @@ PrintOutcome ReportPrinter::reprint(const ReportData &data, QWidget *parent)
     return family ? run(*family, data, Mode::Reprint, parent) : PrintOutcome::Nothing;
 }
 
-bool ReportPrinter::askToPrintAfterSave(QWidget *parent)
+bool ReportPrinter::askToPrintAfterSave(Prompter &prompter, QWidget *parent)
 {
-    return Prompter::instance().message(parent, u"点击【确定】打印！点击【取消】退出打印！"_s,
-                                        u"是否打印！"_s, Prompter::Icon::None,
-                                        Prompter::Buttons::OkCancel)
-           == Prompter::Answer::Ok;
+    return prompter.message(parent, u"点击【确定】打印！点击【取消】退出打印！"_s, u"是否打印！"_s,
+                            Prompter::Icon::None,
+                            Prompter::Buttons::OkCancel) == Prompter::Answer::Ok;
 }
 
-PrintOutcome ReportPrinter::offerPrintAfterSave(const QString &department, const ReportData &data,
+PrintOutcome ReportPrinter::offerPrintAfterSave(Department department, const ReportData &data,
                                                 QWidget *parent)
 {
-    return askToPrintAfterSave(parent) ? printForDepartment(department, data, parent)
-                                       : PrintOutcome::Nothing;
+    return askToPrintAfterSave(m_prompter, parent) ? printForDepartment(department, data, parent)
+                                                   : PrintOutcome::Nothing;
 }
 
 PrintOutcome ReportPrinter::fail(QWidget *parent, const QString &what, const QString &detail)
@@ -66,8 +67,8 @@ PrintOutcome ReportPrinter::fail(QWidget *parent, const QString &what, const QSt
     // The detail may name the patient (a file of the archive, a value in an engine's
     // message): the log says what failed, the window says why.
     qCWarning(lcPrint).noquote() << what;
-    Prompter::instance().message(parent, detail.isEmpty() ? what : what + u'\n' + detail,
-                                 messageTitle(), Prompter::Icon::Critical);
+    m_prompter.message(parent, detail.isEmpty() ? what : what + u'\n' + detail, messageTitle(),
+                       Prompter::Icon::Critical);
     return PrintOutcome::Failed;
 }
 
@@ -79,15 +80,17 @@ PrintOutcome ReportPrinter::run(ReportFamily family, const ReportData &data, Mod
         return render(family, data, mode, parent);
 
     // The row is committed before the report renders, and goes again however the run ends.
+    // It is there for templates that read it; the report itself never needs it, so a
+    // temporary database that cannot be written is logged, and the report prints. (The
+    // reason is SQLite's about the file; 临时表 has no constraint that would quote a value.)
     TempPrintTable temp(m_siteDir);
     if (!temp.fill(data, SessionContext::instance().operatorName)) {
-        const QString error = temp.errorString();
+        qCWarning(lcPrint) << "the row of 临时表 could not be written:" << temp.errorString();
         temp.clear();
-        return fail(parent, u"临时表写入失败！"_s, error);
     }
     const PrintOutcome outcome = render(family, data, mode, parent);
     if (!temp.clear())
-        return fail(parent, u"临时表写入失败！"_s, temp.errorString());
+        qCWarning(lcPrint) << "临时表 could not be emptied:" << temp.errorString();
     return outcome;
 }
 
@@ -99,15 +102,14 @@ PrintOutcome ReportPrinter::render(ReportFamily family, ReportData data, Mode mo
     if (!reportTemplate.load(PrintSettings::templatePath(m_siteDir, settings.templateName(family)))) {
         qCWarning(lcPrint).noquote()
             << "report template not loaded:" << settings.templateName(family);
-        Prompter::instance().message(parent, loadErrorText(), messageTitle(),
-                                     Prompter::Icon::Critical);
+        m_prompter.message(parent, loadErrorText(), messageTitle(), Prompter::Icon::Critical);
         return PrintOutcome::Failed;
     }
 
     ReportStore store(m_db);
     const auto site = store.siteTexts();
     if (!site)
-        return fail(parent, u"打印失败！"_s, store.lastError());
+        return fail(parent, u"打印失败！"_s, store.errorString());
     data.site = *site;
     ReportParameters parameters = reportParameters(family, data);
     for (ReportParameter &p : parameters) {
@@ -139,8 +141,8 @@ PrintOutcome ReportPrinter::render(ReportFamily family, ReportData data, Mode mo
     m_lastArchived = archive.store(job, data.patientNumber, data.item, QDateTime::currentDateTime());
     if (m_lastArchived.isEmpty()) {
         qCWarning(lcPrint) << "the printed report was not archived";
-        Prompter::instance().message(parent, u"报告存档失败！\n"_s + archive.errorString(),
-                                     messageTitle(), Prompter::Icon::Warning);
+        m_prompter.message(parent, u"报告存档失败！\n"_s + archive.errorString(), messageTitle(),
+                           Prompter::Icon::Warning);
     }
     return result;
 }

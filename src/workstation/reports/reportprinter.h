@@ -10,13 +10,15 @@ class QWidget;
 
 namespace exam {
 
+class Prompter;
+
 // The print runs of the result entry and result query windows. A run reads the print
 // settings afresh from "vozod.ini", loads the family's template from 打印格式, fills it,
 // sends it to the output (printer dialog, preview or default printer), and when something
 // was printed or previewed marks the patient's requests of the category as printed (not
 // on a reprint) and keeps the report as PDF in the archive. A laboratory run holds its one
 // row in 临时表 of the temporary database from before the report is rendered until the
-// run ends, whatever the end. Every failure is shown through the Prompter.
+// run ends, whatever the end. Every failure is shown through the window's prompter.
 //
 // The window hands in what it shows; ReportStore::loadRequest() gives the stored values
 // to start from (the prompt symbols are the window's, from the result evaluation). The
@@ -25,18 +27,18 @@ namespace exam {
 //
 // From a window:
 //     PrinterOutput output;
-//     ReportPrinter printer(db, output);
+//     ReportPrinter printer(db, output, context.prompter());
 //     ReportData data = ReportStore(db).loadRequest(requestId).value_or(ReportData());
 //     … put the shown boxes and prompt symbols over data …
-//     printer.printForDepartment(SessionContext::instance().department, data, this);
+//     printer.printForDepartment(departmentOf(SessionContext::instance().department), data, this);
 class ReportPrinter
 {
 public:
-    ReportPrinter(ExamDatabase &db, ReportOutput &output, QString siteDir = {});
+    ReportPrinter(ExamDatabase &db, ReportOutput &output, Prompter &prompter, QString siteDir = {});
 
     // The result entry window's 打印: the operator's department chooses the report
     // (放射科, B超室, 检验室); any other department prints nothing.
-    PrintOutcome printForDepartment(const QString &department, const ReportData &data,
+    PrintOutcome printForDepartment(Department department, const ReportData &data,
                                     QWidget *parent = nullptr);
     // The result query window's 打印: the request's category (data.category) chooses the
     // report; the print flag is never touched.
@@ -47,9 +49,9 @@ public:
                      QWidget *parent = nullptr);
 
     // The question after a save: true when the operator chose to print.
-    static bool askToPrintAfterSave(QWidget *parent = nullptr);
+    static bool askToPrintAfterSave(Prompter &prompter, QWidget *parent = nullptr);
     // Asks, then prints as printForDepartment(); Nothing when the operator declined.
-    PrintOutcome offerPrintAfterSave(const QString &department, const ReportData &data,
+    PrintOutcome offerPrintAfterSave(Department department, const ReportData &data,
                                      QWidget *parent = nullptr);
 
     // The archive file of the last run that printed; empty otherwise.
@@ -65,6 +67,7 @@ private:
 
     ExamDatabase &m_db;
     ReportOutput &m_output;
+    Prompter &m_prompter;
     QString m_siteDir;
     QString m_lastArchived;
 };

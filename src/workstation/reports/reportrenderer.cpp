@@ -5,7 +5,7 @@
 #include <QImage>
 #include <QPageLayout>
 #include <QPainter>
-#include <QPrinter>
+#include <QPdfWriter>
 #include <QTextDocument>
 
 using namespace Qt::StringLiterals;
@@ -44,36 +44,29 @@ QFont reportFont()
 
 } // namespace
 
-bool ReportRenderer::render(const ReportJob &job, QPrinter *printer, QString *error)
+bool ReportRenderer::render(const ReportJob &job, QPagedPaintDevice *device)
 {
     const qreal top = qMax(0, job.margins.top);
     const qreal left = qMax(0, job.margins.left);
-    printer->setPageMargins(QMarginsF(left, top, left, top), QPageLayout::Millimeter);
-    if (!job.title.isEmpty())
-        printer->setDocName(job.title);
+    device->setPageMargins(QMarginsF(left, top, left, top), QPageLayout::Millimeter);
 
     ReportDocument document;
     document.setDocumentMargin(0);
     document.setDefaultFont(reportFont());
-    document.documentLayout()->setPaintDevice(printer);
+    document.documentLayout()->setPaintDevice(device);
     if (job.baseUrl.isValid())
         document.setBaseUrl(job.baseUrl);
     document.setHtml(job.html);
-    const QRectF body = printer->pageLayout().paintRectPixels(printer->resolution());
+    const QRectF body = device->pageLayout().paintRectPixels(device->logicalDpiX());
     document.setPageSize(body.size());
 
     QPainter painter;
-    if (!painter.begin(printer)) {
-        if (error)
-            *error = printer->outputFileName().isEmpty()
-                         ? u"打印机 %1 不能使用"_s.arg(printer->printerName())
-                         : u"cannot write %1"_s.arg(printer->outputFileName());
+    if (!painter.begin(device))
         return false;
-    }
     const int pages = document.pageCount();
     for (int page = 0; page < pages; ++page) {
         if (page > 0)
-            printer->newPage();
+            device->newPage();
         painter.save();
         painter.translate(0, -page * body.height());
         QAbstractTextDocumentLayout::PaintContext context;
@@ -87,14 +80,11 @@ bool ReportRenderer::render(const ReportJob &job, QPrinter *printer, QString *er
 
 bool ReportRenderer::writePdf(const ReportJob &job, const QString &path, QString *error)
 {
-    QPrinter printer(QPrinter::HighResolution);
-    printer.setOutputFormat(QPrinter::PdfFormat);
-    printer.setOutputFileName(path);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setCreator(u"examstation"_s);
-    if (!render(job, &printer, error))
-        return false;
-    if (!QFileInfo(path).isFile() || QFileInfo(path).size() == 0) {
+    QPdfWriter writer(path);
+    writer.setPageSize(QPageSize(QPageSize::A4));
+    writer.setCreator(u"examstation"_s);
+    writer.setTitle(job.title);
+    if (!render(job, &writer) || !QFileInfo(path).isFile() || QFileInfo(path).size() == 0) {
         if (error)
             *error = u"cannot write %1"_s.arg(path);
         return false;

@@ -3,7 +3,7 @@
 #include <QString>
 #include <QUrl>
 
-class QPrinter;
+class QPagedPaintDevice;
 
 namespace exam {
 
@@ -29,9 +29,9 @@ struct ReportJob
 // picture that cannot be loaded is left blank rather than drawn as a broken icon.
 namespace ReportRenderer {
 
-// Paints onto a printer set up by the caller (page size, output); sets the margins.
-// False when the printer cannot be painted on.
-bool render(const ReportJob &job, QPrinter *printer, QString *error = nullptr);
+// Paints onto a printer or PDF writer set up by the caller (page size, output); sets the
+// margins. False when the device cannot be painted on.
+bool render(const ReportJob &job, QPagedPaintDevice *device);
 // Writes an A4 PDF file.
 bool writePdf(const ReportJob &job, const QString &path, QString *error = nullptr);
 

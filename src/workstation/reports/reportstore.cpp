@@ -28,7 +28,7 @@ std::optional<SiteTexts> ReportStore::siteTexts()
     bool ok = false;
     QSqlQuery settings = m_db.query(u"SELECT 单位名称, 医院标志 FROM 使用设置 ORDER BY 编号"_s, {}, &ok);
     if (!ok) {
-        m_error = m_db.lastError().message;
+        fail(m_db.lastError());
         return std::nullopt;
     }
     if (settings.next()) {
@@ -37,7 +37,7 @@ std::optional<SiteTexts> ReportStore::siteTexts()
     }
     QSqlQuery info = m_db.query(u"SELECT 咨询信息, 医院信息 FROM 咨询信息 ORDER BY 记录顺序"_s, {}, &ok);
     if (!ok) {
-        m_error = m_db.lastError().message;
+        fail(m_db.lastError());
         return std::nullopt;
     }
     if (info.next()) {
@@ -53,7 +53,7 @@ std::optional<ReportStore::CatalogueLines> ReportStore::catalogueLines(const QSt
     bool ok = false;
     QSqlQuery q = m_db.query(u"SELECT * FROM 项目 WHERE 项目名称 = ?"_s, {item}, &ok);
     if (!ok) {
-        m_error = m_db.lastError().message;
+        fail(m_db.lastError());
         return std::nullopt;
     }
     if (q.next()) {
@@ -67,13 +67,41 @@ std::optional<ReportStore::CatalogueLines> ReportStore::catalogueLines(const QSt
     return lines;
 }
 
+std::optional<PromptSymbols> ReportStore::promptSymbols()
+{
+    clearError();
+    bool ok = false;
+    const QList<QSqlRecord> rows = m_db.records(
+        m_db.dialect().limit(
+            u"SELECT 数字类提示符1, 数字类提示符2, 数字类提示符3, 文字类提示符1, "
+            "文字类提示符2, 符号类提示符1, 符号类提示符2 FROM 提示符 ORDER BY 记录顺序"_s,
+            1),
+        {}, &ok);
+    if (!ok) {
+        fail(m_db.lastError());
+        return std::nullopt;
+    }
+    PromptSymbols s;
+    if (rows.isEmpty())
+        return s;
+    const QSqlRecord &r = rows.first();
+    s.numericLow = r.value(0).toString();
+    s.numericHigh = r.value(1).toString();
+    s.numericNormal = r.value(2).toString();
+    s.textNormal = r.value(3).toString();
+    s.textAbnormal = r.value(4).toString();
+    s.grade1 = r.value(5).toString();
+    s.grade2 = r.value(6).toString();
+    return s;
+}
+
 std::optional<ReportData> ReportStore::loadRequest(qint64 requestId)
 {
-    m_error.clear();
+    clearError();
     bool ok = false;
     QSqlQuery request = m_db.query(u"SELECT * FROM 病人资料子表 WHERE ID = ?"_s, {requestId}, &ok);
     if (!ok) {
-        m_error = m_db.lastError().message;
+        fail(m_db.lastError());
         return std::nullopt;
     }
     if (!request.next())
@@ -101,7 +129,7 @@ std::optional<ReportData> ReportStore::loadRequest(qint64 requestId)
     QSqlQuery visit = m_db.query(u"SELECT * FROM 病人资料主表 WHERE 病人单号 = ?"_s,
                                  {d.patientNumber}, &ok);
     if (!ok) {
-        m_error = m_db.lastError().message;
+        fail(m_db.lastError());
         return std::nullopt;
     }
     if (visit.next()) {

@@ -1,7 +1,9 @@
 #pragma once
 
+#include "common/errorstate.h"
 #include "common/examdatabase.h"
 #include "workstation/reports/reportdata.h"
+#include "workstation/reports/resultevaluation.h"
 
 #include <QString>
 
@@ -11,7 +13,7 @@
 namespace exam {
 
 // What printing reads from and writes to the shared database.
-class ReportStore
+class ReportStore : public ErrorState
 {
 public:
     explicit ReportStore(ExamDatabase &db);
@@ -28,22 +30,22 @@ public:
         std::array<QString, ReportData::lineCount> units;
     };
     std::optional<CatalogueLines> catalogueLines(const QString &item);
+    // The seven symbols of the first row of 提示符, which the result evaluation gives;
+    // empty texts when the table has no row.
+    std::optional<PromptSymbols> promptSymbols();
 
     // A stored request with its visit, the catalogue's names, references and units of a
     // laboratory item and the site texts: a reprint renders from these. The prompt symbols
     // are left empty: they come from the result evaluation. The body site is the stored
     // 检查位置, or the item name where none was stored. Nothing when the request does not
-    // exist or a statement failed (see lastError()).
+    // exist or a statement failed (see errorString()).
     std::optional<ReportData> loadRequest(qint64 requestId);
 
     // Marks every request of the patient in the category as printed.
     SqlResult setPrinted(const QString &patientNumber, const QString &category);
 
-    QString lastError() const { return m_error; }
-
 private:
     ExamDatabase &m_db;
-    QString m_error;
 };
 
 } // namespace exam

@@ -3,7 +3,6 @@
 #include "common/recordset.h"
 #include "schema/schema.h"
 #include "workstation/reports/reportstore.h"
-#include "workstation/results/resultstore.h"
 
 #include <QSqlQuery>
 
@@ -16,16 +15,10 @@ ResultQueryStore::ResultQueryStore(ExamDatabase &db)
 {
 }
 
-bool ResultQueryStore::failed()
-{
-    m_error = m_db.lastError().message;
-    return false;
-}
-
 std::optional<QList<QueryRequest>> ResultQueryStore::requests(const QString &patientNumber,
                                                               const QString &category)
 {
-    m_error.clear();
+    clearError();
     QString sql = u"SELECT ID, 检查大项, 检查项目, 保存标志 FROM 病人资料子表 WHERE 病人单号 = ?"_s;
     QVariantList values{patientNumber};
     if (!category.isEmpty()) {
@@ -36,7 +29,7 @@ std::optional<QList<QueryRequest>> ResultQueryStore::requests(const QString &pat
     bool ok = false;
     QSqlQuery q = m_db.query(sql, values, &ok);
     if (!ok) {
-        failed();
+        fail(m_db.lastError());
         return std::nullopt;
     }
     QList<QueryRequest> out;
@@ -46,18 +39,9 @@ std::optional<QList<QueryRequest>> ResultQueryStore::requests(const QString &pat
     return out;
 }
 
-std::optional<PromptSymbols> ResultQueryStore::promptSymbols()
-{
-    // The same row result entry evaluates with.
-    ResultStore store(m_db);
-    std::optional<PromptSymbols> symbols = store.promptSymbols();
-    m_error = store.errorString();
-    return symbols;
-}
-
 std::optional<QList<SubItemRange>> ResultQueryStore::ranges(const QString &item)
 {
-    m_error.clear();
+    clearError();
     const QStringList numerals = Schema::chineseNumerals();
     QStringList columns;
     for (int k = 0; k < LabSubItemCount; ++k) {
@@ -71,7 +55,7 @@ std::optional<QList<SubItemRange>> ResultQueryStore::ranges(const QString &item)
                                         1),
                    {item}, &ok);
     if (!ok) {
-        failed();
+        fail(m_db.lastError());
         return std::nullopt;
     }
     QList<SubItemRange> out;
@@ -85,19 +69,21 @@ std::optional<QList<SubItemRange>> ResultQueryStore::ranges(const QString &item)
 
 std::optional<ReportData> ResultQueryStore::request(qint64 id)
 {
-    m_error.clear();
+    clearError();
     ReportStore store(m_db);
     std::optional<ReportData> data = store.loadRequest(id);
     if (!data) {
-        m_error = store.lastError().isEmpty() ? u"该记录已不存在！"_s : store.lastError();
+        fail(store.errorString().isEmpty() ? u"该记录已不存在！"_s : store.errorString());
         return std::nullopt;
     }
     if (data->category != ReportFamilies::category(ReportFamily::Laboratory))
         return data;
 
-    const auto symbols = promptSymbols();
-    if (!symbols)
+    const auto symbols = store.promptSymbols();
+    if (!symbols) {
+        m_error = store.lastError();
         return std::nullopt;
+    }
     const auto itemRanges = ranges(data->item);
     if (!itemRanges)
         return std::nullopt;
@@ -116,13 +102,13 @@ std::optional<ReportData> ResultQueryStore::request(qint64 id)
 
 std::optional<bool> ResultQueryStore::hasPictures(const QString &patientNumber, const QString &item)
 {
-    m_error.clear();
+    clearError();
     bool ok = false;
     QSqlQuery q = m_db.query(
         m_db.dialect().limit(u"SELECT 1 FROM 病人图片 WHERE 病人单号 = ? AND 检查项目 = ?"_s, 1),
         {patientNumber, item}, &ok);
     if (!ok) {
-        failed();
+        fail(m_db.lastError());
         return std::nullopt;
     }
     return q.next();

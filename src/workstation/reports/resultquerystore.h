@@ -1,8 +1,9 @@
 #pragma once
 
+#include "common/errorstate.h"
 #include "common/examdatabase.h"
 #include "workstation/reports/reportdata.h"
-#include "workstation/results/resultevaluation.h"
+#include "workstation/reports/resultevaluation.h"
 
 #include <QList>
 #include <QString>
@@ -23,7 +24,7 @@ struct QueryRequest
 // What the result query window reads: a visit's requests, a stored request with the
 // prompt symbols of its laboratory results computed afresh, whether pictures were kept.
 // It writes nothing.
-class ResultQueryStore
+class ResultQueryStore : public ErrorState
 {
 public:
     explicit ResultQueryStore(ExamDatabase &db);
@@ -39,18 +40,11 @@ public:
     // Whether 病人图片 holds a picture of the request.
     std::optional<bool> hasPictures(const QString &patientNumber, const QString &item);
 
-    // The seven symbols of the first 提示符 row (empty texts without a row).
-    std::optional<PromptSymbols> promptSymbols();
     // The range fields of the item's 15 sub-items; an empty list when 项目 has no such item.
     std::optional<QList<SubItemRange>> ranges(const QString &item);
 
-    QString errorString() const { return m_error; }
-
 private:
-    bool failed();
-
     ExamDatabase &m_db;
-    QString m_error;
 };
 
 } // namespace exam

@@ -1,7 +1,5 @@
 #include "workstation/reports/resultquerywindow.h"
 
-#include "workstation/images/imagesettings.h"
-
 #include "common/inifile.h"
 #include "common/siteconfig.h"
 #include "schema/schema.h"
@@ -228,7 +226,7 @@ QWidget *ResultQueryWindow::buildPanels()
     hint->setAlignment(Qt::AlignCenter);
     (new QVBoxLayout(m_placeholder))->addWidget(hint);
 
-    m_radiologyPanel = new QGroupBox(u"放射科"_s, area);
+    m_radiologyPanel = new QGroupBox(departmentName(Department::Radiology), area);
     m_radiologyPanel->setObjectName(u"分组框放射科"_s);
     m_radiologySite = readOnlyEdit(u"编辑框放射检查位置"_s, m_radiologyPanel);
     m_radiologyFindings = readOnlyText(u"编辑框放射影像所示"_s, m_radiologyPanel);
@@ -245,7 +243,7 @@ QWidget *ResultQueryWindow::buildPanels()
         radiology->addWidget(radiologyRows.at(i).second, i, 1);
     }
 
-    m_ultrasoundPanel = new QGroupBox(u"B超室"_s, area);
+    m_ultrasoundPanel = new QGroupBox(departmentName(Department::Ultrasound), area);
     m_ultrasoundPanel->setObjectName(u"分组框B超室"_s);
     m_ultrasoundSite = readOnlyEdit(u"编辑框B超部位"_s, m_ultrasoundPanel);
     m_ultrasoundFindings = readOnlyText(u"编辑框B超所示"_s, m_ultrasoundPanel);
@@ -261,10 +259,10 @@ QWidget *ResultQueryWindow::buildPanels()
         ultrasound->addWidget(ultrasoundRows.at(i).second, i, 1);
     }
 
-    m_ecgPanel = new QGroupBox(u"心电图室"_s, area);
+    m_ecgPanel = new QGroupBox(departmentName(Department::Ecg), area);
     m_ecgPanel->setObjectName(u"分组框心电图室"_s);
 
-    m_labPanel = new QGroupBox(u"检验室"_s, area);
+    m_labPanel = new QGroupBox(departmentName(Department::Laboratory), area);
     m_labPanel->setObjectName(u"分组框检验科"_s);
     auto *lab = new QGridLayout(m_labPanel);
     lab->setVerticalSpacing(1);
@@ -347,15 +345,26 @@ void ResultQueryWindow::showVisit(int row)
         return;
     }
 
-    const QString department = m_ctx.session().department;
-    if (department == u"放射科"_s)
+    const Department department = departmentOf(m_ctx.session().department);
+    switch (department) {
+    case Department::Radiology:
         showPanel(m_radiologyPanel);
-    else if (department == u"B超室"_s)
+        break;
+    case Department::Ultrasound:
         showPanel(m_ultrasoundPanel);
-    else if (department == u"心电图室"_s)
+        break;
+    case Department::Ecg:
         showPanel(m_ecgPanel);
-    else if (department == u"检验室"_s)
+        break;
+    case Department::Laboratory:
         showPanel(m_labPanel);
+        break;
+    case Department::Administrator:
+    case Department::General:
+    case Department::Gynaecology:
+    case Department::Other:
+        break; // the panels stay as they are
+    }
 
     const auto requests =
         m_store.requests(v.patientNumber, Schema::categoryOfDepartment(department));
@@ -434,7 +443,7 @@ void ResultQueryWindow::showRequest(int row)
             m_prompts[k]->setText(line.prompt);
         }
         showPanel(m_labPanel);
-    } else if (data->category == u"心电图类"_s) {
+    } else if (data->category == Schema::categoryOfDepartment(Department::Ecg)) {
         showPanel(m_ecgPanel);
     }
 
@@ -453,7 +462,8 @@ void ResultQueryWindow::reprint()
 {
     if (!m_shown)
         return;
-    ReportPrinter printer(m_ctx.db(), m_output ? *m_output : m_printers, m_ctx.siteDir());
+    ReportPrinter printer(m_ctx.db(), m_output ? *m_output : m_printers, m_ctx.prompter(),
+                          m_ctx.siteDir());
     printer.reprint(*m_shown, this);
     fillArchiveMenu();
 }
@@ -491,7 +501,7 @@ void ResultQueryWindow::viewPictures()
                   + QDir::toNativeSeparators(WorkstationConfig(m_ctx.siteDir()).path()));
         return;
     }
-    pictureOpener()(m_ctx, this);
+    pictureOpener()(m_ctx, request, this);
 }
 
 } // namespace exam

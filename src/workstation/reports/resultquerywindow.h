@@ -1,6 +1,7 @@
 #pragma once
 
 #include "workstation/core/workstationcontext.h"
+#include "workstation/images/imagesettings.h"
 #include "workstation/reports/reportdata.h"
 #include "workstation/reports/reportoutput.h"
 #include "workstation/reports/resultquerystore.h"
@@ -36,11 +37,10 @@ public:
     explicit ResultQueryWindow(const WorkstationContext &context, QWidget *parent = nullptr);
     ~ResultQueryWindow() override;
 
-    // Opens the image capture window for the request that "vozod.ini" section CXUGWW
-    // names (keys CXUG and CXUGXM). The image module installs it; without one 查看图片
-    // stays hidden.
-    using PictureWindowOpener =
-        std::function<void(const WorkstationContext &context, QWidget *parent)>;
+    // Opens the image capture window for a request. The image module installs it; without
+    // one 查看图片 stays hidden.
+    using PictureWindowOpener = std::function<void(const WorkstationContext &context,
+                                                   const ImageRequest &request, QWidget *parent)>;
     static void setPictureWindowOpener(PictureWindowOpener opener);
 
     // Where reprints go; the printers when not set (tests hand in a PDF writer).

@@ -23,14 +23,13 @@ bool TempPrintTable::open()
     if (m_db.isOpen())
         return true;
     // The temporary database is the workstation's scratch file: made again when missing.
-    if (!m_db.openSqlite(path(), true)) {
-        m_error = m_db.lastError().message;
-        return false;
-    }
+    if (!m_db.openSqlite(path(), true))
+        return fail(m_db.lastError());
     const Table &table = Schema::tempTable();
-    if (!m_db.tableExists(table.name) && !Schema::create(m_db, {table}, &m_error)) {
+    QString error;
+    if (!m_db.tableExists(table.name) && !Schema::create(m_db, {table}, &error)) {
         m_db.close();
-        return false;
+        return fail(error);
     }
     return true;
 }
@@ -67,22 +66,16 @@ bool TempPrintTable::fill(const ReportData &d, const QString &operatorName)
     values << d.site.institution << d.site.logo << d.site.consultation << d.site.hospitalInfo;
 
     Transaction transaction(m_db);
-    if (!transaction.isActive()) {
-        m_error = transaction.error().message;
-        return false;
-    }
+    if (!transaction.isActive())
+        return fail(transaction.error());
     // A row left behind by a run that never finished goes first: the table holds one row.
     SqlResult r = m_db.exec(u"DELETE FROM 临时表"_s);
     if (r)
         r = m_db.exec(m_db.dialect().insert(u"临时表"_s, columns), values);
-    if (!r) {
-        m_error = r.error.message;
-        return false;
-    }
-    if (!transaction.commit()) {
-        m_error = transaction.error().message;
-        return false;
-    }
+    if (!r)
+        return fail(r.error);
+    if (!transaction.commit())
+        return fail(transaction.error());
     return true;
 }
 
@@ -92,7 +85,7 @@ bool TempPrintTable::clear()
         return false;
     const SqlResult r = m_db.exec(u"DELETE FROM 临时表"_s);
     if (!r)
-        m_error = r.error.message;
+        fail(r.error);
     return bool(r);
 }
 

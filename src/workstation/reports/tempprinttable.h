@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/errorstate.h"
 #include "common/examdatabase.h"
 #include "workstation/reports/reportdata.h"
 
@@ -9,7 +10,7 @@ namespace exam {
 
 // 临时表 of the site's temporary database "临时数据库.mdb" (a SQLite file): the one row a
 // laboratory print run hands over to whatever reads it while the report is printed.
-class TempPrintTable
+class TempPrintTable : public ErrorState
 {
 public:
     explicit TempPrintTable(QString siteDir);
@@ -22,7 +23,6 @@ public:
     // Rows in the table; -1 when it cannot be read.
     int rowCount();
 
-    QString errorString() const { return m_error; }
     QString path() const;
 
 private:
@@ -30,7 +30,6 @@ private:
 
     QString m_siteDir;
     ExamDatabase m_db;
-    QString m_error;
 };
 
 } // namespace exam

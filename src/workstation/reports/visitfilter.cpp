@@ -1,5 +1,8 @@
 #include "workstation/reports/visitfilter.h"
 
+#include "schema/schema.h"
+#include "workstation/core/permissionset.h"
+
 using namespace Qt::StringLiterals;
 
 namespace exam {
@@ -14,14 +17,14 @@ VisitFilter VisitFilter::initial(const QString &operatorName, const QString &dep
                                  const QDate &today)
 {
     VisitFilter f;
-    if (operatorName == u"系统管理员"_s) {
+    if (PermissionSet::isAdministrator(operatorName)) {
         const QDate first(today.year(), 1, 1);
         f.m_from = first.startOfDay();
         f.m_to = first.addYears(1).startOfDay();
         return f;
     }
     f.m_from = today.addDays(-kRecentDays).startOfDay();
-    if (department == u"综合科"_s)
+    if (departmentOf(department) == Department::General)
         f.m_doctor = operatorName;
     return f;
 }

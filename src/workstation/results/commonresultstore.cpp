@@ -2,7 +2,7 @@
 
 #include "common/examdatabase.h"
 #include "common/recordset.h"
-#include "workstation/results/resultevaluation.h"
+#include "workstation/reports/resultevaluation.h"
 
 #include <QSqlRecord>
 
@@ -52,11 +52,11 @@ CommonResultStore::CommonResultStore(ExamDatabase &db)
 
 std::optional<QList<CommonResult>> CommonResultStore::all()
 {
-    m_error.clear();
+    clearError();
     bool ok = false;
     const QList<QSqlRecord> rows = m_db.records(selectAll() + u" ORDER BY 记录顺序"_s, {}, &ok);
     if (!ok) {
-        m_error = m_db.lastError().message;
+        fail(m_db.lastError());
         return std::nullopt;
     }
     QList<CommonResult> out;
@@ -67,28 +67,25 @@ std::optional<QList<CommonResult>> CommonResultStore::all()
 
 std::optional<QStringList> CommonResultStore::names()
 {
-    m_error.clear();
+    clearError();
     bool ok = false;
-    const QList<QSqlRecord> rows =
-        m_db.records(u"SELECT 结果名称 FROM 常见结果 ORDER BY 记录顺序"_s, {}, &ok);
+    const QStringList out =
+        m_db.column(u"SELECT 结果名称 FROM 常见结果 ORDER BY 记录顺序"_s, {}, &ok);
     if (!ok) {
-        m_error = m_db.lastError().message;
+        fail(m_db.lastError());
         return std::nullopt;
     }
-    QStringList out;
-    for (const QSqlRecord &r : rows)
-        out << r.value(0).toString();
     return out;
 }
 
 std::optional<CommonResult> CommonResultStore::byName(const QString &name)
 {
-    m_error.clear();
+    clearError();
     bool ok = false;
     const QList<QSqlRecord> rows = m_db.records(
         m_db.dialect().limit(selectAll() + u" WHERE 结果名称 = ? ORDER BY 记录顺序"_s, 1), {name}, &ok);
     if (!ok) {
-        m_error = m_db.lastError().message;
+        fail(m_db.lastError());
         return std::nullopt;
     }
     if (rows.isEmpty())
@@ -98,13 +95,13 @@ std::optional<CommonResult> CommonResultStore::byName(const QString &name)
 
 qint64 CommonResultStore::add(const CommonResult &result)
 {
-    m_error.clear();
+    clearError();
     const QStringList columns = QStringList{u"结果名称"_s, u"项目名称"_s} + resultColumns();
     bool ok = false;
     const QVariant id = m_db.scalar(m_db.dialect().insert(u"常见结果"_s, columns, u"记录顺序"_s),
                                     rowValues(result), &ok);
     if (!ok) {
-        m_error = m_db.lastError().message;
+        fail(m_db.lastError());
         return 0;
     }
     return id.toLongLong();
@@ -112,7 +109,7 @@ qint64 CommonResultStore::add(const CommonResult &result)
 
 bool CommonResultStore::update(const CommonResult &result)
 {
-    m_error.clear();
+    clearError();
     QStringList sets{u"结果名称 = ?"_s, u"项目名称 = ?"_s};
     for (const QString &c : resultColumns())
         sets << c + u" = ?"_s;
@@ -120,41 +117,32 @@ bool CommonResultStore::update(const CommonResult &result)
     values << result.id;
     const SqlResult r = m_db.exec(u"UPDATE 常见结果 SET "_s + sets.join(u", "_s) + u" WHERE 记录顺序 = ?"_s,
                                   values);
-    if (!r) {
-        m_error = r.error.message;
-        return false;
-    }
-    if (r.rowsAffected != 1) {
-        m_error = u"该常用结果已被删除。"_s;
-        return false;
-    }
+    if (!r)
+        return fail(r.error);
+    if (r.rowsAffected != 1)
+        return fail(u"该常用结果已被删除。"_s);
     return true;
 }
 
 bool CommonResultStore::remove(qint64 id)
 {
-    m_error.clear();
+    clearError();
     const SqlResult r = m_db.exec(u"DELETE FROM 常见结果 WHERE 记录顺序 = ?"_s, {id});
-    if (!r) {
-        m_error = r.error.message;
-        return false;
-    }
+    if (!r)
+        return fail(r.error);
     return true;
 }
 
 std::optional<QStringList> CommonResultStore::itemNames()
 {
-    m_error.clear();
+    clearError();
     bool ok = false;
-    const QList<QSqlRecord> rows =
-        m_db.records(u"SELECT 项目名称 FROM 项目 ORDER BY "_s + hiddenRowKey(), {}, &ok);
+    const QStringList out =
+        m_db.column(u"SELECT 项目名称 FROM 项目 ORDER BY "_s + hiddenRowKey(), {}, &ok);
     if (!ok) {
-        m_error = m_db.lastError().message;
+        fail(m_db.lastError());
         return std::nullopt;
     }
-    QStringList out;
-    for (const QSqlRecord &r : rows)
-        out << r.value(0).toString();
     return out;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/errorstate.h"
 #include <QList>
 #include <QString>
 #include <QStringList>
@@ -22,7 +23,7 @@ struct CommonResult
 // The common results: listed in table order, fetched by name (the first row of that name),
 // added from the result entry window and edited row by row in the editor window. Nothing
 // is checked: empty and repeated names are stored as given.
-class CommonResultStore
+class CommonResultStore : public ErrorState
 {
 public:
     explicit CommonResultStore(ExamDatabase &db);
@@ -43,11 +44,8 @@ public:
     // Every 项目名称 of 项目 in table order: the items a set can be made for.
     std::optional<QStringList> itemNames();
 
-    QString errorString() const { return m_error; }
-
 private:
     ExamDatabase &m_db;
-    QString m_error;
 };
 
 } // namespace exam

@@ -3,7 +3,7 @@
 #include "ui/prompter.h"
 #include "ui/windowparts.h"
 #include "workstation/core/sessioncontext.h"
-#include "workstation/results/resultevaluation.h"
+#include "workstation/reports/resultevaluation.h"
 
 #include <QComboBox>
 #include <QGridLayout>

@@ -1,6 +1,6 @@
 #include "workstation/results/enterchain.h"
 
-#include "workstation/results/resultevaluation.h"
+#include "workstation/reports/resultevaluation.h"
 
 namespace exam {
 

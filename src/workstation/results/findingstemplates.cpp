@@ -36,22 +36,40 @@ QString firstUnstorable(const QString &text)
 
 } // namespace
 
-QString FindingsTemplates::defaultFile(const QString &siteDir, const QString &department)
+QString FindingsTemplates::defaultFile(const QString &siteDir, Department department)
 {
-    if (department == u"放射科"_s)
+    switch (department) {
+    case Department::Radiology:
         return QDir(siteDir).filePath(u"范本/放射/放射影像所示与意见.txt"_s);
-    if (department == u"B超室"_s)
+    case Department::Ultrasound:
         return QDir(siteDir).filePath(u"范本/B超/B超影像所示与意见.txt"_s);
+    case Department::Ecg:
+    case Department::Laboratory:
+    case Department::Administrator:
+    case Department::General:
+    case Department::Gynaecology:
+    case Department::Other:
+        return {};
+    }
     return {};
 }
 
-QString FindingsTemplates::folder(const QString &siteDir, const QString &department)
+QString FindingsTemplates::folder(const QString &siteDir, Department department)
 {
-    if (department == u"放射科"_s)
+    switch (department) {
+    case Department::Radiology:
         return QDir(siteDir).filePath(u"范本/放射"_s);
-    if (department == u"B超室"_s)
+    case Department::Ultrasound:
         return QDir(siteDir).filePath(u"范本/B超"_s);
-    return QDir(siteDir).filePath(u"范本"_s);
+    case Department::Ecg:
+    case Department::Laboratory:
+    case Department::Administrator:
+    case Department::General:
+    case Department::Gynaecology:
+    case Department::Other:
+        return QDir(siteDir).filePath(u"范本"_s);
+    }
+    return {};
 }
 
 QString FindingsTemplates::fileFilter()

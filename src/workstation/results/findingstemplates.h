@@ -1,5 +1,7 @@
 #pragma once
 
+#include "schema/schema.h"
+
 #include <QString>
 
 namespace exam {
@@ -11,9 +13,9 @@ class FindingsTemplates
 public:
     // "范本/放射/放射影像所示与意见.txt" for 放射科, "范本/B超/B超影像所示与意见.txt" for
     // B超室, in the site folder; empty for other departments.
-    static QString defaultFile(const QString &siteDir, const QString &department);
+    static QString defaultFile(const QString &siteDir, Department department);
     // Where the file dialogs start: "范本/放射", "范本/B超", else "范本".
-    static QString folder(const QString &siteDir, const QString &department);
+    static QString folder(const QString &siteDir, Department department);
     // "文本文件(*.txt)" and "所有文件(*)" for the file dialogs.
     static QString fileFilter();
 

@@ -29,10 +29,8 @@ QStringList ItemCatalogue::fields()
 
 bool ItemCatalogue::reload()
 {
-    if (!m_items.openTable(u"项目"_s)) {
-        m_error = m_items.lastError().message;
-        return false;
-    }
+    if (!m_items.openTable(u"项目"_s))
+        return fail(m_items.lastError());
     return true;
 }
 
@@ -62,24 +60,21 @@ QStringList ItemCatalogue::values(int position)
 bool ItemCatalogue::save(int position, const QStringList &values)
 {
     const QStringList names = fields();
-    if (values.size() != names.size()) {
-        m_error = u"wrong number of values"_s;
-        return false;
-    }
+    if (values.size() != names.size())
+        return fail(u"wrong number of values"_s);
     if (position < 0) {
         m_items.addNew();
     } else {
         m_items.moveTo(position);
-        if (m_items.atEnd()) {
-            m_error = u"no current item"_s;
-            return false;
-        }
+        if (m_items.atEnd())
+            return fail(u"no current item"_s);
     }
     for (int i = 0; i < names.size(); ++i)
         m_items.setValue(names.at(i), values.at(i));
     if (!m_items.update()) {
-        m_error = m_items.lastError().message;
-        reload(); // drops the unsaved row
+        const DbError error = m_items.lastError();
+        reload(); // drops the unsaved row, and a row that is gone
+        fail(error);
         return false;
     }
     return true;
@@ -88,14 +83,10 @@ bool ItemCatalogue::save(int position, const QStringList &values)
 bool ItemCatalogue::remove(int position)
 {
     m_items.moveTo(position);
-    if (m_items.atEnd()) {
-        m_error = u"no current item"_s;
-        return false;
-    }
-    if (!m_items.deleteCurrent()) {
-        m_error = m_items.lastError().message;
-        return false;
-    }
+    if (m_items.atEnd())
+        return fail(u"no current item"_s);
+    if (!m_items.deleteCurrent())
+        return fail(m_items.lastError());
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/errorstate.h"
 #include "common/recordset.h"
 
 #include <QString>
@@ -11,7 +12,7 @@ class ExamDatabase;
 
 // The laboratory item catalogue, the table 项目, read in table order and written row by
 // row as the catalogue window edits it. Positions count from 0 in table order.
-class ItemCatalogue
+class ItemCatalogue : public ErrorState
 {
 public:
     explicit ItemCatalogue(ExamDatabase &db);
@@ -34,12 +35,9 @@ public:
     bool save(int position, const QStringList &values);
     bool remove(int position);
 
-    QString errorString() const { return m_error; }
-
 private:
     ExamDatabase &m_db;
     Recordset m_items;
-    QString m_error;
 };
 
 } // namespace exam

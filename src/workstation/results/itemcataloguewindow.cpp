@@ -157,11 +157,11 @@ void ItemCatalogueWindow::buildUi()
     auto importing = std::make_shared<bool>(false);
     connect(exportButton, &QPushButton::clicked, this, [this, exchange, importing] {
         *importing = false;
-        exchange->askExport(this, SheetView::itemCatalogue());
+        ExchangeDialogs::askExport(*exchange, SheetView::itemCatalogue(), m_ctx.prompter(), this);
     });
     connect(importButton, &QPushButton::clicked, this, [this, exchange, importing] {
         *importing = true;
-        exchange->askImport(this, SheetView::itemCatalogue());
+        ExchangeDialogs::askImport(*exchange, SheetView::itemCatalogue(), m_ctx.prompter(), this);
     });
     const QList<QWidget *> locked{newButton, saveButton, deleteButton, importButton, exportButton,
                                   m_grid};
@@ -174,7 +174,7 @@ void ItemCatalogueWindow::buildUi()
         for (QWidget *w : locked)
             w->setEnabled(true);
         unsetCursor();
-        exchange->showOutcome(this);
+        ExchangeDialogs::showOutcome(exchange->outcome(), m_ctx.prompter(), this);
         if (!*importing)
             return;
         // The imported rows replace the listed ones; no old item stays chosen.
@@ -193,16 +193,15 @@ void ItemCatalogueWindow::buildUi()
 
 void ItemCatalogueWindow::fillList()
 {
-    m_position = -1;
-    {
-        const QSignalBlocker blocker(m_grid);
-        m_grid->setRowCount(0);
-    }
-    if (!m_catalogue.reload()) {
+    if (!m_catalogue.reload())
         m_ctx.prompter().message(this, m_catalogue.errorString(), u"警告："_s,
                                      Prompter::Icon::Warning);
-        return;
-    }
+    showList();
+}
+
+void ItemCatalogueWindow::showList()
+{
+    m_position = -1;
     const int n = m_catalogue.count();
     const QSignalBlocker blocker(m_grid);
     m_grid->setRowCount(n);
@@ -252,8 +251,9 @@ void ItemCatalogueWindow::save()
         values << edit->text();
     const int position = m_isNew ? -1 : m_position;
     if (!m_catalogue.save(position, values)) {
+        showList(); // read again: the chosen item may be gone
         m_ctx.prompter().message(this, u"保存失败！"_s + u'\n' + m_catalogue.errorString(),
-                                     u"警告："_s, Prompter::Icon::Warning);
+                                 u"警告："_s, Prompter::Icon::Warning);
         return;
     }
     m_isNew = false;

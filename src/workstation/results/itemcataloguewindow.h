@@ -26,6 +26,7 @@ public:
 private:
     void buildUi();
     void fillList();
+    void showList(); // the items as the catalogue last read them
     void showItem(int row);
     void clearSubItems();
     void newItem();

@@ -1,6 +1,6 @@
 #include "workstation/results/liverautofill.h"
 
-#include "workstation/results/resultevaluation.h"
+#include "workstation/reports/resultevaluation.h"
 
 #include <QLocale>
 

@@ -2,35 +2,29 @@
 
 #include "workstation/images/imagesettings.h"
 
-#include "common/inifile.h"
 #include "common/siteconfig.h"
 #include "ui/prompter.h"
 #include "ui/windowparts.h"
 #include "workstation/core/permissionset.h"
 #include "workstation/core/pricetext.h"
 #include "workstation/core/sessioncontext.h"
-#include "workstation/instruments/serialprofile.h"
-#include "workstation/instruments/serialreceiver.h"
 #include "workstation/reports/reportoutput.h"
 #include "workstation/reports/reportprinter.h"
 #include "workstation/reports/reportstore.h"
-#include "workstation/results/enterchain.h"
+#include "workstation/results/analyserstrip.h"
 #include "workstation/results/findingstemplates.h"
-#include "workstation/results/liverautofill.h"
+#include "workstation/results/laboratorypanel.h"
+#include "workstation/results/resultentryparts.h"
 #include "workstation/results/worklistmodel.h"
 
 #include <QComboBox>
-#include <QEvent>
-#include <QFile>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
 #include <QHeaderView>
-#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QLinearGradient>
-#include <QMouseEvent>
 #include <QPainter>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -44,13 +38,10 @@ namespace exam {
 
 namespace {
 
-const QString kDepartmentRadiology = u"放射科"_s;
-const QString kDepartmentUltrasound = u"B超室"_s;
-const QString kDepartmentEcg = u"心电图室"_s;
-const QString kDepartmentLaboratory = u"检验室"_s;
+using namespace ResultEntryParts;
+
 const QString kOpenTemplate = u"打开范本"_s;
 const QString kCloseTemplate = u"关闭范本"_s;
-const QString kSavedTitle = u"提示："_s;
 
 // The caption strip 图片框1: the site's picture stretched over the window's width, or a
 // plain band where the site has none.
@@ -82,58 +73,15 @@ private:
     QPixmap m_picture;
 };
 
-QLineEdit *lineEdit(QWidget *parent, const QString &name, bool readOnly = false)
-{
-    auto *edit = new QLineEdit(parent);
-    edit->setObjectName(name);
-    edit->setReadOnly(readOnly);
-    return edit;
-}
-
-QPlainTextEdit *textBox(QWidget *parent, const QString &name, int lines)
-{
-    auto *edit = new QPlainTextEdit(parent);
-    edit->setObjectName(name);
-    edit->setTabChangesFocus(true);
-    const int line = edit->fontMetrics().lineSpacing();
-    edit->setMinimumHeight(line * lines + 10);
-    return edit;
-}
-
-QPushButton *button(QWidget *parent, const QString &name, const QString &caption)
-{
-    auto *b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    return b;
-}
-
-QGroupBox *groupBox(QWidget *parent, const QString &name, const QString &title)
-{
-    auto *box = new QGroupBox(title, parent);
-    box->setObjectName(name);
-    return box;
-}
-
-// Replaces a combo box's list and keeps the text it shows.
-void setList(QComboBox *combo, const QStringList &items)
-{
-    const QString text = combo->currentText();
-    const QSignalBlocker blocker(combo);
-    combo->clear();
-    combo->addItems(items);
-    combo->setCurrentIndex(-1);
-    combo->setEditText(text);
-}
-
 } // namespace
 
 ResultEntryWindow::ResultEntryWindow(const WorkstationContext &context, QWidget *parent)
     : QWidget(parent)
     , m_ctx(context)
-    , m_scope(WorklistScope::forDepartment(context.session().department))
+    , m_department(departmentOf(context.session().department))
+    , m_scope(WorklistScope::forDepartment(m_department))
     , m_worklist(context.db())
     , m_store(context.db())
-    , m_commonResults(context.db())
     , m_printers(std::make_unique<PrinterOutput>())
     , m_output(m_printers.get())
 {
@@ -141,19 +89,13 @@ ResultEntryWindow::ResultEntryWindow(const WorkstationContext &context, QWidget 
     setObjectName(u"检查结果录入与打印"_s);
     setWindowTitle(m_ctx.session().fullCaption());
     buildUi();
+    m_panel = panelOf(m_department);
     fillWorklist();
-    if (m_ctx.session().department == kDepartmentLaboratory)
-        startSerial();
-    fillCommonResults();
+    if (m_department == Department::Laboratory)
+        m_laboratory->analysers()->start();
 }
 
 ResultEntryWindow::~ResultEntryWindow() = default;
-
-LiverAutofill &ResultEntryWindow::liverAutofill()
-{
-    static LiverAutofill autofill;
-    return autofill;
-}
 
 void ResultEntryWindow::setReportOutput(ReportOutput *output)
 {
@@ -165,6 +107,26 @@ void ResultEntryWindow::setImageCaptureAvailable(bool available)
     m_imageCaptureAvailable = available;
     if (!available)
         m_imageButton->hide();
+}
+
+ResultPanel *ResultEntryWindow::panelOf(Department department) const
+{
+    switch (department) {
+    case Department::Radiology:
+        return m_radiology;
+    case Department::Ultrasound:
+        return m_ultrasound;
+    case Department::Ecg:
+        return m_ecg;
+    case Department::Laboratory:
+        return m_laboratory;
+    case Department::Administrator:
+    case Department::General:
+    case Department::Gynaecology:
+    case Department::Other:
+        return nullptr;
+    }
+    return nullptr;
 }
 
 // ---------------------------------------------------------------------------------------
@@ -194,7 +156,7 @@ void ResultEntryWindow::buildUi()
     root->addWidget(buildGrids());
 
     // Before a patient is chosen only the placeholder shows and nothing can be edited.
-    showPanel(Panel::Placeholder);
+    showPanel(m_placeholder);
     showTemplatePanel(false);
     m_specimenLabel->hide();
     m_specimen->hide();
@@ -202,12 +164,6 @@ void ResultEntryWindow::buildUi()
     m_imageButton->hide();
     for (QPushButton *b : {m_modifyButton, m_saveButton, m_printButton, m_templateButton})
         b->setEnabled(false);
-    lockFields();
-    for (QPushButton *b : m_writeButtons)
-        b->hide();
-    m_loadTextButton->hide();
-    for (QPlainTextEdit *box : m_receiveBoxes)
-        box->hide();
 
     resize(1080, 760);
 }
@@ -230,6 +186,7 @@ QWidget *ResultEntryWindow::buildTopStrip()
     layout->addWidget(title);
     layout->addSpacing(24);
 
+    // The analysers' status, written by the laboratory panel.
     auto *status = new QVBoxLayout;
     status->setSpacing(0);
     for (int p = 0; p < 2; ++p) {
@@ -275,19 +232,25 @@ QWidget *ResultEntryWindow::buildPatientArea()
     m_visitKind = lineEdit(area, u"编辑框结果编辑初复诊"_s, true);
     m_diagnosis = lineEdit(area, u"编辑框结果编辑诊断"_s, true);
     m_symptoms = lineEdit(area, u"编辑框结果编辑症状"_s, true);
-    m_department = lineEdit(area, u"编辑框送检科室"_s, true);
+    m_requestingDepartment = lineEdit(area, u"编辑框送检科室"_s, true);
     m_doctor = lineEdit(area, u"编辑框送检医生"_s, true);
     m_requestDate = lineEdit(area, u"编辑框送检日期"_s, true);
     m_examDate = lineEdit(area, u"编辑框检查日期"_s, true);
     m_item = lineEdit(area, u"编辑框结果编辑检查项目"_s, true);
 
     const QList<std::pair<QString, QLineEdit *>> rows{
-        {u"病人单号："_s, m_patientNumber}, {u"姓    名："_s, m_name},
-        {u"性    别："_s, m_sex},           {u"年龄："_s, m_age},
-        {u"病人类别："_s, m_patientKind},   {u"初 复 诊："_s, m_visitKind},
-        {u"诊    断："_s, m_diagnosis},     {u"临床症状："_s, m_symptoms},
-        {u"送检科室："_s, m_department},    {u"送检医生："_s, m_doctor},
-        {u"送检日期："_s, m_requestDate},   {u"检查项目："_s, m_item},
+        {u"病人单号："_s, m_patientNumber},
+        {u"姓    名："_s, m_name},
+        {u"性    别："_s, m_sex},
+        {u"年龄："_s, m_age},
+        {u"病人类别："_s, m_patientKind},
+        {u"初 复 诊："_s, m_visitKind},
+        {u"诊    断："_s, m_diagnosis},
+        {u"临床症状："_s, m_symptoms},
+        {u"送检科室："_s, m_requestingDepartment},
+        {u"送检医生："_s, m_doctor},
+        {u"送检日期："_s, m_requestDate},
+        {u"检查项目："_s, m_item},
     };
     int row = 0;
     for (const auto &[label, box] : rows) {
@@ -325,130 +288,16 @@ QWidget *ResultEntryWindow::buildPanels()
     hint->setAlignment(Qt::AlignCenter);
     (new QVBoxLayout(m_placeholder))->addWidget(hint);
 
-    m_radiology = buildRadiologyPanel();
-    m_ultrasound = buildUltrasoundPanel();
-    m_ecg = groupBox(panels, u"分组框心电图室"_s, u"心电图室"_s);
-    m_laboratory = buildLaboratoryPanel();
-    // The panels share one place; at most one of them shows.
-    for (QGroupBox *panel : {m_placeholder, m_radiology, m_ultrasound, m_ecg, m_laboratory}) {
-        panel->setParent(panels);
+    m_radiology = FindingsPanel::radiology(panels);
+    m_ultrasound = FindingsPanel::ultrasound(panels);
+    m_ecg = new ResultPanel(u"分组框心电图室"_s, Department::Ecg, panels);
+    m_laboratory = new LaboratoryPanel(m_ctx.db(), m_ctx.prompter(), m_ctx.siteDir(),
+                                       {m_specimenLabel, m_specimen, m_serialStatus}, panels);
+    connect(m_laboratory, &LaboratoryPanel::saveRequested, this, &ResultEntryWindow::save);
+    m_panels = {m_placeholder, m_radiology, m_ultrasound, m_ecg, m_laboratory};
+    for (QGroupBox *panel : std::as_const(m_panels))
         stack->addWidget(panel, 0, 0);
-    }
     return panels;
-}
-
-QGroupBox *ResultEntryWindow::buildRadiologyPanel()
-{
-    QGroupBox *panel = groupBox(this, u"分组框放射科"_s, u"放射科"_s);
-    auto *form = new QGridLayout(panel);
-    m_radPosition = lineEdit(panel, u"编辑框放射检查位置"_s);
-    m_radFindings = textBox(panel, u"编辑框放射影像所示"_s, 8);
-    m_radOpinion = textBox(panel, u"编辑框放射意见"_s, 4);
-    m_radAdvice = textBox(panel, u"编辑框放射建议1"_s, 2);
-    form->addWidget(new QLabel(u"检查位置"_s, panel), 0, 0);
-    form->addWidget(m_radPosition, 0, 1);
-    form->addWidget(new QLabel(u"影像所示："_s, panel), 1, 0, Qt::AlignTop);
-    form->addWidget(m_radFindings, 1, 1);
-    form->addWidget(new QLabel(u"意    见："_s, panel), 2, 0, Qt::AlignTop);
-    form->addWidget(m_radOpinion, 2, 1);
-    form->addWidget(new QLabel(u"建    议："_s, panel), 3, 0, Qt::AlignTop);
-    form->addWidget(m_radAdvice, 3, 1);
-    form->setRowStretch(1, 3);
-    form->setRowStretch(2, 2);
-    form->setRowStretch(3, 1);
-    return panel;
-}
-
-QGroupBox *ResultEntryWindow::buildUltrasoundPanel()
-{
-    QGroupBox *panel = groupBox(this, u"分组框B超室"_s, u"B超室"_s);
-    auto *form = new QGridLayout(panel);
-    m_usPosition = lineEdit(panel, u"编辑框B超部位"_s);
-    m_usFindings = textBox(panel, u"编辑框B超所示"_s, 10);
-    m_usOpinion = textBox(panel, u"编辑框B超意见"_s, 5);
-    form->addWidget(new QLabel(u"检查部位："_s, panel), 0, 0);
-    form->addWidget(m_usPosition, 0, 1);
-    form->addWidget(new QLabel(u"B超所示："_s, panel), 1, 0, Qt::AlignTop);
-    form->addWidget(m_usFindings, 1, 1);
-    form->addWidget(new QLabel(u"意    见："_s, panel), 2, 0, Qt::AlignTop);
-    form->addWidget(m_usOpinion, 2, 1);
-    form->setRowStretch(1, 2);
-    form->setRowStretch(2, 1);
-    return panel;
-}
-
-QGroupBox *ResultEntryWindow::buildLaboratoryPanel()
-{
-    QGroupBox *panel = groupBox(this, u"分组框检验科"_s, u"检验室"_s);
-    auto *layout = new QVBoxLayout(panel);
-    layout->setSpacing(4);
-    auto *rows = new QGridLayout;
-    rows->setVerticalSpacing(2);
-    rows->setHorizontalSpacing(4);
-    const QStringList headers{u"检查项目"_s, u"检查结果"_s, u"参考值"_s, u"提示"_s};
-    for (int c = 0; c < headers.size(); ++c)
-        rows->addWidget(new QLabel(headers.at(c), panel), 0, c, Qt::AlignCenter);
-    for (int k = 1; k <= LabSubItemCount; ++k) {
-        QLineEdit *name = lineEdit(panel, u"编辑框项目%1"_s.arg(k), true);
-        auto *result = new QComboBox(panel);
-        result->setObjectName(u"组合框结果%1"_s.arg(k));
-        result->setEditable(true);
-        result->setInsertPolicy(QComboBox::NoInsert);
-        result->installEventFilter(this);
-        result->lineEdit()->installEventFilter(this);
-        QLineEdit *reference = lineEdit(panel, u"编辑框参考值%1"_s.arg(k), true);
-        QLineEdit *prompt = lineEdit(panel, u"编辑框提示%1"_s.arg(k), true);
-        prompt->setFixedWidth(44);
-        prompt->setAlignment(Qt::AlignCenter);
-        name->setMaximumWidth(220);
-        result->setMaximumWidth(260);
-        reference->setMaximumWidth(240);
-        rows->addWidget(name, k, 0);
-        rows->addWidget(result, k, 1);
-        rows->addWidget(reference, k, 2);
-        rows->addWidget(prompt, k, 3);
-        m_subItems << name;
-        m_results << result;
-        m_references << reference;
-        m_prompts << prompt;
-    }
-    rows->setColumnStretch(0, 3);
-    rows->setColumnStretch(1, 4);
-    rows->setColumnStretch(2, 3);
-    // Beyond the widest the rows need, a wide window leaves the room on the right.
-    rows->setColumnStretch(4, 1);
-    layout->addLayout(rows);
-
-    auto *tools = new QHBoxLayout;
-    tools->addWidget(new QLabel(u"常用结果："_s, panel));
-    m_commonList = new QComboBox(panel);
-    m_commonList->setObjectName(u"组合框常用结果"_s);
-    m_commonList->setMinimumWidth(160);
-    m_commonList->setToolTip(u"右键按下将进行常用结果保存！"_s);
-    m_commonList->installEventFilter(this);
-    tools->addWidget(m_commonList);
-    tools->addStretch();
-    for (int p = 0; p < 2; ++p) {
-        m_writeButtons[p] = button(panel, u"按钮写结果%1"_s.arg(p + 1), u"写结果%1"_s.arg(p + 1));
-        tools->addWidget(m_writeButtons[p]);
-        connect(m_writeButtons[p], &QPushButton::clicked, this, [this, p] { writeSerial(p + 1); });
-    }
-    m_loadTextButton = button(panel, u"按钮2"_s, u"…"_s);
-    m_loadTextButton->setToolTip(u"从文本文件读入仪器数据"_s);
-    m_loadTextButton->setFixedWidth(28);
-    tools->addWidget(m_loadTextButton);
-    layout->addLayout(tools);
-    for (int p = 0; p < 2; ++p) {
-        m_receiveBoxes[p] = textBox(panel, p == 0 ? u"编辑框_连续接收"_s : u"编辑框_连续接收2"_s, 2);
-        m_receiveBoxes[p]->setReadOnly(true);
-        m_receiveBoxes[p]->setMaximumHeight(m_receiveBoxes[p]->minimumHeight());
-        layout->addWidget(m_receiveBoxes[p]);
-    }
-    layout->addStretch();
-
-    connect(m_commonList, &QComboBox::activated, this, &ResultEntryWindow::chooseCommonResult);
-    connect(m_loadTextButton, &QPushButton::clicked, this, &ResultEntryWindow::loadSerialText);
-    return panel;
 }
 
 QGroupBox *ResultEntryWindow::buildTemplatePanel()
@@ -521,18 +370,9 @@ void ResultEntryWindow::fillWorklist()
     // The request grid is empty again: nothing is chosen to save, print or unlock.
     for (QPushButton *b : {m_modifyButton, m_saveButton, m_printButton})
         b->setEnabled(false);
-    lockFields();
+    setLocked(true);
     if (!visits)
         showError(u"病人列表读取失败！"_s, m_worklist.errorString());
-}
-
-void ResultEntryWindow::fillCommonResults()
-{
-    const auto names = m_commonResults.names();
-    m_commonList->clear();
-    if (names)
-        m_commonList->addItems(*names);
-    m_commonList->setCurrentIndex(-1);
 }
 
 void ResultEntryWindow::choosePatient(int row)
@@ -549,21 +389,28 @@ void ResultEntryWindow::choosePatient(int row)
     m_visitKind->setText(visit->visitKind);
     m_diagnosis->setText(visit->diagnosis);
     m_symptoms->setText(visit->symptoms);
-    m_department->setText(visit->department);
+    m_requestingDepartment->setText(visit->department);
     m_doctor->setText(visit->doctor);
     m_requestDate->setText(visit->registeredText().left(10));
 
-    const QString department = m_ctx.session().department;
-    if (department == kDepartmentRadiology)
-        showPanel(Panel::Radiology);
-    else if (department == kDepartmentUltrasound)
-        showPanel(Panel::Ultrasound);
-    else if (department == kDepartmentEcg)
-        showPanel(Panel::Ecg);
-    else if (department == kDepartmentLaboratory)
-        showPanel(Panel::Laboratory);
-    if (m_scope.kind == WorklistScope::Kind::Category)
-        m_templateButton->setVisible(department != kDepartmentLaboratory);
+    // The administrator's window keeps the panels as they are.
+    if (m_panel)
+        showPanel(m_panel);
+    switch (m_department) {
+    case Department::Radiology:
+    case Department::Ultrasound:
+    case Department::Ecg:
+        m_templateButton->show();
+        break;
+    case Department::Laboratory:
+        m_templateButton->hide();
+        break;
+    case Department::Administrator:
+    case Department::General:
+    case Department::Gynaecology:
+    case Department::Other:
+        break;
+    }
 
     // No request is chosen until the operator picks one: nothing can be saved or printed
     // for the request of another patient.
@@ -571,7 +418,7 @@ void ResultEntryWindow::choosePatient(int row)
     m_requestRows.clear();
     for (QPushButton *b : {m_modifyButton, m_saveButton, m_printButton})
         b->setEnabled(false);
-    lockFields();
+    setLocked(true);
 
     const auto requests = m_worklist.requests(visit->runningNumber, m_scope);
     if (!requests)
@@ -592,13 +439,8 @@ void ResultEntryWindow::choosePatient(int row)
         }
         m_requestGrid->setCurrentCell(-1, -1);
     }
-
-    for (QLineEdit *box : {m_radPosition, m_usPosition})
-        box->clear();
-    for (QPlainTextEdit *box : {m_radFindings, m_radOpinion, m_radAdvice, m_usFindings, m_usOpinion})
-        box->clear();
-    for (int k = 1; k <= LabSubItemCount; ++k)
-        setResultText(k, QString());
+    if (m_panel)
+        m_panel->clearEntries();
 }
 
 void ResultEntryWindow::chooseRequest(int row)
@@ -611,69 +453,38 @@ void ResultEntryWindow::chooseRequest(int row)
     m_requestRow = row;
     const WorklistRequest &request = m_requestRows.at(row);
 
-    const QString department = m_ctx.session().department;
-    if (department == kDepartmentRadiology || department == kDepartmentUltrasound)
-        showImagingRequest(request);
-    else if (department == kDepartmentLaboratory)
-        showLaboratoryRequest(request);
+    switch (m_department) {
+    case Department::Radiology:
+    case Department::Ultrasound:
+        // The findings beside the department's template, and the request's pictures.
+        m_item->setText(request.item);
+        m_panel->fill(request);
+        m_templateButton->setEnabled(true);
+        m_examDate->setText(request.examinedText().left(10));
+        m_templateText->setPlainText(
+            FindingsTemplates::read(FindingsTemplates::defaultFile(m_ctx.siteDir(), m_department)));
+        showTemplatePanel(true);
+        m_imageButton->setVisible(m_imageCaptureAvailable);
+        break;
+    case Department::Laboratory:
+        m_panel->fill(request);
+        showTemplatePanel(false);
+        m_item->setText(request.item);
+        break;
+    case Department::Ecg:
+    case Department::Administrator:
+    case Department::General:
+    case Department::Gynaecology:
+    case Department::Other:
+        break; // nothing to show: only the buttons follow the request
+    }
     applySavedState(request.saved);
 }
 
-void ResultEntryWindow::showImagingRequest(const WorklistRequest &request)
+void ResultEntryWindow::showPanel(QGroupBox *panel)
 {
-    const bool radiology = m_ctx.session().department == kDepartmentRadiology;
-    m_item->setText(request.item);
-    // The position the operator saved, or the item name for a request without one.
-    const QString position = request.position.isEmpty() ? request.item : request.position;
-    (radiology ? m_radPosition : m_usPosition)->setText(position);
-    m_templateButton->setEnabled(true);
-    (radiology ? m_radFindings : m_usFindings)->setPlainText(request.findings);
-    (radiology ? m_radOpinion : m_usOpinion)->setPlainText(request.opinion);
-    m_radAdvice->setPlainText(request.advice);
-    m_examDate->setText(request.examinedText().left(10));
-
-    m_templateText->setPlainText(
-        FindingsTemplates::read(FindingsTemplates::defaultFile(m_ctx.siteDir(), m_ctx.session().department)));
-    showTemplatePanel(true);
-    m_imageButton->setVisible(m_imageCaptureAvailable);
-}
-
-void ResultEntryWindow::showLaboratoryRequest(const WorklistRequest &request)
-{
-    m_specimenLabel->show();
-    m_specimen->show();
-    const auto specimens = m_store.specimenTypes();
-    if (!specimens)
-        showError(u"标本类型读取失败！"_s, m_store.errorString());
-    setList(m_specimen, specimens.value_or(QStringList()));
-    showTemplatePanel(false);
-
-    m_item->setText(request.item);
-    m_specimen->setEditText(request.specimen);
-    for (int k = 1; k <= LabSubItemCount; ++k)
-        setResultText(k, request.results.value(k - 1));
-
-    const auto item = m_store.labItem(request.item);
-    if (!item)
-        showError(u"检查项目读取失败！"_s, m_store.errorString());
-    m_labItem = item.value_or(LabItemRow());
-    for (int k = 0; k < LabSubItemCount; ++k) {
-        m_subItems.at(k)->setText(m_labItem.names.value(k));
-        m_references.at(k)->setText(m_labItem.references.value(k));
-        m_prompts.at(k)->clear();
-    }
-    evaluate();
-    m_saveButton->setEnabled(true);
-    m_printButton->setEnabled(true);
-}
-
-void ResultEntryWindow::showPanel(Panel panel)
-{
-    m_placeholder->setVisible(panel == Panel::Placeholder);
-    m_radiology->setVisible(panel == Panel::Radiology);
-    m_ultrasound->setVisible(panel == Panel::Ultrasound);
-    m_ecg->setVisible(panel == Panel::Ecg);
-    m_laboratory->setVisible(panel == Panel::Laboratory);
+    for (QGroupBox *p : std::as_const(m_panels))
+        p->setVisible(p == panel);
 }
 
 void ResultEntryWindow::showTemplatePanel(bool shown)
@@ -693,41 +504,16 @@ void ResultEntryWindow::showTemplatePanel(bool shown)
 
 void ResultEntryWindow::applySavedState(bool saved)
 {
-    if (saved)
-        lockFields();
-    else
-        unlockFields();
+    setLocked(saved);
     m_printButton->setEnabled(saved);
     m_modifyButton->setEnabled(saved);
     m_saveButton->setEnabled(!saved);
 }
 
-void ResultEntryWindow::lockFields()
+void ResultEntryWindow::setLocked(bool locked)
 {
-    for (QWidget *box : std::initializer_list<QWidget *>{m_radPosition, m_radFindings, m_radOpinion,
-                                                         m_radAdvice, m_usPosition, m_usFindings,
-                                                         m_usOpinion})
-        box->setEnabled(false);
-    for (QComboBox *result : std::as_const(m_results))
-        result->setEnabled(false);
-}
-
-void ResultEntryWindow::unlockFields(QStringList words)
-{
-    for (QWidget *box : std::initializer_list<QWidget *>{m_radPosition, m_radFindings, m_radOpinion,
-                                                         m_radAdvice, m_usPosition, m_usFindings,
-                                                         m_usOpinion})
-        box->setEnabled(true);
-    if (words.isEmpty()) {
-        const auto stored = m_store.resultWords();
-        if (!stored)
-            showError(u"结果方式读取失败！"_s, m_store.errorString());
-        words = stored.value_or(QStringList());
-    }
-    for (QComboBox *result : std::as_const(m_results)) {
-        setList(result, words);
-        result->setEnabled(true);
-    }
+    if (m_panel)
+        m_panel->setLocked(locked);
 }
 
 void ResultEntryWindow::modify()
@@ -736,7 +522,7 @@ void ResultEntryWindow::modify()
         m_ctx.prompter().message(this, PermissionSet::refusalText(), u"警告："_s);
         return;
     }
-    unlockFields();
+    setLocked(false);
     // An unlocked request can be saved again with 保存 as well as with Enter.
     if (m_requestRow >= 0)
         m_saveButton->setEnabled(true);
@@ -746,50 +532,38 @@ void ResultEntryWindow::save()
 {
     if (m_requestRow < 0 || m_requestRow >= m_requestRows.size())
         return;
-    const QString department = m_ctx.session().department;
     ResultSave input;
     input.requestId = m_requestRows.at(m_requestRow).id;
-    input.department = department;
+    input.department = m_department;
     input.operatorName = m_ctx.session().operatorName;
-    if (department == kDepartmentRadiology) {
-        input.position = m_radPosition->text();
-        input.findings = m_radFindings->toPlainText();
-        input.opinion = m_radOpinion->toPlainText();
-        input.advice = m_radAdvice->toPlainText();
-    } else if (department == kDepartmentUltrasound) {
-        input.position = m_usPosition->text();
-        input.findings = m_usFindings->toPlainText();
-        input.opinion = m_usOpinion->toPlainText();
-    } else {
-        input.specimen = m_specimen->currentText();
-        input.results = resultTexts();
-    }
+    if (m_panel)
+        m_panel->collect(input);
 
     const QString missing = ResultStore::missingFieldMessage(input);
     if (!missing.isEmpty()) {
-        m_ctx.prompter().message(this, missing, kSavedTitle);
+        m_ctx.prompter().message(this, missing, messageTitle());
         return;
     }
     if (!m_store.save(input)) {
         // Nothing was stored: the fields stay as typed, to be saved again.
-        m_ctx.prompter().message(this, u"保存失败！\n"_s + m_store.errorString(), kSavedTitle,
+        m_ctx.prompter().message(this, u"保存失败！\n"_s + m_store.errorString(), messageTitle(),
                                  Prompter::Icon::Warning);
         return;
     }
-    if (ResultStore::writesFields(department)) {
+    if (ResultStore::writesFields(m_department)) {
         m_requestRows[m_requestRow].saved = true;
-        m_ctx.prompter().message(this, u"保存成功！"_s, kSavedTitle);
+        m_ctx.prompter().message(this, u"保存成功！"_s, messageTitle());
     }
-    if (department == kDepartmentLaboratory)
-        evaluate();
-    lockFields();
+    if (m_panel)
+        m_panel->saved();
+    setLocked(true);
     if (QTableWidgetItem *flag = m_requestGrid->item(m_requestRow, 2))
         flag->setCheckState(Qt::Checked);
     m_printButton->setEnabled(true);
     m_modifyButton->setEnabled(true);
     m_saveButton->setEnabled(false);
 
-    if (ReportPrinter::askToPrintAfterSave(this))
+    if (ReportPrinter::askToPrintAfterSave(m_ctx.prompter(), this))
         print();
 }
 
@@ -797,8 +571,8 @@ void ResultEntryWindow::print()
 {
     if (m_requestRow < 0 || m_requestRow >= m_requestRows.size())
         return;
-    ReportPrinter printer(m_ctx.db(), *m_output, m_ctx.siteDir());
-    printer.printForDepartment(m_ctx.session().department, reportData(), this);
+    ReportPrinter printer(m_ctx.db(), *m_output, m_ctx.prompter(), m_ctx.siteDir());
+    printer.printForDepartment(m_department, reportData(), this);
 }
 
 ReportData ResultEntryWindow::reportData()
@@ -814,161 +588,19 @@ ReportData ResultEntryWindow::reportData()
     d.sex = m_sex->text();
     d.age = m_age->text();
     d.visitKind = m_visitKind->text();
-    d.department = m_department->text();
+    d.department = m_requestingDepartment->text();
     d.doctor = m_doctor->text();
     if (m_visit)
         d.bed = m_visit->bed;
     d.registrationDate = m_requestDate->text();
     d.item = m_item->text();
-    const QString department = m_ctx.session().department;
-    if (department == kDepartmentRadiology) {
-        d.bodySite = m_radPosition->text();
-        d.findings = m_radFindings->toPlainText();
-        d.opinion = m_radOpinion->toPlainText();
-        d.advice = m_radAdvice->toPlainText();
-    } else if (department == kDepartmentUltrasound) {
-        d.bodySite = m_usPosition->text();
-        d.findings = m_usFindings->toPlainText();
-        d.opinion = m_usOpinion->toPlainText();
-    } else if (department == kDepartmentLaboratory) {
-        d.specimen = m_specimen->currentText();
-        for (int k = 0; k < ReportData::lineCount; ++k) {
-            d.lines[k].name = m_subItems.at(k)->text();
-            d.lines[k].result = m_results.at(k)->currentText();
-            d.lines[k].prompt = m_prompts.at(k)->text();
-            d.lines[k].reference = m_references.at(k)->text();
-        }
-    }
+    if (m_panel)
+        m_panel->collect(d);
     return d;
 }
 
 // ---------------------------------------------------------------------------------------
-// Laboratory fields
-
-QStringList ResultEntryWindow::subItemNames() const
-{
-    QStringList names;
-    for (const QLineEdit *box : m_subItems)
-        names << box->text();
-    return names;
-}
-
-QStringList ResultEntryWindow::resultTexts() const
-{
-    QStringList texts;
-    for (const QComboBox *box : m_results)
-        texts << box->currentText();
-    return texts;
-}
-
-void ResultEntryWindow::setResultText(int row, const QString &text)
-{
-    QComboBox *box = m_results.value(row - 1);
-    if (!box)
-        return;
-    box->setCurrentIndex(-1);
-    box->setEditText(text);
-}
-
-void ResultEntryWindow::evaluate()
-{
-    const auto symbols = m_store.promptSymbols();
-    if (!symbols) {
-        showError(u"提示符读取失败！"_s, m_store.errorString());
-        return;
-    }
-    LabRequestValues values;
-    values.itemName = m_item->text();
-    values.subItemNames = subItemNames();
-    values.results = resultTexts();
-    if (m_labItem.found)
-        values.ranges = m_labItem.ranges;
-    QStringList prompts;
-    for (const QLineEdit *box : std::as_const(m_prompts))
-        prompts << box->text();
-    const QStringList after = evaluateRequest(values, *symbols, prompts);
-    for (int k = 0; k < LabSubItemCount; ++k)
-        m_prompts.at(k)->setText(after.value(k));
-}
-
-void ResultEntryWindow::resultEnter(int row)
-{
-    const QStringList names = subItemNames();
-    if (const auto next = liverAutofill().enterPressed(m_item->text(), names, resultTexts(), row))
-        setResultText(row + 1, *next);
-    const EnterStep step = EnterStep::after(row, names);
-    if (step.kind == EnterStep::Kind::Focus)
-        m_results.at(step.row - 1)->setFocus(Qt::OtherFocusReason);
-    else
-        save();
-}
-
-bool ResultEntryWindow::eventFilter(QObject *watched, QEvent *event)
-{
-    if (event->type() == QEvent::KeyPress) {
-        const auto *key = static_cast<QKeyEvent *>(event);
-        if (key->key() == Qt::Key_Return || key->key() == Qt::Key_Enter) {
-            for (int k = 0; k < m_results.size(); ++k) {
-                QComboBox *box = m_results.at(k);
-                if (watched == box || watched == box->lineEdit()) {
-                    resultEnter(k + 1);
-                    return true;
-                }
-            }
-        }
-    } else if (event->type() == QEvent::MouseButtonPress && watched == m_commonList) {
-        if (static_cast<QMouseEvent *>(event)->button() == Qt::RightButton) {
-            saveCommonResult();
-            return true;
-        }
-    }
-    return QWidget::eventFilter(watched, event);
-}
-
-// ---------------------------------------------------------------------------------------
-// Common results and templates
-
-void ResultEntryWindow::chooseCommonResult(int index)
-{
-    if (index < 0)
-        return;
-    const auto result = m_commonResults.byName(m_commonList->itemText(index));
-    if (!result) {
-        if (!m_commonResults.errorString().isEmpty())
-            showError(u"常用结果读取失败！"_s, m_commonResults.errorString());
-        return;
-    }
-    for (int k = 1; k <= LabSubItemCount; ++k)
-        setResultText(k, result->results.value(k - 1));
-    m_results.first()->setFocus(Qt::OtherFocusReason);
-}
-
-void ResultEntryWindow::saveCommonResult()
-{
-    Prompter &prompter = m_ctx.prompter();
-    const auto name = prompter.input(this, u"常用结果"_s, u"请输入常用结果名称"_s, QString());
-    if (!name)
-        return;
-    const QString question = u"点击【确定】保存！点击【取消】不保存！"_s;
-    if (prompter.message(this, question, u"是否保存为常用结果！"_s, Prompter::Icon::Question,
-                         Prompter::Buttons::OkCancel)
-        != Prompter::Answer::Ok)
-        return;
-    if (prompter.message(this, question, u"再次确认是否保存为常用结果！"_s, Prompter::Icon::Question,
-                         Prompter::Buttons::OkCancel)
-        != Prompter::Answer::Ok)
-        return;
-    CommonResult result;
-    result.name = *name;
-    result.item = m_item->text();
-    result.results = resultTexts();
-    if (m_commonResults.add(result) == 0) {
-        prompter.message(this, u"保存失败！\n"_s + m_commonResults.errorString(), kSavedTitle,
-                         Prompter::Icon::Warning);
-        return;
-    }
-    prompter.message(this, u"保存成功！"_s, kSavedTitle);
-}
+// Templates and pictures
 
 void ResultEntryWindow::toggleTemplate()
 {
@@ -979,14 +611,24 @@ void ResultEntryWindow::toggleTemplate()
         return;
     }
     showTemplatePanel(true);
-    const QString department = m_ctx.session().department;
-    if (department == kDepartmentRadiology || department == kDepartmentUltrasound) {
+    switch (m_department) {
+    case Department::Radiology:
+    case Department::Ultrasound: {
         const QString path = m_ctx.prompter().openFile(
-            this, u"请选择文件："_s, FindingsTemplates::folder(m_ctx.siteDir(), department),
+            this, u"请选择文件："_s, FindingsTemplates::folder(m_ctx.siteDir(), m_department),
             FindingsTemplates::fileFilter());
         if (path.isEmpty())
             return;
         m_templateText->setPlainText(FindingsTemplates::read(path));
+        break;
+    }
+    case Department::Ecg:
+    case Department::Laboratory:
+    case Department::Administrator:
+    case Department::General:
+    case Department::Gynaecology:
+    case Department::Other:
+        break; // no templates of their own to choose from
     }
     m_templateButton->setText(kCloseTemplate);
 }
@@ -1001,99 +643,9 @@ void ResultEntryWindow::requestImageCapture()
     emit imageCaptureRequested(request.patientNumber, request.item);
 }
 
-// ---------------------------------------------------------------------------------------
-// Analyser input
-
-void ResultEntryWindow::startSerial()
-{
-    const QString configPath = m_ctx.sitePath(SerialConfig::fileName());
-    const SerialConfig config = SerialConfig::load(IniFile(configPath));
-    m_imya = config.imya;
-    for (int p = 1; p <= 2; ++p) {
-        const bool enabled = config.enabled[p - 1];
-        // With IMYA a captured transcript can be replayed through port 2 even when the
-        // port itself is not used.
-        if (!enabled && !(p == 2 && m_imya))
-            continue;
-        auto receiver = std::make_unique<SerialReceiver>(p, configPath, m_ctx.sitePath(u"串口接收"_s));
-        connect(receiver.get(), &SerialReceiver::writeStateChanged, this, [this, p] { updateSerial(p); });
-        connect(receiver.get(), &SerialReceiver::bytesReceived, this, [this, p] { updateSerial(p); });
-        connect(receiver.get(), &SerialReceiver::statusChanged, this, [this, p] { updateSerial(p); });
-        m_receivers[p - 1] = std::move(receiver);
-        if (enabled)
-            m_receivers[p - 1]->start();
-        updateSerial(p);
-    }
-    if (m_imya) {
-        m_loadTextButton->show();
-        m_receiveBoxes[1]->show();
-    }
-}
-
-void ResultEntryWindow::updateSerial(int port)
-{
-    SerialReceiver *receiver = m_receivers[port - 1].get();
-    if (!receiver)
-        return;
-    QLabel *status = m_serialStatus[port - 1];
-    if (!receiver->statusText().isEmpty()) {
-        status->setText(receiver->statusText());
-        status->setStyleSheet(receiver->isOpen() ? u"color: #50e050; font-weight: bold;"_s
-                                                 : u"color: #ff5050; font-weight: bold;"_s);
-        status->setToolTip(receiver->isOpen() ? receiver->journalError() : receiver->portError());
-        status->show();
-    }
-    QPushButton *write = m_writeButtons[port - 1];
-    const QString caption = receiver->writeCaption();
-    write->setText(caption.isEmpty() ? u"写结果%1"_s.arg(port) : caption);
-    write->setVisible(receiver->writeAvailable());
-    QPlainTextEdit *box = m_receiveBoxes[port - 1];
-    box->setPlainText(receiver->bufferText());
-}
-
-void ResultEntryWindow::writeSerial(int port)
-{
-    SerialReceiver *receiver = m_receivers[port - 1].get();
-    if (!receiver)
-        return;
-    // Values written where they cannot be saved would be gone from the buffer for nothing.
-    if (m_requestRow < 0 || !m_results.first()->isEnabled()) {
-        m_ctx.prompter().message(this, u"请先选择要写入结果的检验申请！"_s, u"提示"_s);
-        return;
-    }
-    const SerialWrite written = receiver->write(m_item->text());
-    if (written.outcome != SerialWrite::Outcome::Written) {
-        m_ctx.prompter().message(this, written.message, written.title);
-        return;
-    }
-    for (int m = 0; m < SerialProfile::SubItems; ++m) {
-        if (written.values[m])
-            setResultText(m + 1, *written.values[m]);
-    }
-    updateSerial(port);
-}
-
-void ResultEntryWindow::loadSerialText()
-{
-    SerialReceiver *receiver = m_receivers[1].get();
-    if (!receiver)
-        return;
-    const QString path = m_ctx.prompter().openFile(this, u"请输入欲打开的文本文件名："_s, m_ctx.siteDir(),
-                                                   u"文本文件(*.TXT *.txt *.INI *.ini);;所有文件(*)"_s);
-    if (path.isEmpty())
-        return;
-    QFile file(path);
-    if (file.open(QIODevice::ReadOnly))
-        receiver->loadText(file.readAll());
-    else
-        m_ctx.prompter().message(this, u"打开文件失败！"_s, u"错误"_s, Prompter::Icon::Critical);
-    m_writeButtons[1]->show();
-}
-
 void ResultEntryWindow::showError(const QString &what, const QString &detail)
 {
-    m_ctx.prompter().message(this, detail.isEmpty() ? what : what + u'\n' + detail, kSavedTitle,
-                             Prompter::Icon::Warning);
+    ResultEntryParts::showError(m_ctx.prompter(), this, what, detail);
 }
 
 } // namespace exam

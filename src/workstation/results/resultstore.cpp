@@ -3,6 +3,7 @@
 #include "common/examdatabase.h"
 #include "common/recordset.h"
 #include "schema/schema.h"
+#include "workstation/reports/reportstore.h"
 
 #include <QSqlRecord>
 
@@ -16,13 +17,13 @@ ResultStore::ResultStore(ExamDatabase &db)
 
 std::optional<LabItemRow> ResultStore::labItem(const QString &item)
 {
-    m_error.clear();
+    clearError();
     bool ok = false;
     const QList<QSqlRecord> rows = m_db.records(
         m_db.dialect().limit(u"SELECT * FROM 项目 WHERE 项目名称 = ? ORDER BY "_s + hiddenRowKey(), 1),
         {item}, &ok);
     if (!ok) {
-        m_error = m_db.lastError().message;
+        fail(m_db.lastError());
         return std::nullopt;
     }
     LabItemRow row;
@@ -40,81 +41,82 @@ std::optional<LabItemRow> ResultStore::labItem(const QString &item)
 
 std::optional<PromptSymbols> ResultStore::promptSymbols()
 {
-    m_error.clear();
-    bool ok = false;
-    const QList<QSqlRecord> rows = m_db.records(
-        m_db.dialect().limit(u"SELECT 数字类提示符1, 数字类提示符2, 数字类提示符3, 文字类提示符1, "
-                             "文字类提示符2, 符号类提示符1, 符号类提示符2 FROM 提示符 ORDER BY 记录顺序"_s,
-                             1),
-        {}, &ok);
-    if (!ok) {
-        m_error = m_db.lastError().message;
-        return std::nullopt;
-    }
-    PromptSymbols s;
-    if (rows.isEmpty())
-        return s;
-    const QSqlRecord &r = rows.first();
-    s.numericLow = r.value(0).toString();
-    s.numericHigh = r.value(1).toString();
-    s.numericNormal = r.value(2).toString();
-    s.textNormal = r.value(3).toString();
-    s.textAbnormal = r.value(4).toString();
-    s.grade1 = r.value(5).toString();
-    s.grade2 = r.value(6).toString();
-    return s;
+    clearError();
+    ReportStore store(m_db);
+    std::optional<PromptSymbols> symbols = store.promptSymbols();
+    if (!symbols)
+        fail(store.errorString());
+    return symbols;
 }
 
-std::optional<QStringList> ResultStore::column(const QString &sql)
+std::optional<QStringList> ResultStore::words(const QString &sql)
 {
-    m_error.clear();
+    clearError();
     bool ok = false;
-    const QList<QSqlRecord> rows = m_db.records(sql, {}, &ok);
+    const QStringList out = m_db.column(sql, {}, &ok);
     if (!ok) {
-        m_error = m_db.lastError().message;
+        fail(m_db.lastError());
         return std::nullopt;
     }
-    QStringList out;
-    out.reserve(rows.size());
-    for (const QSqlRecord &r : rows)
-        out << r.value(0).toString();
     return out;
 }
 
 std::optional<QStringList> ResultStore::resultWords()
 {
-    return column(u"SELECT 结果 FROM 结果方式 ORDER BY 结果ID"_s);
+    return words(u"SELECT 结果 FROM 结果方式 ORDER BY 结果ID"_s);
 }
 
 std::optional<QStringList> ResultStore::specimenTypes()
 {
-    return column(u"SELECT 标本类型 FROM 标本类型 ORDER BY 编号"_s);
+    return words(u"SELECT 标本类型 FROM 标本类型 ORDER BY 编号"_s);
 }
 
 QString ResultStore::missingFieldMessage(const ResultSave &save)
 {
-    if (save.department == u"放射科"_s) {
+    switch (save.department) {
+    case Department::Radiology:
         if (save.position.isEmpty())
             return u"【检查位置】编辑框不能为空！"_s;
         if (save.findings.isEmpty())
             return u"【影像所示】编辑框不能为空！"_s;
-    } else if (save.department == u"B超室"_s) {
+        return {};
+    case Department::Ultrasound:
         if (save.position.isEmpty())
             return u"【B超位置】编辑框不能为空！"_s;
         if (save.findings.isEmpty())
             return u"【B超所示】编辑框不能为空！"_s;
+        return {};
+    case Department::Ecg:
+    case Department::Laboratory:
+    case Department::Administrator:
+    case Department::General:
+    case Department::Gynaecology:
+    case Department::Other:
+        return {};
     }
     return {};
 }
 
-bool ResultStore::writesFields(const QString &department)
+bool ResultStore::writesFields(Department department)
 {
-    return department == u"放射科"_s || department == u"B超室"_s || department == u"检验室"_s;
+    switch (department) {
+    case Department::Radiology:
+    case Department::Ultrasound:
+    case Department::Laboratory:
+        return true;
+    case Department::Ecg:
+    case Department::Administrator:
+    case Department::General:
+    case Department::Gynaecology:
+    case Department::Other:
+        return false;
+    }
+    return false;
 }
 
 bool ResultStore::save(const ResultSave &save)
 {
-    m_error.clear();
+    clearError();
     if (!writesFields(save.department))
         return true;
 
@@ -126,7 +128,7 @@ bool ResultStore::save(const ResultSave &save)
         sets << column + u" = ?"_s;
         values << value;
     };
-    if (save.department == u"检验室"_s) {
+    if (save.department == Department::Laboratory) {
         set(u"标本类型"_s, save.specimen);
         for (int k = 0; k < LabSubItemCount; ++k)
             set(u"结果"_s + QString::number(k + 1), save.results.value(k));
@@ -135,31 +137,23 @@ bool ResultStore::save(const ResultSave &save)
         set(u"检查位置"_s, save.position);
         set(u"影像所示"_s, save.findings);
         set(u"意见"_s, save.opinion);
-        if (save.department == u"放射科"_s)
+        if (save.department == Department::Radiology)
             set(u"建议"_s, save.advice);
     }
     values << save.requestId;
 
     Transaction transaction(m_db);
-    if (!transaction.isActive()) {
-        m_error = transaction.error().message;
-        return false;
-    }
+    if (!transaction.isActive())
+        return fail(transaction.error());
     const SqlResult r = m_db.exec(u"UPDATE 病人资料子表 SET "_s + sets.join(u", "_s) + u" WHERE ID = ?"_s,
                                   values);
-    if (!r) {
-        m_error = r.error.message;
-        return false;
-    }
-    if (r.rowsAffected != 1) {
-        // Another workstation deleted the request since it was chosen.
-        m_error = u"该检查申请已不存在，结果没有保存。"_s;
-        return false;
-    }
-    if (!transaction.commit()) {
-        m_error = transaction.error().message;
-        return false;
-    }
+    if (!r)
+        return fail(r.error);
+    // Another workstation deleted the request since it was chosen.
+    if (r.rowsAffected != 1)
+        return fail(u"该检查申请已不存在，结果没有保存。"_s);
+    if (!transaction.commit())
+        return fail(transaction.error());
     return true;
 }
 

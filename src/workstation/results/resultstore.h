@@ -1,6 +1,8 @@
 #pragma once
 
-#include "workstation/results/resultevaluation.h"
+#include "common/errorstate.h"
+#include "schema/schema.h"
+#include "workstation/reports/resultevaluation.h"
 
 #include <QList>
 #include <QString>
@@ -26,7 +28,7 @@ struct LabItemRow
 struct ResultSave
 {
     qint64 requestId = 0;
-    QString department;   // the operator's department
+    Department department = Department::Other; // the operator's
     QString operatorName; // 检查者 and 审核者
 
     // 放射科 and B超室: 检查位置, 影像所示, 意见; 建议 for 放射科 only.
@@ -41,7 +43,7 @@ struct ResultSave
 };
 
 // What the result entry window reads besides the worklist, and the save of a request.
-class ResultStore
+class ResultStore : public ErrorState
 {
 public:
     explicit ResultStore(ExamDatabase &db);
@@ -49,7 +51,7 @@ public:
     // The first row of 项目 whose 项目名称 equals the item; found = false and every field
     // empty when there is none. Nothing when the query failed.
     std::optional<LabItemRow> labItem(const QString &item);
-    // The seven symbols of the first row of 提示符; empty texts when the table has no row.
+    // The seven symbols of the first row of 提示符 (ReportStore::promptSymbols).
     std::optional<PromptSymbols> promptSymbols();
     // Every 结果 of 结果方式 and every 标本类型 of 标本类型, in table order.
     std::optional<QStringList> resultWords();
@@ -60,7 +62,7 @@ public:
     // missing (and for the other departments, which have no required field).
     static QString missingFieldMessage(const ResultSave &save);
     // Whether a save of the department writes anything (放射科, B超室, 检验室).
-    static bool writesFields(const QString &department);
+    static bool writesFields(Department department);
 
     // Writes 检查日期 (the database server's time), 检查者, 审核者, 保存标志 and the
     // department's fields into the request, in one statement inside one transaction. False
@@ -68,13 +70,10 @@ public:
     // written for a department without fields (true).
     bool save(const ResultSave &save);
 
-    QString errorString() const { return m_error; }
-
 private:
-    std::optional<QStringList> column(const QString &sql);
+    std::optional<QStringList> words(const QString &sql);
 
     ExamDatabase &m_db;
-    QString m_error;
 };
 
 } // namespace exam

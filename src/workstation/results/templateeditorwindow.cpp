@@ -43,7 +43,8 @@ TemplateEditorWindow::TemplateEditorWindow(const WorkstationContext &context, QW
 
     if (!PermissionSet::isAdministrator(m_ctx.session().operatorName)) {
         m_openButton->hide();
-        const QString own = FindingsTemplates::defaultFile(m_ctx.siteDir(), m_ctx.session().department);
+        const QString own = FindingsTemplates::defaultFile(
+            m_ctx.siteDir(), departmentOf(m_ctx.session().department));
         if (!own.isEmpty())
             FindingsTemplates::setCurrentFile(own);
     }

@@ -2,7 +2,7 @@
 
 #include "common/examdatabase.h"
 #include "schema/schema.h"
-#include "workstation/results/resultevaluation.h"
+#include "workstation/reports/resultevaluation.h"
 
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -80,12 +80,21 @@ WorklistRequest readRequest(const QSqlRecord &r)
 
 } // namespace
 
-WorklistScope WorklistScope::forDepartment(const QString &department)
+WorklistScope WorklistScope::forDepartment(Department department)
 {
-    if (const QString category = Schema::categoryOfDepartment(department); !category.isEmpty())
-        return {Kind::Category, category};
-    if (department == u"系统管理员"_s)
+    switch (department) {
+    case Department::Radiology:
+    case Department::Ultrasound:
+    case Department::Ecg:
+    case Department::Laboratory:
+        return {Kind::Category, Schema::categoryOfDepartment(department)};
+    case Department::Administrator:
         return {Kind::All, {}};
+    case Department::General:
+    case Department::Gynaecology:
+    case Department::Other:
+        return {};
+    }
     return {};
 }
 
@@ -125,7 +134,7 @@ QString Worklist::visitsSql(const WorklistScope &scope, const Dialect &dialect)
 
 std::optional<QList<WorklistVisit>> Worklist::visits(const WorklistScope &scope, const QDate &today)
 {
-    m_error.clear();
+    clearError();
     QList<WorklistVisit> out;
     if (scope.isNone())
         return out;
@@ -137,7 +146,7 @@ std::optional<QList<WorklistVisit>> Worklist::visits(const WorklistScope &scope,
     bool ok = false;
     QSqlQuery q = m_db.query(visitsSql(scope, m_db.dialect()), values, &ok);
     if (!ok) {
-        m_error = m_db.lastError().message;
+        fail(m_db.lastError());
         return std::nullopt;
     }
     while (q.next())
@@ -148,7 +157,7 @@ std::optional<QList<WorklistVisit>> Worklist::visits(const WorklistScope &scope,
 std::optional<QList<WorklistRequest>> Worklist::requests(const QString &runningNumber,
                                                          const WorklistScope &scope)
 {
-    m_error.clear();
+    clearError();
     QList<WorklistRequest> out;
     if (scope.isNone())
         return out;
@@ -162,7 +171,7 @@ std::optional<QList<WorklistRequest>> Worklist::requests(const QString &runningN
     bool ok = false;
     const QList<QSqlRecord> rows = m_db.records(sql + u" ORDER BY ID"_s, values, &ok);
     if (!ok) {
-        m_error = m_db.lastError().message;
+        fail(m_db.lastError());
         return std::nullopt;
     }
     for (const QSqlRecord &r : rows)
@@ -172,12 +181,12 @@ std::optional<QList<WorklistRequest>> Worklist::requests(const QString &runningN
 
 std::optional<WorklistRequest> Worklist::request(qint64 id)
 {
-    m_error.clear();
+    clearError();
     bool ok = false;
     const QList<QSqlRecord> rows =
         m_db.records(u"SELECT "_s + requestColumns() + u" FROM 病人资料子表 WHERE ID = ?"_s, {id}, &ok);
     if (!ok) {
-        m_error = m_db.lastError().message;
+        fail(m_db.lastError());
         return std::nullopt;
     }
     if (rows.isEmpty())

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "common/errorstate.h"
+#include "schema/schema.h"
+
 #include <QDate>
 #include <QDateTime>
 #include <QList>
@@ -22,7 +25,7 @@ struct WorklistScope
     QString category; // 检查大项, for Kind::Category
 
     // 放射科 → 放射类, B超室 → B超类, 心电图室 → 心电图类, 检验室 → 检验类, 系统管理员 → all.
-    static WorklistScope forDepartment(const QString &department);
+    static WorklistScope forDepartment(Department department);
     bool isNone() const { return kind == Kind::None; }
 };
 
@@ -76,7 +79,7 @@ struct WorklistRequest
 // still have an unprinted request of the department's category, and the unprinted
 // requests of one visit. Dates are ranges on 登记日期 (its index), the requests of a visit
 // are found by exact matches on 病人单号 / 流水号, and every value is bound.
-class Worklist
+class Worklist : public ErrorState
 {
 public:
     explicit Worklist(ExamDatabase &db);
@@ -99,11 +102,8 @@ public:
     // The statement behind visits(), for a benchmark to run it through psql as well.
     static QString visitsSql(const WorklistScope &scope, const Dialect &dialect);
 
-    QString errorString() const { return m_error; }
-
 private:
     ExamDatabase &m_db;
-    QString m_error;
 };
 
 } // namespace exam

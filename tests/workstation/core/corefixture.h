@@ -8,6 +8,7 @@
 #include "workstation/core/sessioncontext.h"
 #include "common/site.h"
 #include "common/siteconfig.h"
+#include "support/installedprompter.h"
 #include "support/testsupport.h"
 #include "common/textcipher.h"
 

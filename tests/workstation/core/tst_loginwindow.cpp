@@ -27,6 +27,8 @@ private slots:
 
     void startUpStopsOnHeartbeat_data();
     void startUpStopsOnHeartbeat();
+    void startUpStopsOnSchemaVersion_data();
+    void startUpStopsOnSchemaVersion();
     void failedConnectionOpensSettings_data();
     void failedConnectionOpensSettings();
     void damagedKeysEnd();
@@ -66,7 +68,7 @@ void TestLoginWindow::cleanup()
 
 TestLoginWindow::Started TestLoginWindow::startLogin()
 {
-    auto window = std::make_unique<LoginWindow>(m_registry);
+    auto window = std::make_unique<LoginWindow>(m_registry, test::installedPrompter());
     const auto result = window->start();
     return {std::move(window), result};
 }
@@ -112,6 +114,43 @@ void TestLoginWindow::startUpStopsOnHeartbeat()
     Started s = startLogin();
     QCOMPARE(s.result, LoginWindow::StartResult::Ended);
     QCOMPARE(prompter.texts(), QStringList{message});
+    QCOMPARE(prompter.shown.first().title, u"警告！"_s);
+    QVERIFY(!s.window->isVisible());
+}
+
+void TestLoginWindow::startUpStopsOnSchemaVersion_data()
+{
+    QTest::addColumn<int>("version");
+    QTest::addColumn<bool>("serverSite"); // the server's settings are in the same folder
+    QTest::addColumn<QString>("says");
+    const int current = Schema::currentVersion();
+    QTest::newRow("older") << current - 1 << false
+                           << u"examsetup upgrade --site 服务器的站点文件夹"_s;
+    QTest::newRow("older, the server's folder") << current - 1 << true << u"upgrade --site %1"_s;
+    QTest::newRow("newer") << current + 1 << false << u"本程序不能使用这个数据库"_s;
+}
+
+// A database of another schema version: one message, before the heartbeat is read; an
+// older one names the command that upgrades it.
+void TestLoginWindow::startUpStopsOnSchemaVersion()
+{
+    QFETCH(int, version);
+    QFETCH(bool, serverSite);
+    QFETCH(QString, says);
+    test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
+    QVERIFY(scratch.isValid());
+    test::prepareSite(scratch.dir(), scratch.db(), scratch.settings());
+    QVERIFY(Schema::stampVersion(scratch.db(), version));
+    if (serverSite)
+        QVERIFY(ServerConfig(scratch.dir()).write(u"WWEE"_s, u"lqwr"_s, u"岚川检查"_s));
+    scratch.db().exec(u"DELETE FROM 检测在线"_s);
+    ScriptedPrompter prompter;
+    Started s = startLogin();
+    QCOMPARE(s.result, LoginWindow::StartResult::Ended);
+    QCOMPARE(prompter.texts().size(), 1);
+    const QString text = prompter.texts().first();
+    QVERIFY2(text.contains(u"（%1）"_s.arg(version)), qPrintable(text));
+    QVERIFY2(text.contains(QString(says).replace(u"%1"_s, scratch.dir())), qPrintable(text));
     QCOMPARE(prompter.shown.first().title, u"警告！"_s);
     QVERIFY(!s.window->isVisible());
 }
@@ -185,7 +224,7 @@ void TestLoginWindow::unsavableConnectionSettingsSaySo()
     QTemporaryDir site;
     Site::setDir(site.path());
     ScriptedPrompter prompter;
-    ConnectionSettingsWindow w;
+    ConnectionSettingsWindow w(prompter);
     w.findChild<QLineEdit *>(u"编辑框服务器名"_s)->setText(u"db1"_s);
     w.findChild<QLineEdit *>(u"编辑框密码1"_s)->setText(u"pw😀"_s);
     w.save();

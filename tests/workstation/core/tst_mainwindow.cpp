@@ -92,6 +92,7 @@ private slots:
     void openFailuresAreShown();
     void reconnectsAndResumesPresence();
     void failedOperatorDeletionSaysSo();
+    void savingAnOperatorDeletedMeanwhileSaysSo();
     void relogin();
     void reloginByEnterTriesOnce();
     void registrationScript();
@@ -117,11 +118,11 @@ private:
 void TestMainWindow::initTestCase()
 {
     for (const MenuEntry &e : MainMenu::entries()) {
-        const QString key = e.caption;
-        m_registry.add(key, [this, key](const WorkstationContext &, QWidget *parent) {
-            m_opened.append(key);
+        const QString caption = e.caption;
+        m_registry.add(e.key, [this, caption](const WorkstationContext &, QWidget *parent) {
+            m_opened.append(caption);
             auto *w = new QWidget(parent);
-            w->setObjectName(key);
+            w->setObjectName(caption);
             return w;
         });
     }
@@ -146,7 +147,7 @@ void TestMainWindow::openMain(Fixture &f, const QString &name, const QStringList
     test::prepareSite(f.scratch->dir(), f.db(), f.scratch->settings());
     test::addOperator(f.db(), name, u"pw"_s, u"检验室"_s, flags);
     SessionContext::instance().operatorName = name;
-    f.main = new MainWindow(f.scratch->settings(), m_registry);
+    f.main = new MainWindow(f.scratch->settings(), m_registry, test::installedPrompter());
     f.main->setPresenceInterval(presenceMs);
     if (clock)
         f.main->setPresenceClock(std::move(clock));
@@ -198,7 +199,7 @@ void TestMainWindow::operatorWithEveryBoxClearIsRefusedEverything()
     Fixture f;
     openMain(f, u"系统管理员"_s, {});
     ScriptedPrompter prompter;
-    OperatorPermissionsWindow accounts(f.db());
+    OperatorPermissionsWindow accounts(f.db(), prompter);
     accounts.addNew();
     accounts.findChild<QLineEdit *>(u"编辑框权限姓名"_s)->setText(u"王五"_s);
     accounts.findChild<QLineEdit *>(u"编辑框权限密码"_s)->setText(u"pw5"_s);
@@ -208,7 +209,8 @@ void TestMainWindow::operatorWithEveryBoxClearIsRefusedEverything()
     delete f.main;
 
     SessionContext::instance().operatorName = u"王五"_s;
-    QPointer<MainWindow> main = new MainWindow(f.scratch->settings(), m_registry);
+    QPointer<MainWindow> main =
+        new MainWindow(f.scratch->settings(), m_registry, test::installedPrompter());
     QVERIFY(main->open());
     prompter.clear();
     for (const Guarded &g : guardedList())
@@ -236,7 +238,7 @@ void TestMainWindow::administratorNameIsExact()
     openMain(f, name, Schema::permissionFlags());
     ScriptedPrompter prompter;
     QWidget *opened = nullptr;
-    connect(f.main, &MainWindow::windowOpened, this, [&](const QString &, QWidget *w) { opened = w; });
+    connect(f.main, &MainWindow::windowOpened, this, [&](MenuKey, QWidget *w) { opened = w; });
     trigger(*f.main, u"用户权限设置"_s);
     QCOMPARE(qobject_cast<OperatorPermissionsWindow *>(opened) != nullptr, allowed);
     QCOMPARE(prompter.texts(), allowed ? QStringList{} : QStringList{refusal});
@@ -339,7 +341,7 @@ void TestMainWindow::forcedCloseWaitsForAnOpenMessageBox()
     openMain(f, u"张三"_s, {u"病人信息录入"_s}, Engine::Sqlite, 60000, steppingClock(60000));
     QVERIFY(f.db().exec(u"UPDATE 检测在线 SET AA = 'ABCD'"_s).ok);
     QPointer<QWidget> window;
-    connect(f.main, &MainWindow::windowOpened, this, [&](const QString &, QWidget *w) { window = w; });
+    connect(f.main, &MainWindow::windowOpened, this, [&](MenuKey, QWidget *w) { window = w; });
     trigger(*f.main, u"病人信息录入"_s);
     QVERIFY(window);
     QPointer<MainWindow> main = f.main;
@@ -455,7 +457,7 @@ void TestMainWindow::openFailuresAreShown()
     QVERIFY(scratch.db().exec(u"ALTER TABLE %1 RENAME TO 不在了"_s.arg(table)));
     SessionContext::instance().operatorName = u"张三"_s;
     ScriptedPrompter prompter;
-    QPointer<MainWindow> main = new MainWindow(scratch.settings(), m_registry);
+    QPointer<MainWindow> main = new MainWindow(scratch.settings(), m_registry, prompter);
     QVERIFY(!main->open());
     QCOMPARE(prompter.texts().size(), 1);
     QVERIFY2(prompter.texts().first().startsWith(message), qPrintable(prompter.texts().first()));
@@ -521,14 +523,38 @@ void TestMainWindow::failedOperatorDeletionSaysSo()
     openMain(f, u"系统管理员"_s, Schema::permissionFlags());
     test::addOperator(f.db(), u"赵六"_s, u"pw"_s, u"放射科"_s, {});
     ScriptedPrompter prompter;
-    OperatorPermissionsWindow w(f.db());
+    OperatorPermissionsWindow w(f.db(), prompter);
     QVERIFY(f.db().exec(u"CREATE TRIGGER 不删 BEFORE DELETE ON 权限表 BEGIN SELECT RAISE(ABORT, '只读'); END"_s));
     w.chooseRow(1);
     w.remove();
     QCOMPARE(prompter.texts().size(), 1);
-    QVERIFY2(prompter.texts().first().startsWith(u"删除失败！"_s), qPrintable(prompter.texts().first()));
+    QVERIFY2(prompter.texts().first().startsWith(u"删除失败！\n"_s),
+             qPrintable(prompter.texts().first()));
+    QVERIFY(prompter.texts().first().contains(u"只读"_s));
     QCOMPARE(test::count(f.db(), u"SELECT count(*) FROM 权限表 WHERE 操作员 = ?"_s, {u"赵六"_s}), 1);
     QCOMPARE(w.mode(), OperatorAccounts::Mode::Edit);
+}
+
+// Another workstation deleted the chosen operator: 保存 says so, and no other operator
+// takes the chosen one's place in the window.
+void TestMainWindow::savingAnOperatorDeletedMeanwhileSaysSo()
+{
+    Fixture f;
+    openMain(f, u"系统管理员"_s, Schema::permissionFlags());
+    test::addOperator(f.db(), u"赵六"_s, u"pw"_s, u"放射科"_s, {});
+    test::addOperator(f.db(), u"钱七"_s, u"pw"_s, u"放射科"_s, {});
+    ScriptedPrompter prompter;
+    OperatorPermissionsWindow w(f.db());
+    w.chooseRow(1);
+    QVERIFY(f.db().exec(u"DELETE FROM 权限表 WHERE 操作员 = ?"_s, {u"赵六"_s}));
+    w.findChild<QLineEdit *>(u"编辑框权限姓名"_s)->setText(u"赵六六"_s);
+    w.save();
+    QCOMPARE(prompter.texts(), QStringList{u"保存失败！\n该记录已被其他工作站删除或修改"_s});
+    QCOMPARE(w.mode(), OperatorAccounts::Mode::None);
+    w.save();
+    QCOMPARE(test::count(f.db(), u"SELECT count(*) FROM 权限表 WHERE 操作员 = ?"_s, {u"钱七"_s}),
+             1);
+    QCOMPARE(test::count(f.db(), u"SELECT count(*) FROM 权限表"_s), 2);
 }
 
 void TestMainWindow::relogin()
@@ -539,7 +565,7 @@ void TestMainWindow::relogin()
     ScriptedPrompter prompter;
     const auto attempt = [&](const QString &name, const QString &password) -> QPointer<ReloginDialog> {
         QPointer<ReloginDialog> dialog;
-        auto c = connect(f.main, &MainWindow::windowOpened, this, [&](const QString &, QWidget *w) {
+        auto c = connect(f.main, &MainWindow::windowOpened, this, [&](MenuKey, QWidget *w) {
             dialog = qobject_cast<ReloginDialog *>(w);
         });
         trigger(*f.main, u"重新登录"_s);
@@ -590,7 +616,7 @@ void TestMainWindow::reloginByEnterTriesOnce()
     ScriptedPrompter prompter;
     QPointer<ReloginDialog> dialog;
     connect(f.main, &MainWindow::windowOpened, this,
-            [&](const QString &, QWidget *w) { dialog = qobject_cast<ReloginDialog *>(w); });
+            [&](MenuKey, QWidget *w) { dialog = qobject_cast<ReloginDialog *>(w); });
     trigger(*f.main, u"重新登录"_s);
     QVERIFY(dialog);
     dialog->findChild<QComboBox *>(u"组合框重登录用户"_s)->setCurrentText(u"张三"_s);
@@ -629,7 +655,7 @@ void TestMainWindow::permissionsWindowSaves()
     openMain(f, u"系统管理员"_s, Schema::permissionFlags(), eng);
     QVERIFY(f.db().exec(u"INSERT INTO 科室(科室) VALUES('检验室'), ('放射科')"_s).ok);
     ScriptedPrompter prompter;
-    OperatorPermissionsWindow w(f.db());
+    OperatorPermissionsWindow w(f.db(), prompter);
     auto *grid = w.findChild<QTableWidget *>(u"高级表格权限"_s);
     auto *name = w.findChild<QLineEdit *>(u"编辑框权限姓名"_s);
     auto *password = w.findChild<QLineEdit *>(u"编辑框权限密码"_s);
@@ -721,7 +747,7 @@ void TestMainWindow::passwordChange()
     Fixture f;
     openMain(f, u"张三"_s, {});
     ScriptedPrompter prompter;
-    PasswordChangeWindow w(f.db());
+    PasswordChangeWindow w(f.db(), prompter);
     QCOMPARE(w.findChild<QLineEdit *>(u"编辑框修改密码姓名"_s)->text(), u"张三"_s);
     auto *oldBox = w.findChild<QLineEdit *>(u"编辑框修改密码旧密码"_s);
     auto *new1 = w.findChild<QLineEdit *>(u"编辑框修改密码新密码1"_s);

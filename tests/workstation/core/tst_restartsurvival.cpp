@@ -55,7 +55,8 @@ private slots:
 
         SessionContext::instance().operatorName = u"张三"_s;
         WindowRegistry registry;
-        QPointer<MainWindow> main = new MainWindow(scratch.settings(), registry);
+        QPointer<MainWindow> main =
+            new MainWindow(scratch.settings(), registry, test::installedPrompter());
         main->setPresenceInterval(1000);
         QVERIFY(main->open());
         main->show();

@@ -156,8 +156,7 @@ private slots:
     // hints.
     void init()
     {
-        QTest::failOnWarning(
-            QRegularExpression(u"^(?!This plugin does not support propagateSizeHints)"_s));
+        test::failOnWarnings(u"^(?!This plugin does not support propagateSizeHints)"_s);
     }
 
     // 新增 + 保存 appends with the next running number (Enter in the box saves as well);
@@ -218,6 +217,29 @@ private slots:
         click(w, u"按钮保存"_s);
         QCOMPARE(rowsOf(s.db(), select), (Rows{{u"血浆"_s}, {u"脑脊液"_s}, {u"分泌物"_s}}));
         QCOMPARE(prompter.shown.size(), 0);
+    }
+
+    // Another workstation deleted the chosen record: 保存 says so, the list is read again
+    // and no other record takes the chosen one's place.
+    void wordDeletedMeanwhile()
+    {
+        Scratch s(Engine::Sqlite);
+        QVERIFY(s.created);
+        for (const QString &word : {u"血清"_s, u"尿液"_s})
+            QVERIFY(s.db().exec(u"INSERT INTO 标本类型 (标本类型) VALUES (?)"_s, {word}));
+        ScriptedPrompter prompter;
+        test::ContextFixture context(s.db());
+        const WordListForm f = WordListForm::specimenTypes();
+        WordListWindow w(context, f);
+        auto *grid = child<QTableWidget>(w, f.gridName);
+        grid->setCurrentCell(0, 1);
+        QVERIFY(s.db().exec(u"DELETE FROM 标本类型 WHERE 标本类型 = ?"_s, {u"血清"_s}));
+        edit(w, f.editName)->setText(u"血浆"_s);
+        click(w, u"按钮保存"_s);
+        QCOMPARE(prompter.texts(), QStringList{u"保存失败！\n该记录已被其他工作站删除或修改"_s});
+        QCOMPARE(gridRows(grid), (Rows{{u"1"_s, u"尿液"_s}}));
+        click(w, u"按钮保存"_s);
+        QCOMPARE(rowsOf(s.db(), u"SELECT 标本类型 FROM 标本类型"_s), Rows{{u"尿液"_s}});
     }
 
     // The logo's file name inside 医院标志 is stored and shown again; a picture from
@@ -339,7 +361,8 @@ private slots:
         QCOMPARE(prompter.shown.size(), 0);
     }
 
-    // 新增 with Enter moves, the two refusals of 保存, renaming a chosen row and 删除.
+    // 新增 with Enter moves, the two refusals of 保存, renaming a chosen row and 删除; 新增
+    // and a deletion disable 删除 until the window is opened again.
     void priceEditing()
     {
         Scratch s(Engine::Sqlite);
@@ -392,17 +415,47 @@ private slots:
         choose(grid, 0);
         QCOMPARE(name->text(), u"胸部正位片"_s);
         QVERIFY(saveButton->isEnabled());
+        QVERIFY(!deleteButton->isEnabled());
         price->setText(u"48"_s);
         click(w, u"按钮放射保存"_s);
         QCOMPARE(prices(s.db(), u"放射类"_s).first(), (QStringList{u"放射类"_s, u"胸部正位片"_s, u"48"_s}));
+        QCOMPARE(prompter.shown.size(), 1);
 
-        choose(grid, 1);
-        click(w, u"按钮放射删除"_s);
+        PriceListWindow reopened(context);
+        auto *deleteAgain = child<QPushButton>(reopened, u"按钮放射删除"_s);
+        QVERIFY(deleteAgain->isEnabled());
+        choose(child<QTableView>(reopened, u"高级表格1"_s), 1);
+        click(reopened, u"按钮放射删除"_s);
         QCOMPARE(prices(s.db(), u"放射类"_s),
                  (Rows{{u"放射类"_s, u"胸部正位片"_s, u"48"_s}, {u"放射类"_s, u"头颅CT"_s, u"180元"_s}}));
         QCOMPARE(prices(s.db()).size(), 4);
-        QVERIFY(!deleteButton->isEnabled());
+        QVERIFY(!deleteAgain->isEnabled());
+        choose(child<QTableView>(reopened, u"高级表格1"_s), 0);
+        QVERIFY(!deleteAgain->isEnabled());
         QCOMPARE(prompter.shown.size(), 1);
+    }
+
+    // Another workstation deleted the chosen row: 保存 says so, the list is read again and
+    // no other row takes the chosen one's place.
+    void priceRowDeletedMeanwhile()
+    {
+        Scratch s(Engine::Sqlite);
+        QVERIFY(s.created);
+        addPrices(s.db(), kPrices);
+        setOperator(u"李医生"_s, u"放射科"_s);
+        ScriptedPrompter prompter;
+        test::ContextFixture context(s.db());
+        PriceListWindow w(context);
+        auto *grid = child<QTableView>(w, u"高级表格1"_s);
+        choose(grid, 0);
+        QVERIFY(s.db().exec(u"DELETE FROM 检查项目 WHERE 项目名称 = ?"_s, {u"胸部正位片"_s}));
+        edit(w, u"编辑框单价"_s)->setText(u"48"_s);
+        click(w, u"按钮放射保存"_s);
+        QCOMPARE(prompter.texts(), QStringList{u"保存失败！\n该记录已被其他工作站删除或修改"_s});
+        QCOMPARE(gridRows(grid), listing(prices(s.db(), u"放射类"_s)));
+        QVERIFY(!child<QPushButton>(w, u"按钮放射保存"_s)->isEnabled());
+        click(w, u"按钮放射保存"_s);
+        QCOMPARE(prices(s.db(), u"放射类"_s), (Rows{kPrices.at(2)}));
     }
 
     // 清空 asks first: Cancel keeps every row, OK empties all three categories.
@@ -427,7 +480,8 @@ private slots:
     }
 
     // 导出 then 导入 through the window gives back the listed rows, leaves the other
-    // categories alone and lists the imported rows; the progress bar shows meanwhile.
+    // categories alone and lists the imported rows; the progress bar shows meanwhile, and
+    // nothing of the form takes an edit.
     void priceExchange_data() { test::addEngineRows(); }
     void priceExchange()
     {
@@ -446,14 +500,20 @@ private slots:
         auto *grid = child<QTableView>(w, u"高级表格1"_s);
         const Rows exported = prices(s.db(), u"放射类"_s);
 
+        QLineEdit *price = edit(w, u"编辑框单价"_s);
+        choose(grid, 0);
         prompter.answerFile(path);
         click(w, u"按钮放射导出"_s);
         QCOMPARE(prompter.shown.first().kind, u"save"_s);
         QVERIFY(progress->isVisible());
-        QVERIFY(!child<QPushButton>(w, u"按钮放射导入"_s)->isEnabled());
+        for (QWidget *control : std::initializer_list<QWidget *>{
+                 child<QPushButton>(w, u"按钮放射导入"_s), price, edit(w, u"编辑框项目名称"_s),
+                 child<QComboBox>(w, u"组合框项目大类"_s), grid})
+            QVERIFY2(!control->isEnabled(), qPrintable(control->objectName()));
         QVERIFY(waitForExchange(w));
         QVERIFY(!progress->isVisible());
         QVERIFY(child<QPushButton>(w, u"按钮放射导入"_s)->isEnabled());
+        QVERIFY(price->isEnabled());
         QCOMPARE(prompter.lastText(), u"保存转换文件到：\r\n"_s + QDir::toNativeSeparators(path));
         QCOMPARE(prompter.shown.last().title, u"转换完成"_s);
         QVERIFY(QFile::exists(dir.filePath(u"放射项目.ini"_s)));

@@ -1,12 +1,13 @@
 #include "common/examdatabase.h"
 #include "common/inifile.h"
-#include "ui/prompter.h"
 #include "common/recordset.h"
 #include "common/site.h"
 #include "schema/schema.h"
 #include "support/testsupport.h"
+#include "ui/prompter.h"
 #include "workstation/dictionaries/cellreference.h"
 #include "workstation/dictionaries/dimensionsfile.h"
+#include "workstation/dictionaries/exchangeprogress.h"
 #include "workstation/dictionaries/sheettransfer.h"
 #include "workstation/dictionaries/spreadsheetexchange.h"
 #include "workstation/dictionaries/workbookreader.h"
@@ -379,7 +380,6 @@ private slots:
         QCOMPARE(exchange.outcome().text,
                  u"保存转换文件到：\r\n"_s + QDir::toNativeSeparators(path));
         QCOMPARE(exchange.outcome().title, u"转换完成"_s);
-        QCOMPARE(exchange.outcome().icon, Prompter::Icon::Information);
         QVERIFY(!progress.isEmpty());
         QCOMPARE(progress.last().at(0).toInt(), int(exported.size()));
 
@@ -413,6 +413,40 @@ private slots:
         QCOMPARE(
             rowsOf(db, u"SELECT * FROM 检查项目 WHERE 项目大类 <> ? ORDER BY ID"_s, {u"放射类"_s}),
             others);
+    }
+
+    // A workbook of every category imported into one category's view replaces that
+    // category's rows only; the rows of the others are left out, and the message counts
+    // them.
+    void importIntoOneCategory_data() { test::addEngineRows(); }
+    void importIntoOneCategory()
+    {
+        EXAM_SCRATCH_TABLES(scratch);
+        ExamDatabase &db = scratch.db();
+        addPrices(db, kTrickyPrices);
+        const Rows radiology = prices(db, u"放射类"_s);
+        const Rows ecg = prices(db, u"心电图类"_s);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(u"全部.xlsx"_s);
+        QVERIFY(SheetTransfer(db, priceView()).exportTo(path).ok);
+        addPrices(db, {{u"B超类"_s, u"导出后新增"_s, u"1"_s}});
+
+        SpreadsheetExchange exchange(scratch.settings());
+        QVERIFY(exchange.startImport(priceView(u"B超类"_s), path));
+        QVERIFY(waitFor(exchange));
+        QVERIFY2(exchange.outcome().ok, qPrintable(exchange.outcome().text));
+        QCOMPARE(exchange.outcome().rows, 1);
+        QCOMPARE(exchange.outcome().text,
+                 u"恢复文件成功：\n工作簿中另有 7 行不属于B超类，没有导入。"_s);
+        QCOMPARE(withoutId(prices(db, u"B超类"_s)), (Rows{kTrickyPrices.at(6)}));
+        QCOMPARE(prices(db, u"放射类"_s), radiology);
+        QCOMPARE(prices(db, u"心电图类"_s), ecg);
+
+        // Without a category every row of the workbook replaces the whole table.
+        QVERIFY(exchange.startImport(priceView(), path));
+        QVERIFY(waitFor(exchange));
+        QCOMPARE(exchange.outcome().text, u"恢复文件成功："_s);
+        QCOMPARE(withoutId(prices(db)), kTrickyPrices);
     }
 
     // The whole catalogue, 109 fields a row: columns past Z carry their fields, and the
@@ -602,7 +636,7 @@ private slots:
         QCOMPARE(prices(db), before);
 
         ScriptedPrompter prompter;
-        exchange.showOutcome(nullptr);
+        ExchangeDialogs::showOutcome(exchange.outcome(), prompter, nullptr);
         QCOMPARE(prompter.shown.size(), 1);
         QCOMPARE(prompter.shown.first().title, u"警告："_s);
         QCOMPARE(prompter.shown.first().icon, Prompter::Icon::Warning);
@@ -621,8 +655,8 @@ private slots:
         ScriptedPrompter prompter;
         SpreadsheetExchange exchange(scratch.settings());
         QSignalSpy started(&exchange, &SpreadsheetExchange::started);
-        QVERIFY(!exchange.askImport(nullptr, priceView()));
-        QVERIFY(!exchange.askExport(nullptr, priceView()));
+        QVERIFY(!ExchangeDialogs::askImport(exchange, priceView(), prompter, nullptr));
+        QVERIFY(!ExchangeDialogs::askExport(exchange, priceView(), prompter, nullptr));
         QCOMPARE(started.size(), 0);
         QCOMPARE(prompter.shown.size(), 2);
         for (const ScriptedPrompter::Shown &shown : std::as_const(prompter.shown)) {
@@ -636,16 +670,17 @@ private slots:
         const QString path = dir.filePath(u"备份/价格.xls"_s);
         QVERIFY(QDir(dir.path()).mkpath(u"备份"_s));
         prompter.answerFile(path);
-        QVERIFY(exchange.askExport(nullptr, priceView()));
+        QVERIFY(ExchangeDialogs::askExport(exchange, priceView(), prompter, nullptr));
         QVERIFY(waitFor(exchange));
         QVERIFY(exchange.outcome().ok);
         QCOMPARE(exchange.outcome().path, path + u'x');
         QVERIFY(QFile::exists(path + u'x'));
         QVERIFY(QFile::exists(dir.filePath(u"备份/价格.ini"_s)));
         prompter.clear();
-        exchange.showOutcome(nullptr);
+        ExchangeDialogs::showOutcome(exchange.outcome(), prompter, nullptr);
         QCOMPARE(prompter.texts(),
                  QStringList{u"保存转换文件到：\r\n"_s + QDir::toNativeSeparators(path + u'x')});
+        QCOMPARE(prompter.shown.last().icon, Prompter::Icon::Information);
     }
 
     // A cancel during the work: the import changes nothing, the export leaves the

@@ -46,15 +46,11 @@ QLabel *box(QWidget &w, int n)
     return child<QLabel>(w, u"图片框%1"_s.arg(n));
 }
 
-// A site folder with its 图片 folder and the request handed over in vozod.ini.
+// A site folder with its 图片 folder.
 struct SiteFolder
 {
     QTemporaryDir dir;
-    SiteFolder()
-    {
-        QDir(dir.path()).mkpath(u"图片"_s);
-        ImageRequest{kPatient, kItem}.write(dir.path());
-    }
+    SiteFolder() { QDir(dir.path()).mkpath(u"图片"_s); }
     QString path() const { return dir.path(); }
     QStringList files() const
     {
@@ -122,8 +118,8 @@ private slots:
     // it.
     void init()
     {
-        QTest::failOnWarning(QRegularExpression(
-            u"^(?!This plugin does not support (raise\\(\\)|grabbing the keyboard))"_s));
+        test::failOnWarnings(
+            u"^(?!This plugin does not support (raise\\(\\)|grabbing the keyboard))"_s);
     }
     void cleanup()
     {
@@ -144,7 +140,7 @@ private slots:
         setDepartment(u"放射科"_s);
         ScriptedPrompter prompter;
         test::ContextFixture context(db, site.path());
-        ImageCaptureWindow w(context, generated());
+        ImageCaptureWindow w(context, {kPatient, kItem}, generated());
         QVERIFY(w.isReady());
         QCOMPARE(prompter.shown.size(), 0);
         QCOMPARE(w.request().patientNumber, kPatient);
@@ -191,7 +187,7 @@ private slots:
         setDepartment(u"B超室"_s);
         ScriptedPrompter prompter;
         test::ContextFixture context(db, site.path());
-        ImageCaptureWindow w(context, generated());
+        ImageCaptureWindow w(context, {kPatient, kItem}, generated());
         QVERIFY(w.isReady());
         w.capture();
         QCOMPARE(prompter.texts(), QStringList{u"保存成功！"_s});
@@ -231,7 +227,7 @@ private slots:
         setDepartment(department);
         ScriptedPrompter prompter;
         test::ContextFixture context(db, site.path());
-        ImageCaptureWindow w(context, generated());
+        ImageCaptureWindow w(context, {kPatient, kItem}, generated());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QVERIFY(!box(w, 1)->pixmap().isNull());
@@ -261,7 +257,8 @@ private slots:
         QCOMPARE(prompter.shown.size(), captures ? 2 : 0);
     }
 
-    // 进入采集 and 查看图片 switch between the preview and the pictures.
+    // 进入采集 and 查看图片 switch between the preview and the pictures; only the running
+    // preview captures, never a frame kept from before.
     void captureAndView()
     {
         test::ScratchDatabase scratch(Engine::Sqlite);
@@ -270,17 +267,32 @@ private slots:
         setDepartment(u"放射科"_s);
         ScriptedPrompter prompter;
         test::ContextFixture context(scratch.db(), site.path());
-        ImageCaptureWindow w(context, generated());
+        ImageCaptureWindow w(context, {kPatient, kItem}, generated());
         auto *video = child<VideoView>(w, u"视频设备"_s);
         auto *pictureArea = box(w, 1)->parentWidget();
+        const QList<QAction *> captures{child<QAction>(w, u"采集图片"_s),
+                                        child<QAction>(w, u"采集图片1"_s)};
+        for (QAction *capture : captures)
+            QVERIFY(capture->isEnabled());
+        QVERIFY(!w.source().currentFrame().isNull());
         child<QAction>(w, u"查看图片"_s)->trigger();
         QVERIFY(video->isHidden());
         QVERIFY(!pictureArea->isHidden());
         QVERIFY(!w.source().isActive());
+        QVERIFY(w.source().currentFrame().isNull());
+        for (QAction *capture : captures) {
+            QVERIFY(!capture->isEnabled());
+            capture->trigger();
+        }
+        w.capture();
+        QCOMPARE(pictureCount(scratch.db()), 0);
+        QVERIFY(!prompter.texts().contains(u"保存成功！"_s));
         child<QAction>(w, u"进入采集"_s)->trigger();
         QVERIFY(!video->isHidden());
         QVERIFY(pictureArea->isHidden());
         QVERIFY(w.source().isActive());
+        for (QAction *capture : captures)
+            QVERIFY(capture->isEnabled());
         QSignalSpy frames(&w.source(), &FrameSource::frameReady);
         QVERIFY(frames.wait(5000));
         QCOMPARE(video->frame(), frames.last().at(0).value<QImage>());
@@ -311,7 +323,7 @@ private slots:
         setDepartment(u"放射科"_s);
         ScriptedPrompter prompter;
         test::ContextFixture context(db, site.path());
-        ImageCaptureWindow w(context, generated(sources));
+        ImageCaptureWindow w(context, {kPatient, kItem}, generated(sources));
         QVERIFY(w.isReady());
         QCOMPARE(prompter.texts(), QStringList{u"没有来源或当前没使用它！"_s});
         QCOMPARE(prompter.shown.last().icon, Prompter::Icon::Question);
@@ -336,7 +348,7 @@ private slots:
         setDepartment(u"放射科"_s);
         ScriptedPrompter prompter;
         test::ContextFixture context(scratch.db(), site.path());
-        ImageCaptureWindow w(context, generated(3));
+        ImageCaptureWindow w(context, {kPatient, kItem}, generated(3));
         QCOMPARE(w.source().selected(), 2);
         QVERIFY(w.source().isActive());
     }
@@ -351,7 +363,7 @@ private slots:
         setDepartment(u"放射科"_s);
         ScriptedPrompter prompter;
         test::ContextFixture context(db, site.path());
-        ImageCaptureWindow w(context, generated());
+        ImageCaptureWindow w(context, {kPatient, kItem}, generated());
         QVERIFY(db.exec(u"DROP TABLE 病人图片"_s));
         w.capture();
         QCOMPARE(prompter.shown.size(), 1);
@@ -369,7 +381,7 @@ private slots:
         setDepartment(u"放射科"_s);
         ScriptedPrompter prompter;
         test::ContextFixture context(scratch.db(), site.path());
-        ImageCaptureWindow w(context, generated());
+        ImageCaptureWindow w(context, {kPatient, kItem}, generated());
         QVERIFY(!w.isReady());
         QCOMPARE(prompter.texts(), QStringList{u"没有连接SQL数据库"_s});
         QCOMPARE(prompter.shown.last().title, u"警告"_s);
@@ -387,7 +399,7 @@ private slots:
         setDepartment(u"检验室"_s);
         ScriptedPrompter prompter;
         test::ContextFixture context(scratch.db(), site.path());
-        ImageCaptureWindow w(context, generated());
+        ImageCaptureWindow w(context, {kPatient, kItem}, generated());
         w.show();
         QLabel *main = box(w, 1);
         QWidget *viewport = main->parentWidget();

@@ -129,8 +129,7 @@ private slots:
     // Any warning fails, except the offscreen platform's note on a shown window's size hints.
     void init()
     {
-        QTest::failOnWarning(
-            QRegularExpression(u"^(?!This plugin does not support propagateSizeHints)"_s));
+        test::failOnWarnings(u"^(?!This plugin does not support propagateSizeHints)"_s);
     }
 
     void registeredUnderItsEntry()
@@ -139,8 +138,8 @@ private slots:
         QVERIFY(f.isValid());
         WindowRegistry registry;
         registerInstrumentWindows(registry);
-        QVERIFY(registry.contains(u"检验串口设置"_s));
-        std::unique_ptr<QWidget> w(registry.factory(u"检验串口设置"_s)(f.context(), nullptr));
+        QVERIFY(registry.contains(MenuKey::SerialSettings));
+        std::unique_ptr<QWidget> w(registry.factory(MenuKey::SerialSettings)(f.context(), nullptr));
         QVERIFY(qobject_cast<SerialProfileWindow *>(w.get()));
     }
 

@@ -7,6 +7,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QHash>
 #include <QProcess>
 #include <QSerialPort>
 #include <QSignalSpy>
@@ -14,6 +15,8 @@
 #include <QTest>
 
 #include <memory>
+
+#include <termios.h>
 
 using namespace Qt::StringLiterals;
 using namespace exam;
@@ -263,34 +266,67 @@ private slots:
         QVERIFY(!receiver->writeAvailable());
     }
 
+    // Every line setting the profile window offers reaches the port. A pseudo terminal
+    // keeps eight data bits and no parity bit: it refuses 6 and 7 data bits and even
+    // parity, and the port names the setting it could not take.
     void lineSettingsTheWindowOffers_data()
     {
         QTest::addColumn<QString>("baud");
+        QTest::addColumn<QString>("dataBits");
         QTest::addColumn<QString>("stopBits");
         QTest::addColumn<QString>("parity");
+        QTest::addColumn<QString>("refused"); // the port's error; empty when it opens
         for (const char *baud : {"110", "300", "600", "1200", "2400", "4800", "9600", "14400",
-                                 "19200", "38400", "56000", "57600", "115200"})
-            QTest::newRow(baud) << QString::fromLatin1(baud) << u"1"_s << u"无"_s;
-        // (A pseudo terminal takes no even parity and no 7 data bits: the kernel refuses.)
-        QTest::newRow("two stop bits, odd") << u"9600"_s << u"2"_s << u"奇"_s;
+                                 "19200", "38400", "56000", "57600"})
+            QTest::newRow(baud) << QString::fromLatin1(baud) << u"8"_s << u"1"_s << u"无"_s
+                                << QString();
+        QTest::newRow("5 data bits") << u"9600"_s << u"5"_s << u"1"_s << u"无"_s << QString();
+        for (const char *bits : {"6", "7"})
+            QTest::addRow("%s data bits", bits)
+                << u"9600"_s << QString::fromLatin1(bits) << u"1"_s << u"无"_s
+                << u"数据位 %1 不可用"_s.arg(QString::fromLatin1(bits));
+        QTest::newRow("1.5 stop bits") << u"9600"_s << u"8"_s << u"1.5"_s << u"无"_s << QString();
+        QTest::newRow("odd parity, 2 stop bits")
+            << u"9600"_s << u"8"_s << u"2"_s << u"奇"_s << QString();
+        QTest::newRow("even parity")
+            << u"9600"_s << u"8"_s << u"1"_s << u"偶"_s << u"校验方式 偶 不可用"_s;
     }
     void lineSettingsTheWindowOffers()
     {
         QFETCH(QString, baud);
+        QFETCH(QString, dataBits);
         QFETCH(QString, stopBits);
         QFETCH(QString, parity);
+        QFETCH(QString, refused);
         QTemporaryDir dir;
         test::PtyPair pty(dir.path(), u"p"_s);
         QVERIFY(pty.isValid());
         SerialProfile p = perItemProfile(pty.a());
         p.baudRate = baud;
+        p.dataBits = dataBits;
         p.stopBits = stopBits;
         p.parityScheme = parity;
         QSerialPort port;
         QString error;
-        QVERIFY2(SerialLine::open(port, p, &error), qPrintable(error));
+        const bool opened = SerialLine::open(port, p, &error);
+        if (!refused.isEmpty()) {
+            QVERIFY(!opened);
+            QVERIFY2(error.startsWith(refused), qPrintable(error));
+            return;
+        }
+        QVERIFY2(opened, qPrintable(error));
         QCOMPARE(port.baudRate(), baud.toInt());
-        QCOMPARE(port.stopBits(), stopBits == u"2"_s ? QSerialPort::TwoStop : QSerialPort::OneStop);
+        QCOMPARE(int(port.dataBits()), dataBits.toInt());
+        const QHash<QString, QSerialPort::StopBits> stops{{u"1"_s, QSerialPort::OneStop},
+                                                          {u"1.5"_s, QSerialPort::OneAndHalfStop},
+                                                          {u"2"_s, QSerialPort::TwoStop}};
+        QCOMPARE(port.stopBits(), stops.value(stopBits));
+        QCOMPARE(port.parity(), parity == u"奇"_s ? QSerialPort::OddParity : QSerialPort::NoParity);
+        // What the terminal itself holds of them.
+        termios line{};
+        QCOMPARE(::tcgetattr(int(port.handle()), &line), 0);
+        QCOMPARE(bool(line.c_cflag & CSTOPB), stopBits == u"2"_s);
+        QCOMPARE(bool(line.c_cflag & PARODD), parity == u"奇"_s);
     }
 
     void journalRestoresWhatWasNotWritten()

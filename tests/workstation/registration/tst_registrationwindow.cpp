@@ -7,6 +7,7 @@
 #include "workstation/registration/registrationcounter.h"
 #include "workstation/registration/registrationwindow.h"
 
+#include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -106,6 +107,8 @@ private slots:
         ScriptedPrompter prompter;
         test::ContextFixture context(scratch.db());
         RegistrationWindow w(context);
+        QAbstractItemModelTester tester(grid(w)->model(),
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QCOMPARE(test::rowCount(grid(w)), 0);
         click(w, u"按钮申请新增"_s);
         const QString today = QDate::currentDate().toString(u"yyyyMMdd"_s);

@@ -7,6 +7,7 @@
 #include "workstation/reports/reportstore.h"
 #include "workstation/reports/tempprinttable.h"
 
+#include <QRegularExpression>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -92,7 +93,7 @@ struct PrintSetup
         : db(database)
         , output(site.dir.path())
         , store(database)
-        , printer(database, output, site.dir.path())
+        , printer(database, output, prompter, site.dir.path())
     {}
     // The site's files and the visits; false when either cannot be written.
     bool prepare() { return site.prepare(db) && addVisits(db); }
@@ -144,10 +145,10 @@ private slots:
             }
         };
         ReportStore store(db);
-        ReportPrinter printer(db, output, site.dir.path());
+        ReportPrinter printer(db, output, prompter, site.dir.path());
 
         const ReportData data = shownRequest(store, requestId(db, kPatient, u"肝功能"_s));
-        QCOMPARE(printer.printForDepartment(u"检验室"_s, data), PrintOutcome::Printed);
+        QCOMPARE(printer.printForDepartment(Department::Laboratory, data), PrintOutcome::Printed);
 
         QCOMPARE(prompter.texts(), QStringList());
         QCOMPARE(during, QStringList{u"20240305001|张三丰|72.5|↑|U/L|王检查|示范人民医院|2024-03-05 08:30:00.000"_s});
@@ -188,7 +189,7 @@ private slots:
 
         ReportData data = shownRequest(store, requestId(db, kPatient, u"胸部正位片"_s));
         data.findings = u"右下肺见片状阴影\n边缘模糊"_s;
-        QCOMPARE(printer.printForDepartment(u"放射科"_s, data), PrintOutcome::Printed);
+        QCOMPARE(printer.printForDepartment(Department::Radiology, data), PrintOutcome::Printed);
 
         QCOMPARE(flags(db), (QStringList{u"20240305001/胸部正位片=1"_s, u"20240305001/腰椎正侧位片=1"_s,
                                          u"20240305001/肝胆脾胰B超=0"_s, u"20240305001/肝功能=0"_s,
@@ -240,7 +241,8 @@ private slots:
         const QString item = department == u"检验室"_s ? u"肝功能"_s
                              : department == u"B超室"_s ? u"肝胆脾胰B超"_s
                                                          : u"胸部正位片"_s;
-        QCOMPARE(printer.printForDepartment(department, shownRequest(store, requestId(db, kPatient, item))),
+        QCOMPARE(printer.printForDepartment(departmentOf(department),
+                                            shownRequest(store, requestId(db, kPatient, item))),
                  PrintOutcome::Failed);
 
         QCOMPARE(prompter.texts(), QStringList{u"打印格式载入错误！请检查…！"_s});
@@ -275,8 +277,10 @@ private slots:
         auto &[db, site, prompter, output, store, printer] = setup;
         output.answer = PrintOutcome(answer);
 
-        QCOMPARE(printer.printForDepartment(u"检验室"_s, shownRequest(store, requestId(db, kPatient, u"肝功能"_s))),
-                 PrintOutcome(answer));
+        QCOMPARE(
+            printer.printForDepartment(Department::Laboratory,
+                                       shownRequest(store, requestId(db, kPatient, u"肝功能"_s))),
+            PrintOutcome(answer));
         QCOMPARE(prompter.texts(), QStringList());
         QStringList expected = unprinted();
         if (flagged)
@@ -317,7 +321,8 @@ private slots:
         ReportData data;
         data.patientNumber = kPatient;
         for (const QString &department : {u"心电图室"_s, u"系统管理员"_s, u"综合科"_s})
-            QCOMPARE(printer.printForDepartment(department, data), PrintOutcome::Nothing);
+            QCOMPARE(printer.printForDepartment(departmentOf(department), data),
+                     PrintOutcome::Nothing);
         data.category = u"心电图类"_s;
         QCOMPARE(printer.reprint(data), PrintOutcome::Nothing);
         QVERIFY(output.jobs.isEmpty());
@@ -335,7 +340,7 @@ private slots:
         const ReportData data = shownRequest(store, requestId(db, kPatient, u"肝胆脾胰B超"_s));
 
         prompter.answer(Prompter::Answer::Cancel);
-        QCOMPARE(printer.offerPrintAfterSave(u"B超室"_s, data), PrintOutcome::Nothing);
+        QCOMPARE(printer.offerPrintAfterSave(Department::Ultrasound, data), PrintOutcome::Nothing);
         QCOMPARE(prompter.shown.size(), 1);
         QCOMPARE(prompter.shown.first().text, u"点击【确定】打印！点击【取消】退出打印！"_s);
         QCOMPARE(prompter.shown.first().title, u"是否打印！"_s);
@@ -343,13 +348,14 @@ private slots:
         QVERIFY(output.jobs.isEmpty());
 
         prompter.answer(Prompter::Answer::Ok);
-        QCOMPARE(printer.offerPrintAfterSave(u"B超室"_s, data), PrintOutcome::Printed);
+        QCOMPARE(printer.offerPrintAfterSave(Department::Ultrasound, data), PrintOutcome::Printed);
         QCOMPARE(prompter.shown.size(), 2);
         QCOMPARE(flags(db)[2], u"20240305001/肝胆脾胰B超=1"_s);
     }
 
     // Failures are shown and nothing is reported as done: the printer failing, the flag
-    // not written, 临时表 not writable (then nothing is printed).
+    // not written. 临时表 not writable is only logged: no template needs it, and the
+    // report prints.
     void failuresAreShown()
     {
         test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
@@ -360,7 +366,7 @@ private slots:
         const ReportData radiology = shownRequest(store, requestId(db, kPatient, u"胸部正位片"_s));
 
         output.answer = PrintOutcome::Failed;
-        QCOMPARE(printer.printForDepartment(u"检验室"_s, lab), PrintOutcome::Failed);
+        QCOMPARE(printer.printForDepartment(Department::Laboratory, lab), PrintOutcome::Failed);
         QCOMPARE(prompter.texts(), QStringList{u"打印失败！\npaper jam"_s});
         QCOMPARE(flags(db), unprinted());
         QVERIFY(site.archived().isEmpty());
@@ -371,23 +377,26 @@ private slots:
         output.answer = PrintOutcome::Printed;
         QVERIFY(db.exec(u"CREATE TRIGGER no_flag BEFORE UPDATE OF 打印标志 ON 病人资料子表 "
                         "BEGIN SELECT RAISE(ABORT, 'flag refused'); END"_s));
-        QCOMPARE(printer.printForDepartment(u"放射科"_s, radiology), PrintOutcome::Failed);
+        QCOMPARE(printer.printForDepartment(Department::Radiology, radiology),
+                 PrintOutcome::Failed);
         QCOMPARE(prompter.texts().size(), 1);
         QVERIFY2(prompter.lastText().startsWith(u"打印标志写入失败！\n"_s), qPrintable(prompter.lastText()));
         QVERIFY(prompter.lastText().contains(u"flag refused"_s));
         QCOMPARE(flags(db), unprinted());
         QVERIFY(db.exec(u"DROP TRIGGER no_flag"_s));
 
-        // 临时表 cannot be written: nothing is printed.
+        // 临时表 cannot be written: the program's log says so, and the report prints.
         prompter.clear();
         const int delivered = int(output.jobs.size());
         QFile::remove(site.path(u"临时数据库.mdb"_s));
         QVERIFY(QDir().mkpath(site.path(u"临时数据库.mdb"_s)));
-        QCOMPARE(printer.printForDepartment(u"检验室"_s, lab), PrintOutcome::Failed);
-        QCOMPARE(prompter.texts().size(), 1);
-        QVERIFY2(prompter.lastText().startsWith(u"临时表写入失败！"_s), qPrintable(prompter.lastText()));
-        QCOMPARE(output.jobs.size(), delivered);
-        QCOMPARE(flags(db), unprinted());
+        QTest::ignoreMessage(QtInfoMsg,
+                             QRegularExpression(u"^the row of 临时表 could not be written"_s));
+        QTest::ignoreMessage(QtInfoMsg, QRegularExpression(u"^临时表 could not be emptied"_s));
+        QCOMPARE(printer.printForDepartment(Department::Laboratory, lab), PrintOutcome::Printed);
+        QCOMPARE(prompter.texts(), QStringList());
+        QCOMPARE(output.jobs.size(), delivered + 1);
+        QCOMPARE(flags(db)[3], u"20240305001/肝功能=1"_s);
     }
 
     // Every run reads the settings afresh: template, margins in millimetres, dialog and

@@ -286,8 +286,12 @@ private slots:
         archive.store(job, u"20240305002"_s, u"血常规"_s, march);
         const QString odd = archive.store(job, u"2024/0305"_s, u"a:b"_s, march);
         QVERIFY2(!first.isEmpty() && !odd.isEmpty(), qPrintable(archive.errorString()));
-        QCOMPARE(first, dir.filePath(u"报告存档/2024/03/20240305001_血常规_20240305-100000.pdf"_s));
-        QCOMPARE(sameSecond, dir.filePath(u"报告存档/2024/03/20240305001_血常规_20240305-100000-2.pdf"_s));
+        QCOMPARE(
+            first,
+            dir.filePath(u"报告存档/202403/20240305001/20240305001_血常规_20240305-100000.pdf"_s));
+        QCOMPARE(sameSecond,
+                 dir.filePath(
+                     u"报告存档/202403/20240305001/20240305001_血常规_20240305-100000-2.pdf"_s));
         QCOMPARE(QFileInfo(odd).fileName(), u"2024_0305_a_b_20240305-100000.pdf"_s);
         QCOMPARE(archive.reportsOf(u"20240305001"_s, u"血常规"_s),
                  (QStringList{april, sameSecond, first}));

@@ -8,6 +8,7 @@
 #include "workstation/reports/resultquerywindow.h"
 #include "workstation/reports/visitfilter.h"
 
+#include <QAbstractItemModelTester>
 #include <QComboBox>
 #include <QGroupBox>
 #include <QLineEdit>
@@ -226,6 +227,8 @@ private slots:
         QVERIFY(filter);
 
         QueryVisitModel model(db);
+        QAbstractItemModelTester tester(&model,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
         QVERIFY2(model.show(*filter), qPrintable(model.errorString()));
         QCOMPARE(numbers(model), expected);
     }
@@ -489,7 +492,7 @@ private slots:
     }
 
     // 查看图片 shows for a request with pictures once an image window is installed; it
-    // names the request in vozod.ini (CXUGWW) and opens that window.
+    // opens that window for the request and names the request in vozod.ini (CXUGWW).
     void pictures()
     {
         test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
@@ -505,12 +508,15 @@ private slots:
         ScriptedPrompter prompter;
         test::ContextFixture context(db, site.dir.path());
         int openedFor = 0;
-        ResultQueryWindow::setPictureWindowOpener([&](const WorkstationContext &, QWidget *) {
-            ++openedFor;
-            const WorkstationConfig ini(site.dir.path());
-            QCOMPARE(ini.read(u"CXUGWW"_s, u"CXUG"_s), u"P1"_s);
-            QCOMPARE(ini.read(u"CXUGWW"_s, u"CXUGXM"_s), u"胸部正位片"_s);
-        });
+        ResultQueryWindow::setPictureWindowOpener(
+            [&](const WorkstationContext &, const ImageRequest &request, QWidget *) {
+                ++openedFor;
+                QCOMPARE(request.patientNumber, u"P1"_s);
+                QCOMPARE(request.item, u"胸部正位片"_s);
+                const WorkstationConfig ini(site.dir.path());
+                QCOMPARE(ini.read(u"CXUGWW"_s, u"CXUG"_s), u"P1"_s);
+                QCOMPARE(ini.read(u"CXUGWW"_s, u"CXUGXM"_s), u"胸部正位片"_s);
+            });
         {
             ResultQueryWindow w(context);
             auto *visits = child<QTableView>(w, u"高级表格结果编辑表查询"_s);

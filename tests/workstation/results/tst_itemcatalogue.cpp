@@ -224,6 +224,32 @@ private slots:
         QCOMPARE(prompter.shown.size(), 1);
         QVERIFY(prompter.lastText().startsWith(u"保存失败！"_s));
     }
+
+    // Another workstation deleted the chosen item: 保存 says so, the list is read again and
+    // no other item takes the chosen one's place.
+    void itemDeletedMeanwhile()
+    {
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
+        ExamDatabase &db = scratch.db();
+        for (const QString &name : {u"血常规"_s, u"肝功能"_s})
+            QVERIFY(db.exec(u"INSERT INTO 项目 (项目大类, 项目名称) VALUES (?, ?)"_s,
+                            {u"检验"_s, name}));
+        ScriptedPrompter prompter;
+        test::ContextFixture context(db);
+        ItemCatalogueWindow w(context);
+        QTableWidget *grid = child<QTableWidget>(w, u"高级表格检查项目"_s);
+        grid->setCurrentCell(0, 2);
+        QVERIFY(db.exec(u"DELETE FROM 项目 WHERE 项目名称 = ?"_s, {u"血常规"_s}));
+        box(w, 1)->setText(u"WBC"_s);
+        click(w, u"按钮保存"_s);
+        QCOMPARE(prompter.texts(), QStringList{u"保存失败！\n该记录已被其他工作站删除或修改"_s});
+        QCOMPARE(grid->rowCount(), 1);
+        QCOMPARE(grid->item(0, 2)->text(), u"肝功能"_s);
+        click(w, u"按钮保存"_s);
+        QVERIFY(db.scalar(u"SELECT 项目一 FROM 项目 WHERE 项目名称 = ?"_s, {u"肝功能"_s})
+                    .toString()
+                    .isEmpty());
+    }
     // 导出 and 导入 exchange the whole catalogue through the window: the workbook gives back
     // the same items, the list shows them, and a damaged workbook changes nothing.
     void exchange()

@@ -118,7 +118,8 @@ private slots:
         test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         test::ResultSite site;
         QVERIFY(site.prepare(scratch.db()));
-        const QString radiology = FindingsTemplates::defaultFile(site.path(), u"放射科"_s);
+        const QString radiology =
+            FindingsTemplates::defaultFile(site.path(), Department::Radiology);
         QString error;
         QVERIFY(FindingsTemplates::write(radiology, u"胸部正常。"_s, &error));
         ScriptedPrompter prompter;

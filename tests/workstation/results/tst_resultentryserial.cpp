@@ -171,6 +171,35 @@ private slots:
         QCOMPARE(prompter.texts(), QStringList());
     }
 
+    // A port that does not open keeps its write button hidden, even when its journal brings
+    // back messages that an earlier window did not write.
+    void portThatDoesNotOpen()
+    {
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
+        SerialSite s;
+        QVERIFY(s.site.prepare(scratch.db()));
+        test::PtyPair pty(s.site.path(), u"p1"_s);
+        QVERIFY(pty.isValid());
+        s.save(profile(pty.a(), u"血常规"_s), {}, true, false);
+        ScriptedPrompter prompter;
+        test::logIn(u"刘洋"_s, u"检验室"_s);
+        test::ContextFixture context(scratch.db(), s.site.path());
+        {
+            ResultEntryWindow w(context);
+            test::Analyser analyser(pty.b());
+            QVERIFY(analyser.send(First + Second));
+            QTRY_COMPARE(writeButton(w, 1)->text(), u"血常规 2"_s);
+        }
+
+        s.save(profile(s.site.path() + u"/没有这个串口"_s, u"血常规"_s), {}, true, false);
+        ResultEntryWindow again(context);
+        QCOMPARE(child<QLabel>(again, u"透明标签串口状态1"_s)->text(), u"串口1打开未成功"_s);
+        test::chooseVisit(again, 0);
+        test::chooseRequest(again, 1);
+        QVERIFY(!writeButton(again, 1)->isVisibleTo(&again));
+        QCOMPARE(prompter.texts(), QStringList());
+    }
+
     // With IMYA a transcript file replays through port 2, even with the port itself unused.
     void transcriptIntoPortTwo()
     {
@@ -197,6 +226,7 @@ private slots:
         QCOMPARE(prompter.lastText(), u"打开文件失败！"_s);
         QCOMPARE(prompter.shown.last().title, u"错误"_s);
         QCOMPARE(prompter.shown.last().icon, Prompter::Icon::Critical);
+        QVERIFY(!writeButton(w, 2)->isVisibleTo(&w)); // nothing to write
 
         prompter.answerFile(transcript);
         load->click();

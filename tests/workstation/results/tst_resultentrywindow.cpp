@@ -5,6 +5,7 @@
 #include "workstation/results/findingstemplates.h"
 #include "workstation/results/resultentrywindow.h"
 
+#include <QAbstractItemModelTester>
 #include <QGroupBox>
 #include <QLabel>
 #include <QMouseEvent>
@@ -296,8 +297,9 @@ private slots:
         test::ResultSite site;
         QVERIFY(site.prepare(db));
         QString error;
-        QVERIFY(FindingsTemplates::write(FindingsTemplates::defaultFile(site.path(), u"放射科"_s),
-                                         u"两肺纹理清晰，心影不大。"_s, &error));
+        QVERIFY(FindingsTemplates::write(
+            FindingsTemplates::defaultFile(site.path(), Department::Radiology),
+            u"两肺纹理清晰，心影不大。"_s, &error));
         ScriptedPrompter prompter;
         Opened opened(db, site, u"李明"_s, u"放射科"_s);
         ResultEntryWindow &w = opened.w();
@@ -524,9 +526,12 @@ private slots:
             QVERIFY2(text.contains(expected), qPrintable(expected + u'\n' + text));
         QVERIFY(printFlags(db).contains(u"20240620002/血常规=1"_s));
 
-        QCOMPARE(child<QTableView>(w, u"高级表格结果编辑表"_s)->model()->rowCount(), 2);
+        QAbstractItemModel *worklist = child<QTableView>(w, u"高级表格结果编辑表"_s)->model();
+        QAbstractItemModelTester tester(worklist,
+                                        QAbstractItemModelTester::FailureReportingMode::QtTest);
+        QCOMPARE(worklist->rowCount(), 2);
         child<QPushButton>(w, u"按钮刷新"_s)->click();
-        QCOMPARE(child<QTableView>(w, u"高级表格结果编辑表"_s)->model()->rowCount(), 1);
+        QCOMPARE(worklist->rowCount(), 1);
         QCOMPARE(requestGrid(w), QStringList());
         QCOMPARE(buttons(w), u"000"_s);
     }

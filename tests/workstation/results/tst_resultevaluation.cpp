@@ -1,5 +1,5 @@
 #include "workstation/results/liverautofill.h"
-#include "workstation/results/resultevaluation.h"
+#include "workstation/reports/resultevaluation.h"
 
 #include "common/gbk.h"
 #include "support/testsupport.h"

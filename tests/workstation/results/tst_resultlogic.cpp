@@ -70,29 +70,36 @@ private slots:
         QVERIFY(data.request(u"20240613002"_s, u"KXRD-000006"_s, u"心电图类"_s, u"常规心电图"_s));
 
         Worklist worklist(scratch.db());
-        const auto lab = worklist.visits(WorklistScope::forDepartment(u"检验室"_s), today);
+        const auto lab =
+            worklist.visits(WorklistScope::forDepartment(Department::Laboratory), today);
         QVERIFY2(lab, qPrintable(worklist.errorString()));
         QCOMPARE(patientNumbers(*lab), (QStringList{u"20240613001"_s, u"20240620001"_s}));
         QCOMPARE(lab->at(1).registeredText(), u"2024-06-20 01:00:00"_s);
 
-        const auto all = worklist.visits(WorklistScope::forDepartment(u"系统管理员"_s), today);
+        const auto all =
+            worklist.visits(WorklistScope::forDepartment(Department::Administrator), today);
         QVERIFY(all);
         QCOMPARE(patientNumbers(*all), (QStringList{u"20240613001"_s, u"20240620001"_s,
                                                      u"20240620003"_s, u"20240613002"_s}));
-        QCOMPARE(patientNumbers(*worklist.visits(WorklistScope::forDepartment(u"心电图室"_s), today)),
-                 QStringList{u"20240613002"_s});
-        QVERIFY(worklist.visits(WorklistScope::forDepartment(u"综合科"_s), today)->isEmpty());
+        QCOMPARE(
+            patientNumbers(*worklist.visits(WorklistScope::forDepartment(Department::Ecg), today)),
+            QStringList{u"20240613002"_s});
+        QVERIFY(
+            worklist.visits(WorklistScope::forDepartment(Department::General), today)->isEmpty());
 
         // The unprinted requests of the visit, saved or not, of the category or of all.
-        const auto labRequests =
-            worklist.requests(u"KXRD-000003"_s, WorklistScope::forDepartment(u"检验室"_s));
+        const auto labRequests = worklist.requests(
+            u"KXRD-000003"_s, WorklistScope::forDepartment(Department::Laboratory));
         QVERIFY(labRequests);
         QCOMPARE(items(*labRequests), (QStringList{u"血常规"_s, u"肝功能"_s}));
         QCOMPARE(labRequests->at(1).saved, true);
         QCOMPARE(labRequests->at(0).results.size(), 15);
-        QCOMPARE(items(*worklist.requests(u"KXRD-000003"_s, WorklistScope::forDepartment(u"系统管理员"_s))),
+        QCOMPARE(items(*worklist.requests(u"KXRD-000003"_s,
+                                          WorklistScope::forDepartment(Department::Administrator))),
                  (QStringList{u"血常规"_s, u"肝功能"_s}));
-        QVERIFY(worklist.requests(u"KXRD-00000"_s, WorklistScope::forDepartment(u"检验室"_s))->isEmpty());
+        QVERIFY(worklist
+                    .requests(u"KXRD-00000"_s, WorklistScope::forDepartment(Department::Laboratory))
+                    ->isEmpty());
     }
 
     void save_data()
@@ -117,7 +124,7 @@ private slots:
 
         ResultSave input;
         input.requestId = id;
-        input.department = department;
+        input.department = departmentOf(department);
         input.operatorName = u"刘洋"_s;
         input.position = u"左肺"_s;
         input.findings = u"两肺纹理清晰。"_s;
@@ -181,7 +188,7 @@ private slots:
         QFETCH(QString, findings);
         QFETCH(QString, message);
         ResultSave input;
-        input.department = department;
+        input.department = departmentOf(department);
         input.position = position;
         input.findings = findings;
         QCOMPARE(ResultStore::missingFieldMessage(input), message);
@@ -276,11 +283,12 @@ private slots:
     void templateFiles()
     {
         QTemporaryDir site;
-        const QString radiology = FindingsTemplates::defaultFile(site.path(), u"放射科"_s);
+        const QString radiology =
+            FindingsTemplates::defaultFile(site.path(), Department::Radiology);
         QCOMPARE(radiology, site.filePath(u"范本/放射/放射影像所示与意见.txt"_s));
-        QCOMPARE(FindingsTemplates::defaultFile(site.path(), u"B超室"_s),
+        QCOMPARE(FindingsTemplates::defaultFile(site.path(), Department::Ultrasound),
                  site.filePath(u"范本/B超/B超影像所示与意见.txt"_s));
-        QCOMPARE(FindingsTemplates::defaultFile(site.path(), u"检验室"_s), QString());
+        QCOMPARE(FindingsTemplates::defaultFile(site.path(), Department::Laboratory), QString());
         QCOMPARE(FindingsTemplates::read(radiology), QString()); // missing: empty
 
         // Written as GBK, whole, into a folder made on the way.
@@ -325,13 +333,16 @@ private slots:
         Worklist worklist(db);
         ResultStore store(db);
         for (const QString &department : {u"放射科"_s, u"B超室"_s, u"心电图室"_s, u"检验室"_s}) {
-            const auto visits = worklist.visits(WorklistScope::forDepartment(department), QDate::currentDate());
+            const auto visits = worklist.visits(
+                WorklistScope::forDepartment(departmentOf(department)), QDate::currentDate());
             QVERIFY2(visits && !visits->isEmpty(), qPrintable(department));
         }
-        const auto visits = worklist.visits(WorklistScope::forDepartment(u"检验室"_s), QDate::currentDate());
+        const auto visits = worklist.visits(WorklistScope::forDepartment(Department::Laboratory),
+                                            QDate::currentDate());
         int withLimits = 0;
         for (const WorklistVisit &v : *visits) {
-            const auto requests = worklist.requests(v.runningNumber, WorklistScope::forDepartment(u"检验室"_s));
+            const auto requests = worklist.requests(
+                v.runningNumber, WorklistScope::forDepartment(Department::Laboratory));
             QVERIFY(requests);
             for (const WorklistRequest &r : *requests) {
                 const auto item = store.labItem(r.item);
@@ -340,8 +351,8 @@ private slots:
             }
         }
         QVERIFY(withLimits > 0);
-        QVERIFY(QFile::exists(FindingsTemplates::defaultFile(site.path(), u"放射科"_s)));
-        QVERIFY(QFile::exists(FindingsTemplates::defaultFile(site.path(), u"B超室"_s)));
+        QVERIFY(QFile::exists(FindingsTemplates::defaultFile(site.path(), Department::Radiology)));
+        QVERIFY(QFile::exists(FindingsTemplates::defaultFile(site.path(), Department::Ultrasound)));
     }
 };
 

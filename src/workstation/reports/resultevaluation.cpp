@@ -1,4 +1,4 @@
-#include "workstation/results/resultevaluation.h"
+#include "workstation/reports/resultevaluation.h"
 
 using namespace Qt::StringLiterals;
 

@@ -1,0 +1,88 @@
+#pragma once
+
+#include "workstation/results/commonresultstore.h"
+#include "workstation/results/resultpanel.h"
+#include "workstation/results/resultstore.h"
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+#include <array>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+
+namespace exam {
+
+class AnalyserStrip;
+class ExamDatabase;
+class Prompter;
+
+// The laboratory's controls that the result entry window shows outside the panel: the
+// specimen box among the patient boxes and the analysers' status labels in the caption
+// strip. The panel drives them.
+struct LaboratoryControls
+{
+    QLabel *specimenLabel = nullptr;
+    QComboBox *specimen = nullptr;                          // 组合框标本类型
+    std::array<QLabel *, 2> serialStatus{nullptr, nullptr}; // 透明标签串口状态1, 2
+};
+
+// 分组框检验科: the 15 result rows of a laboratory request (sub-item, result, reference
+// range, prompt symbol), the common results (组合框常用结果) and the analysers. A chosen
+// request shows its item's sub-items and ranges from the catalogue and its results with
+// their prompt symbols. Enter moves through the rows in use, with the liver-function
+// autofill, and asks for a save after the last one; the right button on the common results
+// saves the results under a name.
+class LaboratoryPanel : public ResultPanel
+{
+    Q_OBJECT
+public:
+    LaboratoryPanel(ExamDatabase &db, Prompter &prompter, const QString &siteDir,
+                    const LaboratoryControls &controls, QWidget *parent = nullptr);
+
+    AnalyserStrip *analysers() const { return m_analysers; }
+
+    void clearEntries() override;
+    void fill(const WorklistRequest &request) override;
+    void collect(ResultSave &save) const override;
+    void collect(ReportData &report) const override;
+    void setLocked(bool locked) override;
+    // The prompt symbols are evaluated again.
+    void saved() override;
+
+signals:
+    // Enter in the last result row in use.
+    void saveRequested();
+
+protected:
+    bool eventFilter(QObject *watched, QEvent *event) override;
+
+private:
+    void fillCommonResults();
+    void chooseCommonResult(int index);
+    void saveCommonResult();
+    void evaluate();
+    void resultEnter(int row);
+    void setResultText(int row, const QString &text);
+    QStringList subItemNames() const;
+    QStringList resultTexts() const;
+
+    Prompter &m_prompter;
+    ResultStore m_store;
+    CommonResultStore m_commonResults;
+    LaboratoryControls m_controls;
+    QString m_item; // 检查项目 of the chosen request
+    LabItemRow m_labItem;
+
+    QList<QLineEdit *> m_subItems;   // 编辑框项目1 … 15
+    QList<QComboBox *> m_results;    // 组合框结果1 … 15
+    QList<QLineEdit *> m_references; // 编辑框参考值1 … 15
+    QList<QLineEdit *> m_prompts;    // 编辑框提示1 … 15
+    QComboBox *m_commonList = nullptr;
+    AnalyserStrip *m_analysers = nullptr;
+};
+
+} // namespace exam
