@@ -95,8 +95,8 @@ public:
         m_link.setHandlers({[this](const QByteArray &bytes) {
                                 m_socket.write(bytes);
                                 m_socket.flush();
-                                if (bytes.startsWith(Astm::Stx) && bytes.contains("L|1|")) {
-                                    lastByte = nowMs(); acked = false; }
+                                if (bytes.startsWith(Astm::Stx) && bytes.contains("L|1|"))
+                                    lastByte = nowMs();
                                 if (bytes == QByteArray(1, Astm::Eot))
                                     lastByte = nowMs();
                             },
@@ -108,9 +108,7 @@ public:
             arm();
         });
         connect(&m_socket, &QTcpSocket::readyRead, this, [this] {
-            const QByteArray got = m_socket.readAll();
-            if (lastByte > 0 && !acked) { acks << nowMs() - lastByte; acked = true; }
-            m_link.receive(got, qint64(nowMs()));
+            m_link.receive(m_socket.readAll(), qint64(nowMs()));
             arm();
         });
         m_socket.connectToHost(u"127.0.0.1"_s, quint16(port));
@@ -123,8 +121,6 @@ public:
         arm();
     }
     double lastByte = 0;
-    bool acked = true;
-    QList<double> acks;
 
 private:
     void arm()
@@ -211,9 +207,7 @@ void sustainedInput(ExamDatabase &db, const QString &site, const QList<int> &por
             return;
         qint64 lastId = own.scalar(u"SELECT coalesce(max(ID), 0) FROM 仪器结果"_s).toLongLong();
         QHash<QString, int> rows;
-        int loops = 0; double slowest = 0;
         while (watching) {
-            ++loops;
             const double seen = nowMs();
             for (const QSqlRecord &r : own.records(
                      u"SELECT ID, 标本编号 FROM 仪器结果 WHERE ID > ? ORDER BY ID"_s, {lastId})) {
@@ -223,10 +217,8 @@ void sustainedInput(ExamDatabase &db, const QString &site, const QList<int> &por
                 if (++rows[specimen] == resultsPerMessage)
                     committed[specimen] = seen;
             }
-            slowest = std::max(slowest, nowMs() - seen);
             std::this_thread::sleep_for(std::chrono::milliseconds(2));
         }
-        print(u"  watcher: %1 polls, slowest %2 ms"_s.arg(loops).arg(slowest));
     });
 
     const double cpuBefore = bench::cpuSeconds(service.pid());
@@ -275,8 +267,6 @@ void sustainedInput(ExamDatabase &db, const QString &site, const QList<int> &por
               .arg(qint64(sent * resultsPerMessage * 60.0 / seconds))
               .arg(stored));
     print(u"  last byte of a message to its rows committed: "_s + percentiles(latencies));
-    QList<double> allAcks; for (auto &a : analysers) allAcks += a->acks;
-    print(u"  ACK of the last frame: "_s + percentiles(allAcks));
     print(u"  examlink: %1 % of a core, %2 MB resident (%3 MB at most)"_s
               .arg(100.0 * cpu / wall, 0, 'f', 1)
               .arg(bench::residentMb(service.pid()), 0, 'f', 1)

@@ -274,10 +274,7 @@ void AnalyserChannel::take(const AnalyserMessage &message)
     // the disk sync waits for the message's end.)
     if (m_journalFailed)
         return;
-    QElapsedTimer ts; ts.start();
-    const bool syncOk = m_session.isReplaying() || m_journal.sync();
-    qCInfo(lcLink) << "TIMING sync" << ts.nsecsElapsed() / 1e6;
-    if (!syncOk) {
+    if (!m_session.isReplaying() && !m_journal.sync()) {
         m_error = m_journal.errorString();
         m_journalFailed = true;
         return;

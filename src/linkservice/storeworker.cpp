@@ -105,10 +105,8 @@ bool StoreWorker::flush()
         for (const Waiting &w : batch)
             messages << w.message;
         qsizetype done = 0;
-        const qint64 t0 = QDateTime::currentMSecsSinceEpoch();
         if (openDatabase())
             done = m_store->storeMessages(messages) ? batch.size() : storeOneByOne(messages);
-        qCInfo(lcLink) << "TIMING flush" << QDateTime::currentMSecsSinceEpoch() - t0 << "waited" << t0 - batch.first().queued << "batch" << batch.size();
         // Each analyser's last message stored tells its link how far it is stored.
         QHash<QString, qint64> ends;
         for (qsizetype i = 0; i < done; ++i)

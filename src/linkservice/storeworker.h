@@ -8,7 +8,6 @@
 #include <QObject>
 #include <QString>
 #include <QTimer>
-#include <QDateTime>
 
 #include <functional>
 #include <memory>
@@ -60,7 +59,6 @@ private:
     {
         ReceivedMessage message;
         qint64 end = 0;
-        qint64 queued = QDateTime::currentMSecsSinceEpoch();
     };
 
     bool openDatabase();
