@@ -152,12 +152,6 @@ QString AnalyserStore::discarded()
     return u"已弃"_s;
 }
 
-bool AnalyserStore::fail(const QString &what)
-{
-    m_error = what;
-    return false;
-}
-
 bool AnalyserStore::fail(const QString &what, const DbError &error)
 {
     return fail(what + u": "_s + error.message);
@@ -165,7 +159,7 @@ bool AnalyserStore::fail(const QString &what, const DbError &error)
 
 bool AnalyserStore::analysers(QList<AnalyserConfig> *out)
 {
-    m_error.clear();
+    clearError();
     bool ok = false;
     const QList<QSqlRecord> rows =
         m_db.records(u"SELECT "_s + AnalyserColumns + u" FROM 仪器 ORDER BY ID"_s, {}, &ok);
@@ -198,7 +192,7 @@ bool AnalyserStore::analysers(QList<AnalyserConfig> *out)
 
 bool AnalyserStore::addAnalyser(const AnalyserConfig &a)
 {
-    m_error.clear();
+    clearError();
     if (const QString problem = a.problem(); !problem.isEmpty())
         return fail(problem);
     const QStringList columns = AnalyserColumns.split(u", "_s);
@@ -216,7 +210,7 @@ bool AnalyserStore::addAnalyser(const AnalyserConfig &a)
 
 bool AnalyserStore::removeAnalyser(const QString &name)
 {
-    m_error.clear();
+    clearError();
     Transaction transaction(m_db);
     const SqlResult mappings = m_db.exec(u"DELETE FROM 仪器项目对照 WHERE 仪器名称 = ?"_s, {name});
     const SqlResult analyser = m_db.exec(u"DELETE FROM 仪器 WHERE 仪器名称 = ?"_s, {name});
@@ -231,7 +225,7 @@ bool AnalyserStore::removeAnalyser(const QString &name)
 
 bool AnalyserStore::mappings(const QString &analyser, QList<TestMapping> *out)
 {
-    m_error.clear();
+    clearError();
     bool ok = false;
     const QList<QSqlRecord> rows = m_db.records(
         u"SELECT 仪器代码, 项目名称, 子项, 系数, 单位 FROM 仪器项目对照 WHERE 仪器名称 = ? "
@@ -248,7 +242,7 @@ bool AnalyserStore::mappings(const QString &analyser, QList<TestMapping> *out)
 
 bool AnalyserStore::setMapping(const TestMapping &m)
 {
-    m_error.clear();
+    clearError();
     if (m.code.trimmed().isEmpty() || m.item.trimmed().isEmpty())
         return fail(u"a mapping needs the analyser's code and the item"_s);
     if (m.subItem < 1 || m.subItem > 15)
@@ -281,7 +275,7 @@ bool AnalyserStore::setMapping(const TestMapping &m)
 
 bool AnalyserStore::removeMapping(const QString &analyser, const QString &code, const QString &item)
 {
-    m_error.clear();
+    clearError();
     const SqlResult r = m_db.exec(
         u"DELETE FROM 仪器项目对照 WHERE 仪器名称 = ? AND 仪器代码 = ? AND 项目名称 = ?"_s,
         {analyser, code, item});
@@ -294,7 +288,7 @@ bool AnalyserStore::removeMapping(const QString &analyser, const QString &code, 
 
 bool AnalyserStore::storeMessages(const QList<ReceivedMessage> &messages)
 {
-    m_error.clear();
+    clearError();
     const Dialect &d = m_db.dialect();
     const QString now = d.now();
     Transaction transaction(m_db);
@@ -349,7 +343,7 @@ bool AnalyserStore::storeMessages(const QList<ReceivedMessage> &messages)
 
 bool AnalyserStore::committedPosition(const QString &analyser, QString *position)
 {
-    m_error.clear();
+    clearError();
     bool ok = false;
     *position =
         m_db.scalar(u"SELECT 日志位置 FROM 仪器 WHERE 仪器名称 = ?"_s, {analyser}, &ok).toString();
@@ -361,7 +355,7 @@ bool AnalyserStore::committedPosition(const QString &analyser, QString *position
 bool AnalyserStore::answerQueries(const QString &analyser, const QList<HostQuery> &queries,
                                   QList<Astm::QueryAnswer> *found)
 {
-    m_error.clear();
+    clearError();
     found->clear();
     for (const HostQuery &q : queries) {
         if (q.cancel || q.specimen.isEmpty())
@@ -408,7 +402,7 @@ bool AnalyserStore::readResults(const QString &sql, const QVariantList &values,
 
 bool AnalyserStore::heldFor(qint64 requestId, QList<OfferedResult> *out)
 {
-    m_error.clear();
+    clearError();
     bool ok = false;
     const QList<QSqlRecord> rows = m_db.records(
         u"SELECT "_s + ResultColumns +
@@ -436,7 +430,7 @@ bool AnalyserStore::heldFor(qint64 requestId, QList<OfferedResult> *out)
 
 bool AnalyserStore::unmatched(QList<HeldResult> *out, int limit)
 {
-    m_error.clear();
+    clearError();
     return readResults(
         m_db.dialect().limit(
             u"SELECT "_s + ResultColumns +
@@ -450,7 +444,7 @@ bool AnalyserStore::unmatched(QList<HeldResult> *out, int limit)
 
 bool AnalyserStore::results(const QString &state, QList<HeldResult> *out, int limit)
 {
-    m_error.clear();
+    clearError();
     return readResults(
         m_db.dialect().limit(u"SELECT "_s + ResultColumns +
                                  u" FROM 仪器结果 r WHERE r.状态 = ? ORDER BY r.ID"_s,
@@ -477,7 +471,7 @@ bool AnalyserStore::change(const QList<qint64> &ids, const QString &sql, const Q
 
 bool AnalyserStore::take(const QList<qint64> &ids, qint64 requestId, const QString &operatorName)
 {
-    m_error.clear();
+    clearError();
     return change(ids,
                   u"UPDATE 仪器结果 SET 状态 = ?, 请求ID = ?, 处理人 = ?, 处理时间 = "_s +
                       m_db.dialect().now() + u" WHERE ID = ? AND 状态 = ?"_s,
@@ -486,7 +480,7 @@ bool AnalyserStore::take(const QList<qint64> &ids, qint64 requestId, const QStri
 
 bool AnalyserStore::assign(qint64 id, qint64 requestId, const QString &operatorName)
 {
-    m_error.clear();
+    clearError();
     bool ok = false;
     if (m_db.scalar(u"SELECT count(*) FROM 病人资料子表 WHERE ID = ?"_s, {requestId}, &ok)
             .toInt() == 0)
@@ -500,7 +494,7 @@ bool AnalyserStore::assign(qint64 id, qint64 requestId, const QString &operatorN
 bool AnalyserStore::discard(const QList<qint64> &ids, const QString &reason,
                             const QString &operatorName)
 {
-    m_error.clear();
+    clearError();
     if (reason.trimmed().isEmpty())
         return fail(u"discarding a result needs a reason"_s);
     return change(ids,

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/errorstate.h"
 #include "common/examdatabase.h"
 #include "link/analysermessage.h"
 #include "link/analysersession.h"
@@ -104,7 +105,7 @@ struct ReceivedMessage
 // from them, in the shared database. The service examlink stores messages and answers host
 // queries through it; examsetup and the windows set analysers up and take or discard held
 // results. Every call returns false on failure, with the reason in errorString().
-class AnalyserStore
+class AnalyserStore : public ErrorState
 {
 public:
     explicit AnalyserStore(ExamDatabase &db);
@@ -152,20 +153,17 @@ public:
     // Sets held results aside; the reason is required.
     bool discard(const QList<qint64> &ids, const QString &reason, const QString &operatorName);
 
-    QString errorString() const { return m_error; }
-
     // The number a factor makes of a value, with as many decimals as the value has; the
     // value unchanged when either is not a number.
     static QString applyFactor(const QString &value, const QString &factor);
 
 private:
-    bool fail(const QString &what);
+    using ErrorState::fail;
     bool fail(const QString &what, const DbError &error);
     bool change(const QList<qint64> &ids, const QString &sql, const QVariantList &values);
     bool readResults(const QString &sql, const QVariantList &values, QList<HeldResult> *out);
 
     ExamDatabase &m_db;
-    QString m_error;
 };
 
 } // namespace exam

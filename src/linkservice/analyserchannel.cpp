@@ -67,10 +67,8 @@ bool AnalyserChannel::start(const QString &position)
 {
     m_clock.start();
     QByteArray unconsumed;
-    if (!m_journal.open(&unconsumed)) {
-        m_error = m_journal.errorString();
-        return false;
-    }
+    if (!m_journal.open(&unconsumed))
+        return fail(m_journal.errorString());
     m_stored = m_journal.unconsumedBefore(SerialJournal::Position::fromString(position));
     if (!unconsumed.isEmpty()) {
         qCInfo(lcLink).noquote() << label() << "reading" << unconsumed.size()
@@ -252,12 +250,12 @@ void AnalyserChannel::read()
     if (m_journal.append(bytes)) {
         m_session.receive(bytes, now());
     } else {
-        m_error = m_journal.errorString();
+        fail(m_journal.errorString());
         m_journalFailed = true;
     }
     if (m_journalFailed) {
         qCCritical(lcLink).noquote()
-            << label() << "the journal cannot keep what arrives:" << m_error;
+            << label() << "the journal cannot keep what arrives:" << errorString();
         lost(u"the link stops until the journal works"_s);
         m_reconnectTimer.stop();
         emit broken();
@@ -275,7 +273,7 @@ void AnalyserChannel::take(const AnalyserMessage &message)
     if (m_journalFailed)
         return;
     if (!m_session.isReplaying() && !m_journal.sync()) {
-        m_error = m_journal.errorString();
+        fail(m_journal.errorString());
         m_journalFailed = true;
         return;
     }

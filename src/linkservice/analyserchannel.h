@@ -1,6 +1,7 @@
 #pragma once
 
 #include "analysers/analyserstore.h"
+#include "common/errorstate.h"
 #include "link/analysersession.h"
 #include "workstation/instruments/serialjournal.h"
 
@@ -35,7 +36,7 @@ namespace exam {
 // A lost connection (a serial port unplugged, a TCP connection dropped) is opened again by
 // itself; when too many messages wait to be stored the link stops reading, so that the
 // analyser holds the rest.
-class AnalyserChannel : public QObject
+class AnalyserChannel : public QObject, public ErrorState
 {
     Q_OBJECT
 public:
@@ -55,7 +56,6 @@ public:
     // again and again by itself.
     bool start(const QString &position);
     const AnalyserConfig &config() const { return m_config; }
-    QString errorString() const { return m_error; }
     bool isConnected() const;
 
     // The messages that end at or before `end` are stored.
@@ -108,7 +108,6 @@ private:
     qint64 m_consumed = 0;        // stream offset up to which the journal is consumed
     qint64 m_stored = 0;          // messages ending at or before this offset are stored
     bool m_journalFailed = false; // nothing more is acknowledged
-    QString m_error;
 };
 
 } // namespace exam
