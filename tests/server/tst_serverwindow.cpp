@@ -148,7 +148,7 @@ private slots:
         ServerSite site;
         site.pointAt(scratch);
         ScriptedPrompter prompter;
-        ServerWindow window(site.config, CipherKeys::defaults());
+        ServerWindow window(site.config, CipherKeys::defaults(), prompter);
         QVERIFY(!window.start());
         QCOMPARE(prompter.texts().size(), 1);
         QVERIFY2(prompter.texts().first().contains(QString(says).replace(u"%1"_s, site.dir.path())),

@@ -81,7 +81,7 @@ std::optional<ReportData> ResultQueryStore::request(qint64 id)
 
     const auto symbols = store.promptSymbols();
     if (!symbols) {
-        m_error = store.lastError();
+        fail(store.errorString());
         return std::nullopt;
     }
     const auto itemRanges = ranges(data->item);

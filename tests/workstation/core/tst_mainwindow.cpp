@@ -544,7 +544,7 @@ void TestMainWindow::savingAnOperatorDeletedMeanwhileSaysSo()
     test::addOperator(f.db(), u"赵六"_s, u"pw"_s, u"放射科"_s, {});
     test::addOperator(f.db(), u"钱七"_s, u"pw"_s, u"放射科"_s, {});
     ScriptedPrompter prompter;
-    OperatorPermissionsWindow w(f.db());
+    OperatorPermissionsWindow w(f.db(), prompter);
     w.chooseRow(1);
     QVERIFY(f.db().exec(u"DELETE FROM 权限表 WHERE 操作员 = ?"_s, {u"赵六"_s}));
     w.findChild<QLineEdit *>(u"编辑框权限姓名"_s)->setText(u"赵六六"_s);
