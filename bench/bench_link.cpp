@@ -333,10 +333,9 @@ void hostQueries(ExamDatabase &db, const QString &site, int port, int queries)
 {
     // The specimen numbers of laboratory requests, as labels carry them.
     print(u"numbering the laboratory requests' specimens…"_s);
-    db.exec(
-        u"UPDATE 病人资料子表 SET 标本编号 = 'B' || ID WHERE 检查大项 = ? "
-        "AND (标本编号 IS NULL OR 标本编号 = '')"_s,
-        {u"检验类"_s});
+    db.exec(u"UPDATE 病人资料子表 SET 标本编号 = 'B' || ID WHERE 检查大项 = ? "
+            "AND (标本编号 IS NULL OR 标本编号 = '')"_s,
+            {u"检验类"_s});
     db.exec(u"VACUUM ANALYZE 病人资料子表"_s);
     const QList<QSqlRecord> specimens = db.records(
         u"SELECT 标本编号 FROM 病人资料子表 WHERE 检查大项 = ? AND 保存标志 = ? ORDER BY ID DESC LIMIT 5000"_s,

@@ -112,11 +112,14 @@ bool StoreWorker::flush()
         for (qsizetype i = 0; i < done; ++i)
             ends.insert(batch.at(i).message.analyser, batch.at(i).end);
         for (auto it = ends.cbegin(); it != ends.cend(); ++it)
-            reply([r = m_replies, analyser = it.key(), end = it.value()] { r.stored(analyser, end); });
+            reply([r = m_replies, analyser = it.key(), end = it.value()] {
+                r.stored(analyser, end);
+            });
         m_queue.remove(0, done);
         if (done < batch.size()) {
             if (!m_storeFailing && m_db->isOpen())
-                qCWarning(lcLink).noquote() << "messages wait to be stored:" << m_store->errorString();
+                qCWarning(lcLink).noquote()
+                    << "messages wait to be stored:" << m_store->errorString();
             m_storeFailing = true;
             m_flushTimer->start(RetryMs);
             return false;

@@ -37,9 +37,11 @@ int add(const QCommandLineParser &p, AnalyserStore &store)
         a.framed = false;
     else if (protocol != u"astm"_s)
         return failWith(u"--protocol is astm, astm-records or hl7"_s, 2);
-    const int ways = int(p.isSet(u"serial"_s)) + int(p.isSet(u"listen"_s)) + int(p.isSet(u"connect"_s));
+    const int ways =
+        int(p.isSet(u"serial"_s)) + int(p.isSet(u"listen"_s)) + int(p.isSet(u"connect"_s));
     if (ways != 1)
-        return failWith(u"give one of --serial DEVICE, --listen [HOST:]PORT, --connect HOST:PORT"_s, 2);
+        return failWith(u"give one of --serial DEVICE, --listen [HOST:]PORT, --connect HOST:PORT"_s,
+                        2);
     if (p.isSet(u"serial"_s)) {
         a.connection = AnalyserConfig::Connection::Serial;
         a.port = p.value(u"serial"_s);
@@ -53,8 +55,8 @@ int add(const QCommandLineParser &p, AnalyserStore &store)
         a.stopBits = m.captured(3);
     } else {
         const bool listen = p.isSet(u"listen"_s);
-        a.connection = listen ? AnalyserConfig::Connection::TcpListen
-                              : AnalyserConfig::Connection::TcpConnect;
+        a.connection =
+            listen ? AnalyserConfig::Connection::TcpListen : AnalyserConfig::Connection::TcpConnect;
         if (!splitAddress(p.value(listen ? u"listen"_s : u"connect"_s), &a.host, &a.tcpPort))
             return failWith(u"a TCP address is [HOST:]PORT"_s, 2);
     }
@@ -93,8 +95,10 @@ int list(const QCommandLineParser &p, AnalyserStore &store)
         if (!store.mappings(p.value(u"name"_s), &mappings))
             return failWith(store.errorString());
         for (const TestMapping &m : mappings)
-            printLine(stdout, QStringList{m.code, m.item, QString::number(m.subItem), m.factor, m.unit}
-                                  .join(u'\t'));
+            printLine(
+                stdout,
+                QStringList{m.code, m.item, QString::number(m.subItem), m.factor, m.unit}.join(
+                    u'\t'));
         return 0;
     }
     QList<AnalyserConfig> analysers;
@@ -129,11 +133,12 @@ int held(const QCommandLineParser &p, AnalyserStore &store)
     if (!ok)
         return failWith(store.errorString());
     for (const HeldResult &r : results)
-        printLine(stdout, QStringList{QString::number(r.id), r.analyser, r.specimen, r.code, r.value,
-                                      r.unit, r.flags, r.received.toString(u"yyyy-MM-dd HH:mm:ss"_s),
-                                      r.state, r.requestId ? QString::number(r.requestId) : QString(),
-                                      r.reason}
-                              .join(u'\t'));
+        printLine(stdout,
+                  QStringList{QString::number(r.id), r.analyser, r.specimen, r.code, r.value,
+                              r.unit, r.flags, r.received.toString(u"yyyy-MM-dd HH:mm:ss"_s),
+                              r.state, r.requestId ? QString::number(r.requestId) : QString(),
+                              r.reason}
+                      .join(u'\t'));
     return 0;
 }
 
@@ -184,7 +189,10 @@ int analyserCommand(const Invocation &call)
     const QString sub = call.arguments.value(0);
     using Run = int (*)(const QCommandLineParser &, AnalyserStore &);
     const QList<std::pair<QString, Run>> subcommands{
-        {u"add"_s, add}, {u"map"_s, map}, {u"list"_s, list}, {u"held"_s, held},
+        {u"add"_s, add},
+        {u"map"_s, map},
+        {u"list"_s, list},
+        {u"held"_s, held},
         {u"remove"_s, [](const QCommandLineParser &p, AnalyserStore &store) {
              return store.removeAnalyser(p.value(u"name"_s)) ? 0 : failWith(store.errorString());
          }}};

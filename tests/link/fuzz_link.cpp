@@ -24,7 +24,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
     if (size < 2)
         return 0;
     LinkSettings settings;
-    settings.protocol = data[0] % 3 == 2 ? LinkSettings::Protocol::Hl7 : LinkSettings::Protocol::Astm;
+    settings.protocol =
+        data[0] % 3 == 2 ? LinkSettings::Protocol::Hl7 : LinkSettings::Protocol::Astm;
     settings.framed = data[0] % 3 == 0;
     settings.limits = LinkLimits{300, 2000};
     const qsizetype piece = 1 + data[1] % 64;
@@ -32,12 +33,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size)
 
     AnalyserSession session(settings);
     qint64 now = 0;
-    session.setHandlers({{},
-                         [&](const AnalyserMessage &m) {
-                             if (!m.queries.isEmpty())
-                                 session.answer(m, {{QStringLiteral("S1"), {}, {}, {QStringLiteral("A")}}}, now);
-                         },
-                         {}});
+    session.setHandlers(
+        {{},
+         [&](const AnalyserMessage &m) {
+             if (!m.queries.isEmpty())
+                 session.answer(m, {{QStringLiteral("S1"), {}, {}, {QStringLiteral("A")}}}, now);
+         },
+         {}});
     for (qsizetype at = 0; at < bytes.size(); at += piece) {
         session.receive(bytes.sliced(at, std::min(piece, bytes.size() - at)), now);
         now += 1000 * (at % 7);

@@ -170,8 +170,8 @@ private slots:
                         failure = u"a message outside its place in the stream"_s;
                     previousEnd = message.end;
                     for (const AnalyserResult &r : message.results) {
-                        if ((r.specimen + r.code + r.value + r.unit + r.flags + r.range + r.status
-                             + r.instrument + r.comment)
+                        if ((r.specimen + r.code + r.value + r.unit + r.flags + r.range + r.status +
+                             r.instrument + r.comment)
                                 .contains(QChar(u'\0')))
                             failure = u"a NUL in a result, which no database keeps"_s;
                     }

@@ -259,7 +259,8 @@ private slots:
         hl7.receive("\x0b" + msh + "OBR|1||S1\rOBX|1|ST|A||\x81\x20\r\x1c\r", 0);
         QVERIFY(written.contains("MSA|AE|BIG1|characters the charset GBK cannot read\r"));
         written.clear();
-        hl7.receive("\x0b" + msh + "OBR|1||S1\rOBX|1|ST|A||x" + QByteArray(1, '\0') + "y\r\x1c\r", 0);
+        hl7.receive("\x0b" + msh + "OBR|1||S1\rOBX|1|ST|A||x" + QByteArray(1, '\0') + "y\r\x1c\r",
+                    0);
         QVERIFY(written.contains("MSA|AE|BIG1|a NUL character\r"));
 
         // Replaying: the same messages come out, nothing is written.

@@ -310,8 +310,9 @@ private slots:
     {
         LinkSite site(Engine::Sqlite);
         QVERIFY(site.scratch.isValid());
-        QVERIFY(site.scratch.db().exec(u"CREATE TRIGGER refuse BEFORE INSERT ON 仪器结果 "
-                                       "WHEN NEW.结果 = 'POISON' BEGIN SELECT RAISE(ABORT, 'refused'); END"_s));
+        QVERIFY(site.scratch.db().exec(
+            u"CREATE TRIGGER refuse BEFORE INSERT ON 仪器结果 "
+            "WHEN NEW.结果 = 'POISON' BEGIN SELECT RAISE(ABORT, 'refused'); END"_s));
         AnalyserConfig a = tcpAnalyser(u"ChemA"_s, freePort());
         a.framed = false;
         QVERIFY(site.store.addAnalyser(a));

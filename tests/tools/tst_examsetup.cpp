@@ -192,7 +192,8 @@ private slots:
     {
         QTemporaryDir tmp;
         const QString site = tmp.filePath(u"site"_s);
-        QCOMPARE(examsetup({u"init"_s, u"--site"_s, site, u"--admin-password"_s, u"x"_s}).exitCode, 0);
+        QCOMPARE(examsetup({u"init"_s, u"--site"_s, site, u"--admin-password"_s, u"x"_s}).exitCode,
+                 0);
         QCOMPARE(examsetup({u"demo"_s, u"--site"_s, site}).exitCode, 0);
         const auto analyser = [&site](QStringList arguments) {
             arguments.prepend(u"analyser"_s);
@@ -208,7 +209,8 @@ private slots:
         QCOMPARE(r.out, u"生化仪\tASTM\tserial:/dev/ttyUSB0 19200 7E2\tGBK\tenabled\n"
                         "血球仪\tHL7\tlisten:0.0.0.0:5100\tGBK\tdisabled\n"_s);
         r = analyser({u"map"_s, u"--name"_s, u"生化仪"_s, u"--code"_s, u"TP"_s, u"--item"_s,
-                      u"肝功能"_s, u"--sub-item"_s, u"1"_s, u"--factor"_s, u"10"_s, u"--unit"_s, u"g/L"_s});
+                      u"肝功能"_s, u"--sub-item"_s, u"1"_s, u"--factor"_s, u"10"_s, u"--unit"_s,
+                      u"g/L"_s});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         r = analyser({u"list"_s, u"--name"_s, u"生化仪"_s});
         QCOMPARE(r.out, u"TP\t肝功能\t1\t10\tg/L\n"_s);
@@ -220,7 +222,8 @@ private slots:
         const QList<std::pair<QStringList, int>> refused{
             {{u"add"_s, u"--name"_s, u"x"_s, u"--serial"_s, u"COM1"_s, u"--listen"_s, u"1"_s}, 2},
             {{u"add"_s, u"--name"_s, u"x"_s, u"--serial"_s, u"COM1"_s, u"--line"_s, u"9X1"_s}, 2},
-            {{u"add"_s, u"--name"_s, u"x"_s, u"--protocol"_s, u"dicom"_s, u"--listen"_s, u"1"_s}, 2},
+            {{u"add"_s, u"--name"_s, u"x"_s, u"--protocol"_s, u"dicom"_s, u"--listen"_s, u"1"_s},
+             2},
             {{u"add"_s, u"--name"_s, u"生化仪"_s, u"--listen"_s, u"5200"_s}, 1},
             {{u"map"_s, u"--name"_s, u"生化仪"_s, u"--code"_s, u"X"_s, u"--item"_s, u"肝功能"_s,
               u"--sub-item"_s, u"15"_s},
@@ -292,7 +295,8 @@ private slots:
         for (const QString &word :
              {u"init"_s, u"demo"_s, u"scale"_s, u"admin-password"_s, u"--force"_s, u"--engine"_s,
               u"--visits"_s, u"passphrase"_s, u"backup"_s, u"restore"_s, u"upgrade"_s,
-              u"export-join"_s, u"join"_s, u"--output"_s, u"--from"_s, u"--host"_s, u"analyser"_s, u"--sub-item"_s})
+              u"export-join"_s, u"join"_s, u"--output"_s, u"--from"_s, u"--host"_s,
+              u"analyser"_s, u"--sub-item"_s})
             QVERIFY2(r.out.contains(word), qPrintable(word));
     }
 };
