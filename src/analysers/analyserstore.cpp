@@ -1,5 +1,6 @@
 #include "analysers/analyserstore.h"
 
+#include "common/recordset.h"
 #include "schema/schema.h"
 
 #include <QHash>
@@ -192,18 +193,30 @@ bool AnalyserStore::analysers(QList<AnalyserConfig> *out)
 
 bool AnalyserStore::addAnalyser(const AnalyserConfig &a)
 {
+    return writeAnalyser(a, false);
+}
+
+bool AnalyserStore::saveAnalyser(const AnalyserConfig &a)
+{
+    return writeAnalyser(a, true);
+}
+
+bool AnalyserStore::writeAnalyser(const AnalyserConfig &a, bool replace)
+{
     clearError();
     if (const QString problem = a.problem(); !problem.isEmpty())
         return fail(problem);
     const QStringList columns = AnalyserColumns.split(u", "_s);
+    const Dialect &d = m_db.dialect();
     const SqlResult r =
-        m_db.exec(m_db.dialect().insertOrIgnore(u"仪器"_s, columns),
+        m_db.exec(replace ? d.upsert(u"仪器"_s, columns, {u"仪器名称"_s})
+                          : d.insertOrIgnore(u"仪器"_s, columns),
                   {a.name, AnalyserConfig::protocolName(a.protocol),
                    AnalyserConfig::connectionName(a.connection), a.port, a.baudRate, a.dataBits,
                    a.stopBits, a.parity, a.host, a.tcpPort, a.framed, a.charset, a.enabled});
     if (!r)
-        return fail(u"cannot add the analyser"_s, r.error);
-    if (r.rowsAffected == 0)
+        return fail(u"cannot store the analyser"_s, r.error);
+    if (!replace && r.rowsAffected == 0)
         return fail(u"an analyser named %1 exists already"_s.arg(a.name));
     return true;
 }
@@ -237,6 +250,32 @@ bool AnalyserStore::mappings(const QString &analyser, QList<TestMapping> *out)
     for (const QSqlRecord &r : rows)
         *out << TestMapping{analyser,           r.value(0).toString(), r.value(1).toString(),
                             r.value(2).toInt(), r.value(3).toString(), r.value(4).toString()};
+    return true;
+}
+
+bool AnalyserStore::mappableItems(QList<std::pair<QString, QStringList>> *out)
+{
+    clearError();
+    QStringList columns{u"项目名称"_s};
+    for (const QString &numeral : Schema::chineseNumerals())
+        columns << u"项目"_s + numeral;
+    bool ok = false;
+    const QList<QSqlRecord> rows =
+        m_db.records(u"SELECT %1 FROM 项目 ORDER BY %2"_s.arg(columns.join(u", "_s), hiddenRowKey()),
+                     {}, &ok);
+    if (!ok)
+        return fail(u"cannot read the items"_s, m_db.lastError());
+    out->clear();
+    for (const QSqlRecord &r : rows) {
+        QStringList subItems;
+        bool any = false;
+        for (int i = 1; i < r.count(); ++i) {
+            subItems << r.value(i).toString().trimmed();
+            any = any || !subItems.last().isEmpty();
+        }
+        if (any)
+            *out << std::pair{r.value(0).toString(), subItems};
+    }
     return true;
 }
 

@@ -117,10 +117,16 @@ public:
 
     // Set-up.
     bool analysers(QList<AnalyserConfig> *out);
+    // Refused when an analyser of that name exists.
     bool addAnalyser(const AnalyserConfig &analyser);
+    // Adds the analyser, or changes the one of that name.
+    bool saveAnalyser(const AnalyserConfig &analyser);
     // Removes the analyser and its mappings; its messages and held results stay.
     bool removeAnalyser(const QString &name);
     bool mappings(const QString &analyser, QList<TestMapping> *out);
+    // The items of the catalogue that have sub-items, in table order, each with the names
+    // of its sub-items 1–15 (empty where a sub-item is unused).
+    bool mappableItems(QList<std::pair<QString, QStringList>> *out);
     // Adds the mapping, or changes the one of the same analyser, code and item.
     bool setMapping(const TestMapping &mapping);
     bool removeMapping(const QString &analyser, const QString &code, const QString &item);
@@ -160,6 +166,7 @@ public:
 private:
     using ErrorState::fail;
     bool fail(const QString &what, const DbError &error);
+    bool writeAnalyser(const AnalyserConfig &analyser, bool replace);
     bool change(const QList<qint64> &ids, const QString &sql, const QVariantList &values);
     bool readResults(const QString &sql, const QVariantList &values, QList<HeldResult> *out);
 

@@ -25,6 +25,7 @@ const QList<MenuEntry> &entries()
         {K::ResultMethods, u"&T用户设定"_s, u"结果方式"_s, G::Flag, u"结果方式"_s},
         {K::CommonResults, u"&T用户设定"_s, u"常用结果值"_s, G::Flag, u"常用结果"_s},
         {K::SerialSettings, u"&T用户设定"_s, u"检验串口设置"_s, G::Flag, u"串口设置"_s},
+        {K::AnalyserSettings, u"&T用户设定"_s, u"仪器设置"_s, G::Flag, u"串口设置"_s},
         {K::RadiologyItems, u"&T用户设定"_s, u"X光项目"_s, G::Flag, u"影像项目"_s},
         {K::RadiologyTemplate, u"&T用户设定"_s, u"X光影像范本"_s, G::Flag, u"影像范本"_s},
         {K::UltrasoundItems, u"&T用户设定"_s, u"B超项目"_s, G::Flag, u"影像项目"_s},

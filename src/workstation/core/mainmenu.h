@@ -24,6 +24,7 @@ enum class MenuKey {
     ResultMethods,
     CommonResults,
     SerialSettings,
+    AnalyserSettings,
     RadiologyItems,
     RadiologyTemplate,
     UltrasoundItems,

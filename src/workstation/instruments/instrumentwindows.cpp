@@ -1,6 +1,7 @@
 #include "workstation/instruments/instrumentwindows.h"
 
 #include "workstation/core/windowregistry.h"
+#include "workstation/instruments/analysersettingswindow.h"
 #include "workstation/instruments/serialprofilewindow.h"
 
 namespace exam {
@@ -10,6 +11,10 @@ void registerInstrumentWindows(WindowRegistry &registry)
     registry.add(MenuKey::SerialSettings,
                  [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
                      return new SerialProfileWindow(context, parent);
+                 });
+    registry.add(MenuKey::AnalyserSettings,
+                 [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
+                     return new AnalyserSettingsWindow(context, parent);
                  });
 }
 
