@@ -1,5 +1,6 @@
 #include "workstation/results/resultstore.h"
 
+#include "analysers/analyserstore.h"
 #include "common/examdatabase.h"
 #include "common/recordset.h"
 #include "schema/schema.h"
@@ -152,6 +153,11 @@ bool ResultStore::save(const ResultSave &save)
     // Another workstation deleted the request since it was chosen.
     if (r.rowsAffected != 1)
         return fail(u"该检查申请已不存在，结果没有保存。"_s);
+    if (!save.analyserResults.isEmpty()) {
+        AnalyserStore held(m_db);
+        if (!held.take(save.analyserResults, save.requestId, save.operatorName))
+            return fail(u"仪器结果已被取用或丢弃，结果没有保存。\n"_s + held.errorString());
+    }
     if (!transaction.commit())
         return fail(transaction.error());
     return true;

@@ -40,6 +40,9 @@ struct ResultSave
     // 检验室: 标本类型 and 结果1 … 结果15 (missing ones are stored empty).
     QString specimen;
     QStringList results;
+    // The analysers' held results (仪器结果) the rows were filled with: marked taken into
+    // the request with the save, or the save fails when one was taken or discarded meanwhile.
+    QList<qint64> analyserResults;
 };
 
 // What the result entry window reads besides the worklist, and the save of a request.

@@ -1,3 +1,4 @@
+#include "analysers/analyserstore.h"
 #include "common/siteconfig.h"
 #include "resultwindowfixture.h"
 #include "support/testsupport.h"
@@ -362,6 +363,99 @@ private slots:
 
     // A save that fails stores nothing, says why, never says "保存成功！", and leaves the
     // fields as typed to be saved again.
+    // The analysers' results held for a request's specimen number fill its mapped rows at
+    // one click (the newest for each row, after the mapping's factor); the save takes them,
+    // all or none: a result discarded meanwhile stops the save, and what was taken is never
+    // offered again. Results of another specimen or an unmapped code are not offered.
+    void analyserResults_data() { test::addEngineRows(); }
+    void analyserResults()
+    {
+        EXAM_SCRATCH_TABLES(scratch);
+        ExamDatabase &db = scratch.db();
+        test::ResultSite site;
+        QVERIFY(site.prepare(db));
+        const qint64 liver = requestId(db, u"20240620001"_s, u"肝功能"_s);
+        QVERIFY(db.exec(u"UPDATE 病人资料子表 SET 标本编号 = ? WHERE ID = ?"_s, {u"S1"_s, liver}));
+        AnalyserStore store(db);
+        AnalyserConfig chem;
+        chem.name = u"ChemA"_s;
+        chem.connection = AnalyserConfig::Connection::TcpListen;
+        chem.tcpPort = 5000;
+        QVERIFY(store.addAnalyser(chem));
+        for (const TestMapping &m :
+             {TestMapping{u"ChemA"_s, u"TP"_s, u"肝功能"_s, 1, {}, {}},
+              TestMapping{u"ChemA"_s, u"ALT"_s, u"肝功能"_s, 5, u"10"_s, {}}})
+            QVERIFY2(store.setMapping(m), qPrintable(store.errorString()));
+        const QDateTime measured = QDateTime::currentDateTime().addSecs(-600);
+        const auto held = [&](const QString &specimen, const QString &code, const QString &value,
+                              int minutes) {
+            return db
+                .scalar(db.dialect().insert(u"仪器结果"_s,
+                                            {u"仪器名称"_s, u"标本编号"_s, u"仪器代码"_s, u"结果"_s,
+                                             u"测定时间"_s, u"接收时间"_s, u"状态"_s},
+                                            u"ID"_s),
+                        {u"ChemA"_s, specimen, code, value, measured.addSecs(60 * minutes),
+                         measured.addSecs(60 * minutes), AnalyserStore::held()})
+                .toLongLong();
+        };
+        const qint64 olderTp = held(u"S1"_s, u"TP"_s, u"65.0"_s, 0);
+        const qint64 tp = held(u"S1"_s, u"TP"_s, u"70.1"_s, 1);
+        const qint64 alt = held(u"S1"_s, u"ALT"_s, u"5.2"_s, 1);
+        held(u"S1"_s, u"GLU"_s, u"5.6"_s, 1);
+        held(u"S9"_s, u"TP"_s, u"80.0"_s, 1);
+
+        ScriptedPrompter prompter;
+        Opened opened(db, site, u"刘洋"_s, u"检验室"_s);
+        ResultEntryWindow &w = opened.w();
+        test::chooseVisit(w, 0);
+        test::chooseRequest(w, 1);
+        QVERIFY(!enabled(w, u"按钮仪器结果"_s));
+        test::chooseRequest(w, 0);
+        QVERIFY(enabled(w, u"按钮仪器结果"_s));
+        child<QPushButton>(w, u"按钮仪器结果"_s)->click();
+        QCOMPARE(resultBox(w, 1)->currentText(), u"70.1"_s);
+        QCOMPARE(resultBox(w, 5)->currentText(), u"52.0"_s);
+        QCOMPARE(resultBox(w, 2)->currentText(), QString());
+        QVERIFY2(resultBox(w, 1)->toolTip().startsWith(u"ChemA "_s),
+                 qPrintable(resultBox(w, 1)->toolTip()));
+        QCOMPARE(test::promptText(w, 5), u"↑"_s);
+
+        // Another workstation discards one of them before the save.
+        QVERIFY(store.discard({alt}, u"复查"_s, u"赵六"_s));
+        child<QPushButton>(w, u"按钮结果编辑保存"_s)->click();
+        QVERIFY2(prompter.lastText().startsWith(u"保存失败！"_s), qPrintable(prompter.lastText()));
+        test::ResultData data(db);
+        QCOMPARE(toYesNo(data.stored(liver).value(u"保存标志"_s)), false);
+        QList<HeldResult> waiting;
+        QVERIFY(store.results(AnalyserStore::held(), &waiting));
+        QCOMPARE(waiting.size(), 4);
+
+        test::chooseRequest(w, 1);
+        test::chooseRequest(w, 0);
+        child<QPushButton>(w, u"按钮仪器结果"_s)->click();
+        QCOMPARE(resultBox(w, 5)->currentText(), QString());
+        prompter.answer(Prompter::Answer::Ok);     // 保存成功！
+        prompter.answer(Prompter::Answer::Cancel); // no print
+        child<QPushButton>(w, u"按钮结果编辑保存"_s)->click();
+        QCOMPARE(data.stored(liver).value(u"结果1"_s).toString(), u"70.1"_s);
+        QList<HeldResult> taken;
+        QVERIFY(store.results(AnalyserStore::taken(), &taken));
+        QCOMPARE(taken.size(), 1);
+        QCOMPARE(taken.first().id, tp);
+        QCOMPARE(taken.first().requestId, liver);
+        QCOMPARE(taken.first().handledBy, u"刘洋"_s);
+        QVERIFY(!enabled(w, u"按钮仪器结果"_s));
+
+        // Saved, the request offers nothing, even when modified; the older result waits.
+        test::chooseRequest(w, 1);
+        test::chooseRequest(w, 0);
+        child<QPushButton>(w, u"按钮结果编辑修改"_s)->click();
+        QVERIFY(resultBox(w, 1)->isEnabled());
+        QVERIFY(!enabled(w, u"按钮仪器结果"_s));
+        QVERIFY(store.results(AnalyserStore::held(), &waiting));
+        QCOMPARE(waiting.first().id, olderTp);
+    }
+
     void failedSaveKeepsTheFields()
     {
         test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
