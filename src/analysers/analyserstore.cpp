@@ -517,6 +517,25 @@ bool AnalyserStore::take(const QList<qint64> &ids, qint64 requestId, const QStri
                   {taken(), requestId, operatorName});
 }
 
+bool AnalyserStore::assignableRequests(const HeldResult &result, const QString &visit,
+                                       QList<AssignableRequest> *out)
+{
+    clearError();
+    bool ok = false;
+    const QList<QSqlRecord> rows = m_db.records(
+        u"SELECT s.ID, s.检查项目, s.标本编号 FROM 病人资料子表 s WHERE s.病人单号 = ? "
+        "AND s.保存标志 = ? AND EXISTS (SELECT 1 FROM 仪器项目对照 m WHERE m.仪器名称 = ? "
+        "AND m.仪器代码 = ? AND m.项目名称 = s.检查项目) ORDER BY s.ID"_s,
+        {visit, false, result.analyser, result.code}, &ok);
+    if (!ok)
+        return fail(u"cannot read the requests"_s, m_db.lastError());
+    out->clear();
+    for (const QSqlRecord &r : rows)
+        *out << AssignableRequest{r.value(0).toLongLong(), r.value(1).toString(),
+                                  r.value(2).toString()};
+    return true;
+}
+
 bool AnalyserStore::assign(qint64 id, qint64 requestId, const QString &operatorName)
 {
     clearError();

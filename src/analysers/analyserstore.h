@@ -93,6 +93,14 @@ struct OfferedResult
     QString unit;
 };
 
+// A request that a held result may be assigned to.
+struct AssignableRequest
+{
+    qint64 id = 0;
+    QString item;     // 检查项目
+    QString specimen; // 标本编号
+};
+
 // A message of an analyser to store, with the journal position after it.
 struct ReceivedMessage
 {
@@ -154,6 +162,10 @@ public:
     // longer held (taken or discarded meanwhile). Runs inside the caller's transaction
     // when there is one, so that it commits with the saved results.
     bool take(const QList<qint64> &ids, qint64 requestId, const QString &operatorName);
+    // The unsaved requests of a visit (病人单号) whose item the result's code maps to, in
+    // the order of registration: those the result may be assigned to.
+    bool assignableRequests(const HeldResult &result, const QString &visit,
+                            QList<AssignableRequest> *out);
     // Assigns a held result to a request (one with no request of its own).
     bool assign(qint64 id, qint64 requestId, const QString &operatorName);
     // Sets held results aside; the reason is required.

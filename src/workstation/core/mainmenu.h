@@ -19,6 +19,7 @@ enum class MenuKey {
     Request,
     ResultEntry,
     ResultQuery,
+    UnmatchedResults,
     Specimens,
     Catalogue,
     ResultMethods,

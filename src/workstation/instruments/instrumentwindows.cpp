@@ -2,6 +2,7 @@
 
 #include "workstation/core/windowregistry.h"
 #include "workstation/instruments/analysersettingswindow.h"
+#include "workstation/instruments/unmatchedresultswindow.h"
 #include "workstation/instruments/serialprofilewindow.h"
 
 namespace exam {
@@ -15,6 +16,10 @@ void registerInstrumentWindows(WindowRegistry &registry)
     registry.add(MenuKey::AnalyserSettings,
                  [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
                      return new AnalyserSettingsWindow(context, parent);
+                 });
+    registry.add(MenuKey::UnmatchedResults,
+                 [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
+                     return new UnmatchedResultsWindow(context, parent);
                  });
 }
 

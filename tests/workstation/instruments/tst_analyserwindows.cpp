@@ -4,14 +4,17 @@
 #include "support/widgets.h"
 #include "support/workstationcontextfixture.h"
 #include "ui/prompter.h"
+#include "workstation/core/sessioncontext.h"
 #include "workstation/core/windowregistry.h"
 #include "workstation/dictionaries/spreadsheetexchange.h"
 #include "workstation/instruments/analysersettingswindow.h"
 #include "workstation/instruments/instrumentwindows.h"
+#include "workstation/instruments/unmatchedresultswindow.h"
 
 #include <QCheckBox>
 #include <QComboBox>
 #include <QListWidget>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSpinBox>
 #include <QTableWidget>
@@ -26,8 +29,8 @@ using test::child;
 
 namespace {
 
-// A database with a laboratory item of three sub-items, and the window over it.
-class Fixture
+// A database with a laboratory item of three sub-items, and a window over it.
+template<typename Window> class Fixture
 {
 public:
     explicit Fixture(Engine engine)
@@ -39,11 +42,15 @@ public:
                 {u"肝功能"_s, u"总蛋白"_s, u"白蛋白"_s, u"谷丙转氨酶"_s}))
             return;
         m_context = std::make_unique<test::ContextFixture>(m_db.db(), m_site.path());
-        window = std::make_unique<AnalyserSettingsWindow>(*m_context);
-        window->show();
     }
 
-    bool isValid() const { return window != nullptr; }
+    bool isValid() const { return m_context != nullptr; }
+    Window &open()
+    {
+        window = std::make_unique<Window>(*m_context);
+        window->show();
+        return *window;
+    }
     ExamDatabase &db() { return m_db.db(); }
     QString path(const QString &name) const { return m_site.filePath(name); }
     QList<AnalyserConfig> analysers()
@@ -60,7 +67,7 @@ public:
     }
 
     ScriptedPrompter prompter;
-    std::unique_ptr<AnalyserSettingsWindow> window;
+    std::unique_ptr<Window> window;
 
 private:
     QTemporaryDir m_site;
@@ -84,30 +91,33 @@ void enterMapping(QWidget &w, const QString &code, const QString &subItem, const
 }
 
 // Runs an exchange of the mappings with a workbook through the button.
-bool exchange(QWidget &w, Fixture &f, const QString &buttonName, const QString &file)
+bool exchange(QWidget &w, ScriptedPrompter &prompter, const QString &buttonName,
+              const QString &file)
 {
     auto *running = child<SpreadsheetExchange>(w, u"电子表格交换"_s);
     QSignalSpy finished(running, &SpreadsheetExchange::finished);
-    f.prompter.answerFile(file);
+    prompter.answerFile(file);
     test::click(w, buttonName);
     return finished.wait(20000) && finished.first().first().toBool();
 }
 
 } // namespace
 
-class TestAnalyserSettingsWindow : public QObject
+class TestAnalyserWindows : public QObject
 {
     Q_OBJECT
 private slots:
     void init() { test::failOnWarnings(u"^(?!This plugin does not support propagateSizeHints)"_s); }
 
-    void registeredUnderItsEntry()
+    void registeredUnderTheirEntries()
     {
         WindowRegistry registry;
         registerInstrumentWindows(registry);
         QVERIFY(registry.contains(MenuKey::AnalyserSettings));
         QCOMPARE(MainMenu::entry(MenuKey::AnalyserSettings).caption, u"仪器设置"_s);
         QCOMPARE(MainMenu::entry(MenuKey::AnalyserSettings).flag, u"串口设置"_s);
+        QVERIFY(registry.contains(MenuKey::UnmatchedResults));
+        QCOMPARE(MainMenu::entry(MenuKey::UnmatchedResults).caption, u"未匹配结果"_s);
     }
 
     // An analyser set up, changed and removed; settings the link could not use are refused
@@ -116,9 +126,9 @@ private slots:
     void analysers()
     {
         QFETCH(int, engine);
-        Fixture f{Engine(engine)};
+        Fixture<AnalyserSettingsWindow> f{Engine(engine)};
         QVERIFY(f.isValid());
-        QWidget &w = *f.window;
+        QWidget &w = f.open();
         QVERIFY(!grid(w)->isEnabled());
 
         test::typeInto(w, u"编辑框仪器名称"_s, u"生化仪"_s);
@@ -169,9 +179,9 @@ private slots:
     // to a workbook and back.
     void mappings()
     {
-        Fixture f{Engine::Sqlite};
+        Fixture<AnalyserSettingsWindow> f{Engine::Sqlite};
         QVERIFY(f.isValid());
-        QWidget &w = *f.window;
+        QWidget &w = f.open();
         test::typeInto(w, u"编辑框仪器名称"_s, u"生化仪"_s);
         test::choose(w, u"组合框连接方式"_s, u"TCP监听"_s);
         child<QSpinBox>(w, u"数值框网络端口"_s)->setValue(5000);
@@ -198,18 +208,91 @@ private slots:
         QCOMPARE(f.mappings(u"生化仪"_s).at(1).factor, u"0.1"_s);
 
         const QString workbook = f.path(u"对照.xlsx"_s);
-        QVERIFY(exchange(w, f, u"按钮导出"_s, workbook));
+        QVERIFY(exchange(w, f.prompter, u"按钮导出"_s, workbook));
         test::selectRow(grid(w), 0);
         test::click(w, u"按钮删除对照"_s);
         QCOMPARE(f.mappings(u"生化仪"_s).size(), 1);
-        QVERIFY(exchange(w, f, u"按钮导入"_s, workbook));
+        QVERIFY(exchange(w, f.prompter, u"按钮导入"_s, workbook));
         QCOMPARE(test::rowCount(grid(w)), 2);
         stored = f.mappings(u"生化仪"_s);
         QCOMPARE(stored.size(), 2);
         QCOMPARE(stored.at(0).code, u"ALT"_s);
         QCOMPARE(stored.at(0).subItem, 3);
     }
+
+    // A result no request would be offered is assigned to an unsaved request of a visit
+    // whose item its code maps to, and is then offered with that request; a result without
+    // such a request is discarded, with a reason.
+    void unmatchedResults_data() { test::addEngineRows(); }
+    void unmatchedResults()
+    {
+        QFETCH(int, engine);
+        Fixture<UnmatchedResultsWindow> f{Engine(engine)};
+        QVERIFY(f.isValid());
+        ExamDatabase &db = f.db();
+        AnalyserStore store(db);
+        AnalyserConfig chem;
+        chem.name = u"ChemA"_s;
+        chem.connection = AnalyserConfig::Connection::TcpListen;
+        chem.tcpPort = 5000;
+        QVERIFY(store.addAnalyser(chem));
+        QVERIFY(store.setMapping({u"ChemA"_s, u"TP"_s, u"肝功能"_s, 1, {}, {}}));
+        const auto request = [&db](const QString &visit, const QString &item, bool saved) {
+            return db
+                .scalar(db.dialect().insert(
+                            u"病人资料子表"_s,
+                            {u"病人单号"_s, u"检查大项"_s, u"检查项目"_s, u"保存标志"_s}, u"ID"_s),
+                        {visit, u"检验类"_s, item, saved})
+                .toLongLong();
+        };
+        request(u"V1"_s, u"血常规"_s, false);
+        request(u"V1"_s, u"肝功能"_s, true);
+        const qint64 liver = request(u"V1"_s, u"肝功能"_s, false);
+        for (const auto &[specimen, code] : {std::pair{u"S7"_s, u"TP"_s}, {u"S8"_s, u"XX"_s}})
+            QVERIFY(
+                db.exec(db.dialect().insert(u"仪器结果"_s, {u"仪器名称"_s, u"标本编号"_s,
+                                                            u"仪器代码"_s, u"结果"_s, u"状态"_s}),
+                        {u"ChemA"_s, specimen, code, u"70"_s, AnalyserStore::held()}));
+
+        SessionContext::instance().operatorName = u"刘洋"_s;
+        QWidget &w = f.open();
+        auto *results = child<QTableWidget>(w, u"表格未匹配结果"_s);
+        auto *requests = child<QTableWidget>(w, u"表格检查申请"_s);
+        QCOMPARE(test::rowCount(results), 2);
+        QVERIFY(!child<QPushButton>(w, u"按钮分配"_s)->isEnabled());
+        test::typeInto(w, u"编辑框病人单号"_s, u"V1"_s);
+        test::click(w, u"按钮查找"_s);
+        QCOMPARE(test::rowCount(requests), 1); // the unsaved 肝功能, not the saved one
+        QCOMPARE(requests->item(0, 0)->text(), u"肝功能"_s);
+        test::click(w, u"按钮分配"_s);
+        QCOMPARE(test::rowCount(results), 1);
+        QList<OfferedResult> offered;
+        QVERIFY(store.heldFor(liver, &offered));
+        QCOMPARE(offered.size(), 1);
+        QCOMPARE(offered.first().held.specimen, u"S7"_s);
+        QCOMPARE(offered.first().held.handledBy, u"刘洋"_s);
+
+        // The other code maps to nothing the visit has.
+        test::click(w, u"按钮查找"_s);
+        QCOMPARE(test::rowCount(requests), 0);
+        QVERIFY(!child<QPushButton>(w, u"按钮分配"_s)->isEnabled());
+        QCOMPARE(f.prompter.shown.last().title, u"未匹配结果"_s);
+
+        f.prompter.answerInput(std::nullopt);
+        test::click(w, u"按钮丢弃"_s);
+        QCOMPARE(test::rowCount(results), 1);
+        f.prompter.answerInput(u" "_s);
+        test::click(w, u"按钮丢弃"_s);
+        QCOMPARE(f.prompter.shown.last().icon, Prompter::Icon::Warning);
+        f.prompter.answerInput(u"仪器故障"_s);
+        test::click(w, u"按钮丢弃"_s);
+        QCOMPARE(test::rowCount(results), 0);
+        QList<HeldResult> discarded;
+        QVERIFY(store.results(AnalyserStore::discarded(), &discarded));
+        QCOMPARE(discarded.size(), 1);
+        QCOMPARE(discarded.first().reason, u"仪器故障"_s);
+    }
 };
 
-QTEST_MAIN(TestAnalyserSettingsWindow)
-#include "tst_analysersettingswindow.moc"
+QTEST_MAIN(TestAnalyserWindows)
+#include "tst_analyserwindows.moc"
