@@ -2,8 +2,8 @@
 
 #include "workstation/core/windowregistry.h"
 #include "workstation/instruments/analysersettingswindow.h"
-#include "workstation/instruments/unmatchedresultswindow.h"
 #include "workstation/instruments/serialprofilewindow.h"
+#include "workstation/instruments/unmatchedresultswindow.h"
 
 namespace exam {
 
