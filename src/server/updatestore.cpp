@@ -26,16 +26,6 @@ bool inside(const QString &folder, const QString &path)
     return path == folder || path.startsWith(folder + u'/');
 }
 
-bool writeFile(const QString &target, const QByteArray &bytes, QString *error)
-{
-    QSaveFile file(target);
-    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit()) {
-        *error = file.errorString();
-        return false;
-    }
-    return true;
-}
-
 } // namespace
 
 UpdateStore::UpdateStore(ExamDatabase &db, QString siteDir)
@@ -128,63 +118,61 @@ QList<StoredUpdate> UpdateStore::list(bool *ok)
     return out;
 }
 
-bool UpdateStore::upload(const QString &filePath, qint64 maxBytes, QString *error)
+bool UpdateStore::upload(const QString &filePath, qint64 maxBytes)
 {
     const QFileInfo info(filePath);
-    if (!info.isFile()) {
-        *error = u"文件不存在：%1"_s.arg(filePath);
-        return false;
-    }
-    if (info.size() > maxBytes) {
-        *error = u"文件太大！上传的文件不能大于%1MB。"_s.arg(maxBytes / (1024 * 1024));
-        return false;
-    }
+    if (!info.isFile())
+        return fail(u"文件不存在：%1"_s.arg(filePath));
+    if (info.size() > maxBytes)
+        return fail(u"文件太大！上传的文件不能大于%1MB。"_s.arg(maxBytes / (1024 * 1024)));
     QFile file(filePath);
-    if (!file.open(QIODevice::ReadOnly)) {
-        *error = u"不能读取文件 %1：%2"_s.arg(filePath, file.errorString());
-        return false;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return fail(u"不能读取文件 %1：%2"_s.arg(filePath, file.errorString()));
     const QByteArray bytes = file.readAll();
-    if (bytes.size() != info.size()) {
-        *error = u"不能读取文件 %1：%2"_s.arg(filePath, file.errorString());
-        return false;
-    }
+    if (bytes.size() != info.size())
+        return fail(u"不能读取文件 %1：%2"_s.arg(filePath, file.errorString()));
     // The number follows the highest one, in the statement that stores the row.
     const SqlResult r = m_db.exec(
         u"INSERT INTO 更新目录 (编号, 文件名, 文件路径, 修改日期, 上传日期, gg) "
         "SELECT coalesce(max(编号), 0) + 1, ?, ?, ?, ?, ? FROM 更新目录"_s,
         {storedName(filePath), storedPath(m_site, filePath), timeText(info.lastModified()),
          timeText(QDateTime::currentDateTime()), bytes});
-    if (!r) {
-        *error = r.error.message;
-        return false;
-    }
-    return true;
+    return r || fail(r.error);
 }
 
 bool UpdateStore::remove(const StoredUpdate &update)
 {
-    return bool(m_db.exec(u"DELETE FROM 更新目录 WHERE %1 = ?"_s.arg(hiddenRowKey()), {update.rowKey}));
+    const SqlResult r =
+        m_db.exec(u"DELETE FROM 更新目录 WHERE %1 = ?"_s.arg(hiddenRowKey()), {update.rowKey});
+    return r || fail(r.error);
 }
 
-bool UpdateStore::bytes(const StoredUpdate &update, QByteArray *out, QString *error)
+bool UpdateStore::bytes(const StoredUpdate &update, QByteArray *out)
 {
     bool ok = false;
     const QList<QSqlRecord> rows = m_db.records(
         u"SELECT gg FROM 更新目录 WHERE %1 = ?"_s.arg(hiddenRowKey()), {update.rowKey}, &ok);
-    if (!ok || rows.isEmpty()) {
-        *error = ok ? u"文件已不在更新目录中"_s : m_db.lastError().message;
-        return false;
-    }
+    if (!ok)
+        return fail(m_db.lastError());
+    if (rows.isEmpty())
+        return fail(u"文件已不在更新目录中"_s);
     *out = rows.first().value(0).toByteArray();
     return true;
 }
 
-UpdateStore::Compare UpdateStore::compare(const StoredUpdate &update, QString *error)
+bool UpdateStore::write(const QString &target, const QByteArray &bytes)
+{
+    QSaveFile file(target);
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.commit())
+        return fail(file.errorString());
+    return true;
+}
+
+UpdateStore::Compare UpdateStore::compare(const StoredUpdate &update)
 {
     const QString local = localPath(m_site, update.path);
     if (local.isEmpty()) {
-        *error = u"文件路径 %1 不在程序目录之内"_s.arg(update.path);
+        fail(u"文件路径 %1 不在程序目录之内"_s.arg(update.path));
         return Compare::Refused;
     }
     const QFileInfo info(local);
@@ -194,17 +182,13 @@ UpdateStore::Compare UpdateStore::compare(const StoredUpdate &update, QString *e
     if (!stored.isValid() || info.lastModified() >= stored)
         return Compare::NotNewer;
     QByteArray content;
-    if (!bytes(update, &content, error))
-        return Compare::Failed;
-    if (!writeFile(local, content, error))
-        return Compare::Failed;
-    return Compare::Written;
+    return bytes(update, &content) && write(local, content) ? Compare::Written : Compare::Failed;
 }
 
-bool UpdateStore::download(const StoredUpdate &update, const QString &target, QString *error)
+bool UpdateStore::download(const StoredUpdate &update, const QString &target)
 {
     QByteArray content;
-    return bytes(update, &content, error) && writeFile(target, content, error);
+    return bytes(update, &content) && write(target, content);
 }
 
 } // namespace exam

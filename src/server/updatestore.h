@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/errorstate.h"
 #include "common/examdatabase.h"
 
 #include <QDateTime>
@@ -22,8 +23,9 @@ struct StoredUpdate
 };
 
 // The files that the server distributes, kept in 更新目录: upload, list, delete, write a
-// newer stored copy over the site's own ("对比"), and save a stored copy elsewhere.
-class UpdateStore
+// newer stored copy over the site's own ("对比"), and save a stored copy elsewhere. A
+// failed operation says why in errorString().
+class UpdateStore : public ErrorState
 {
 public:
     enum class Compare {
@@ -38,10 +40,10 @@ public:
 
     QList<StoredUpdate> list(bool *ok = nullptr);
     // Stores the file; refused above maxBytes. 编号 is the highest so far + 1.
-    bool upload(const QString &filePath, qint64 maxBytes, QString *error);
+    bool upload(const QString &filePath, qint64 maxBytes);
     bool remove(const StoredUpdate &update);
-    Compare compare(const StoredUpdate &update, QString *error);
-    bool download(const StoredUpdate &update, const QString &target, QString *error);
+    Compare compare(const StoredUpdate &update);
+    bool download(const StoredUpdate &update, const QString &target);
 
     // 文件名: the file's name, at most 60 GBK bytes, never half a character.
     static QString storedName(const QString &filePath);
@@ -61,10 +63,9 @@ public:
     static QString limitSection(); // "上传更新"
     static QString limitKey();     // "大小上限"
 
-    const DbError &lastError() const { return m_db.lastError(); }
-
 private:
-    bool bytes(const StoredUpdate &update, QByteArray *out, QString *error);
+    bool bytes(const StoredUpdate &update, QByteArray *out);
+    bool write(const QString &target, const QByteArray &bytes);
 
     ExamDatabase &m_db;
     QString m_site;

@@ -4,12 +4,13 @@
 #include "ui/prompter.h"
 #include "ui/windowparts.h"
 
-#include <QApplication>
 #include <QDir>
+#include <QFileInfo>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
 #include <QTableWidget>
 #include <QVBoxLayout>
@@ -18,26 +19,13 @@ using namespace Qt::StringLiterals;
 
 namespace exam {
 
-namespace {
-
-// Restores the cursor however the work ends.
-class WaitCursor
-{
-public:
-    WaitCursor() { QApplication::setOverrideCursor(Qt::WaitCursor); }
-    ~WaitCursor() { QApplication::restoreOverrideCursor(); }
-    WaitCursor(const WaitCursor &) = delete;
-    WaitCursor &operator=(const WaitCursor &) = delete;
-};
-
-} // namespace
-
 UpdateWindow::UpdateWindow(const ConnectionSettings &settings, const ServerConfig &config,
                            Prompter &prompter, QWidget *parent)
     : QDialog(parent)
     , m_settings(settings)
     , m_config(config)
     , m_prompter(prompter)
+    , m_job(settings, Site::dir())
 {
     build();
     setIdle();
@@ -53,6 +41,7 @@ void UpdateWindow::build()
     auto *layout = new QVBoxLayout(this);
     layout->setContentsMargins(0, 0, 0, 0);
     const HeaderBand band = addHeaderBand(layout, this, u"上传更新"_s);
+    m_band = band.band;
     band.row->addStretch();
     const auto button = [&band](const QString &name, const QString &caption) {
         auto *b = new QPushButton(caption, band.band);
@@ -89,11 +78,25 @@ void UpdateWindow::build()
     m_grid->horizontalHeader()->setStretchLastSection(true);
     setUpChoiceGrid(m_grid);
 
-    auto *body = new QVBoxLayout;
+    m_form = new QWidget(this);
+    auto *body = new QVBoxLayout(m_form);
     body->setContentsMargins(20, 12, 20, 20);
     body->addLayout(fileRow);
     body->addWidget(m_grid, 1);
-    layout->addLayout(body, 1);
+    layout->addWidget(m_form, 1);
+
+    m_progressRow = new QWidget(this);
+    m_progressText = new QLabel(m_progressRow);
+    m_progress = new QProgressBar(m_progressRow);
+    m_progress->setObjectName(u"进度条"_s);
+    // Busy: the file is read and stored in one piece.
+    m_progress->setRange(0, 0);
+    auto *progressRow = new QHBoxLayout(m_progressRow);
+    progressRow->setContentsMargins(20, 0, 20, 12);
+    progressRow->addWidget(m_progressText);
+    progressRow->addWidget(m_progress, 1);
+    m_progressRow->hide();
+    layout->addWidget(m_progressRow);
     resize(601, 337);
     // Sizes settle before the window exists, not after it is shown.
     layout->activate();
@@ -122,6 +125,39 @@ void UpdateWindow::setIdle()
     m_addButton->setEnabled(true);
     m_chooseButton->setEnabled(false);
     m_uploadButton->setEnabled(false);
+}
+
+void UpdateWindow::setBusy(const QString &text)
+{
+    m_band->setEnabled(text.isEmpty());
+    m_form->setEnabled(text.isEmpty());
+    m_progressText->setText(text);
+    m_progress->setAccessibleName(text);
+    m_progressRow->setVisible(!text.isEmpty());
+}
+
+void UpdateWindow::run(const QString &text, UpdateJob::Work work, UpdateJob::Done done)
+{
+    const bool started = m_job.start(
+        std::move(work), [this, done = std::move(done)](const UpdateJob::Outcome &outcome) {
+            setBusy(QString());
+            done(outcome);
+            if (m_closeWhenDone) {
+                m_closeWhenDone = false;
+                QDialog::reject();
+            }
+        });
+    if (started)
+        setBusy(text);
+}
+
+void UpdateWindow::reject()
+{
+    if (m_job.isRunning()) {
+        m_closeWhenDone = true;
+        return;
+    }
+    QDialog::reject();
 }
 
 void UpdateWindow::refreshList()
@@ -167,17 +203,22 @@ void UpdateWindow::upload()
         m_prompter.message(this, u"文件选择框不能为空！请选择："_s, u"警告："_s);
         return;
     }
-    QString error;
-    bool stored = false;
-    {
-        WaitCursor wait;
-        stored = m_store->upload(QDir::fromNativeSeparators(m_fileEdit->text()),
-                                 UpdateStore::sizeLimit(m_config), &error);
-    }
-    if (!stored)
-        m_prompter.message(this, error, u"警告："_s);
-    refreshList();
-    setIdle();
+    const QString path = QDir::fromNativeSeparators(m_fileEdit->text());
+    const qint64 limit = UpdateStore::sizeLimit(m_config);
+    run(
+        u"正在上传 %1…"_s.arg(QFileInfo(path).fileName()),
+        [path, limit](UpdateStore &store) {
+            UpdateJob::Outcome outcome;
+            outcome.ok = store.upload(path, limit);
+            outcome.error = store.errorString();
+            return outcome;
+        },
+        [this](const UpdateJob::Outcome &outcome) {
+            if (!outcome.ok)
+                m_prompter.message(this, outcome.error, u"警告："_s);
+            refreshList();
+            setIdle();
+        });
 }
 
 void UpdateWindow::removeCurrent()
@@ -199,19 +240,22 @@ void UpdateWindow::compareCurrent()
     const StoredUpdate *update = current();
     if (!update)
         return;
-    QString error;
-    switch (m_store->compare(*update, &error)) {
-    case UpdateStore::Compare::NotNewer:
-        m_prompter.message(this, u"BB"_s, QString());
-        break;
-    case UpdateStore::Compare::Refused:
-    case UpdateStore::Compare::Failed:
-        showFailure(error);
-        break;
-    case UpdateStore::Compare::Missing:
-    case UpdateStore::Compare::Written:
-        break;
-    }
+    run(
+        u"正在对比 %1…"_s.arg(update->name),
+        [update = *update](UpdateStore &store) {
+            UpdateJob::Outcome outcome;
+            outcome.compare = store.compare(update);
+            outcome.error = store.errorString();
+            outcome.ok = outcome.compare != UpdateStore::Compare::Refused &&
+                         outcome.compare != UpdateStore::Compare::Failed;
+            return outcome;
+        },
+        [this](const UpdateJob::Outcome &outcome) {
+            if (!outcome.ok)
+                showFailure(outcome.error);
+            else if (outcome.compare == UpdateStore::Compare::NotNewer)
+                m_prompter.message(this, u"BB"_s, QString());
+        });
 }
 
 void UpdateWindow::downloadCurrent()
@@ -224,9 +268,18 @@ void UpdateWindow::downloadCurrent()
                             QDir(QDir::homePath()).filePath(update->name), u"全部文件(*.*)"_s);
     if (target.isEmpty())
         return;
-    QString error;
-    if (!m_store->download(*update, target, &error))
-        showFailure(error);
+    run(
+        u"正在下载 %1…"_s.arg(update->name),
+        [update = *update, target](UpdateStore &store) {
+            UpdateJob::Outcome outcome;
+            outcome.ok = store.download(update, target);
+            outcome.error = store.errorString();
+            return outcome;
+        },
+        [this](const UpdateJob::Outcome &outcome) {
+            if (!outcome.ok)
+                showFailure(outcome.error);
+        });
 }
 
 } // namespace exam

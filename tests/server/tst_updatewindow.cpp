@@ -10,10 +10,13 @@
 #include <QDir>
 #include <QFile>
 #include <QLineEdit>
+#include <QProgressBar>
 #include <QPushButton>
+#include <QSqlRecord>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using namespace exam;
@@ -45,6 +48,18 @@ QPushButton *button(QWidget &w, const QString &name)
     return w.findChild<QPushButton *>(name);
 }
 
+QProgressBar *progress(QWidget &w)
+{
+    return w.findChild<QProgressBar *>(u"进度条"_s);
+}
+
+// Waits for the window's file operation (上传, 对比, 下载) to end.
+bool finished(UpdateWindow &w)
+{
+    const QProgressBar *bar = progress(w);
+    return bar && QTest::qWaitFor([&] { return !bar->isVisibleTo(&w); }, 60000);
+}
+
 } // namespace
 
 class TestUpdateWindow : public QObject
@@ -59,7 +74,8 @@ private slots:
         QVERIFY(QDir().mkpath(m_sitePath));
         Site::setDir(m_sitePath);
     }
-    void init() { test::failOnWarnings(); }
+    // A shown window makes the offscreen platform note what it cannot do.
+    void init() { test::failOnWarnings(u"^(?!This plugin does not support propagateSizeHints)"_s); }
 
     void storedNamesAreCutWithoutSplittingACharacter_data()
     {
@@ -140,6 +156,7 @@ private slots:
         QVERIFY(button(window, u"按钮_上传"_s)->isEnabled());
         QVERIFY(!button(window, u"按钮选择文件"_s)->isEnabled());
         button(window, u"按钮_上传"_s)->click();
+        QVERIFY(finished(window));
         QCOMPARE(prompter.texts(), QStringList());
         QVERIFY(button(window, u"按钮新增"_s)->isEnabled());
         QVERIFY(!button(window, u"按钮_上传"_s)->isEnabled());
@@ -153,20 +170,24 @@ private slots:
         QVERIFY(writeFile(file, "changed here"));
         grid->setCurrentCell(0, 1);
         button(window, u"按钮对比"_s)->click();
+        QVERIFY(finished(window));
         QCOMPARE(prompter.lastText(), u"BB"_s);
         QCOMPARE(readFile(file), QByteArray("changed here"));
         // An older local copy: the stored one is written over it, which makes it newer.
         setModified(file, QDateTime(QDate(2024, 1, 1), QTime(0, 0)));
         prompter.clear();
         button(window, u"按钮对比"_s)->click();
+        QVERIFY(finished(window));
         QCOMPARE(prompter.texts(), QStringList());
         QCOMPARE(readFile(file), QByteArray("version 1"));
         button(window, u"按钮对比"_s)->click();
+        QVERIFY(finished(window));
         QCOMPARE(prompter.lastText(), u"BB"_s);
         // No local copy: nothing at all.
         QVERIFY(QFile::remove(file));
         prompter.clear();
         button(window, u"按钮对比"_s)->click();
+        QVERIFY(finished(window));
         QCOMPARE(prompter.shown.size(), 0);
         QVERIFY(!QFile::exists(file));
 
@@ -175,13 +196,76 @@ private slots:
         const QString saved = target.filePath(u"取回.grf"_s);
         prompter.answerFile(saved);
         button(window, u"按钮下载"_s)->click();
+        QVERIFY(finished(window));
         QCOMPARE(prompter.shown.last().kind, u"save"_s);
         QCOMPARE(readFile(saved), QByteArray("version 1"));
         prompter.answerFile(target.filePath(u"没有/这个/目录.grf"_s));
         button(window, u"按钮下载"_s)->click();
+        QVERIFY(finished(window));
         QVERIFY2(prompter.lastText().startsWith(u"qwert\n"_s) && prompter.lastText().size() > 6,
                  qPrintable(prompter.lastText()));
         QCOMPARE(prompter.shown.last().title, u"QQ"_s);
+    }
+
+    // A large file is stored on a thread of its own: the window's thread, which also beats
+    // the server's heartbeat, keeps running its timers, every control waits for the upload,
+    // and closing the window, or its going, lets it finish with the file stored whole.
+    void uploadLeavesTheWindowsThreadFree_data() { test::addEngineRows(); }
+    void uploadLeavesTheWindowsThreadFree()
+    {
+        EXAM_SCRATCH(scratch);
+        QVERIFY(Schema::create(scratch.db(), Schema::sharedTables()));
+        QByteArray content(32 * 1024 * 1024, Qt::Uninitialized);
+        for (qsizetype i = 0; i < content.size(); ++i)
+            content[i] = char(i ^ (i >> 11));
+        const QString file = QDir(m_sitePath).filePath(u"大文件.bin"_s);
+        QVERIFY(writeFile(file, content));
+
+        ScriptedPrompter prompter;
+        UpdateWindow window(scratch.settings(), ServerConfig(m_sitePath), prompter);
+        QVERIFY(window.start());
+        window.show();
+        auto *grid = window.findChild<QTableWidget *>(u"高级表格更新目录"_s);
+        int beatsDuringUpload = 0;
+        QTimer heartbeat;
+        heartbeat.setInterval(5);
+        connect(&heartbeat, &QTimer::timeout, this, [&] {
+            if (grid->rowCount() == 0)
+                ++beatsDuringUpload;
+        });
+        heartbeat.start();
+
+        window.findChild<QLineEdit *>(u"编辑框1"_s)->setText(file);
+        window.upload();
+        QVERIFY(progress(window));
+        QVERIFY(progress(window)->isVisible());
+        QCOMPARE(progress(window)->accessibleName(), u"正在上传 大文件.bin…"_s);
+        for (const QPushButton *b : window.findChildren<QPushButton *>())
+            QVERIFY2(!b->isEnabled(), qPrintable(b->objectName()));
+        window.close();
+        QVERIFY(window.isVisible());
+        QVERIFY(QTest::qWaitFor([&window] { return !window.isVisible(); }, 60000));
+
+        QVERIFY2(beatsDuringUpload >= 3, qPrintable(QString::number(beatsDuringUpload)));
+        QCOMPARE(prompter.shown.size(), 0);
+        QCOMPARE(grid->rowCount(), 1);
+        QVERIFY(!progress(window)->isVisibleTo(&window));
+        QVERIFY(button(window, u"按钮新增"_s)->isEnabled());
+
+        // A window that goes while its upload runs waits for it.
+        {
+            UpdateWindow leaving(scratch.settings(), ServerConfig(m_sitePath), prompter);
+            QVERIFY(leaving.start());
+            leaving.findChild<QLineEdit *>(u"编辑框1"_s)->setText(file);
+            leaving.upload();
+            QVERIFY(progress(leaving)->isVisibleTo(&leaving));
+        }
+        QCoreApplication::processEvents();
+        QCOMPARE(prompter.shown.size(), 0);
+        const QList<QSqlRecord> stored = scratch.db().records(u"SELECT gg FROM 更新目录"_s);
+        QCOMPARE(stored.size(), 2);
+        for (const QSqlRecord &r : stored)
+            QVERIFY(r.value(0).toByteArray() == content);
     }
 
     void numbersNeverRepeat()
@@ -191,11 +275,10 @@ private slots:
         UpdateStore store(scratch.db(), m_sitePath);
         const QString file = QDir(m_sitePath).filePath(u"a.txt"_s);
         QVERIFY(writeFile(file, "a"));
-        QString error;
-        QVERIFY(store.upload(file, 1024, &error));
-        QVERIFY(store.upload(file, 1024, &error));
+        QVERIFY(store.upload(file, 1024));
+        QVERIFY(store.upload(file, 1024));
         QVERIFY(store.remove(store.list().first()));
-        QVERIFY(store.upload(file, 1024, &error));
+        QVERIFY(store.upload(file, 1024));
         QList<qint64> numbers;
         for (const StoredUpdate &u : store.list())
             numbers << u.number;
@@ -234,6 +317,7 @@ private slots:
         if (what == u"outside"_s) {
             window.findChild<QTableWidget *>(u"高级表格更新目录"_s)->setCurrentCell(0, 0);
             button(window, u"按钮对比"_s)->click();
+            QVERIFY(finished(window));
             QCOMPARE(readFile(QDir(m_sitePath).filePath(u"../外面.txt"_s)), QByteArray("old"));
         } else {
             if (what == u"large"_s) {
@@ -242,6 +326,7 @@ private slots:
                 window.findChild<QLineEdit *>(u"编辑框1"_s)->setText(big);
             }
             window.upload();
+            QVERIFY(finished(window));
             QCOMPARE(window.rows().size(), 0);
         }
         QCOMPARE(prompter.lastText(), text);
