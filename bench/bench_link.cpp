@@ -136,12 +136,13 @@ private:
     QTimer m_timer;
 };
 
-// examlink on the site, its log in the site's folder.
+// examlink on the site, its log in the site's folder (after what earlier runs wrote).
 class Service
 {
 public:
     explicit Service(const QString &site)
-        : m_site(site)
+        : m_log(QDir(site).filePath(u"日志/examlink.log"_s))
+        , m_logStart(QFileInfo(m_log).size())
     {
         m_process.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         m_process.start(QCoreApplication::applicationDirPath() + u"/examlink"_s,
@@ -159,8 +160,8 @@ public:
         QElapsedTimer t;
         t.start();
         while (t.elapsed() < 30000) {
-            QFile log(QDir(m_site).filePath(u"日志/examlink.log"_s));
-            if (log.open(QIODevice::ReadOnly) &&
+            QFile log(m_log);
+            if (log.open(QIODevice::ReadOnly) && log.seek(m_logStart) &&
                 QString::fromUtf8(log.readAll()).count(text) >= count)
                 return true;
             QCoreApplication::processEvents(QEventLoop::AllEvents, 50);
@@ -169,7 +170,8 @@ public:
     }
 
 private:
-    QString m_site;
+    QString m_log;
+    qint64 m_logStart = 0;
     QProcess m_process;
 };
 
