@@ -365,7 +365,7 @@ void AnalyserSettingsWindow::saveAnalyser()
     if (!succeeded(m_store.saveAnalyser(a)))
         return;
     fillList(a.name);
-    m_ctx.prompter().message(this, u"仪器设置已保存，重新启动 examlink 后生效。"_s, Title,
+    m_ctx.prompter().message(this, u"仪器设置已保存，examlink 在十秒内按新的设置连接。"_s, Title,
                              Prompter::Icon::Information);
 }
 

@@ -24,7 +24,7 @@ class WorkstationContext;
 // 仪器设置: the analysers that examlink connects (name, protocol, serial line or TCP
 // connection, character set) and each analyser's test codes mapped to an item's sub-item,
 // with an optional factor and the unit. 导出 and 导入 exchange the chosen analyser's
-// mappings with a workbook. examlink reads the settings when it starts.
+// mappings with a workbook. examlink reads the settings again every ten seconds.
 class AnalyserSettingsWindow : public QWidget
 {
     Q_OBJECT
