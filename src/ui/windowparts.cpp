@@ -7,7 +7,8 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QPixmap>
-#include <QTableView>
+#include <QPushButton>
+#include <QTableWidget>
 
 using namespace Qt::StringLiterals;
 
@@ -65,6 +66,31 @@ void setUpChoiceGrid(QTableView *view)
     view->setSelectionBehavior(QAbstractItemView::SelectRows);
     view->setSelectionMode(QAbstractItemView::SingleSelection);
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
+}
+
+QTableWidget *choiceGrid(QWidget *parent, const QString &objectName,
+                         const QString &accessibleName, const QStringList &headers)
+{
+    auto *grid = new QTableWidget(0, int(headers.size()), parent);
+    grid->setObjectName(objectName);
+    grid->setAccessibleName(accessibleName);
+    grid->setHorizontalHeaderLabels(headers);
+    setUpChoiceGrid(grid);
+    grid->horizontalHeader()->setStretchLastSection(true);
+    return grid;
+}
+
+void setGridRow(QTableWidget *grid, int row, const QStringList &cells)
+{
+    for (int column = 0; column < cells.size(); ++column)
+        grid->setItem(row, column, new QTableWidgetItem(cells.at(column)));
+}
+
+QPushButton *namedButton(QWidget *parent, const QString &objectName, const QString &caption)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(objectName);
+    return button;
 }
 
 } // namespace exam

@@ -1,13 +1,16 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QAbstractItemView;
 class QBoxLayout;
 class QFrame;
 class QHBoxLayout;
 class QLabel;
+class QPushButton;
 class QTableView;
+class QTableWidget;
 class QWidget;
 
 namespace exam {
@@ -34,5 +37,14 @@ HeaderBand addHeaderBand(QBoxLayout *layout, QWidget *parent, const QString &tit
 // A grid that lists rows to choose one from: whole rows, one at a time, read-only,
 // without row numbers.
 void setUpChoiceGrid(QTableView *view);
+// Such a grid of text cells under the headers, named for tests and screen readers; the last
+// column takes the room left.
+QTableWidget *choiceGrid(QWidget *parent, const QString &objectName,
+                         const QString &accessibleName, const QStringList &headers);
+// A row of such a grid: one cell a text.
+void setGridRow(QTableWidget *grid, int row, const QStringList &cells);
+
+// A push button with its caption and objectName.
+QPushButton *namedButton(QWidget *parent, const QString &objectName, const QString &caption);
 
 } // namespace exam

@@ -12,7 +12,6 @@
 #include <QFormLayout>
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -32,13 +31,6 @@ const QString Warning = u"警告："_s;
 const QList<AnalyserConfig::Connection> Connections{AnalyserConfig::Connection::Serial,
                                                     AnalyserConfig::Connection::TcpListen,
                                                     AnalyserConfig::Connection::TcpConnect};
-
-QPushButton *button(QWidget *parent, const QString &name, const QString &caption)
-{
-    auto *b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    return b;
-}
 
 QComboBox *combo(QWidget *parent, const QString &name, const QStringList &choices,
                  bool editable = false)
@@ -96,9 +88,9 @@ void AnalyserSettingsWindow::buildUi()
     m_list->setAccessibleName(u"仪器"_s);
     listColumn->addWidget(m_list, 1);
     auto *listButtons = new QHBoxLayout;
-    QPushButton *add = button(analysers, u"按钮新增"_s, u"新增"_s);
-    QPushButton *save = button(analysers, u"按钮保存"_s, u"保存"_s);
-    QPushButton *remove = button(analysers, u"按钮删除"_s, u"删除"_s);
+    QPushButton *add = namedButton(analysers, u"按钮新增"_s, u"新增"_s);
+    QPushButton *save = namedButton(analysers, u"按钮保存"_s, u"保存"_s);
+    QPushButton *remove = namedButton(analysers, u"按钮删除"_s, u"删除"_s);
     for (QPushButton *b : {add, save, remove})
         listButtons->addWidget(b);
     listColumn->addLayout(listButtons);
@@ -110,7 +102,7 @@ void AnalyserSettingsWindow::buildUi()
 
     auto *bottom = new QHBoxLayout;
     bottom->addStretch();
-    QPushButton *close = button(this, u"按钮退出"_s, u"退出"_s);
+    QPushButton *close = namedButton(this, u"按钮退出"_s, u"退出"_s);
     bottom->addWidget(close);
     layout->addLayout(bottom);
 
@@ -188,13 +180,7 @@ QWidget *AnalyserSettingsWindow::buildMappings()
     box->setObjectName(u"分组框项目对照"_s);
     auto *layout = new QVBoxLayout(box);
     const QStringList headers{u"仪器代码"_s, u"项目名称"_s, u"子项"_s, u"系数"_s, u"单位"_s};
-    m_grid = new QTableWidget(0, int(headers.size()), box);
-    m_grid->setObjectName(u"表格项目对照"_s);
-    m_grid->setAccessibleName(u"项目对照"_s);
-    m_grid->setHorizontalHeaderLabels(headers);
-    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setUpChoiceGrid(m_grid);
-    m_grid->horizontalHeader()->setStretchLastSection(true);
+    m_grid = choiceGrid(box, u"表格项目对照"_s, u"项目对照"_s, headers);
     layout->addWidget(m_grid, 1);
 
     auto *inputs = new QHBoxLayout;
@@ -218,10 +204,10 @@ QWidget *AnalyserSettingsWindow::buildMappings()
     layout->addLayout(inputs);
 
     auto *buttons = new QHBoxLayout;
-    QPushButton *add = button(box, u"按钮保存对照"_s, u"保存对照"_s);
-    QPushButton *remove = button(box, u"按钮删除对照"_s, u"删除对照"_s);
-    QPushButton *exportButton = button(box, u"按钮导出"_s, u"导出"_s);
-    QPushButton *importButton = button(box, u"按钮导入"_s, u"导入"_s);
+    QPushButton *add = namedButton(box, u"按钮保存对照"_s, u"保存对照"_s);
+    QPushButton *remove = namedButton(box, u"按钮删除对照"_s, u"删除对照"_s);
+    QPushButton *exportButton = namedButton(box, u"按钮导出"_s, u"导出"_s);
+    QPushButton *importButton = namedButton(box, u"按钮导入"_s, u"导入"_s);
     for (QPushButton *b : {add, remove, exportButton, importButton})
         buttons->addWidget(b);
     buttons->addStretch();
@@ -394,9 +380,7 @@ void AnalyserSettingsWindow::fillMappings()
     m_grid->setRowCount(int(m_mappings.size()));
     for (int row = 0; row < m_mappings.size(); ++row) {
         const TestMapping &m = m_mappings.at(row);
-        const QStringList cells{m.code, m.item, QString::number(m.subItem), m.factor, m.unit};
-        for (int column = 0; column < cells.size(); ++column)
-            m_grid->setItem(row, column, new QTableWidgetItem(cells.at(column)));
+        setGridRow(m_grid, row, {m.code, m.item, QString::number(m.subItem), m.factor, m.unit});
     }
 }
 

@@ -7,7 +7,6 @@
 
 #include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -21,32 +20,6 @@ namespace exam {
 namespace {
 
 const QString Title = u"未匹配结果"_s;
-
-QPushButton *button(QWidget *parent, const QString &name, const QString &caption)
-{
-    auto *b = new QPushButton(caption, parent);
-    b->setObjectName(name);
-    return b;
-}
-
-QTableWidget *grid(QWidget *parent, const QString &name, const QString &accessibleName,
-                   const QStringList &headers)
-{
-    auto *g = new QTableWidget(0, int(headers.size()), parent);
-    g->setObjectName(name);
-    g->setAccessibleName(accessibleName);
-    g->setHorizontalHeaderLabels(headers);
-    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    setUpChoiceGrid(g);
-    g->horizontalHeader()->setStretchLastSection(true);
-    return g;
-}
-
-void setRow(QTableWidget *grid, int row, const QStringList &cells)
-{
-    for (int column = 0; column < cells.size(); ++column)
-        grid->setItem(row, column, new QTableWidgetItem(cells.at(column)));
-}
 
 QString timeText(const QDateTime &time)
 {
@@ -66,9 +39,9 @@ UnmatchedResultsWindow::UnmatchedResultsWindow(const WorkstationContext &context
     auto *layout = new QVBoxLayout(this);
     addCaptionStrip(layout, this, u"图片框1"_s);
 
-    m_resultGrid = grid(this, u"表格未匹配结果"_s, Title,
-                        {u"仪器"_s, u"标本编号"_s, u"仪器代码"_s, u"结果"_s, u"单位"_s, u"标志"_s,
-                         u"测定时间"_s, u"接收时间"_s});
+    m_resultGrid = choiceGrid(this, u"表格未匹配结果"_s, Title,
+                              {u"仪器"_s, u"标本编号"_s, u"仪器代码"_s, u"结果"_s, u"单位"_s,
+                               u"标志"_s, u"测定时间"_s, u"接收时间"_s});
     layout->addWidget(m_resultGrid, 2);
 
     auto *assignBox = new QGroupBox(u"分配到检查申请"_s, this);
@@ -80,22 +53,22 @@ UnmatchedResultsWindow::UnmatchedResultsWindow(const WorkstationContext &context
     m_visit->setObjectName(u"编辑框病人单号"_s);
     m_visit->setAccessibleName(u"病人单号"_s);
     visitLabel->setBuddy(m_visit);
-    m_find = button(assignBox, u"按钮查找"_s, u"查找"_s);
+    m_find = namedButton(assignBox, u"按钮查找"_s, u"查找"_s);
     visitRow->addWidget(visitLabel);
     visitRow->addWidget(m_visit);
     visitRow->addWidget(m_find);
     visitRow->addStretch();
     assignLayout->addLayout(visitRow);
     m_requestGrid =
-        grid(assignBox, u"表格检查申请"_s, u"检查申请"_s, {u"检查项目"_s, u"标本编号"_s});
+        choiceGrid(assignBox, u"表格检查申请"_s, u"检查申请"_s, {u"检查项目"_s, u"标本编号"_s});
     assignLayout->addWidget(m_requestGrid, 1);
     layout->addWidget(assignBox, 1);
 
     auto *buttons = new QHBoxLayout;
-    m_assign = button(this, u"按钮分配"_s, u"分配"_s);
-    m_discard = button(this, u"按钮丢弃"_s, u"丢弃"_s);
-    QPushButton *refresh = button(this, u"按钮刷新"_s, u"刷新"_s);
-    QPushButton *close = button(this, u"按钮退出"_s, u"退出"_s);
+    m_assign = namedButton(this, u"按钮分配"_s, u"分配"_s);
+    m_discard = namedButton(this, u"按钮丢弃"_s, u"丢弃"_s);
+    QPushButton *refresh = namedButton(this, u"按钮刷新"_s, u"刷新"_s);
+    QPushButton *close = namedButton(this, u"按钮退出"_s, u"退出"_s);
     for (QPushButton *b : {m_assign, m_discard, refresh})
         buttons->addWidget(b);
     buttons->addStretch();
@@ -150,9 +123,9 @@ void UnmatchedResultsWindow::fillResults()
         m_resultGrid->setRowCount(int(m_results.size()));
         for (int row = 0; row < m_results.size(); ++row) {
             const HeldResult &r = m_results.at(row);
-            setRow(m_resultGrid, row,
-                   {r.analyser, r.specimen, r.code, r.value, r.unit, r.flags, timeText(r.measured),
-                    timeText(r.received)});
+            setGridRow(m_resultGrid, row,
+                       {r.analyser, r.specimen, r.code, r.value, r.unit, r.flags,
+                        timeText(r.measured), timeText(r.received)});
         }
         m_resultGrid->setCurrentCell(m_results.isEmpty() ? -1 : 0, 0);
     }
@@ -172,7 +145,7 @@ void UnmatchedResultsWindow::findRequests()
         const QSignalBlocker block(m_requestGrid);
         m_requestGrid->setRowCount(int(m_requests.size()));
         for (int row = 0; row < m_requests.size(); ++row)
-            setRow(m_requestGrid, row, {m_requests.at(row).item, m_requests.at(row).specimen});
+            setGridRow(m_requestGrid, row, {m_requests.at(row).item, m_requests.at(row).specimen});
         m_requestGrid->setCurrentCell(m_requests.isEmpty() ? -1 : 0, 0);
     }
     showButtons();
