@@ -68,8 +68,8 @@ void setUpChoiceGrid(QTableView *view)
     view->setEditTriggers(QAbstractItemView::NoEditTriggers);
 }
 
-QTableWidget *choiceGrid(QWidget *parent, const QString &objectName,
-                         const QString &accessibleName, const QStringList &headers)
+QTableWidget *choiceGrid(QWidget *parent, const QString &objectName, const QString &accessibleName,
+                         const QStringList &headers)
 {
     auto *grid = new QTableWidget(0, int(headers.size()), parent);
     grid->setObjectName(objectName);

@@ -39,8 +39,8 @@ HeaderBand addHeaderBand(QBoxLayout *layout, QWidget *parent, const QString &tit
 void setUpChoiceGrid(QTableView *view);
 // Such a grid of text cells under the headers, named for tests and screen readers; the last
 // column takes the room left.
-QTableWidget *choiceGrid(QWidget *parent, const QString &objectName,
-                         const QString &accessibleName, const QStringList &headers);
+QTableWidget *choiceGrid(QWidget *parent, const QString &objectName, const QString &accessibleName,
+                         const QStringList &headers);
 // A row of such a grid: one cell a text.
 void setGridRow(QTableWidget *grid, int row, const QStringList &cells);
 
