@@ -30,6 +30,13 @@ struct DbError
 
     static DbError other(const QString &message) { return {Kind::Other, message, {}}; }
     static DbError connectionLost(const QString &message) { return {Kind::ConnectionLost, message, {}}; }
+    // A server refused a connection that requires TLS; the message says why.
+    static DbError tlsRefused(const QString &message)
+    {
+        return {Kind::ConnectionLost, message, tlsCode()};
+    }
+    bool isTlsRefusal() const { return code == tlsCode(); }
+    static QString tlsCode() { return QStringLiteral("TLS"); }
     // Reads a Qt SQL error. connectionBad: the driver reports the connection as broken.
     static DbError fromSqlError(const QSqlError &error, Engine engine, bool connectionBad = false);
     // The kind of a native code of the engine.

@@ -51,46 +51,86 @@ QString nextConnectionName()
 
 } // namespace
 
+namespace {
+
+// One server as written: "db1", "db1:5433", "[fe80::1]:5433", "fe80::1". A colon names a
+// port only when it is the only one (else the text is an IPv6 address).
+ConnectionSettings::Server parseServer(QString text, int defaultPort)
+{
+    text = text.trimmed();
+    ConnectionSettings::Server server{text, defaultPort};
+    const auto portOf = [](const QString &digits, int *port) {
+        bool ok = false;
+        const int p = digits.trimmed().toInt(&ok);
+        if (ok && p > 0 && p < 65536)
+            *port = p;
+        return ok;
+    };
+    if (text.startsWith(u'[')) {
+        const auto close = text.indexOf(u']');
+        if (close > 0) {
+            const QString rest = text.mid(close + 1).trimmed();
+            if (rest.startsWith(u':') && rest.size() > 1)
+                portOf(rest.mid(1), &server.port);
+            server.host = text.mid(1, close - 1);
+        }
+        return server;
+    }
+    const auto colon = text.indexOf(u':');
+    if (colon > 0 && colon == text.lastIndexOf(u':') && portOf(text.mid(colon + 1), &server.port))
+        server.host = text.left(colon).trimmed();
+    return server;
+}
+
+} // namespace
+
+QList<ConnectionSettings::Server> ConnectionSettings::servers() const
+{
+    QList<Server> list;
+    for (const QString &part : host.split(u',')) {
+        bool number = false;
+        const int p = part.trimmed().toInt(&number);
+        // "server,port", the way SQL Server names a port.
+        if (number && !list.isEmpty()) {
+            if (p > 0 && p < 65536)
+                list.last().port = p;
+            continue;
+        }
+        if (!part.trimmed().isEmpty())
+            list.append(parseServer(part, port));
+    }
+    return list;
+}
+
 void ConnectionSettings::splitHostPort()
 {
-    QString h = host.trimmed();
-    // "[v6]" or "[v6]:port"
-    if (h.startsWith(u'[')) {
-        const auto close = h.indexOf(u']');
-        if (close > 0) {
-            const QString rest = h.mid(close + 1).trimmed();
-            if ((rest.startsWith(u':') || rest.startsWith(u',')) && rest.size() > 1) {
-                bool ok = false;
-                const int p = rest.mid(1).trimmed().toInt(&ok);
-                if (ok && p > 0 && p < 65536)
-                    port = p;
-            }
-            host = h.mid(1, close - 1);
-            return;
-        }
+    const QList<Server> list = servers();
+    if (list.size() == 1) {
+        host = list.first().host;
+        port = list.first().port;
+    } else {
+        host = host.trimmed();
     }
-    // A comma always names a port; a colon only when it is the only one (else IPv6).
-    const auto comma = h.lastIndexOf(u',');
-    const auto colon = h.indexOf(u':');
-    const bool singleColon = colon > 0 && colon == h.lastIndexOf(u':');
-    const qsizetype at = comma > 0 ? comma : (singleColon ? colon : -1);
-    if (at > 0) {
-        bool ok = false;
-        const int p = h.mid(at + 1).trimmed().toInt(&ok);
-        if (ok && p > 0 && p < 65536) {
-            port = p;
-            host = h.left(at).trimmed();
-            return;
-        }
+}
+
+QString ConnectionSettings::serverText() const
+{
+    QStringList texts;
+    for (const Server &s : servers()) {
+        const QString h = s.host.contains(u':') ? u'[' + s.host + u']' : s.host;
+        texts << (s.port == 5432 ? h : u"%1:%2"_s.arg(h).arg(s.port));
     }
-    host = h;
+    return texts.join(u',');
 }
 
 QString ConnectionSettings::describe() const
 {
     if (engine == Engine::Sqlite)
         return u"SQLite %1"_s.arg(file);
-    return u"PostgreSQL %1@%2:%3/%4"_s.arg(user, host).arg(port).arg(database);
+    QStringList texts;
+    for (const Server &s : servers())
+        texts << u"%1:%2"_s.arg(s.host).arg(s.port);
+    return u"PostgreSQL %1@%2/%3"_s.arg(user, texts.join(u','), database);
 }
 
 ExamDatabase::ExamDatabase()
@@ -141,6 +181,11 @@ void ExamDatabase::failWith(const QSqlError &error, const QString &sql)
 }
 
 bool ExamDatabase::open(const ConnectionSettings &settings)
+{
+    return openWith(settings, true);
+}
+
+bool ExamDatabase::openWith(const ConnectionSettings &settings, bool diagnose)
 {
     keepLocalTimeZone();
     close();
@@ -196,22 +241,64 @@ bool ExamDatabase::open(const ConnectionSettings &settings)
         succeed();
         return true;
     }
+    return openServer(settings, diagnose);
+}
+
+bool ExamDatabase::openServer(const ConnectionSettings &settings, bool diagnose)
+{
     ConnectionSettings s = settings;
     s.splitHostPort();
     m_settings = s;
-    QSqlDatabase db = QSqlDatabase::addDatabase(m_dialect->driverName(), m_name);
-    db.setHostName(s.host);
-    db.setPort(s.port);
-    db.setDatabaseName(s.database);
-    db.setUserName(s.user);
-    db.setPassword(s.password);
-    db.setConnectOptions(u"connect_timeout=5"_s);
-    if (s.host.isEmpty()) {
+    const QList<ConnectionSettings::Server> servers = s.servers();
+    if (servers.isEmpty()) {
         fail(DbError::connectionLost(u"没有指定服务器"_s));
         return false;
     }
+    const bool verified = s.tls == TlsMode::VerifyCa || s.tls == TlsMode::VerifyFull;
+    if (verified) {
+        if (const QString problem = Tls::caFileProblem(s.caFile); !problem.isEmpty()) {
+            fail(DbError::tlsRefused(problem));
+            return false;
+        }
+        // Qt's driver turns ';' into a separator of the options.
+        if (s.caFile.contains(u';')) {
+            fail(DbError::tlsRefused(u"CA证书的路径中不能有分号：%1"_s.arg(s.caFile)));
+            return false;
+        }
+    }
+    QStringList hosts;
+    QStringList ports;
+    for (const ConnectionSettings::Server &server : servers) {
+        hosts << server.host;
+        ports << QString::number(server.port);
+    }
+    QStringList options{u"connect_timeout=5"_s, u"port="_s + ports.join(u',')};
+    if (servers.size() > 1)
+        options << u"target_session_attrs=read-write"_s;
+    if (s.tls != TlsMode::Default)
+        options << u"sslmode="_s + Tls::modeName(s.tls);
+    if (verified) {
+        QString path = s.caFile;
+        path.replace(u'\\', u"\\\\"_s).replace(u'\'', u"\\'"_s);
+        options << u"sslrootcert='%1'"_s.arg(path);
+    }
+    QSqlDatabase db = QSqlDatabase::addDatabase(m_dialect->driverName(), m_name);
+    db.setHostName(hosts.join(u','));
+    db.setDatabaseName(s.database);
+    db.setUserName(s.user);
+    db.setPassword(s.password);
+    db.setConnectOptions(options.join(u';'));
     if (!db.open()) {
-        fail(DbError::fromSqlError(db.lastError(), Engine::PostgreSql, true));
+        const QSqlError error = db.lastError();
+        QString refusal;
+        for (qsizetype i = 0; diagnose && verified && refusal.isEmpty() && i < servers.size(); ++i)
+            refusal = Tls::refusal(servers.at(i).host, servers.at(i).port, s.tls, s.caFile);
+        if (!refusal.isEmpty()) {
+            qCWarning(lcDb) << "TLS refused:" << refusal;
+            fail(DbError::tlsRefused(refusal));
+        } else {
+            fail(DbError::fromSqlError(error, Engine::PostgreSql, true));
+        }
         return false;
     }
     // Statements kept prepared are planned for the values of each run: a plan made for
@@ -223,6 +310,11 @@ bool ExamDatabase::open(const ConnectionSettings &settings)
     }
     succeed();
     return true;
+}
+
+QString ExamDatabase::connectionFailureText(const QString &text, const DbError &error)
+{
+    return error.isTlsRefusal() ? text + u'\n' + error.message : text;
 }
 
 bool ExamDatabase::openPostgres(const QString &host, const QString &database, const QString &user,
@@ -298,7 +390,7 @@ bool ExamDatabase::connectionBroken() const
 bool ExamDatabase::reconnect()
 {
     const ConnectionSettings s = m_settings;
-    return open(s);
+    return openWith(s, false);
 }
 
 bool ExamDatabase::ping()

@@ -2,6 +2,7 @@
 
 #include "common/dberror.h"
 #include "common/dialect.h"
+#include "common/tls.h"
 
 #include <QDateTime>
 #include <QHash>
@@ -23,8 +24,12 @@ namespace exam {
 struct ConnectionSettings
 {
     Engine engine = Engine::PostgreSql;
-    QString host;      // host name or address; "host:port", "host,port" or "[v6]:port" name the port
-    int port = 5432;
+    // A host name or address; "host:port", "host,port" or "[v6]:port" name the port.
+    // Several servers separated by commas ("db1,db2", "db1:5433,db2:5433") are tried in
+    // turn, and the connection goes to the one that accepts writes: the primary, wherever
+    // a promotion has put it.
+    QString host;
+    int port = 5432; // the port of a server that names none
     QString database;
     QString user;
     QString password;
@@ -34,9 +39,23 @@ struct ConnectionSettings
     // file is a failed connection, never a new empty database.
     bool createFile = false;
 
-    // Splits a port written into the host ("db1:5433", "db1,5433", "[fe80::1]:5433"). A
-    // bare IPv6 address ("fe80::1") stays whole.
+    TlsMode tls = TlsMode::Default;
+    QString caFile; // the site's CA certificate, for TlsMode::VerifyCa and VerifyFull
+
+    struct Server
+    {
+        QString host;
+        int port = 5432;
+    };
+    // The servers of host in order, each with its port. A bare IPv6 address ("fe80::1")
+    // stays whole; a number after a comma is the port of the server before it.
+    QList<Server> servers() const;
+    // Splits a port written into a single host ("db1:5433", "db1,5433", "[fe80::1]:5433")
+    // into port. A list of servers is kept as it is written.
     void splitHostPort();
+    // The servers as the settings files write them: "db1", "db1:5433", "[fe80::1]:5433",
+    // several separated by commas.
+    QString serverText() const;
     QString describe() const;
 };
 
@@ -69,6 +88,8 @@ public:
     ExamDatabase(const ExamDatabase &) = delete;
     ExamDatabase &operator=(const ExamDatabase &) = delete;
 
+    // A connection that requires TLS and is refused for a reason of TLS says that reason
+    // in lastError() (DbError::isTlsRefusal()).
     // The first connection of a program also names the local time zone in TZ when it is
     // unset (":/etc/localtime", the same zone), so that the C library reads it once.
     bool open(const ConnectionSettings &settings);
@@ -88,6 +109,9 @@ public:
     using LossHandler = std::function<bool()>;
     void setLossHandler(LossHandler handler) { m_lossHandler = std::move(handler); }
 
+    // What a window says when a connection cannot be opened: its fixed text, and on a
+    // second line the reason when TLS refused the server (a clear sentence of ours).
+    static QString connectionFailureText(const QString &text, const DbError &error);
     // The messages of a lost connection, for windows and tests.
     static QString reconnectingText();   // reconnecting has not worked yet
     static QString repeatActionText();   // reconnected; the action did not run
@@ -150,6 +174,10 @@ private:
         bool busy = false;
     };
 
+    // diagnose: a TLS refusal is looked into (a handshake of its own), which a reconnection
+    // in the middle of the work does without.
+    bool openWith(const ConnectionSettings &settings, bool diagnose);
+    bool openServer(const ConnectionSettings &settings, bool diagnose);
     bool run(QSqlQuery &query, const QString &sql, const QVariantList &values);
     bool runCached(const QString &sql, const QVariantList &values,
                    const std::function<void(QSqlQuery &)> &read, int *rowsAffected = nullptr);

@@ -63,5 +63,7 @@ QString Site::keysIniName() { return u"密钥.ini"_s; }
 QString Site::embeddedDatabaseName() { return u"zidozo数据库.mdb"_s; }
 QString Site::tempDatabaseName() { return u"临时数据库.mdb"_s; }
 QString Site::backupTemplateName() { return u"asdqwe.fnt"_s; }
+QString Site::certificateFolderName() { return u"证书"_s; }
+QString Site::caCertificateName() { return certificateFolderName() + u"/ca.crt"_s; }
 
 } // namespace exam

@@ -24,6 +24,10 @@ public:
     static QString embeddedDatabaseName(); // "zidozo数据库.mdb"
     static QString tempDatabaseName();    // "临时数据库.mdb"
     static QString backupTemplateName();  // "asdqwe.fnt"
+    // The database server's TLS material: the site CA's certificate, which both programs
+    // check the server against, and on the server's site what made it.
+    static QString certificateFolderName(); // "证书"
+    static QString caCertificateName();     // "证书/ca.crt"
 };
 
 } // namespace exam

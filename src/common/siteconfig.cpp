@@ -1,5 +1,6 @@
 #include "common/siteconfig.h"
 
+#include "common/logging.h"
 #include "common/site.h"
 #include "common/textcipher.h"
 
@@ -46,6 +47,24 @@ bool isFileMode(const IniFile &ini)
     return ini.read(fileModeSection(), fileModeKey()) == fileModeValue();
 }
 
+QString tlsSection() { return u"TLS"_s; }
+QString tlsModeKey() { return u"sslmode"_s; }
+
+TlsMode tlsMode(const IniFile &ini)
+{
+    const QString text = ini.read(tlsSection(), tlsModeKey());
+    const std::optional<TlsMode> mode = Tls::modeFromName(text);
+    if (!mode && !text.isEmpty())
+        qCWarning(lcSetup) << "unknown TLS/sslmode" << text << "in" << ini.path()
+                           << "; verify-full is used";
+    return mode.value_or(TlsMode::VerifyFull);
+}
+
+bool writeTlsMode(IniFile &ini, TlsMode mode)
+{
+    return ini.write(tlsSection(), tlsModeKey(), Tls::modeName(mode));
+}
+
 SqlValues readSqlValues(const IniFile &ini, const CipherKeys &keys)
 {
     const auto get = [&](const QString &key) {
@@ -70,7 +89,15 @@ bool writeSqlValues(IniFile &ini, const CipherKeys &keys, const SqlValues &value
 
 namespace {
 
-ConnectionSettings fromSqlValues(const SqlValues &v)
+QString siteFile(const IniFile &ini, const QString &path)
+{
+    const QString dir = QFileInfo(ini.path()).absolutePath();
+    if (path.isEmpty())
+        return QDir(dir).filePath(Site::embeddedDatabaseName());
+    return QDir(dir).absoluteFilePath(path);
+}
+
+ConnectionSettings fromSqlValues(const IniFile &ini, const SqlValues &v)
 {
     ConnectionSettings s;
     s.engine = Engine::PostgreSql;
@@ -79,15 +106,17 @@ ConnectionSettings fromSqlValues(const SqlValues &v)
     s.user = v.login;
     s.password = v.password;
     s.splitHostPort();
+    s.tls = tlsMode(ini);
+    s.caFile = QDir(QFileInfo(ini.path()).absolutePath()).filePath(Site::caCertificateName());
+    if (s.tls == TlsMode::Disable)
+        qCWarning(lcSetup) << "TLS is off (TLS/sslmode = disable in" << ini.path()
+                           << "): the database connection is not encrypted";
+    else if (s.tls == TlsMode::VerifyCa)
+        qCWarning(lcSetup) << "TLS/sslmode = verify-ca in" << ini.path()
+                           << ": the database server's certificate is checked against the site's "
+                              "CA, not against the address"
+                           << s.host;
     return s;
-}
-
-QString siteFile(const IniFile &ini, const QString &path)
-{
-    const QString dir = QFileInfo(ini.path()).absolutePath();
-    if (path.isEmpty())
-        return QDir(dir).filePath(Site::embeddedDatabaseName());
-    return QDir(dir).absoluteFilePath(path);
 }
 
 } // namespace
@@ -111,7 +140,7 @@ ConnectionSettings workstation(const WorkstationConfig &ini, const CipherKeys &k
             s.file = siteFile(ini, name);
         return s;
     }
-    return fromSqlValues(v);
+    return fromSqlValues(ini, v);
 }
 
 QString serverFilePassword(const ServerConfig &ini, const CipherKeys &keys)
@@ -134,7 +163,7 @@ ConnectionSettings server(const ServerConfig &ini, const CipherKeys &keys, SqlVa
         s.filePassword = serverFilePassword(ini, keys);
         return s;
     }
-    return fromSqlValues(v);
+    return fromSqlValues(ini, v);
 }
 
 } // namespace SiteConnection

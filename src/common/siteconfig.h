@@ -55,6 +55,16 @@ ConnectionSettings server(const ServerConfig &ini, const CipherKeys &keys,
 
 bool isFileMode(const IniFile &ini);
 
+// Section TLS, key sslmode: how both programs secure their connection to PostgreSQL.
+// "verify-full" (also when the key is absent or unknown), "verify-ca" (the server is
+// reached by an address its certificate does not name), or "disable" (in the clear, for
+// a test network; never the default). The site's CA certificate is Site::caCertificateName()
+// in the folder of the file.
+QString tlsSection(); // "TLS"
+QString tlsModeKey(); // "sslmode"
+TlsMode tlsMode(const IniFile &ini);
+bool writeTlsMode(IniFile &ini, TlsMode mode);
+
 // The server's database file password (ertr/mm): kept scrambled under the file password
 // key; an older plain value, which does not decode, is taken as it was stored.
 QString serverFilePassword(const ServerConfig &ini, const CipherKeys &keys);

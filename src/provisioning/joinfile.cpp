@@ -23,13 +23,16 @@ bool JoinFile::write(const QString &path, QString *error) const
     }
     IniFile ini(path);
     ini.setOwnerOnly(true);
-    const bool ok = keys.writeTo(ini)
-                    && ini.writeEntries(section(), {{u"server"_s, connection.server},
-                                                    {u"database"_s, connection.database},
-                                                    {u"login"_s, connection.login},
-                                                    {u"password"_s, connection.password},
-                                                    {u"title"_s, productTitle},
-                                                    {u"version"_s, productVersion}});
+    const bool ok =
+        keys.writeTo(ini) &&
+        ini.writeEntries(section(), {{u"server"_s, connection.server},
+                                     {u"database"_s, connection.database},
+                                     {u"login"_s, connection.login},
+                                     {u"password"_s, connection.password},
+                                     {u"tls"_s, Tls::modeName(tls)},
+                                     {u"ca"_s, QString::fromLatin1(caCertificate.toBase64())},
+                                     {u"title"_s, productTitle},
+                                     {u"version"_s, productVersion}});
     if (!ok) {
         *error = u"cannot write %1: %2"_s.arg(path, ini.errorString());
         QFile::remove(path);
@@ -58,6 +61,13 @@ std::optional<JoinFile> JoinFile::read(const QString &path, QString *error)
     join.connection.database = ini.read(section(), u"database"_s);
     join.connection.login = ini.read(section(), u"login"_s);
     join.connection.password = ini.read(section(), u"password"_s);
+    const QString tls = ini.read(section(), u"tls"_s);
+    if (!tls.isEmpty() && !Tls::modeFromName(tls)) {
+        *error = u"%1 names an unknown TLS mode \"%2\""_s.arg(path, tls);
+        return std::nullopt;
+    }
+    join.tls = Tls::modeFromName(tls).value_or(TlsMode::VerifyFull);
+    join.caCertificate = QByteArray::fromBase64(ini.read(section(), u"ca"_s).toLatin1());
     join.productTitle = ini.read(section(), u"title"_s);
     join.productVersion = ini.read(section(), u"version"_s);
     if (join.connection.server.isEmpty() || join.connection.database.isEmpty()

@@ -15,7 +15,11 @@ namespace exam {
 struct JoinFile
 {
     CipherKeys keys;
-    SqlValues connection; // plain texts; the server as "host" or "host:port"
+    SqlValues connection; // plain texts; the server as "host" or "host:port", or several
+    // How the workstation secures its connection, and the site's CA certificate (PEM) it
+    // checks the server against. A file without them (an older examsetup) has no CA.
+    TlsMode tls = TlsMode::VerifyFull;
+    QByteArray caCertificate;
     QString productTitle;
     QString productVersion;
 

@@ -21,6 +21,9 @@
 #include <QHostAddress>
 #include <QNetworkInterface>
 #include <QSqlRecord>
+#include <QTemporaryDir>
+
+#include <algorithm>
 
 using namespace Qt::StringLiterals;
 
@@ -104,6 +107,7 @@ QString firstMissingFolder(const QString &path)
 struct SiteSettings
 {
     SqlValues connection;
+    TlsMode tls = TlsMode::Default; // PostgreSQL: the TLS setting
     QString productTitle;
     QString productVersion;
     bool fileMode() const { return connection.server.isEmpty(); }
@@ -136,8 +140,9 @@ bool writeConnection(IniFile &ini, const CipherKeys &keys, const SiteSettings &s
         }
         return true;
     }
-    return SiteConnection::writeSqlValues(ini, keys, settings.connection)
-           && ini.removeKey(section, modeKey) && ini.removeKey(u"ertr"_s, u"szgmc"_s);
+    return SiteConnection::writeSqlValues(ini, keys, settings.connection) &&
+           ini.removeKey(section, modeKey) && ini.removeKey(u"ertr"_s, u"szgmc"_s) &&
+           (settings.tls == TlsMode::Default || SiteConnection::writeTlsMode(ini, settings.tls));
 }
 
 bool writeWorkstationSettings(WorkstationConfig &ini, const CipherKeys &keys,
@@ -290,6 +295,7 @@ bool Provisioner::fail(const QString &error)
 bool Provisioner::init(const SiteOptions &o)
 {
     m_error.clear();
+    m_notes.clear();
     if (o.siteDir.isEmpty())
         return fail(u"no site folder given"_s);
     if (o.adminPassword.isEmpty())
@@ -359,7 +365,8 @@ bool Provisioner::init(const SiteOptions &o)
         maintenance.user = o.user;
         maintenance.password = o.password;
         maintenance.database = u"postgres"_s;
-        const QString where = u"%1:%2"_s.arg(o.host).arg(o.port);
+        maintenance.splitHostPort();
+        const QString where = maintenance.serverText();
         {
             ExamDatabase admin;
             if (!admin.open(maintenance))
@@ -428,10 +435,23 @@ bool Provisioner::init(const SiteOptions &o)
     settings.productTitle = o.productTitle;
     settings.productVersion = o.productVersion;
     if (pg) {
-        settings.connection.server = o.port == 5432 ? o.host : u"%1:%2"_s.arg(o.host).arg(o.port);
+        settings.connection.server = maintenance.serverText();
         settings.connection.database = o.database;
         settings.connection.login = o.user;
         settings.connection.password = o.password;
+        settings.tls = TlsMode::Disable;
+        if (!o.tls.enabled) {
+            m_notes << u"WARNING: TLS is off (--no-tls): the programs connect to the database in "
+                       "the clear, for a test network only"_s;
+        } else {
+            const QString folder = dir.filePath(Site::certificateFolderName());
+            if (!QFileInfo::exists(folder))
+                undo.addFolder(folder);
+            const std::optional<TlsMode> mode = setUpTls(site, o.tls, maintenance);
+            if (!mode)
+                return false;
+            settings.tls = *mode;
+        }
     }
     if (!writeWorkstationSettings(workstation, keys, settings, &error)
         || !writeServerSettings(server, keys, settings, &error))
@@ -441,6 +461,58 @@ bool Provisioner::init(const SiteOptions &o)
         return fail(u"cannot install the report templates: "_s + error);
 
     undo.dismiss();
+    return true;
+}
+
+std::optional<TlsMode> Provisioner::setUpTls(const QString &site, const TlsOptions &options,
+                                             const ConnectionSettings &admin)
+{
+    SiteTls tls(site);
+    if (!tls.setUp(options, admin)) {
+        fail(tls.errorString());
+        return std::nullopt;
+    }
+    const TlsMode mode = tls.modeFor(admin);
+    ConnectionSettings check = admin;
+    check.tls = mode;
+    check.caFile = tls.caPath();
+    tls.apply(admin, check);
+    m_notes << tls.notes();
+    return mode;
+}
+
+bool Provisioner::certificate(const QString &siteDir, const TlsOptions &options)
+{
+    m_error.clear();
+    m_notes.clear();
+    const QString site = QDir(siteDir).absolutePath();
+    if (!QFileInfo::exists(QDir(site).filePath(Site::serverIniName())))
+        return fail(u"%1 has no %2; run examsetup init first"_s.arg(site, Site::serverIniName()));
+    QString error;
+    const CipherKeys keys = CipherKeys::fromFile(QDir(site).filePath(Site::keysIniName()), &error);
+    if (!error.isEmpty())
+        return fail(error);
+    ServerConfig server(site);
+    ConnectionSettings admin = SiteConnection::server(server, keys);
+    if (admin.engine != Engine::PostgreSql)
+        return fail(
+            u"the site %1 keeps its database in a SQLite file, which needs no TLS"_s.arg(site));
+    // The server may not offer TLS yet: this connection takes what it offers.
+    admin.tls = TlsMode::Default;
+    admin.caFile.clear();
+    admin.database = u"postgres"_s;
+    const bool newCa = options.given() || !QFileInfo::exists(SiteTls(site).caPath());
+    const std::optional<TlsMode> mode = setUpTls(site, options, admin);
+    if (!mode)
+        return false;
+    WorkstationConfig workstation(site);
+    for (IniFile *ini : std::initializer_list<IniFile *>{&server, &workstation}) {
+        if (!SiteConnection::writeTlsMode(*ini, *mode))
+            return fail(u"cannot write %1: %2"_s.arg(ini->path(), ini->errorString()));
+    }
+    if (newCa)
+        m_notes << u"The workstations need the site's CA: a join file made now (examsetup "
+                   "export-join here, examsetup join --force there)."_s;
     return true;
 }
 
@@ -584,18 +656,12 @@ bool isLoopback(const QString &host)
     return host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
 }
 
-// "host" or "host:port" as the settings files write a server; IPv6 hosts in brackets.
-QString serverText(const QString &host, int port)
-{
-    const QString h = host.contains(u':') ? u'[' + host + u']' : host;
-    return port == 5432 ? h : u"%1:%2"_s.arg(h).arg(port);
-}
-
 } // namespace
 
 bool Provisioner::exportJoin(const QString &siteDir, const QString &output, const QString &host)
 {
     m_error.clear();
+    m_notes.clear();
     m_exportedServer.clear();
     if (output.isEmpty())
         return fail(u"no join file given (use --output FILE)"_s);
@@ -614,27 +680,41 @@ bool Provisioner::exportJoin(const QString &siteDir, const QString &output, cons
                     "machines cannot share; make the site with --engine postgresql"_s.arg(site));
 
     if (!host.isEmpty()) {
-        ConnectionSettings given;
-        given.host = host;
-        given.port = settings.port;
-        given.splitHostPort();
-        settings.host = given.host;
-        settings.port = given.port;
-    } else if (isLoopback(settings.host)) {
-        const QString address = networkAddress();
+        settings.host = host;
+        settings.splitHostPort();
+    } else if (const auto servers = settings.servers();
+               std::any_of(servers.cbegin(), servers.cend(),
+                           [](const auto &s) { return isLoopback(s.host); })) {
+        const QString address = servers.size() == 1 ? networkAddress() : QString();
         if (address.isEmpty())
-            return fail(u"the site reaches its server at %1, which other machines cannot reach, and this "
-                        "machine has no network address; give the server's address with --host"_s
-                            .arg(settings.host));
+            return fail(
+                u"the site reaches its server at %1, which other machines cannot reach; give the "
+                "server's address with --host"_s.arg(settings.serverText()));
         settings.host = address;
     }
-    if (settings.host.isEmpty())
+    if (settings.servers().isEmpty())
         return fail(u"the site names no server; give its address with --host"_s);
 
     JoinFile join;
     join.keys = keys;
     join.connection = values;
-    join.connection.server = serverText(settings.host, settings.port);
+    join.connection.server = settings.serverText();
+    join.tls = SiteConnection::tlsMode(server);
+    if (join.tls == TlsMode::Disable) {
+        m_notes
+            << u"WARNING: TLS is off for this site (TLS/sslmode = disable in %1): the workstations "
+               "connect to the database in the clear"_s.arg(server.path());
+    } else {
+        SiteTls tls(site);
+        QFile ca(tls.caPath());
+        if (!ca.open(QIODevice::ReadOnly))
+            return fail(
+                u"the site has no CA certificate (%1); make one with examsetup certificate"_s.arg(
+                    tls.caPath()));
+        join.caCertificate = ca.readAll();
+        join.tls = tls.modeFor(settings);
+        m_notes << tls.notes();
+    }
     const WorkstationConfig workstation(site);
     join.productTitle = workstation.read(u"ertr"_s, u"lqwr"_s);
     join.productVersion = workstation.read(u"ertr"_s, u"thsg"_s);
@@ -676,9 +756,19 @@ bool Provisioner::join(const QString &siteDir, const QString &joinFile, bool for
     settings.user = join->connection.login;
     settings.password = join->connection.password;
     settings.splitHostPort();
-    const QString where = u"database %1 at %2 (user %3)"_s.arg(settings.database,
-                                                              serverText(settings.host, settings.port),
-                                                              settings.user);
+    settings.tls = join->tls;
+    const QString where = u"database %1 at %2 (user %3)"_s.arg(
+        settings.database, settings.serverText(), settings.user);
+    // The site's CA, for the connection's check before the folder is made.
+    QTemporaryDir caDir;
+    if (settings.tls != TlsMode::Disable) {
+        if (join->caCertificate.isEmpty())
+            return fail(u"%1 carries no CA certificate of the site; make it again with examsetup "
+                        "export-join"_s.arg(joinFile));
+        settings.caFile = caDir.filePath(u"ca.crt"_s);
+        if (!SiteTls::writeFile(settings.caFile, join->caCertificate, false, &error))
+            return fail(error);
+    }
     {
         ExamDatabase db;
         if (!db.open(settings))
@@ -729,6 +819,17 @@ bool Provisioner::join(const QString &siteDir, const QString &joinFile, bool for
             return fail(u"cannot create %1: %2"_s.arg(path, error));
     }
 
+    if (settings.tls != TlsMode::Disable) {
+        const QString folder = dir.filePath(Site::certificateFolderName());
+        if (!QFileInfo::exists(folder)) {
+            undo.addFolder(folder);
+            if (!dir.mkdir(Site::certificateFolderName()))
+                return fail(u"cannot create the folder %1"_s.arg(folder));
+        }
+        if (!SiteTls::writeFile(dir.filePath(Site::caCertificateName()), join->caCertificate, false,
+                                &error))
+            return fail(error);
+    }
     const QString keysPath = dir.filePath(Site::keysIniName());
     if (!QFileInfo::exists(keysPath))
         undo.addFile(keysPath);
@@ -739,6 +840,7 @@ bool Provisioner::join(const QString &siteDir, const QString &joinFile, bool for
         undo.addFile(workstation.path());
     SiteSettings values;
     values.connection = join->connection;
+    values.tls = join->tls;
     values.productTitle = join->productTitle;
     values.productVersion = join->productVersion;
     if (!writeWorkstationSettings(workstation, join->keys, values, &error))

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "common/examdatabase.h"
+#include "provisioning/sitetls.h"
 
 #include <QString>
 
@@ -19,6 +20,7 @@ struct SiteOptions
     QString database = QStringLiteral("EXAMSYSTEM");
     QString user = QStringLiteral("postgres");
     QString password;
+    TlsOptions tls;
 
     QString adminPassword;
     // The restore passphrases of the workstations and of the server; an empty one is not
@@ -75,8 +77,19 @@ public:
     // settings of "vozod.ini", the folders and the local databases. force: replace the
     // settings of a folder that already is a site.
     bool join(const QString &siteDir, const QString &joinFile, bool force = false);
+    // Makes (or takes) the database server's certificate of a PostgreSQL site, sets it up
+    // in PostgreSQL where it can (SiteTls::apply()) and turns TLS on in the site's
+    // settings.
+    bool certificate(const QString &siteDir, const TlsOptions &options);
+    // The steps that give a PostgreSQL site a streaming standby at standbyHost (primary:
+    // the site's server, or the address given): lines to print, in notes().
+    bool standbyPlan(const QString &siteDir, const QString &standbyHost,
+                     const QString &primaryHost = {});
     // The server address of the last exportJoin().
     QString exportedServer() const { return m_exportedServer; }
+    // What the last init(), certificate(), exportJoin() or standbyPlan() did or leaves to
+    // do by hand: lines for the terminal.
+    QStringList notes() const { return m_notes; }
     // The first IPv4 address of this machine that other machines can reach, or nothing.
     static QString networkAddress();
 
@@ -99,8 +112,13 @@ private:
     bool checkVersion(ExamDatabase &db, const QString &what, const QString &serverSite);
     bool storePassphrases(const QString &keysPath, const QString &station, const QString &server);
 
+    // The TLS set-up of init() and certificate(): the mode the site's settings get.
+    std::optional<TlsMode> setUpTls(const QString &site, const TlsOptions &options,
+                                    const ConnectionSettings &admin);
+
     QString m_error;
     QString m_exportedServer;
+    QStringList m_notes;
     ScaleFigures m_figures;
     Progress m_progress;
 };

@@ -47,6 +47,39 @@ PassphraseChoice choosePassphrases(const QCommandLineParser &parser, bool genera
     return c;
 }
 
+// The TLS options of init and certificate; false (with the message) on wrong usage.
+bool chooseTls(const QCommandLineParser &parser, TlsOptions *tls, QString *error)
+{
+    const QStringList given{u"tls-cert"_s, u"tls-key"_s, u"tls-ca"_s};
+    const auto set = std::count_if(given.cbegin(), given.cend(),
+                                   [&](const QString &o) { return parser.isSet(o); });
+    if (set != 0 && set != 3) {
+        *error = u"a given certificate needs --tls-cert, --tls-key and --tls-ca"_s;
+        return false;
+    }
+    if (parser.isSet(u"no-tls"_s) && (set != 0 || parser.isSet(u"tls-names"_s))) {
+        *error = u"--no-tls takes no certificate"_s;
+        return false;
+    }
+    if (set != 0 && parser.isSet(u"tls-names"_s)) {
+        *error = u"--tls-names is for a made certificate; a given one names what it names"_s;
+        return false;
+    }
+    tls->enabled = !parser.isSet(u"no-tls"_s);
+    for (const QString &name : parser.value(u"tls-names"_s).split(u',', Qt::SkipEmptyParts))
+        tls->names << name.trimmed();
+    tls->certificateFile = parser.value(u"tls-cert"_s);
+    tls->keyFile = parser.value(u"tls-key"_s);
+    tls->caFile = parser.value(u"tls-ca"_s);
+    return true;
+}
+
+void printNotes(const Provisioner &provisioner)
+{
+    for (const QString &line : provisioner.notes())
+        printLine(stdout, line);
+}
+
 void printGenerated(const PassphraseChoice &choice)
 {
     for (const QString &line : choice.generated)
@@ -66,7 +99,9 @@ int init(const Invocation &call)
     } else if (engine != u"sqlite"_s) {
         return failWith(u"unknown engine \"%1\" (sqlite or postgresql)"_s.arg(engine), 2);
     } else {
-        for (const QString &name : {u"host"_s, u"port"_s, u"database"_s, u"user"_s, u"password"_s}) {
+        for (const QString &name :
+             {u"host"_s, u"port"_s, u"database"_s, u"user"_s, u"password"_s, u"no-tls"_s,
+              u"tls-names"_s, u"tls-cert"_s, u"tls-key"_s, u"tls-ca"_s}) {
             if (parser.isSet(name))
                 return failWith(u"--%1 needs --engine postgresql"_s.arg(name), 2);
         }
@@ -86,6 +121,8 @@ int init(const Invocation &call)
     options.password = parser.value(u"password"_s);
     options.force = parser.isSet(u"force"_s);
     QString error;
+    if (!chooseTls(parser, &options.tls, &error))
+        return failWith(error, 2);
     const auto password = terminal::adminPassword(parser, &error);
     if (!password)
         return failWith(error, 2);
@@ -97,12 +134,16 @@ int init(const Invocation &call)
     if (!provisioner.init(options))
         return failWith(provisioner.errorString());
     printLine(stdout, u"Site: "_s + call.site);
-    printLine(stdout, u"Database: "_s
-                          + (options.engine == Engine::Sqlite
-                                 ? u"SQLite, in the site folder"_s
-                                 : u"PostgreSQL %1 at %2:%3"_s.arg(options.database, options.host)
-                                       .arg(options.port)));
+    printLine(stdout, u"Database: "_s + (options.engine == Engine::Sqlite
+                                             ? u"SQLite, in the site folder"_s
+                                             : u"PostgreSQL %1 at %2"_s.arg(options.database, [&] {
+                                                   ConnectionSettings s;
+                                                   s.host = options.host;
+                                                   s.port = options.port;
+                                                   return s.serverText();
+                                               }())));
     printLine(stdout, u"Administrator: "_s + Provisioner::adminName());
+    printNotes(provisioner);
     printGenerated(passphrases);
     return 0;
 }
@@ -242,6 +283,36 @@ int exportJoin(const Invocation &call)
         return failWith(provisioner.errorString());
     printLine(stdout, u"Join file: %1 (server %2); readable by its owner only"_s
                           .arg(QDir(parser.value(u"output"_s)).absolutePath(), provisioner.exportedServer()));
+    printNotes(provisioner);
+    return 0;
+}
+
+int certificate(const Invocation &call)
+{
+    TlsOptions tls;
+    QString error;
+    if (call.parser.isSet(u"no-tls"_s))
+        return failWith(u"certificate sets TLS up; a site turns it off with TLS/sslmode = disable "
+                        "in its settings files"_s,
+                        2);
+    if (!chooseTls(call.parser, &tls, &error))
+        return failWith(error, 2);
+    Provisioner provisioner;
+    if (!provisioner.certificate(call.site, tls))
+        return failWith(provisioner.errorString());
+    printNotes(provisioner);
+    return 0;
+}
+
+int standbyPlan(const Invocation &call)
+{
+    if (!call.parser.isSet(u"standby-host"_s))
+        return failWith(u"standby-plan needs --standby-host ADDRESS"_s, 2);
+    Provisioner provisioner;
+    if (!provisioner.standbyPlan(call.site, call.parser.value(u"standby-host"_s),
+                                 call.parser.value(u"host"_s)))
+        return failWith(provisioner.errorString());
+    printNotes(provisioner);
     return 0;
 }
 
@@ -290,6 +361,15 @@ const QList<Command> &commands()
         {u"join"_s,
          u"make a workstation folder --site DIR from --from FILE; the connection is\nchecked first"_s,
          join},
+        {u"certificate"_s,
+         u"on the server's site (PostgreSQL): make the database server's certificate again\n"
+         "(--tls-names) or take one (--tls-cert, --tls-key, --tls-ca), set it up in\n"
+         "PostgreSQL where it can, else print the steps, and turn TLS on"_s,
+         certificate},
+        {u"standby-plan"_s,
+         u"print the steps that give the site's database a streaming standby at\n"
+         "--standby-host ADDRESS (see docs/standby.md)"_s,
+         standbyPlan},
         {u"analyser"_s, analyserUsage(), analyserCommand, true},
     };
     return all;

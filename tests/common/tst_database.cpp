@@ -438,6 +438,10 @@ private slots:
         QTest::newRow("ipv6 ending in digits") << u"2001:db8::5433"_s << u"2001:db8::5433"_s << 5432;
         QTest::newRow("ipv6 bracketed with port") << u"[2001:db8::1]:5435"_s << u"2001:db8::1"_s << 5435;
         QTest::newRow("ipv6 with comma port") << u"2001:db8::1,5436"_s << u"2001:db8::1"_s << 5436;
+        // A primary and its standby: the list stays as it is written.
+        QTest::newRow("two servers") << u"db1,db2"_s << u"db1,db2"_s << 5432;
+        QTest::newRow("two servers with ports")
+            << u" db1:5433,[fe80::1]:5434 "_s << u"db1:5433,[fe80::1]:5434"_s << 5432;
     }
     void hostsNameTheirPort()
     {
@@ -447,6 +451,55 @@ private slots:
         s.splitHostPort();
         QTEST(s.host, "host");
         QTEST(s.port, "port");
+    }
+
+    // The servers of a host list, each with its port, and the list as the settings files
+    // write it again.
+    void serverListsNameEachServer_data()
+    {
+        QTest::addColumn<QString>("written");
+        QTest::addColumn<QStringList>("servers"); // host:port each
+        QTest::addColumn<QString>("text");
+        QTest::newRow("one") << u"db1"_s << QStringList{u"db1:5432"_s} << u"db1"_s;
+        QTest::newRow("one with port")
+            << u"db1,5433"_s << QStringList{u"db1:5433"_s} << u"db1:5433"_s;
+        QTest::newRow("two") << u"db1, db2"_s << QStringList{u"db1:5432"_s, u"db2:5432"_s}
+                             << u"db1,db2"_s;
+        QTest::newRow("ports") << u"10.0.0.2:5433,10.0.0.3,5434"_s
+                               << QStringList{u"10.0.0.2:5433"_s, u"10.0.0.3:5434"_s}
+                               << u"10.0.0.2:5433,10.0.0.3:5434"_s;
+        QTest::newRow("ipv6") << u"fe80::1,[fe80::2]:5435"_s
+                              << QStringList{u"fe80::1:5432"_s, u"fe80::2:5435"_s}
+                              << u"[fe80::1],[fe80::2]:5435"_s;
+        QTest::newRow("empty parts") << u",db1,,"_s << QStringList{u"db1:5432"_s} << u"db1"_s;
+    }
+    void serverListsNameEachServer()
+    {
+        QFETCH(QString, written);
+        QFETCH(QStringList, servers);
+        ConnectionSettings s;
+        s.host = written;
+        s.splitHostPort();
+        QStringList found;
+        for (const ConnectionSettings::Server &server : s.servers())
+            found << u"%1:%2"_s.arg(server.host).arg(server.port);
+        QCOMPARE(found, servers);
+        QTEST(s.serverText(), "text");
+    }
+
+    // With several servers the connection goes to the one that accepts writes; a list
+    // whose first server is gone reaches the second.
+    void listReachesTheServerThatAcceptsWrites()
+    {
+        if (!test::postgresConfigured())
+            QSKIP("no PostgreSQL server configured");
+        ConnectionSettings s = test::postgresServer();
+        s.host = u"127.0.0.1:1,"_s + s.serverText();
+        ExamDatabase db;
+        QVERIFY2(db.open(s), qPrintable(db.lastError().message));
+        QCOMPARE(db.settings().servers().size(), 2);
+        QCOMPARE(db.scalar(u"SELECT current_setting('transaction_read_only')"_s).toString(),
+                 u"off"_s);
     }
 
     void missingSqliteFileIsNotCreated()

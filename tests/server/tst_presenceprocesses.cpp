@@ -51,9 +51,7 @@ private slots:
         QVERIFY2(m_scratch->isValid(), qPrintable(m_scratch->error()));
         ServerConfig config(m_site.path());
         const ConnectionSettings s = m_scratch->settings();
-        SiteConnection::writeSqlValues(config, CipherKeys::defaults(),
-                                       {s.host + u':' + QString::number(s.port), s.database,
-                                        s.user, s.password});
+        QVERIFY(test::writeServerSettings(config, s, CipherKeys::defaults()));
         config.write(u"JG"_s, u"XT"_s, u"100"_s);
     }
 

@@ -47,9 +47,7 @@ struct ServerSite
             config.write(u"SQL/ACCESS"_s, u"FS"_s, u"ACCESS"_s);
             config.write(u"ertr"_s, u"szgmc"_s, s.file);
         } else {
-            SiteConnection::writeSqlValues(config, CipherKeys::defaults(),
-                                           {s.host + u':' + QString::number(s.port), s.database,
-                                            s.user, s.password});
+            test::writeServerSettings(config, s, CipherKeys::defaults());
         }
         config.write(u"WWEE"_s, u"lqwr"_s, u"岚川检查"_s);
         config.write(u"WWEE"_s, u"thsg"_s, u"V1.0"_s);

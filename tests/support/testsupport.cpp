@@ -7,8 +7,14 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -29,6 +35,109 @@ ConnectionSettings postgresServer(const QString &database)
     s.password = qEnvironmentVariable("EXAM_TEST_PG_PASSWORD");
     s.database = database;
     return s;
+}
+
+bool writeServerSettings(IniFile &ini, const ConnectionSettings &settings, const CipherKeys &keys)
+{
+    return SiteConnection::writeSqlValues(
+               ini, keys,
+               {settings.serverText(), settings.database, settings.user, settings.password}) &&
+           SiteConnection::writeTlsMode(ini, TlsMode::Disable);
+}
+
+namespace {
+
+// A port of 127.0.0.1 that nothing listens on now.
+int freePort()
+{
+    const int fd = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    int port = 0;
+    if (fd >= 0 && ::bind(fd, reinterpret_cast<sockaddr *>(&address), sizeof address) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr *>(&address), &length) == 0)
+        port = ntohs(address.sin_port);
+    if (fd >= 0)
+        ::close(fd);
+    return port;
+}
+
+} // namespace
+
+OwnPostgres::OwnPostgres(const OwnPostgres *primary)
+{
+    // The server runs as the user postgres, who must reach its folder.
+    QFile::setPermissions(m_dir.path(), QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ExeOwner | QFileDevice::ReadGroup |
+                                            QFileDevice::ExeGroup | QFileDevice::ReadOther |
+                                            QFileDevice::ExeOther);
+    // A port found free may be taken by another process before the server listens on it:
+    // then again, on another port.
+    for (int attempt = 0; attempt < 3 && !m_running; ++attempt) {
+        m_port = freePort();
+        QDir(dataDir()).removeRecursively();
+        const QString port = QString::number(m_port);
+        m_running = primary
+                        ? pg({u"standby"_s, QString::number(primary->port()), m_dir.path(), port})
+                        : pg({u"start"_s, m_dir.path(), port});
+    }
+}
+
+OwnPostgres::~OwnPostgres()
+{
+    stop();
+}
+
+bool OwnPostgres::available()
+{
+    return !QDir(u"/usr/lib/postgresql"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot).isEmpty();
+}
+
+QString OwnPostgres::dataDir() const
+{
+    return m_dir.filePath(u"data"_s);
+}
+
+ConnectionSettings OwnPostgres::settings(const QString &database) const
+{
+    ConnectionSettings s;
+    s.engine = Engine::PostgreSql;
+    s.host = u"127.0.0.1"_s;
+    s.port = m_port;
+    s.user = u"postgres"_s;
+    s.database = database;
+    return s;
+}
+
+bool OwnPostgres::stop()
+{
+    if (!m_running)
+        return true;
+    m_running = false;
+    return pg({u"stop"_s, m_dir.path()});
+}
+
+bool OwnPostgres::promote()
+{
+    return m_running && pg({u"promote"_s, m_dir.path()});
+}
+
+bool OwnPostgres::pg(const QStringList &arguments)
+{
+    QProcess process;
+    process.setProcessChannelMode(QProcess::MergedChannels);
+    process.start(u"bash"_s,
+                  QStringList{QDir(QStringLiteral(EXAM_SOURCE_DIR)).filePath(u"scripts/pg.sh"_s)} +
+                      arguments);
+    if (!process.waitForFinished(120000) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        m_error = u"scripts/pg.sh %1: %2"_s.arg(arguments.join(u' '),
+                                                QString::fromLocal8Bit(process.readAll()));
+        return false;
+    }
+    return true;
 }
 
 namespace {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include "common/cipherkeys.h"
 #include "common/examdatabase.h"
+#include "common/siteconfig.h"
 
 #include <QByteArray>
 #include <QString>
@@ -49,6 +51,41 @@ private:
     std::unique_ptr<ExamDatabase> m_db;
     bool m_valid = false;
     bool m_created = false; // a PostgreSQL database to drop
+    QString m_error;
+};
+
+// Points a settings file ("vozod.ini", "服务器配置.ini") at a PostgreSQL database: its four
+// SQL values, and TLS off, which the tests' server does not offer.
+bool writeServerSettings(IniFile &ini, const ConnectionSettings &settings, const CipherKeys &keys);
+
+// A PostgreSQL server of a test's own (scripts/pg.sh) in a temporary folder, on a free
+// port of 127.0.0.1, trusting local connections; stopped when the object goes.
+class OwnPostgres
+{
+public:
+    // A new server; with primary, a streaming standby of it (pg_basebackup -R).
+    explicit OwnPostgres(const OwnPostgres *primary = nullptr);
+    ~OwnPostgres();
+    OwnPostgres(const OwnPostgres &) = delete;
+    OwnPostgres &operator=(const OwnPostgres &) = delete;
+
+    // Whether this machine has PostgreSQL's programs.
+    static bool available();
+    bool isRunning() const { return m_running; }
+    QString error() const { return m_error; }
+    int port() const { return m_port; }
+    // The data folder.
+    QString dataDir() const;
+    ConnectionSettings settings(const QString &database = QStringLiteral("postgres")) const;
+    bool stop();
+    bool promote();
+
+private:
+    bool pg(const QStringList &arguments);
+
+    QTemporaryDir m_dir;
+    int m_port = 0;
+    bool m_running = false;
     QString m_error;
 };
 

@@ -108,6 +108,34 @@ private slots:
         QTest::newRow("export-join without a site")
             << QStringList{u"export-join"_s, u"--site"_s, u"SITE"_s, u"--output"_s, u"SITE.join"_s} << 1 << u"init"_s;
         QTest::newRow("join without a file") << QStringList{u"join"_s, u"--site"_s, u"SITE"_s} << 2 << u"--from"_s;
+        QTest::newRow("half a given certificate")
+            << QStringList{u"init"_s,     u"--site"_s,           u"SITE"_s,
+                           u"--engine"_s, u"postgresql"_s,       u"--tls-cert"_s,
+                           u"SITE.crt"_s, u"--admin-password"_s, u"x"_s}
+            << 2 << u"--tls-key"_s;
+        QTest::newRow("no TLS with a certificate") << QStringList{u"init"_s,
+                                                                  u"--site"_s,
+                                                                  u"SITE"_s,
+                                                                  u"--engine"_s,
+                                                                  u"postgresql"_s,
+                                                                  u"--no-tls"_s,
+                                                                  u"--tls-names"_s,
+                                                                  u"db1"_s,
+                                                                  u"--admin-password"_s,
+                                                                  u"x"_s}
+                                                   << 2 << u"--no-tls"_s;
+        QTest::newRow("TLS on SQLite")
+            << QStringList{u"init"_s,     u"--site"_s,           u"SITE"_s,
+                           u"--no-tls"_s, u"--admin-password"_s, u"x"_s}
+            << 2 << u"postgresql"_s;
+        QTest::newRow("certificate without a site")
+            << QStringList{u"certificate"_s, u"--site"_s, u"SITE"_s} << 1 << u"init"_s;
+        QTest::newRow("standby-plan without a standby")
+            << QStringList{u"standby-plan"_s, u"--site"_s, u"SITE"_s} << 2 << u"--standby-host"_s;
+        QTest::newRow("standby-plan without a site")
+            << QStringList{u"standby-plan"_s, u"--site"_s, u"SITE"_s, u"--standby-host"_s,
+                           u"10.0.0.2"_s}
+            << 1 << u"init"_s;
         QTest::newRow("join from a missing file")
             << QStringList{u"join"_s, u"--site"_s, u"SITE"_s, u"--from"_s, u"SITE.join"_s} << 1 << u"join file"_s;
         QTest::newRow("analyser without what to do")

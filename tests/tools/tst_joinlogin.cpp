@@ -52,11 +52,12 @@ private slots:
         const QString station = tmp.filePath(u"station"_s);
         const QString joinFile = tmp.filePath(u"join.ini"_s);
         QString err;
-        QCOMPARE(examsetup({u"init"_s, u"--site"_s, server, u"--engine"_s, u"postgresql"_s, u"--host"_s,
-                            pg.host, u"--port"_s, QString::number(pg.port), u"--user"_s, pg.user,
-                            u"--database"_s, database, u"--admin-password"_s, u"秘密1"_s},
-                           &err),
-                 0);
+        QCOMPARE(
+            examsetup({u"init"_s, u"--site"_s, server, u"--engine"_s, u"postgresql"_s, u"--host"_s,
+                       pg.host, u"--port"_s, QString::number(pg.port), u"--user"_s, pg.user,
+                       u"--database"_s, database, u"--admin-password"_s, u"秘密1"_s, u"--no-tls"_s},
+                      &err),
+            0);
         struct Drop
         {
             QString name;

@@ -60,6 +60,8 @@ SiteOptions optionsFor(Engine kind, const QString &site, const PgName &pg)
         o.user = s.user;
         o.password = s.password;
         o.database = pg.name();
+        // The tests' server offers no TLS, and is shared: its settings are not changed.
+        o.tls.enabled = false;
     }
     return o;
 }
@@ -381,6 +383,7 @@ private slots:
         QTest::newRow("closed port") << u"port"_s << u"cannot connect"_s;
         QTest::newRow("no such database") << u"database"_s << u"cannot connect"_s;
         QTest::newRow("other keys") << u"other keys"_s << u"heartbeat"_s;
+        QTest::newRow("TLS without the site's CA") << u"no ca"_s << u"carries no CA certificate"_s;
         QTest::newRow("older database") << u"older"_s << u"older than this program's"_s;
         QTest::newRow("newer database") << u"newer"_s << u"newer than this program's"_s;
     }
@@ -406,6 +409,8 @@ private slots:
             QVERIFY(join.write(u"JOIN"_s, u"server"_s, u"127.0.0.1:1"_s));
         } else if (fault == u"database"_s) {
             QVERIFY(join.write(u"JOIN"_s, u"database"_s, u"no_such_database_x"_s));
+        } else if (fault == u"no ca"_s) {
+            QVERIFY(join.write(u"JOIN"_s, u"tls"_s, u"verify-full"_s));
         } else if (fault == u"older"_s || fault == u"newer"_s) {
             ExamDatabase db;
             QVERIFY(openSiteDatabase(server, db));

@@ -160,7 +160,9 @@ LoginWindow::StartResult LoginWindow::start()
     session.sqlPassword = decoded.password;
 
     if (!m_db->open(m_settings)) {
-        m_prompter.message(this, u"没有连接SQL数据库"_s, u"警告"_s);
+        m_prompter.message(
+            this, ExamDatabase::connectionFailureText(u"没有连接SQL数据库"_s, m_db->lastError()),
+            u"警告"_s);
         close();
         ConnectionSettingsWindow::openAlone(m_prompter);
         return StartResult::SettingsOpened;

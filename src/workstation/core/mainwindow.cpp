@@ -221,7 +221,9 @@ bool MainWindow::open()
 {
     SessionContext &session = SessionContext::instance();
     if (!m_db->open(m_settings)) {
-        m_prompter.message(this, u"没有连接SQL数据库"_s, u"警告"_s);
+        m_prompter.message(
+            this, ExamDatabase::connectionFailureText(u"没有连接SQL数据库"_s, m_db->lastError()),
+            u"警告"_s);
         closeDirectly();
         ConnectionSettingsWindow::openAlone(m_prompter);
         return false;

@@ -31,9 +31,7 @@ inline void prepareSite(const QString &siteDir, ExamDatabase &db, const Connecti
         ini.write(u"ertr"_s, u"szgmc"_s,
                   TextCipher::encode(settings.file, CipherKeys::defaults().databaseFile));
     } else {
-        SiteConnection::writeSqlValues(ini, CipherKeys::forSite(),
-                                       {settings.host + u':' + QString::number(settings.port),
-                                        settings.database, settings.user, settings.password});
+        test::writeServerSettings(ini, settings, CipherKeys::forSite());
     }
     ini.write(u"ertr"_s, u"lqwr"_s, u"医技检查管理系统"_s);
     ini.write(u"ertr"_s, u"thsg"_s, u"V1.0"_s);

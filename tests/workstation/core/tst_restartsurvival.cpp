@@ -36,9 +36,7 @@ private slots:
         QTemporaryDir serverSite;
         ServerConfig config(serverSite.path());
         const ConnectionSettings s = scratch.settings();
-        QVERIFY(SiteConnection::writeSqlValues(config, CipherKeys::defaults(),
-                                               {s.host + u':' + QString::number(s.port), s.database,
-                                                s.user, s.password}));
+        QVERIFY(test::writeServerSettings(config, s, CipherKeys::defaults()));
         QProcess server;
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert(u"QT_QPA_PLATFORM"_s, u"offscreen"_s);
