@@ -50,9 +50,7 @@ public:
                          SiteConnection::fileModeValue());
             config.write(u"ertr"_s, u"szgmc"_s, s.file);
         } else {
-            SiteConnection::writeSqlValues(
-                config, CipherKeys::defaults(),
-                {s.host + u':' + QString::number(s.port), s.database, s.user, s.password});
+            test::writeServerSettings(config, s, CipherKeys::defaults());
         }
     }
     ~LinkSite() { stop(); }
