@@ -21,10 +21,6 @@ const QString ResultColumns =
     u"r.ID, r.仪器名称, r.标本编号, r.仪器代码, r.结果, r.标志, r.单位, r.参考范围, r.结果状态, "
     "r.备注, r.测定时间, r.接收时间, r.消息ID, r.状态, r.请求ID, r.处理人, r.处理时间, r.处理原因"_s;
 
-const QList<AnalyserConfig::Connection> Connections{AnalyserConfig::Connection::Serial,
-                                                    AnalyserConfig::Connection::TcpListen,
-                                                    AnalyserConfig::Connection::TcpConnect};
-
 bool yes(const QVariant &value)
 {
     return value.toInt() != 0 || value.toBool();
@@ -86,6 +82,13 @@ QString AnalyserConfig::connectionName(Connection connection)
         return u"TCP连接"_s;
     }
     return {};
+}
+
+const QList<AnalyserConfig::Connection> &AnalyserConfig::connections()
+{
+    static const QList<Connection> all{Connection::Serial, Connection::TcpListen,
+                                       Connection::TcpConnect};
+    return all;
 }
 
 QString AnalyserConfig::address() const
@@ -172,7 +175,7 @@ bool AnalyserStore::analysers(QList<AnalyserConfig> *out)
         a.name = r.value(u"仪器名称"_s).toString();
         a.protocol = r.value(u"协议"_s).toString() == u"HL7"_s ? LinkSettings::Protocol::Hl7
                                                                : LinkSettings::Protocol::Astm;
-        for (const AnalyserConfig::Connection c : Connections) {
+        for (const AnalyserConfig::Connection c : AnalyserConfig::connections()) {
             if (AnalyserConfig::connectionName(c) == r.value(u"连接方式"_s).toString())
                 a.connection = c;
         }

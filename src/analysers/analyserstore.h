@@ -45,6 +45,7 @@ struct AnalyserConfig
 
     static QString protocolName(LinkSettings::Protocol protocol); // "ASTM", "HL7"
     static QString connectionName(Connection connection); // "串口", "TCP监听", "TCP连接"
+    static const QList<Connection> &connections();        // every one, in that order
 };
 
 // An analyser's test code mapped to a sub-item (1–15) of an item of the catalogue (table

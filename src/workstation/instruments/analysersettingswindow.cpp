@@ -28,9 +28,6 @@ namespace {
 
 const QString Title = u"仪器设置"_s;
 const QString Warning = u"警告："_s;
-const QList<AnalyserConfig::Connection> Connections{AnalyserConfig::Connection::Serial,
-                                                    AnalyserConfig::Connection::TcpListen,
-                                                    AnalyserConfig::Connection::TcpConnect};
 
 QComboBox *combo(QWidget *parent, const QString &name, const QStringList &choices,
                  bool editable = false)
@@ -126,7 +123,7 @@ QWidget *AnalyserSettingsWindow::buildAnalyserForm()
     m_name = lineEdit(form, u"编辑框仪器名称"_s);
     m_protocol = combo(form, u"组合框协议"_s, {u"ASTM"_s, u"HL7"_s});
     QStringList connections;
-    for (const AnalyserConfig::Connection c : Connections)
+    for (const AnalyserConfig::Connection c : AnalyserConfig::connections())
         connections << AnalyserConfig::connectionName(c);
     m_connection = combo(form, u"组合框连接方式"_s, connections);
     m_charset =
@@ -289,7 +286,7 @@ void AnalyserSettingsWindow::showAnalyser(int row)
         row >= 0 && row < m_analysers.size() ? m_analysers.at(row) : AnalyserConfig{};
     m_name->setText(a.name);
     m_protocol->setCurrentText(AnalyserConfig::protocolName(a.protocol));
-    m_connection->setCurrentIndex(int(Connections.indexOf(a.connection)));
+    m_connection->setCurrentIndex(int(AnalyserConfig::connections().indexOf(a.connection)));
     m_port->setCurrentText(a.port);
     m_baud->setCurrentText(QString::number(a.baudRate));
     m_dataBits->setCurrentText(QString::number(a.dataBits));
@@ -331,7 +328,7 @@ AnalyserConfig AnalyserSettingsWindow::entered() const
     a.name = m_name->text().trimmed();
     a.protocol = m_protocol->currentText() == u"HL7"_s ? LinkSettings::Protocol::Hl7
                                                        : LinkSettings::Protocol::Astm;
-    a.connection = Connections.value(m_connection->currentIndex());
+    a.connection = AnalyserConfig::connections().value(m_connection->currentIndex());
     a.port = m_port->currentText().trimmed();
     a.baudRate = m_baud->currentText().toInt();
     a.dataBits = m_dataBits->currentText().toInt();
