@@ -263,9 +263,8 @@ bool AnalyserStore::mappableItems(QList<std::pair<QString, QStringList>> *out)
     for (const QString &numeral : Schema::chineseNumerals())
         columns << u"项目"_s + numeral;
     bool ok = false;
-    const QList<QSqlRecord> rows =
-        m_db.records(u"SELECT %1 FROM 项目 ORDER BY %2"_s.arg(columns.join(u", "_s), hiddenRowKey()),
-                     {}, &ok);
+    const QList<QSqlRecord> rows = m_db.records(
+        u"SELECT %1 FROM 项目 ORDER BY %2"_s.arg(columns.join(u", "_s), hiddenRowKey()), {}, &ok);
     if (!ok)
         return fail(u"cannot read the items"_s, m_db.lastError());
     out->clear();

@@ -89,7 +89,8 @@ int main(int argc, char *argv[])
         return failWith(u"give one command: %1 (see --help)"_s.arg(commandNames()), 2);
     const Command *command = findCommand(positional.first());
     if (!command)
-        return failWith(u"unknown command \"%1\" (%2)"_s.arg(positional.first(), commandNames()), 2);
+        return failWith(u"unknown command \"%1\" (%2)"_s.arg(positional.first(), commandNames()),
+                        2);
     if (positional.size() > 1 && !command->takesArguments)
         return failWith(u"give one command: %1 (see --help)"_s.arg(commandNames()), 2);
     QString site = parser.value(u"site"_s);

@@ -36,7 +36,8 @@ SerialJournal::SerialJournal(QString dir, QString name)
     : m_dir(std::move(dir))
     , m_name(std::move(name))
     , m_today([] { return QDate::currentDate(); })
-{}
+{
+}
 
 SerialJournal::~SerialJournal()
 {
@@ -66,8 +67,8 @@ QDate SerialJournal::today() const
 
 QList<QDate> SerialJournal::dayFiles() const
 {
-    const QRegularExpression pattern(u"^"_s + QRegularExpression::escape(m_name)
-                                     + u"_(\\d{8})\\.dat$"_s);
+    const QRegularExpression pattern(u"^"_s + QRegularExpression::escape(m_name) +
+                                     u"_(\\d{8})\\.dat$"_s);
     QList<QDate> days;
     for (const QString &file : QDir(m_dir).entryList(QDir::Files)) {
         const QRegularExpressionMatch m = pattern.match(file);
@@ -104,8 +105,8 @@ bool SerialJournal::open(QByteArray *unconsumed)
     m_unconsumed.clear();
     m_lastDay = {};
     // What analysers send is patient data: the folder and its files are the owner's only.
-    if (!QDir().mkpath(m_dir)
-        || !QFile::setPermissions(m_dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
+    if (!QDir().mkpath(m_dir) ||
+        !QFile::setPermissions(m_dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         return failWith(u"不能建立文件夹 %1"_s.arg(m_dir));
     m_lock = std::make_unique<QLockFile>(QDir(m_dir).filePath(m_name + u".lock"_s));
     m_lock->setStaleLockTime(0); // stale only when its process is gone
@@ -169,8 +170,8 @@ bool SerialJournal::openDayFile(const QDate &day)
     const QString path = dayFilePath(day);
     const bool existed = QFile::exists(path);
     m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered)
-        || !m_file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered) ||
+        !m_file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
         return false;
     m_fileDay = day;
     m_lastDay = day;
@@ -198,8 +199,8 @@ bool SerialJournal::append(const QByteArray &bytes)
         return failWith(u"不能写入 %1：%2"_s.arg(m_file.fileName(), m_file.errorString()));
     }
     m_dirty = true;
-    if (!m_unconsumed.isEmpty() && m_unconsumed.last().day == day
-        && m_unconsumed.last().end == before)
+    if (!m_unconsumed.isEmpty() && m_unconsumed.last().day == day &&
+        m_unconsumed.last().end == before)
         m_unconsumed.last().end += written;
     else
         m_unconsumed.append({day, before, before + written});

@@ -15,7 +15,9 @@ namespace {
 bool fail(QSerialPort &port, QString *error, const QString &why)
 {
     if (error)
-        *error = port.error() == QSerialPort::NoError ? why : why + u"（"_s + port.errorString() + u"）"_s;
+        *error = port.error() == QSerialPort::NoError
+                     ? why
+                     : why + u"（"_s + port.errorString() + u"）"_s;
     port.close();
     return false;
 }
@@ -66,8 +68,8 @@ bool open(QSerialPort &port, const SerialProfile &profile, QString *error, QIODe
         return fail(port, error, u"波特率 %1 不可用"_s.arg(profile.baudRate));
 
     const int dataBits = SerialProfile::number(profile.dataBits);
-    if (dataBits < 5 || dataBits > 8
-        || !port.setDataBits(static_cast<QSerialPort::DataBits>(dataBits)))
+    if (dataBits < 5 || dataBits > 8 ||
+        !port.setDataBits(static_cast<QSerialPort::DataBits>(dataBits)))
         return fail(port, error, u"数据位 %1 不可用"_s.arg(profile.dataBits));
 
     const QString stop = profile.stopBits.trimmed();

@@ -14,15 +14,17 @@ namespace exam {
 
 ResultStore::ResultStore(ExamDatabase &db)
     : m_db(db)
-{}
+{
+}
 
 std::optional<LabItemRow> ResultStore::labItem(const QString &item)
 {
     clearError();
     bool ok = false;
-    const QList<QSqlRecord> rows = m_db.records(
-        m_db.dialect().limit(u"SELECT * FROM 项目 WHERE 项目名称 = ? ORDER BY "_s + hiddenRowKey(), 1),
-        {item}, &ok);
+    const QList<QSqlRecord> rows =
+        m_db.records(m_db.dialect().limit(
+                         u"SELECT * FROM 项目 WHERE 项目名称 = ? ORDER BY "_s + hiddenRowKey(), 1),
+                     {item}, &ok);
     if (!ok) {
         fail(m_db.lastError());
         return std::nullopt;
@@ -146,8 +148,8 @@ bool ResultStore::save(const ResultSave &save)
     Transaction transaction(m_db);
     if (!transaction.isActive())
         return fail(transaction.error());
-    const SqlResult r = m_db.exec(u"UPDATE 病人资料子表 SET "_s + sets.join(u", "_s) + u" WHERE ID = ?"_s,
-                                  values);
+    const SqlResult r =
+        m_db.exec(u"UPDATE 病人资料子表 SET "_s + sets.join(u", "_s) + u" WHERE ID = ?"_s, values);
     if (!r)
         return fail(r.error);
     // Another workstation deleted the request since it was chosen.

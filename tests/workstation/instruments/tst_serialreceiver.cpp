@@ -125,8 +125,8 @@ private slots:
 
         const SerialWrite w = receiver->write(Item);
         QCOMPARE(w.outcome, SerialWrite::Outcome::Written);
-        QCOMPARE(w.values[0], u"9.8"_s);  // rule 1, 098
-        QCOMPARE(w.values[1], u".52"_s);  // rule 2, 052
+        QCOMPARE(w.values[0], u"9.8"_s); // rule 1, 098
+        QCOMPARE(w.values[1], u".52"_s); // rule 2, 052
         QCOMPARE(w.values[2], u"47.8"_s);
         QCOMPARE(w.values[3], u"123"_s);
         QVERIFY(!w.values[4].has_value()); // no key: the field keeps what was typed
@@ -220,8 +220,8 @@ private slots:
         for (int i = 0; i < 20; ++i) {
             const QByteArray m1 = "R01" + QByteArray::number(1000 + i) + "098052478123\r";
             const QByteArray m2 = "L02" + QByteArray::number(5000 + i) + "111222333444\x03";
-            QVERIFY(a1.send(m1.left(7)) && a2.send(m2.left(5)) && a1.send(m1.mid(7))
-                    && a2.send(m2.mid(5)));
+            QVERIFY(a1.send(m1.left(7)) && a2.send(m2.left(5)) && a1.send(m1.mid(7)) &&
+                    a2.send(m2.mid(5)));
             sent1 += m1;
             sent2 += m2;
         }
@@ -243,8 +243,8 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::newRow("no such device, port 1") << 1 << false << u"8"_s << u"串口1打开未成功"_s;
         QTest::newRow("no such device, port 2") << 2 << false << u"8"_s << u"串口2打开未成功！"_s;
-        QTest::newRow("data bits the port cannot take") << 1 << true << u"9"_s
-                                                         << u"串口1打开未成功"_s;
+        QTest::newRow("data bits the port cannot take")
+            << 1 << true << u"9"_s << u"串口1打开未成功"_s;
     }
     void portThatDoesNotOpen()
     {
@@ -376,8 +376,8 @@ private slots:
         QVERIFY(journal.sync());
         QVERIFY(QFile::exists(journal.dayFilePath(QDate(2024, 5, 1))));
         QVERIFY(QFile::exists(journal.dayFilePath(QDate(2024, 5, 2))));
-        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther
-                                          | QFile::WriteOther;
+        const QFile::Permissions others =
+            QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
         QCOMPARE(QFile::permissions(journal.dayFilePath(today)) & others, QFile::Permissions());
         QCOMPARE(QFile::permissions(dir.path()) & others, QFile::Permissions());
 

@@ -133,7 +133,8 @@ private slots:
         QCOMPARE(resultBox(w, 2)->currentText(), u".52"_s);
         QCOMPARE(resultBox(w, 3)->currentText(), u"kept"_s); // no comparison key
         QCOMPARE(writeButton(w, 1)->text(), u"血常规 1"_s);
-        QCOMPARE(child<QPlainTextEdit>(w, u"编辑框_连续接收"_s)->toPlainText().trimmed(), QString::fromLatin1(Second).trimmed());
+        QCOMPARE(child<QPlainTextEdit>(w, u"编辑框_连续接收"_s)->toPlainText().trimmed(),
+                 QString::fromLatin1(Second).trimmed());
     }
 
     // What arrived and was not written is offered again by the next window.
@@ -231,7 +232,8 @@ private slots:
         prompter.answerFile(transcript);
         load->click();
         QCOMPARE(prompter.shown.last().title, u"请输入欲打开的文本文件名："_s);
-        QCOMPARE(child<QPlainTextEdit>(w, u"编辑框_连续接收2"_s)->toPlainText().trimmed(), QString::fromLatin1(First).trimmed());
+        QCOMPARE(child<QPlainTextEdit>(w, u"编辑框_连续接收2"_s)->toPlainText().trimmed(),
+                 QString::fromLatin1(First).trimmed());
         QVERIFY(writeButton(w, 2)->isVisibleTo(&w));
         test::chooseRequest(w, 1);
         writeButton(w, 2)->click();
