@@ -28,9 +28,8 @@ QString pgTool(const QString &name)
     // The newest installed version's tools, as the test script's server.
     const QDir lib(u"/usr/lib/postgresql"_s);
     QStringList versions = lib.entryList(QDir::Dirs | QDir::NoDotAndDotDot, QDir::Name);
-    std::sort(versions.begin(), versions.end(), [](const QString &a, const QString &b) {
-        return a.toInt() < b.toInt();
-    });
+    std::sort(versions.begin(), versions.end(),
+              [](const QString &a, const QString &b) { return a.toInt() < b.toInt(); });
     for (auto it = versions.crbegin(); it != versions.crend(); ++it) {
         const QString path = lib.filePath(*it + u"/bin/"_s + name);
         if (QFileInfo(path).isExecutable())
@@ -56,9 +55,10 @@ double run(const QString &program, const QStringList &arguments)
     QElapsedTimer timer;
     timer.start();
     process.start(program, arguments);
-    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit
-        || process.exitCode() != 0) {
-        print(u"%1 failed: %2"_s.arg(program, QString::fromLocal8Bit(process.readAllStandardError())));
+    if (!process.waitForFinished(-1) || process.exitStatus() != QProcess::NormalExit ||
+        process.exitCode() != 0) {
+        print(u"%1 failed: %2"_s.arg(program,
+                                     QString::fromLocal8Bit(process.readAllStandardError())));
         return -1;
     }
     return timer.nsecsElapsed() / 1e9;
@@ -86,7 +86,8 @@ int main(int argc, char *argv[])
     const QString pgDump = pgTool(u"pg_dump"_s);
     const QString pgRestore = pgTool(u"pg_restore"_s);
     if (port <= 0 || visits <= 0 || pgDump.isEmpty() || pgRestore.isEmpty()) {
-        print(u"usage: EXAM_TEST_PG_PORT=port bench_backup [visits] [--fresh]  (needs pg_dump and pg_restore)"_s);
+        print(
+            u"usage: EXAM_TEST_PG_PORT=port bench_backup [visits] [--fresh]  (needs pg_dump and pg_restore)"_s);
         return 2;
     }
 
@@ -99,9 +100,9 @@ int main(int argc, char *argv[])
 
     Provisioner provisioner;
     ExamDatabase db;
-    const bool reuse = !fresh && QFileInfo::exists(QDir(site).filePath(Site::serverIniName()))
-                       && db.open(settings)
-                       && db.scalar(u"SELECT count(*) FROM 病人资料主表"_s).toLongLong() >= visits;
+    const bool reuse = !fresh && QFileInfo::exists(QDir(site).filePath(Site::serverIniName())) &&
+                       db.open(settings) &&
+                       db.scalar(u"SELECT count(*) FROM 病人资料主表"_s).toLongLong() >= visits;
     if (!reuse) {
         db.close();
         QDir(site).removeRecursively();

@@ -14,10 +14,10 @@
 // Usage: bench_presence [--seconds 20] [--workstations 200] [--connections 50] [--log-rows N]
 
 #include "benchsupport.h"
-#include "presence/presence.h"
-#include "server/loglistmodel.h"
-#include "schema/schema.h"
 #include "common/siteconfig.h"
+#include "presence/presence.h"
+#include "schema/schema.h"
+#include "server/loglistmodel.h"
 
 #include <QCommandLineParser>
 #include <QCoreApplication>
@@ -39,7 +39,9 @@
 
 using namespace Qt::StringLiterals;
 using namespace exam;
+using exam::bench::cpuSeconds;
 using exam::bench::print;
+using exam::bench::residentMb;
 
 namespace {
 
@@ -67,22 +69,6 @@ struct Latencies
             .arg(sorted.back() / 1e6, 0, 'f', 3);
     }
 };
-
-// User plus system CPU time of a process, in seconds.
-double cpuSeconds(qint64 pid)
-{
-    QFile f(u"/proc/%1/stat"_s.arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    const QByteArray line = f.readAll();
-    const auto close = line.lastIndexOf(')');
-    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
-    // After "pid (comm) ": state is field 3, utime field 14, stime field 15.
-    if (fields.size() < 13)
-        return -1;
-    const double ticks = fields.at(11).toDouble() + fields.at(12).toDouble();
-    return ticks / double(sysconf(_SC_CLK_TCK));
-}
 
 // The simulated workstations: each logs in and ticks every 5 s, spread over the interval.
 class Workstations
@@ -144,21 +130,7 @@ private:
     bool m_ok = false;
 };
 
-// Resident memory of a process, in MB.
-double residentMb(qint64 pid)
-{
-    QFile f(u"/proc/%1/status"_s.arg(pid));
-    if (!f.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray &line : f.readAll().split('\n')) {
-        if (line.startsWith("VmRSS:"))
-            return line.mid(6).trimmed().split(' ').value(0).toDouble() / 1024.0;
-    }
-    return -1;
-}
-
-template<typename F>
-Latencies timeRuns(int runs, F &&run)
+template<typename F> Latencies timeRuns(int runs, F &&run)
 {
     Latencies out;
     for (int i = 0; i < runs; ++i) {
@@ -176,32 +148,36 @@ void benchLog(ExamDatabase &db, qint64 rows)
     QElapsedTimer fill;
     fill.start();
     if (!db.exec(u"INSERT INTO 系统日志(自动编号, 用户名, 操作方式, IP, 使用日期时间) "
-                 "SELECT 'AX-' || g, '操作员' || (g % 200), CASE WHEN g % 2 = 0 THEN '登录' ELSE '退出' END, "
+                 "SELECT 'AX-' || g, '操作员' || (g % 200), CASE WHEN g % 2 = 0 THEN '登录' ELSE "
+                 "'退出' END, "
                  "'10.0.0.' || (g % 250), now() - make_interval(secs => g) "
                  "FROM generate_series(1, ?) AS g"_s,
-                 {rows})
-        || !db.exec(u"ANALYZE 系统日志"_s)) {
+                 {rows}) ||
+        !db.exec(u"ANALYZE 系统日志"_s)) {
         print(u"cannot fill the log: "_s + db.lastError().message);
         return;
     }
     print(u"log: %1 rows (filled in %2 s)"_s.arg(rows).arg(fill.elapsed() / 1000.0, 0, 'f', 1));
     const Latencies wholeLog = timeRuns(3, [&db] {
         qint64 n = 0;
-        QSqlQuery q = db.query(u"SELECT 自动编号, 用户名, 操作方式, IP, 使用日期时间 FROM 系统日志 ORDER BY 记录顺序"_s);
+        QSqlQuery q = db.query(
+            u"SELECT 自动编号, 用户名, 操作方式, IP, 使用日期时间 FROM 系统日志 ORDER BY 记录顺序"_s);
         while (q.next())
             ++n;
     });
     print(u"log grid refresh, before (the whole log read):  "_s + wholeLog.summary());
     LogListModel model(db);
     const Latencies firstPage = timeRuns(1, [&model] { model.refresh(); });
-    print(u"log grid, first page of %1 rows:             "_s.arg(LogListModel::pageSize) + firstPage.summary());
+    print(u"log grid, first page of %1 rows:             "_s.arg(LogListModel::pageSize) +
+          firstPage.summary());
     const Latencies tick = timeRuns(200, [&model] { model.refresh(); });
     print(u"log grid refresh tick (LogListModel):           "_s + tick.summary());
     const Latencies counted = timeRuns(5, [&db] { db.scalar(u"SELECT count(*) FROM 系统日志"_s); });
     print(u"log row number, before (count(*) + 1):          "_s + counted.summary());
     const Latencies highest = timeRuns(200, [&db] { highestLogNumber(db); });
     print(u"log row number (highest + 1 on its index):      "_s + highest.summary());
-    const Latencies written = timeRuns(100, [&db] { writeLogRow(db, u"张三"_s, u"登录"_s, u"10.0.0.1"_s); });
+    const Latencies written =
+        timeRuns(100, [&db] { writeLogRow(db, u"张三"_s, u"登录"_s, u"10.0.0.1"_s); });
     print(u"writeLogRow (number and insert):                "_s + written.summary());
 }
 
@@ -217,10 +193,12 @@ int main(int argc, char *argv[])
 {
     QCoreApplication app(argc, argv);
     QCommandLineParser parser;
-    const QCommandLineOption secondsOption(u"seconds"_s, u"length of each phase"_s, u"s"_s, u"20"_s);
+    const QCommandLineOption secondsOption(u"seconds"_s, u"length of each phase"_s, u"s"_s,
+                                           u"20"_s);
     const QCommandLineOption countOption(u"workstations"_s, u"workstations"_s, u"n"_s, u"200"_s);
     const QCommandLineOption connectionsOption(u"connections"_s, u"connections"_s, u"n"_s, u"50"_s);
-    const QCommandLineOption logOption(u"log-rows"_s, u"rows of the operation log"_s, u"n"_s, u"0"_s);
+    const QCommandLineOption logOption(u"log-rows"_s, u"rows of the operation log"_s, u"n"_s,
+                                       u"0"_s);
     parser.addHelpOption();
     parser.addOptions({secondsOption, countOption, connectionsOption, logOption});
     parser.process(app);
@@ -236,8 +214,8 @@ int main(int argc, char *argv[])
     }
     const QString name = u"exam_bench_presence_%1"_s.arg(QCoreApplication::applicationPid());
     ExamDatabase admin;
-    if (!admin.open(server(u"postgres"_s))
-        || !admin.exec(u"CREATE DATABASE "_s + name + u" ENCODING 'UTF8' TEMPLATE template0"_s)) {
+    if (!admin.open(server(u"postgres"_s)) ||
+        !admin.exec(u"CREATE DATABASE "_s + name + u" ENCODING 'UTF8' TEMPLATE template0"_s)) {
         print(u"cannot create the scratch database: "_s + admin.lastError().message);
         return 2;
     }
@@ -291,7 +269,8 @@ int main(int argc, char *argv[])
         }
 
         // Phase 2: the real examserver, its CPU use.
-        const QString program = QDir(QCoreApplication::applicationDirPath()).filePath(u"examserver"_s);
+        const QString program =
+            QDir(QCoreApplication::applicationDirPath()).filePath(u"examserver"_s);
         if (status == 0 && QFile::exists(program)) {
             QTemporaryDir site;
             ServerConfig config(site.path());
@@ -306,7 +285,8 @@ int main(int argc, char *argv[])
             examserver.start(program, {u"--site"_s, site.path()});
             examserver.waitForStarted();
             // Up when the first stamp is there.
-            for (int i = 0; i < 100 && db.scalar(u"SELECT AABB FROM 检测在线"_s).toString().isEmpty(); ++i)
+            for (int i = 0;
+                 i < 100 && db.scalar(u"SELECT AABB FROM 检测在线"_s).toString().isEmpty(); ++i)
                 QThread::msleep(100);
             Workstations stations(settings, count, connections);
             stations.start(5000);

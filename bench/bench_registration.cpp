@@ -13,8 +13,8 @@
 #include "ui/prompter.h"
 #include "workstation/core/sessioncontext.h"
 #include "workstation/registration/registrationstore.h"
-#include "workstation/registration/requestwindow.h"
 #include "workstation/registration/registrationwindow.h"
+#include "workstation/registration/requestwindow.h"
 #include "workstation/registration/visitlistmodel.h"
 
 #include <QApplication>
@@ -112,9 +112,11 @@ void timeRawOpen(const QString &who, ExamDatabase &db, const QString &operatorNa
     const Figures counts = timeRuns([&] { store.counts(operatorName, QDate::currentDate()); });
     const Figures total = timeRuns([&] { db.scalar(u"SELECT count(*) FROM 病人资料主表"_s); });
     print(u"  raw SQL (%1): first page of %2 rows, kept prepared: %3; prepared each time: %4"_s
-              .arg(who).arg(VisitListModel::pageSize).arg(page.text(), unprepared.text()));
-    print(u"  raw SQL (%1): the three counters: %2; of them count(*) of all visits: %3"_s
-              .arg(who, counts.text(), total.text()));
+              .arg(who)
+              .arg(VisitListModel::pageSize)
+              .arg(page.text(), unprepared.text()));
+    print(u"  raw SQL (%1): the three counters: %2; of them count(*) of all visits: %3"_s.arg(
+        who, counts.text(), total.text()));
 }
 
 QtMessageHandler standardHandler = nullptr;
@@ -156,8 +158,8 @@ int main(int argc, char *argv[])
         Provisioner provisioner;
         QElapsedTimer fill;
         fill.start();
-        if (!provisioner.init(options) || !provisioner.demo(options.siteDir)
-            || !provisioner.scale(options.siteDir, visits)) {
+        if (!provisioner.init(options) || !provisioner.demo(options.siteDir) ||
+            !provisioner.scale(options.siteDir, visits)) {
             print(u"filling failed: "_s + provisioner.errorString());
             return 1;
         }
@@ -220,10 +222,10 @@ int main(int argc, char *argv[])
         }
 
         print(u"open request window (administrator): "_s + timeRuns([&] {
-                  RequestWindow r(adminContext);
-                  r.show();
-                  QCoreApplication::processEvents();
-              }).text());
+                                                               RequestWindow r(adminContext);
+                                                               r.show();
+                                                               QCoreApplication::processEvents();
+                                                           }).text());
 
         session.operatorName = Provisioner::demoOperators().value(0).first;
         test::ContextFixture operatorContext(db);

@@ -5,8 +5,8 @@
 
 #include "benchsupport.h"
 #include "common/examdatabase.h"
-#include "ui/prompter.h"
 #include "schema/schema.h"
+#include "ui/prompter.h"
 #include "workstation/core/sessioncontext.h"
 #include "workstation/reports/defaultreporttemplates.h"
 #include "workstation/reports/printsettings.h"
@@ -34,11 +34,12 @@ class PdfOutput : public ReportOutput
 public:
     explicit PdfOutput(QString path)
         : m_path(std::move(path))
-    {}
+    {
+    }
     PrintOutcome deliver(const ReportJob &job, const Options &, QWidget *, QString *error) override
     {
         return ReportRenderer::writePdf(job, m_path, error) ? PrintOutcome::Printed
-                                                             : PrintOutcome::Failed;
+                                                            : PrintOutcome::Failed;
     }
 
 private:
@@ -193,8 +194,8 @@ int main(int argc, char **argv)
         QFile::remove(keep);
         QFile::copy(pdf, keep);
     }
-    bench::print(u"laboratory print run (临时表, template, flag, printer PDF, archive PDF): "_s
-                 + figures(wholeRun));
+    bench::print(u"laboratory print run (临时表, template, flag, printer PDF, archive PDF): "_s +
+                 figures(wholeRun));
 
     for (const int visits : {1000, 20000})
         bench::print(u"archived reports of a request among %1 reports: "_s.arg(visits * 2) +

@@ -40,8 +40,7 @@ double threadCpuMs()
     return t.tv_sec * 1e3 + t.tv_nsec / 1e6;
 }
 
-template<typename Step>
-QList<double> timeRuns(int runs, Step step)
+template<typename Step> QList<double> timeRuns(int runs, Step step)
 {
     QList<double> out;
     for (int i = 0; i < runs; ++i) {
@@ -101,14 +100,15 @@ QList<double> psqlTimes(const ConnectionSettings &db, const QString &sql, int ru
         env.insert(u"PGPASSWORD"_s, db.password);
     psql.setProcessEnvironment(env);
     psql.start(u"psql"_s, {u"-X"_s, u"-q"_s, u"-h"_s, db.host, u"-p"_s, QString::number(db.port),
-                          u"-U"_s, db.user, u"-d"_s, db.database});
+                           u"-U"_s, db.user, u"-d"_s, db.database});
     psql.write(script.toUtf8());
     psql.closeWriteChannel();
     QList<double> times;
     if (!psql.waitForFinished(600000))
         return times;
     const QString out = QString::fromUtf8(psql.readAllStandardOutput());
-    static const QRegularExpression timeLine(u"^Time: ([0-9.]+) ms"_s, QRegularExpression::MultilineOption);
+    static const QRegularExpression timeLine(u"^Time: ([0-9.]+) ms"_s,
+                                             QRegularExpression::MultilineOption);
     for (auto it = timeLine.globalMatch(out); it.hasNext();)
         times << it.next().captured(1).toDouble();
     if (plan)
@@ -160,8 +160,8 @@ int main(int argc, char *argv[])
             if (done % 100000 == 0)
                 print(u"  %1 / %2 visits"_s.arg(done).arg(total));
         });
-        if (!provisioner.init(options) || !provisioner.demo(options.siteDir)
-            || !provisioner.scale(options.siteDir, visits)) {
+        if (!provisioner.init(options) || !provisioner.demo(options.siteDir) ||
+            !provisioner.scale(options.siteDir, visits)) {
             print(u"filling failed: "_s + provisioner.errorString());
             return 1;
         }
@@ -200,7 +200,9 @@ int main(int argc, char *argv[])
         QList<double> statementCpu;
         report(u"worklist statement through the program (检验室)"_s, timeRuns(runs, [&](int) {
                    const double cpu = threadCpuMs();
-                   listed = worklist.visits(scope, QDate::currentDate()).value_or(QList<WorklistVisit>()).size();
+                   listed = worklist.visits(scope, QDate::currentDate())
+                                .value_or(QList<WorklistVisit>())
+                                .size();
                    statementCpu << threadCpuMs() - cpu;
                }));
         report(u"  the same, CPU time of the program's thread"_s, statementCpu);

@@ -71,7 +71,8 @@ int main(int argc, char *argv[])
         if (admin.open(test::postgresServer()))
             admin.exec(u"DROP DATABASE IF EXISTS %1 WITH (FORCE)"_s.arg(pg.database));
     } else {
-        print(u"postgresql: skipped (set EXAM_TEST_PG_PORT, and EXAM_TEST_PG_HOST/USER/PASSWORD as needed)"_s);
+        print(
+            u"postgresql: skipped (set EXAM_TEST_PG_PORT, and EXAM_TEST_PG_HOST/USER/PASSWORD as needed)"_s);
     }
     return ok ? 0 : 1;
 }

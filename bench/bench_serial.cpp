@@ -58,8 +58,8 @@ int highestBaudRate(const QString &device)
     port.setPortName(device);
     if (!port.open(QIODevice::ReadOnly))
         return 0;
-    for (int baud : {4000000, 3500000, 3000000, 2500000, 2000000, 1500000, 1152000, 1000000,
-                     921600, 576000, 500000, 460800, 230400, 115200}) {
+    for (int baud : {4000000, 3500000, 3000000, 2500000, 2000000, 1500000, 1152000, 1000000, 921600,
+                     576000, 500000, 460800, 230400, 115200}) {
         if (port.setBaudRate(baud))
             return baud;
     }
@@ -185,8 +185,8 @@ Run receive(TimedApplication &app, SerialReceiver &receiver, const QString &anal
                     if (due > now)
                         ::usleep(useconds_t(due - now));
                 }
-                const ssize_t n = ::write(fd, data.constData() + at,
-                                          size_t(std::min(chunk, data.size() - at)));
+                const ssize_t n =
+                    ::write(fd, data.constData() + at, size_t(std::min(chunk, data.size() - at)));
                 if (n <= 0)
                     break;
                 at += n;
@@ -221,9 +221,10 @@ int main(int argc, char *argv[])
     parser.addOptions({megabytes, dirOption});
     parser.process(app);
 
-    std::unique_ptr<QTemporaryDir> site = parser.isSet(dirOption)
-        ? std::make_unique<QTemporaryDir>(parser.value(dirOption) + u"/bench_serial-XXXXXX"_s)
-        : std::make_unique<QTemporaryDir>();
+    std::unique_ptr<QTemporaryDir> site =
+        parser.isSet(dirOption)
+            ? std::make_unique<QTemporaryDir>(parser.value(dirOption) + u"/bench_serial-XXXXXX"_s)
+            : std::make_unique<QTemporaryDir>();
     test::PtyPair pty(site->path(), u"pty"_s);
     if (!pty.isValid()) {
         print(u"socat did not make a pseudo-terminal pair"_s);
@@ -252,7 +253,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     print(u"pty baud rate set: %1 (the highest it took)"_s.arg(baud));
-    print(u"sent: %1 bytes in %2 messages of %3 bytes"_s.arg(data.size()).arg(messages)
+    print(u"sent: %1 bytes in %2 messages of %3 bytes"_s.arg(data.size())
+              .arg(messages)
               .arg(message(0).size()));
 
     const double need = 115200.0 / 10.0;
@@ -265,12 +267,16 @@ int main(int argc, char *argv[])
     const double wallRate = double(data.size()) / fast.seconds;
     const double cpuRate = double(data.size()) / std::max(fast.cpu, 1e-9);
     print(u"at full speed: %1 s wall in %2 reads, %3 bytes/s (%4 x 115 200 baud)"_s
-              .arg(fast.seconds, 0, 'f', 3).arg(fast.reads).arg(wallRate, 0, 'f', 0)
+              .arg(fast.seconds, 0, 'f', 3)
+              .arg(fast.reads)
+              .arg(wallRate, 0, 'f', 0)
               .arg(wallRate / need, 0, 'f', 1));
     print(u"  event-loop thread CPU %1 s: %2 bytes/s of CPU (%3 x 115 200 baud)"_s
-              .arg(fast.cpu, 0, 'f', 3).arg(cpuRate, 0, 'f', 0).arg(cpuRate / need, 0, 'f', 0));
-    print(u"  longest event handled: %1; longest gap of a 1 ms timer: %2"_s
-              .arg(ms(fast.longestEvent), ms(fast.longestBlock)));
+              .arg(fast.cpu, 0, 'f', 3)
+              .arg(cpuRate, 0, 'f', 0)
+              .arg(cpuRate / need, 0, 'f', 0));
+    print(u"  longest event handled: %1; longest gap of a 1 ms timer: %2"_s.arg(
+        ms(fast.longestEvent), ms(fast.longestBlock)));
 
     // Paced as a 115 200 baud line for a few seconds, so that the journal's syncs run.
     const QByteArray paced = data.left(qsizetype(need * 4));
@@ -278,10 +284,12 @@ int main(int argc, char *argv[])
     const Run slow = receive(app, *receiver, pty.b(), paced, int(need));
     const double cpuPerSecond = slow.cpu / slow.seconds;
     print(u"paced at 115 200 baud: %1 bytes in %2 s, %3 reads; event-loop thread busy %4 %"_s
-              .arg(receiver->buffer().bytes().size() - before).arg(slow.seconds, 0, 'f', 2)
-              .arg(slow.reads).arg(cpuPerSecond * 100.0, 0, 'f', 2));
-    print(u"  longest event handled: %1; longest gap of a 1 ms timer: %2"_s
-              .arg(ms(slow.longestEvent), ms(slow.longestBlock)));
+              .arg(receiver->buffer().bytes().size() - before)
+              .arg(slow.seconds, 0, 'f', 2)
+              .arg(slow.reads)
+              .arg(cpuPerSecond * 100.0, 0, 'f', 2));
+    print(u"  longest event handled: %1; longest gap of a 1 ms timer: %2"_s.arg(
+        ms(slow.longestEvent), ms(slow.longestBlock)));
     if (!slow.complete)
         return 1;
 

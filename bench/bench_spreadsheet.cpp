@@ -21,10 +21,10 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
-#include <QPushButton>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QPushButton>
 #include <QSignalSpy>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -119,7 +119,8 @@ void benchWindow(const QString &engineName, ExamDatabase &db, int prices, const 
     const Run out = press(u"按钮放射导出"_s);
     const Run in = press(u"按钮放射导入"_s);
     bench::print(
-        u"%1 price list window: %2 rows listed in %3 s; export %4 s%5, import and list again %6 s%7; "
+        u"%1 price list window: %2 rows listed in %3 s; export %4 s%5, import and list again %6 "
+        u"s%7; "
         "window paused at most %8 ms (export) and %9 ms (import and listing)"_s.arg(engineName)
             .arg(prices)
             .arg(openSeconds, 0, 'f', 2)

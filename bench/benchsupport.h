@@ -8,9 +8,12 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QFile>
 #include <QString>
 
 #include <cstdio>
+
+#include <unistd.h>
 
 namespace exam::bench {
 
@@ -66,5 +69,34 @@ private:
     QString m_folder;
     bool m_kept = false;
 };
+
+// User plus system CPU time of a process, in seconds.
+inline double cpuSeconds(qint64 pid)
+{
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    const QByteArray line = f.readAll();
+    const auto close = line.lastIndexOf(')');
+    const QList<QByteArray> fields = line.mid(close + 2).split(' ');
+    // After "pid (comm) ": state is field 3, utime field 14, stime field 15.
+    if (fields.size() < 13)
+        return -1;
+    const double ticks = fields.at(11).toDouble() + fields.at(12).toDouble();
+    return ticks / double(sysconf(_SC_CLK_TCK));
+}
+
+// Resident memory of a process, in MB: now (VmRSS), or at its highest (VmHWM).
+inline double residentMb(qint64 pid, QByteArrayView field = "VmRSS:")
+{
+    QFile f(QStringLiteral("/proc/%1/status").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray &line : f.readAll().split('\n')) {
+        if (line.startsWith(field))
+            return line.mid(field.size()).trimmed().split(' ').value(0).toDouble() / 1024.0;
+    }
+    return -1;
+}
 
 } // namespace exam::bench

@@ -10,7 +10,7 @@ root="$(pwd)"
 
 bash scripts/deps.sh
 echo "Building examstation, examserver and examsetup (the first time takes a while)."
-bash scripts/build.sh build -- examstation examserver examsetup examxlsread
+bash scripts/build.sh build -- examstation examserver examsetup examxlsread examlink
 
 bin="$root/build/bin"
 site="${EXAM_SITE_DIR:-$root/.site/demo}"
@@ -77,6 +77,13 @@ if [ -x "$server" ]; then
   server_pid=$!
   pids=("$server_pid" "${pids[@]}")
   sleep 1
+fi
+# The analysers' link service, when the site has analysers (examsetup analyser add).
+link="$bin/examlink"
+if [ -x "$link" ] && [ -n "$("$bin/examsetup" analyser list --site "$site" 2>/dev/null)" ]; then
+  echo "Starting examlink (log: $site/日志/examlink.log)."
+  "$link" --site "$site" </dev/null &
+  pids=("$!" "${pids[@]}")
 fi
 if [ -x "$station" ]; then
   echo "Starting examstation."

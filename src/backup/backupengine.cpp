@@ -110,8 +110,10 @@ CopyOutcome refuseDatabaseFile(const ExamDatabase &db, const QString &target)
 CopyOutcome putInPlace(WorkingFile &working, const QString &target, qint64 rows)
 {
     QString error;
-    if (!BackupFiles::sync(working.path(), &error) || !BackupFiles::replace(working.path(), target, &error))
-        return CopyOutcome::failed(CopyOutcome::Failure::File, u"不能写入 %1：%2"_s.arg(target, error));
+    if (!BackupFiles::sync(working.path(), &error) ||
+        !BackupFiles::replace(working.path(), target, &error))
+        return CopyOutcome::failed(CopyOutcome::Failure::File,
+                                   u"不能写入 %1：%2"_s.arg(target, error));
     working.keep();
     CopyOutcome out;
     out.rows = rows;
@@ -136,7 +138,8 @@ BackupEngine::BackupEngine(CopySet set, int version)
 BackupEngine::BackupEngine(QList<CopyTable> tables, int version)
     : m_tables(std::move(tables))
     , m_version(version)
-{}
+{
+}
 
 void BackupEngine::report(qint64 done, qint64 total)
 {
@@ -171,7 +174,8 @@ CopyOutcome BackupEngine::copyRows(const QList<CopyTable> &tables, RowReader &re
     return {};
 }
 
-CopyOutcome BackupEngine::backup(ExamDatabase &db, const QString &templatePath, const QString &target)
+CopyOutcome BackupEngine::backup(ExamDatabase &db, const QString &templatePath,
+                                 const QString &target)
 {
     return logged(u"backup to"_s, target, [&] { return writeBackup(db, templatePath, target); });
 }
@@ -221,8 +225,8 @@ CopyOutcome BackupEngine::writeBackup(ExamDatabase &db, const QString &templateP
     WorkingFile working(BackupFiles::workingName(target));
     QFile source(templatePath);
     if (!source.copy(working.path()))
-        return CopyOutcome::failed(Failure::Template, u"不能复制备份模板到 %1：%2"_s
-                                                          .arg(working.path(), source.errorString()));
+        return CopyOutcome::failed(Failure::Template, u"不能复制备份模板到 %1：%2"_s.arg(
+                                                          working.path(), source.errorString()));
     // The file holds the operators and their password hashes.
     QFile::setPermissions(working.path(), QFile::ReadOwner | QFile::WriteOwner);
 
@@ -233,7 +237,8 @@ CopyOutcome BackupEngine::writeBackup(ExamDatabase &db, const QString &templateP
         return CopyOutcome::failed(Failure::Template, describe(file.error()));
     const QStringList lacking = file.missing(m_tables, m_version);
     if (!lacking.isEmpty())
-        return CopyOutcome::failed(Failure::Template, u"备份模板不完整：%1"_s.arg(lacking.join(u"；"_s)));
+        return CopyOutcome::failed(Failure::Template,
+                                   u"备份模板不完整：%1"_s.arg(lacking.join(u"；"_s)));
     if (!file.prepareForFilling() || !file.exec(u"BEGIN"_s))
         return CopyOutcome::failed(Failure::File, describe(file.error()));
 
@@ -248,20 +253,22 @@ CopyOutcome BackupEngine::writeBackup(ExamDatabase &db, const QString &templateP
     for (const CopyTable &table : std::as_const(m_tables)) {
         const qint64 rows = reader->count(table);
         if (rows < 0)
-            return CopyOutcome::failed(Failure::Database, u"%1：%2"_s.arg(table.name, describe(reader->error())));
+            return CopyOutcome::failed(Failure::Database,
+                                       u"%1：%2"_s.arg(table.name, describe(reader->error())));
         counts.append({table.name, rows});
         total += rows;
     }
     report(0, total);
 
     qint64 done = 0;
-    if (CopyOutcome copied = copyRows(m_tables, *reader, Failure::Database, *writer, Failure::File,
-                                      done, total);
+    if (CopyOutcome copied =
+            copyRows(m_tables, *reader, Failure::Database, *writer, Failure::File, done, total);
         !copied.ok())
         return copied;
     // Rows the counts did not see cannot come from one snapshot; a mismatch is a fault.
     if (done != total)
-        return CopyOutcome::failed(Failure::Database, u"读出的行数（%1）与统计的行数（%2）不符"_s.arg(done).arg(total));
+        return CopyOutcome::failed(
+            Failure::Database, u"读出的行数（%1）与统计的行数（%2）不符"_s.arg(done).arg(total));
     if (!file.record(counts, m_version) || !file.exec(u"COMMIT"_s) || !file.finishFilling())
         return CopyOutcome::failed(Failure::File, describe(file.error()));
     file.close();
@@ -289,13 +296,14 @@ CopyOutcome BackupEngine::writeSnapshot(ExamDatabase &db, const QString &target)
     // database, whatever other connections write meanwhile.
     sqlite3_backup *copy = sqlite3_backup_init(file.handle(), "main", source, "main");
     if (!copy)
-        return CopyOutcome::failed(Failure::File, describe(SqliteHandle::error(file.handle(), SQLITE_ERROR)));
+        return CopyOutcome::failed(Failure::File,
+                                   describe(SqliteHandle::error(file.handle(), SQLITE_ERROR)));
     const int rc = sqlite3_backup_step(copy, -1);
     sqlite3_backup_finish(copy);
     if (rc != SQLITE_DONE) {
         const DbError error = SqliteHandle::error(file.handle(), rc);
-        return CopyOutcome::failed(error.kind == DbError::Kind::Busy ? Failure::Database : Failure::File,
-                                   describe(error));
+        return CopyOutcome::failed(
+            error.kind == DbError::Kind::Busy ? Failure::Database : Failure::File, describe(error));
     }
     if (!file.finishFilling())
         return CopyOutcome::failed(Failure::File, describe(file.error()));
@@ -307,7 +315,8 @@ CopyOutcome BackupEngine::writeSnapshot(ExamDatabase &db, const QString &target)
     for (const CopyTable &table : std::as_const(m_tables)) {
         const qint64 rows = reader->count(table);
         if (rows < 0)
-            return CopyOutcome::failed(Failure::Database, u"%1：%2"_s.arg(table.name, describe(reader->error())));
+            return CopyOutcome::failed(Failure::Database,
+                                       u"%1：%2"_s.arg(table.name, describe(reader->error())));
         counts.append({table.name, rows});
         total += rows;
     }
@@ -328,7 +337,8 @@ CopyOutcome BackupEngine::check(const QString &path, QList<CopyTable> *tables)
     // A backup names the tables it copied; a restore replaces those of its own set. A
     // file without that record (the template chosen by mistake) would empty the tables.
     if (!file.hasRecord())
-        return CopyOutcome::failed(Failure::Content, u"不是备份文件：没有%1"_s.arg(BackupFile::infoTable()));
+        return CopyOutcome::failed(Failure::Content,
+                                   u"不是备份文件：没有%1"_s.arg(BackupFile::infoTable()));
     const int version = file.version();
     if (version > m_version)
         return CopyOutcome::failed(Failure::Content,
@@ -345,7 +355,8 @@ CopyOutcome BackupEngine::check(const QString &path, QList<CopyTable> *tables)
         return CopyOutcome::failed(Failure::Content, u"备份文件中没有可以恢复的表"_s);
     const QStringList lacking = file.missing(chosen, version);
     if (!lacking.isEmpty())
-        return CopyOutcome::failed(Failure::Content, u"备份文件不完整：%1"_s.arg(lacking.join(u"；"_s)));
+        return CopyOutcome::failed(Failure::Content,
+                                   u"备份文件不完整：%1"_s.arg(lacking.join(u"；"_s)));
     // The columns of the file's version; those that arrived since keep their defaults.
     for (CopyTable &table : chosen) {
         const QStringList present = file.columnsOf(table.name);
@@ -358,12 +369,13 @@ CopyOutcome BackupEngine::check(const QString &path, QList<CopyTable> *tables)
     for (const CopyTable &table : std::as_const(chosen)) {
         const qint64 rows = reader->count(table);
         if (rows < 0)
-            return CopyOutcome::failed(Failure::Content, u"%1：%2"_s.arg(table.name, describe(reader->error())));
+            return CopyOutcome::failed(Failure::Content,
+                                       u"%1：%2"_s.arg(table.name, describe(reader->error())));
         if (recorded.contains(table.name) && recorded.value(table.name) != rows)
-            return CopyOutcome::failed(Failure::Content, u"备份文件已损坏：表 %1 应有 %2 行，实有 %3 行"_s
-                                                             .arg(table.name)
-                                                             .arg(recorded.value(table.name))
-                                                             .arg(rows));
+            return CopyOutcome::failed(
+                Failure::Content, u"备份文件已损坏：表 %1 应有 %2 行，实有 %3 行"_s.arg(table.name)
+                                      .arg(recorded.value(table.name))
+                                      .arg(rows));
         out.rows += rows;
     }
     if (tables)
@@ -412,8 +424,8 @@ CopyOutcome BackupEngine::replaceTables(ExamDatabase &db, const QString &path)
     }
 
     qint64 done = 0;
-    if (CopyOutcome copied = copyRows(tables, *reader, Failure::Content, *writer, Failure::Database,
-                                      done, total);
+    if (CopyOutcome copied =
+            copyRows(tables, *reader, Failure::Content, *writer, Failure::Database, done, total);
         !copied.ok())
         return copied;
     for (const auto &[table, index] : std::as_const(indexes)) {
@@ -428,7 +440,8 @@ CopyOutcome BackupEngine::replaceTables(ExamDatabase &db, const QString &path)
             continue;
         const SqlResult r = db.exec(reset.sql, reset.values);
         if (!r)
-            return CopyOutcome::failed(Failure::Database, u"%1：%2"_s.arg(table.name, describe(r.error)));
+            return CopyOutcome::failed(Failure::Database,
+                                       u"%1：%2"_s.arg(table.name, describe(r.error)));
     }
     if (!transaction.commit())
         return CopyOutcome::failed(Failure::Database, describe(transaction.error()));

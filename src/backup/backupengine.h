@@ -17,11 +17,11 @@ struct CopyOutcome
 {
     enum class Failure {
         None,
-        Template, // the template is missing or lacks tables of the copy set
-        File,     // the backup file cannot be made, written or read
-        Content,  // the backup file lacks tables or columns of the copy set, or is damaged
+        Template,   // the template is missing or lacks tables of the copy set
+        File,       // the backup file cannot be made, written or read
+        Content,    // the backup file lacks tables or columns of the copy set, or is damaged
         Connection, // no connection to the database
-        Database  // the database cannot be read or written
+        Database    // the database cannot be read or written
     };
 
     Failure failure = Failure::None;

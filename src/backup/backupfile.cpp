@@ -120,7 +120,8 @@ bool BackupFile::exec(const QString &sql)
 QStringList BackupFile::columnsOf(const QString &table)
 {
     int rc = SQLITE_OK;
-    const QStringList names = firstColumn(m_handle, u"SELECT name FROM pragma_table_info(?)"_s, table, &rc);
+    const QStringList names =
+        firstColumn(m_handle, u"SELECT name FROM pragma_table_info(?)"_s, table, &rc);
     if (rc != SQLITE_OK)
         m_error = SqliteHandle::error(m_handle, rc);
     return names;
@@ -197,8 +198,9 @@ QHash<QString, qint64> BackupFile::recordedTables()
     if (sqlite3_prepare_v2(m_handle, sql.constData(), -1, &statement, nullptr) != SQLITE_OK)
         return out;
     while (sqlite3_step(statement) == SQLITE_ROW) {
-        out.insert(QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))),
-                   sqlite3_column_int64(statement, 1));
+        out.insert(
+            QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))),
+            sqlite3_column_int64(statement, 1));
     }
     sqlite3_finalize(statement);
     return out;
@@ -236,8 +238,8 @@ bool BackupFile::prepareForFilling()
         return false;
     int rc = SQLITE_OK;
     const QStringList indexes = firstColumn(
-        m_handle, u"SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"_s,
-        {}, &rc);
+        m_handle, u"SELECT name FROM sqlite_master WHERE type = 'index' AND sql IS NOT NULL"_s, {},
+        &rc);
     if (rc != SQLITE_OK) {
         m_error = SqliteHandle::error(m_handle, rc);
         return false;

@@ -61,7 +61,8 @@ BackupOptions BackupOptions::server(bool embeddedDatabase)
 QWidget *openBackup(ExamDatabase &db, const BackupOptions &options, Prompter &prompter,
                     QWidget *parent)
 {
-    const QString proposed = QDir(backupFolder()).filePath(BackupTexts::proposedName(QDate::currentDate()));
+    const QString proposed =
+        QDir(backupFolder()).filePath(BackupTexts::proposedName(QDate::currentDate()));
     const QString path = prompter.saveFile(parent, u"请选择要备份到的文件名："_s, proposed,
                                            BackupTexts::fileFilter(), u"bak"_s);
     if (path.isEmpty())
@@ -82,10 +83,12 @@ QWidget *openRestore(ExamDatabase &db, const BackupOptions &options, Prompter &p
 {
     const QString keys = RestorePassphrase::sitePath();
     if (!RestorePassphrase::isSet(keys, options.passphrase)) {
-        prompter.message(parent, u"恢复口令尚未设置！请用 examsetup passphrase 设置口令。"_s, u"口令"_s);
+        prompter.message(parent, u"恢复口令尚未设置！请用 examsetup passphrase 设置口令。"_s,
+                         u"口令"_s);
         return nullptr;
     }
-    const auto passphrase = prompter.input(parent, u"口令"_s, u"请输入正确的口令！"_s, QString(), true);
+    const auto passphrase =
+        prompter.input(parent, u"口令"_s, u"请输入正确的口令！"_s, QString(), true);
     if (!passphrase)
         return nullptr;
     if (!RestorePassphrase::verify(keys, options.passphrase, *passphrase)) {

@@ -42,7 +42,7 @@ QWidget *openWorkstationRestore(ExamDatabase &db, Prompter &prompter, QWidget *p
 // The texts of the backup and restore windows.
 namespace BackupTexts {
 
-QString fileFilter();          // "备份文件(*.bak);;所有文件(*.*)"
+QString fileFilter();                    // "备份文件(*.bak);;所有文件(*.*)"
 QString proposedName(const QDate &date); // "备份数据" + year, month, day without leading zeros
 // The message after a run, and its title, as the options' program shows them.
 QString backupResult(const CopyOutcome &outcome, const BackupOptions &options, QString *title);

@@ -44,9 +44,9 @@ void BackupTask::run()
 {
     ExamDatabase db;
     if (!db.open(m_settings)) {
-        m_outcome = CopyOutcome::failed(CopyOutcome::Failure::Connection,
-                                        u"不能连接数据库（%1）：%2"_s.arg(m_settings.describe(),
-                                                                          db.lastError().message));
+        m_outcome = CopyOutcome::failed(
+            CopyOutcome::Failure::Connection,
+            u"不能连接数据库（%1）：%2"_s.arg(m_settings.describe(), db.lastError().message));
         return;
     }
     BackupEngine engine(m_set);

@@ -18,7 +18,7 @@ struct CopyTable
 {
     QString name;
     QList<Column> columns;
-    QString key; // the auto number, or the hidden row key of a table without one
+    QString key;   // the auto number, or the hidden row key of a table without one
     int since = 0; // the schema version the table arrived in
 
     QStringList columnNames() const;

@@ -49,12 +49,24 @@ void unescape(const char *text, size_t size, std::string &out)
         }
         const char e = text[++i];
         switch (e) {
-        case 'b': out.push_back('\b'); break;
-        case 'f': out.push_back('\f'); break;
-        case 'n': out.push_back('\n'); break;
-        case 'r': out.push_back('\r'); break;
-        case 't': out.push_back('\t'); break;
-        case 'v': out.push_back('\v'); break;
+        case 'b':
+            out.push_back('\b');
+            break;
+        case 'f':
+            out.push_back('\f');
+            break;
+        case 'n':
+            out.push_back('\n');
+            break;
+        case 'r':
+            out.push_back('\r');
+            break;
+        case 't':
+            out.push_back('\t');
+            break;
+        case 'v':
+            out.push_back('\v');
+            break;
         case 'x': {
             int value = 0;
             int digits = 0;
@@ -107,11 +119,20 @@ void appendEscaped(std::string &out, const char *data, size_t size)
         const char c = data[i];
         const char *escape = nullptr;
         switch (c) {
-        case '\\': escape = "\\\\"; break;
-        case '\t': escape = "\\t"; break;
-        case '\n': escape = "\\n"; break;
-        case '\r': escape = "\\r"; break;
-        default: continue;
+        case '\\':
+            escape = "\\\\";
+            break;
+        case '\t':
+            escape = "\\t";
+            break;
+        case '\n':
+            escape = "\\n";
+            break;
+        case '\r':
+            escape = "\\r";
+            break;
+        default:
+            continue;
         }
         out.append(data + start, i - start);
         out.append(escape);
@@ -149,7 +170,8 @@ DbError error(pg_conn *connection, const pg_result *result)
     if (text.trimmed().isEmpty() && connection)
         text = QString::fromUtf8(PQerrorMessage(connection));
     const bool broken = !connection || PQstatus(connection) == CONNECTION_BAD;
-    e.kind = broken ? DbError::Kind::ConnectionLost : DbError::kindOfCode(Engine::PostgreSql, e.code);
+    e.kind =
+        broken ? DbError::Kind::ConnectionLost : DbError::kindOfCode(Engine::PostgreSql, e.code);
     const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
     e.message = lines.isEmpty() ? u"database error"_s : lines.first().trimmed();
     return e;
@@ -169,7 +191,8 @@ bool exec(pg_conn *connection, const QString &sql, DbError *error)
 
 PostgresRowReader::PostgresRowReader(pg_conn *connection)
     : m_conn(connection)
-{}
+{
+}
 
 PostgresRowReader::~PostgresRowReader()
 {
@@ -184,7 +207,8 @@ PostgresRowReader::~PostgresRowReader()
 
 qint64 PostgresRowReader::count(const CopyTable &table)
 {
-    PGresult *result = PQexec(m_conn, (u"SELECT count(*) FROM "_s + table.name).toUtf8().constData());
+    PGresult *result =
+        PQexec(m_conn, (u"SELECT count(*) FROM "_s + table.name).toUtf8().constData());
     qint64 rows = -1;
     if (PQresultStatus(result) == PGRES_TUPLES_OK && PQntuples(result) == 1)
         rows = QByteArray(PQgetvalue(result, 0, 0)).toLongLong();
@@ -210,8 +234,8 @@ bool PostgresRowReader::start(const CopyTable &table)
         m_sessionSet = true;
     }
     m_types = typesOf(table);
-    const QString sql = u"COPY (SELECT %1 FROM %2 ORDER BY %3) TO STDOUT"_s
-                            .arg(table.columnNames().join(u", "_s), table.name, table.key);
+    const QString sql = u"COPY (SELECT %1 FROM %2 ORDER BY %3) TO STDOUT"_s.arg(
+        table.columnNames().join(u", "_s), table.name, table.key);
     PGresult *result = PQexec(m_conn, sql.toUtf8().constData());
     const bool ok = PQresultStatus(result) == PGRES_COPY_OUT;
     if (!ok)
@@ -301,7 +325,8 @@ bool PostgresRowReader::parse(const char *line, size_t size, CopyRow &row)
 
 PostgresRowWriter::PostgresRowWriter(pg_conn *connection)
     : m_conn(connection)
-{}
+{
+}
 
 PostgresRowWriter::~PostgresRowWriter()
 {
@@ -330,7 +355,8 @@ bool PostgresRowWriter::start(const CopyTable &table)
                               &m_error) ||
         !PostgresHandle::exec(m_conn, u"SET client_encoding = 'UTF8'"_s, &m_error))
         return false;
-    const QString sql = u"COPY %1 (%2) FROM STDIN"_s.arg(table.name, table.columnNames().join(u", "_s));
+    const QString sql =
+        u"COPY %1 (%2) FROM STDIN"_s.arg(table.name, table.columnNames().join(u", "_s));
     PGresult *result = PQexec(m_conn, sql.toUtf8().constData());
     const bool ok = PQresultStatus(result) == PGRES_COPY_IN;
     if (!ok)

@@ -11,7 +11,7 @@ namespace RestorePassphrase {
 
 enum class Kind { Station, Server };
 
-QString section(); // "RESTORE"
+QString section();      // "RESTORE"
 QString key(Kind kind); // "STATION", "SERVER"
 
 // The site's keys file (Site::dir()).

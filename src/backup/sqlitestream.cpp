@@ -15,8 +15,8 @@ namespace {
 
 bool isNumeric(ColumnType type)
 {
-    return type == ColumnType::YesNo || type == ColumnType::Integer
-           || type == ColumnType::AutoNumber;
+    return type == ColumnType::YesNo || type == ColumnType::Integer ||
+           type == ColumnType::AutoNumber;
 }
 
 QString placeholders(qsizetype count)
@@ -62,7 +62,8 @@ bool exec(sqlite3 *handle, const QString &sql, DbError *error)
 
 SqliteRowReader::SqliteRowReader(sqlite3 *handle)
     : m_handle(handle)
-{}
+{
+}
 
 SqliteRowReader::~SqliteRowReader()
 {
@@ -128,7 +129,8 @@ bool SqliteRowReader::next(CopyRow &row)
         const ColumnType type = m_types.at(i);
         if (type == ColumnType::Binary) {
             const void *bytes = sqlite3_column_blob(m_statement, i);
-            row.append(static_cast<const char *>(bytes), size_t(sqlite3_column_bytes(m_statement, i)));
+            row.append(static_cast<const char *>(bytes),
+                       size_t(sqlite3_column_bytes(m_statement, i)));
             continue;
         }
         const char *text = reinterpret_cast<const char *>(sqlite3_column_text(m_statement, i));
@@ -143,7 +145,8 @@ bool SqliteRowReader::next(CopyRow &row)
 
 SqliteRowWriter::SqliteRowWriter(sqlite3 *handle)
     : m_handle(handle)
-{}
+{
+}
 
 SqliteRowWriter::~SqliteRowWriter()
 {
@@ -163,10 +166,10 @@ bool SqliteRowWriter::start(const CopyTable &table)
     if (!SqliteHandle::exec(m_handle, Dialect::forEngine(Engine::Sqlite).emptyTable(table.name),
                             &m_error))
         return false;
-    const QByteArray sql = u"INSERT INTO %1 (%2) VALUES (%3)"_s
-                               .arg(table.name, table.columnNames().join(u", "_s),
-                                    placeholders(table.columns.size()))
-                               .toUtf8();
+    const QByteArray sql =
+        u"INSERT INTO %1 (%2) VALUES (%3)"_s
+            .arg(table.name, table.columnNames().join(u", "_s), placeholders(table.columns.size()))
+            .toUtf8();
     const int rc = sqlite3_prepare_v2(m_handle, sql.constData(), -1, &m_statement, nullptr);
     if (rc != SQLITE_OK) {
         m_error = SqliteHandle::error(m_handle, rc);
@@ -202,7 +205,8 @@ bool SqliteRowWriter::write(const CopyRow &row)
                 continue;
             }
         }
-        sqlite3_bind_text64(m_statement, slot, data, sqlite3_uint64(size), SQLITE_STATIC, SQLITE_UTF8);
+        sqlite3_bind_text64(m_statement, slot, data, sqlite3_uint64(size), SQLITE_STATIC,
+                            SQLITE_UTF8);
     }
     const int rc = sqlite3_step(m_statement);
     if (rc != SQLITE_DONE) {

@@ -14,8 +14,8 @@ bool isDigit(char c)
 void appendDateTime(CopyRow &row, const char *text, size_t size)
 {
     constexpr size_t kSeconds = 19; // "yyyy-MM-dd HH:mm:ss"
-    if (size < kSeconds || text[4] != '-' || (text[10] != ' ' && text[10] != 'T')
-        || text[13] != ':' || text[16] != ':') {
+    if (size < kSeconds || text[4] != '-' || (text[10] != ' ' && text[10] != 'T') ||
+        text[13] != ':' || text[16] != ':') {
         row.append(text, size);
         return;
     }

@@ -34,17 +34,17 @@ QString randomKey()
 
 QList<QString CipherKeys::*> members()
 {
-    return {&CipherKeys::operatorPassword, &CipherKeys::rememberedPassword, &CipherKeys::sql,
-            &CipherKeys::databaseFile,     &CipherKeys::databaseFilePassword,
-            &CipherKeys::heartbeatA,       &CipherKeys::heartbeatB};
+    return {
+        &CipherKeys::operatorPassword, &CipherKeys::rememberedPassword,   &CipherKeys::sql,
+        &CipherKeys::databaseFile,     &CipherKeys::databaseFilePassword, &CipherKeys::heartbeatA,
+        &CipherKeys::heartbeatB};
 }
 
 } // namespace
 
 CipherKeys CipherKeys::defaults()
 {
-    return {u"371925"_s, u"604318"_s, u"527"_s, u"281746"_s,
-            u"913052"_s, u"458207"_s, u"736194"_s};
+    return {u"371925"_s, u"604318"_s, u"527"_s, u"281746"_s, u"913052"_s, u"458207"_s, u"736194"_s};
 }
 
 CipherKeys CipherKeys::generate()

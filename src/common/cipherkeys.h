@@ -14,13 +14,13 @@ class IniFile;
 // the same file.
 struct CipherKeys
 {
-    QString operatorPassword;   // MM: operator passwords of older installations
-    QString rememberedPassword; // DNMM: the remembered login password
-    QString sql;                // SQL: connection settings of both programs
-    QString databaseFile;       // SZGMC: the database file path
+    QString operatorPassword;     // MM: operator passwords of older installations
+    QString rememberedPassword;   // DNMM: the remembered login password
+    QString sql;                  // SQL: connection settings of both programs
+    QString databaseFile;         // SZGMC: the database file path
     QString databaseFilePassword; // ACCMM: the database file password
-    QString heartbeatA;         // AA: first heartbeat key
-    QString heartbeatB;         // BB: second heartbeat key
+    QString heartbeatA;           // AA: first heartbeat key
+    QString heartbeatB;           // BB: second heartbeat key
 
     static CipherKeys defaults();
     // Keys of the full DES key length (eight characters, each of them with all the bits

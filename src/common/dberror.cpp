@@ -34,8 +34,8 @@ DbError::Kind DbError::kindOfCode(Engine engine, const QString &code)
         if (code == u"23505"_s)
             return Kind::UniqueViolation;
         // Class 08 (connection exception), 57P01-57P03 (the server is going down).
-        if (code.startsWith(u"08"_s) || code == u"57P01"_s || code == u"57P02"_s
-            || code == u"57P03"_s)
+        if (code.startsWith(u"08"_s) || code == u"57P01"_s || code == u"57P02"_s ||
+            code == u"57P03"_s)
             return Kind::ConnectionLost;
         // Serialization failure, deadlock, lock not available.
         if (code == u"40001"_s || code == u"40P01"_s || code == u"55P03"_s)

@@ -29,7 +29,10 @@ struct DbError
     bool isError() const { return kind != Kind::None; }
 
     static DbError other(const QString &message) { return {Kind::Other, message, {}}; }
-    static DbError connectionLost(const QString &message) { return {Kind::ConnectionLost, message, {}}; }
+    static DbError connectionLost(const QString &message)
+    {
+        return {Kind::ConnectionLost, message, {}};
+    }
     // A server refused a connection that requires TLS; the message says why.
     static DbError tlsRefused(const QString &message)
     {

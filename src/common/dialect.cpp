@@ -62,10 +62,9 @@ QString Dialect::quote(const QString &identifier) const
 QString Dialect::insert(const QString &table, const QStringList &columns,
                         const QString &returnKey) const
 {
-    QString sql = columns.isEmpty()
-                      ? u"INSERT INTO %1 DEFAULT VALUES"_s.arg(table)
-                      : u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(table, columns.join(u", "_s),
-                                                                 marks(columns.size()));
+    QString sql = columns.isEmpty() ? u"INSERT INTO %1 DEFAULT VALUES"_s.arg(table)
+                                    : u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(
+                                          table, columns.join(u", "_s), marks(columns.size()));
     if (!returnKey.isEmpty())
         sql += u" RETURNING "_s + returnKey;
     return sql;
@@ -84,8 +83,8 @@ QString Dialect::upsert(const QString &table, const QStringList &columns,
         if (!keyColumns.contains(c))
             sets << u"%1 = excluded.%1"_s.arg(c);
     }
-    return insert(table, columns) + u" ON CONFLICT (%1) DO "_s.arg(keyColumns.join(u", "_s))
-           + (sets.isEmpty() ? u"NOTHING"_s : u"UPDATE SET "_s + sets.join(u", "_s));
+    return insert(table, columns) + u" ON CONFLICT (%1) DO "_s.arg(keyColumns.join(u", "_s)) +
+           (sets.isEmpty() ? u"NOTHING"_s : u"UPDATE SET "_s + sets.join(u", "_s));
 }
 
 QString Dialect::limit(const QString &select, int rows) const
@@ -183,8 +182,7 @@ BoundStatement SqliteDialect::tableColumns(const QString &table) const
 QStringList SqliteDialect::beforeClose() const
 {
     // As SQLite recommends for connections that live long: a bounded analysis on close.
-    return {u"PRAGMA busy_timeout = 200"_s, u"PRAGMA analysis_limit = 400"_s,
-            u"PRAGMA optimize"_s};
+    return {u"PRAGMA busy_timeout = 200"_s, u"PRAGMA analysis_limit = 400"_s, u"PRAGMA optimize"_s};
 }
 
 QString SqliteDialect::createDatabase(const QString &) const
@@ -234,9 +232,10 @@ BoundStatement PostgresDialect::resetAutoNumber(const QString &table, const QStr
 {
     // Unquoted names are folded to lower case; pg_get_serial_sequence takes the column's
     // name as it is stored.
-    return {u"SELECT setval(pg_get_serial_sequence(?, ?), coalesce(max(%1), 0) + 1, false) FROM %2"_s
-                .arg(column, table),
-            {table, column.toLower()}};
+    return {
+        u"SELECT setval(pg_get_serial_sequence(?, ?), coalesce(max(%1), 0) + 1, false) FROM %2"_s
+            .arg(column, table),
+        {table, column.toLower()}};
 }
 
 BoundStatement PostgresDialect::rebuildableIndexes(const QString &table) const
@@ -329,9 +328,9 @@ QDateTime toDateTime(const QVariant &value)
     const QString text = value.toString().trimmed();
     if (const QDateTime stored = storedDateTime(text); stored.isValid())
         return stored;
-    for (const QString &format : {kDateTimeFormat, u"yyyy-MM-dd HH:mm:ss"_s,
-                                  u"yyyy-MM-ddTHH:mm:ss.zzz"_s, u"yyyy-MM-ddTHH:mm:ss"_s,
-                                  u"yyyy-MM-dd HH:mm"_s, u"yyyy-MM-dd"_s}) {
+    for (const QString &format :
+         {kDateTimeFormat, u"yyyy-MM-dd HH:mm:ss"_s, u"yyyy-MM-ddTHH:mm:ss.zzz"_s,
+          u"yyyy-MM-ddTHH:mm:ss"_s, u"yyyy-MM-dd HH:mm"_s, u"yyyy-MM-dd"_s}) {
         const QDateTime dt = QDateTime::fromString(text, format);
         if (dt.isValid())
             return dt;

@@ -135,7 +135,8 @@ QString ConnectionSettings::describe() const
 
 ExamDatabase::ExamDatabase()
     : m_name(nextConnectionName())
-{}
+{
+}
 
 ExamDatabase::~ExamDatabase()
 {
@@ -210,8 +211,8 @@ bool ExamDatabase::openWith(const ConnectionSettings &settings, bool diagnose)
             QFile created(settings.file);
             if (!created.open(QIODevice::WriteOnly | QIODevice::NewOnly,
                               QFileDevice::ReadOwner | QFileDevice::WriteOwner)) {
-                fail(DbError::connectionLost(u"不能创建数据库文件 %1：%2"_s.arg(settings.file,
-                                                                              created.errorString())));
+                fail(DbError::connectionLost(
+                    u"不能创建数据库文件 %1：%2"_s.arg(settings.file, created.errorString())));
                 return false;
             }
         }
@@ -226,7 +227,8 @@ bool ExamDatabase::openWith(const ConnectionSettings &settings, bool diagnose)
         if (sqlite3 *handle = sqliteHandle(db))
             sqlite3_extended_result_codes(handle, 1);
         // WAL lets the server and a workstation on one machine read and write together.
-        for (const QString &pragma : {u"PRAGMA journal_mode=WAL"_s, u"PRAGMA synchronous=NORMAL"_s}) {
+        for (const QString &pragma :
+             {u"PRAGMA journal_mode=WAL"_s, u"PRAGMA synchronous=NORMAL"_s}) {
             QSqlQuery q(db);
             q.exec(pragma);
         }
@@ -548,7 +550,8 @@ bool ExamDatabase::runRecovering(bool repeatable, const std::function<bool()> &r
 bool ExamDatabase::runCached(const QString &sql, const QVariantList &values,
                              const std::function<void(QSqlQuery &)> &read, int *rowsAffected)
 {
-    return runRecovering(isRead(sql), [&] { return runCachedOnce(sql, values, read, rowsAffected); });
+    return runRecovering(isRead(sql),
+                         [&] { return runCachedOnce(sql, values, read, rowsAffected); });
 }
 
 bool ExamDatabase::runCachedOnce(const QString &sql, const QVariantList &values,
@@ -779,13 +782,13 @@ void ExamDatabase::rollbackOutermost()
 bool ExamDatabase::tableExists(const QString &table)
 {
     if (engine() == Engine::Sqlite)
-        return scalar(u"SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?"_s, {table})
-                   .toInt()
-               > 0;
-    return scalar(u"SELECT count(*) FROM information_schema.tables WHERE table_schema = current_schema() AND table_name=?"_s,
-                  {table})
-               .toInt()
-           > 0;
+        return scalar(u"SELECT count(*) FROM sqlite_master WHERE type='table' AND name=?"_s,
+                      {table})
+                   .toInt() > 0;
+    return scalar(
+               u"SELECT count(*) FROM information_schema.tables WHERE table_schema = current_schema() AND table_name=?"_s,
+               {table})
+               .toInt() > 0;
 }
 
 QStringList ExamDatabase::tables() const

@@ -33,7 +33,7 @@ struct ConnectionSettings
     QString database;
     QString user;
     QString password;
-    QString file;      // the SQLite file
+    QString file;         // the SQLite file
     QString filePassword; // kept for the settings windows; SQLite files have none
     // SQLite: make the file when it does not exist (provisioning); otherwise a missing
     // file is a failed connection, never a new empty database.
@@ -113,8 +113,8 @@ public:
     // second line the reason when TLS refused the server (a clear sentence of ours).
     static QString connectionFailureText(const QString &text, const DbError &error);
     // The messages of a lost connection, for windows and tests.
-    static QString reconnectingText();   // reconnecting has not worked yet
-    static QString repeatActionText();   // reconnected; the action did not run
+    static QString reconnectingText(); // reconnecting has not worked yet
+    static QString repeatActionText(); // reconnected; the action did not run
 
     Engine engine() const { return m_settings.engine; }
     const Dialect &dialect() const { return *m_dialect; }

@@ -44,8 +44,8 @@ bool splitEntry(const QString &line, QString *key, QString *value)
         return false;
     *key = line.left(eq).trimmed();
     QString v = line.mid(eq + 1).trimmed();
-    if (v.size() >= 2
-        && ((v.startsWith(u'"') && v.endsWith(u'"')) || (v.startsWith(u'\'') && v.endsWith(u'\''))))
+    if (v.size() >= 2 &&
+        ((v.startsWith(u'"') && v.endsWith(u'"')) || (v.startsWith(u'\'') && v.endsWith(u'\''))))
         v = v.mid(1, v.size() - 2);
     *value = v;
     return true;
@@ -80,7 +80,8 @@ int sectionEnd(const QStringList &lines, int header)
 
 IniFile::IniFile(QString path)
     : m_path(std::move(path))
-{}
+{
+}
 
 QStringList IniFile::readLines() const
 {
@@ -194,9 +195,8 @@ namespace {
 
 bool quotedAtBothEnds(const QString &value)
 {
-    return value.size() >= 2
-           && ((value.startsWith(u'"') && value.endsWith(u'"'))
-               || (value.startsWith(u'\'') && value.endsWith(u'\'')));
+    return value.size() >= 2 && ((value.startsWith(u'"') && value.endsWith(u'"')) ||
+                                 (value.startsWith(u'\'') && value.endsWith(u'\'')));
 }
 
 // The value as it stands in the file: in quotes when reading would otherwise trim it or
@@ -209,7 +209,8 @@ QString storedForm(const QString &value)
 }
 
 // Sets one key in the lines of a file, creating the section when it is missing.
-void setEntry(QStringList &lines, const QString &section, const QString &key, const QString &rawValue)
+void setEntry(QStringList &lines, const QString &section, const QString &key,
+              const QString &rawValue)
 {
     const QString value = storedForm(rawValue);
     const QString entry = key + u'=' + value;

@@ -27,6 +27,7 @@ Q_LOGGING_CATEGORY(lcUpgrade, "exam.upgrade", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcSetup, "exam.setup", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcUi, "exam.ui", QtInfoMsg)
 Q_LOGGING_CATEGORY(lcUpdate, "exam.update", QtInfoMsg)
+Q_LOGGING_CATEGORY(lcLink, "exam.link", QtInfoMsg)
 
 namespace {
 

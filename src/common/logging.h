@@ -23,6 +23,7 @@ Q_DECLARE_LOGGING_CATEGORY(lcUpgrade)  // exam.upgrade: schema versions and upgr
 Q_DECLARE_LOGGING_CATEGORY(lcSetup)    // exam.setup: program start, site set-up, settings
 Q_DECLARE_LOGGING_CATEGORY(lcUi)       // exam.ui: windows
 Q_DECLARE_LOGGING_CATEGORY(lcUpdate)   // exam.update: update distribution
+Q_DECLARE_LOGGING_CATEGORY(lcLink)     // exam.link: analyser links, their messages and host queries
 
 // Where the messages of a program go: a log file in the site, kept below a size by
 // rotation, and standard error when the program was started from a terminal. The log

@@ -12,8 +12,7 @@ namespace exam {
 // The driver's own handle of an open connection ("PGconn*" for PostgreSQL, "sqlite3*" for
 // SQLite), for what Qt SQL does not offer: connection state, extended result codes, bulk
 // copies. nullptr when the connection is not of that kind or not open.
-template<typename T>
-T *nativeHandle(const QSqlDatabase &db, const char *typeName)
+template<typename T> T *nativeHandle(const QSqlDatabase &db, const char *typeName)
 {
     if (!db.isValid() || !db.driver())
         return nullptr;

@@ -25,8 +25,7 @@ QByteArray derive(const QString &password, const QByteArray &salt, int iteration
     if (PKCS5_PBKDF2_HMAC(pass.constData(), int(pass.size()),
                           reinterpret_cast<const unsigned char *>(salt.constData()),
                           int(salt.size()), iterations, EVP_sha256(), kHashBytes,
-                          reinterpret_cast<unsigned char *>(out.data()))
-        != 1)
+                          reinterpret_cast<unsigned char *>(out.data())) != 1)
         return {};
     return out;
 }
@@ -61,8 +60,8 @@ bool PasswordHash::verify(const QString &password, const QString &stored)
     if (expected.size() != kHashBytes)
         return false;
     const QByteArray derived = derive(password, salt, iterations);
-    return derived.size() == expected.size()
-           && CRYPTO_memcmp(derived.constData(), expected.constData(), size_t(expected.size())) == 0;
+    return derived.size() == expected.size() &&
+           CRYPTO_memcmp(derived.constData(), expected.constData(), size_t(expected.size())) == 0;
 }
 
 bool PasswordHash::verifyScrambled(const QString &password, const QString &stored,

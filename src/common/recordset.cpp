@@ -19,7 +19,8 @@ QString Recordset::staleRowText()
 
 Recordset::Recordset(ExamDatabase *db)
     : m_db(db)
-{}
+{
+}
 
 bool Recordset::fail(const QString &error)
 {
@@ -260,8 +261,8 @@ bool Recordset::update()
         values << it.value();
     }
     values << m_rows.at(m_view.at(m_pos)).value(m_key);
-    const SqlResult r = m_db->exec(u"UPDATE %1 SET %2 WHERE %3 = ?"_s.arg(m_table, sets.join(u", "_s), m_key),
-                                   values);
+    const SqlResult r = m_db->exec(
+        u"UPDATE %1 SET %2 WHERE %3 = ?"_s.arg(m_table, sets.join(u", "_s), m_key), values);
     if (!r)
         return fail(r.error);
     if (r.rowsAffected == 0)

@@ -57,13 +57,37 @@ QString Site::path(const QString &relative)
     return QDir(dir()).filePath(rel);
 }
 
-QString Site::workstationIniName() { return u"vozod.ini"_s; }
-QString Site::serverIniName() { return u"服务器配置.ini"_s; }
-QString Site::keysIniName() { return u"密钥.ini"_s; }
-QString Site::embeddedDatabaseName() { return u"zidozo数据库.mdb"_s; }
-QString Site::tempDatabaseName() { return u"临时数据库.mdb"_s; }
-QString Site::backupTemplateName() { return u"asdqwe.fnt"_s; }
-QString Site::certificateFolderName() { return u"证书"_s; }
-QString Site::caCertificateName() { return certificateFolderName() + u"/ca.crt"_s; }
+QString Site::workstationIniName()
+{
+    return u"vozod.ini"_s;
+}
+QString Site::serverIniName()
+{
+    return u"服务器配置.ini"_s;
+}
+QString Site::keysIniName()
+{
+    return u"密钥.ini"_s;
+}
+QString Site::embeddedDatabaseName()
+{
+    return u"zidozo数据库.mdb"_s;
+}
+QString Site::tempDatabaseName()
+{
+    return u"临时数据库.mdb"_s;
+}
+QString Site::backupTemplateName()
+{
+    return u"asdqwe.fnt"_s;
+}
+QString Site::certificateFolderName()
+{
+    return u"证书"_s;
+}
+QString Site::caCertificateName()
+{
+    return certificateFolderName() + u"/ca.crt"_s;
+}
 
 } // namespace exam

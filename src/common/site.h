@@ -18,12 +18,12 @@ public:
     // A file or folder of the site; relative may use '\' or '/'.
     static QString path(const QString &relative);
 
-    static QString workstationIniName();  // "vozod.ini"
-    static QString serverIniName();       // "服务器配置.ini"
-    static QString keysIniName();         // "密钥.ini"
+    static QString workstationIniName();   // "vozod.ini"
+    static QString serverIniName();        // "服务器配置.ini"
+    static QString keysIniName();          // "密钥.ini"
     static QString embeddedDatabaseName(); // "zidozo数据库.mdb"
-    static QString tempDatabaseName();    // "临时数据库.mdb"
-    static QString backupTemplateName();  // "asdqwe.fnt"
+    static QString tempDatabaseName();     // "临时数据库.mdb"
+    static QString backupTemplateName();   // "asdqwe.fnt"
     // The database server's TLS material: the site CA's certificate, which both programs
     // check the server against, and on the server's site what made it.
     static QString certificateFolderName(); // "证书"

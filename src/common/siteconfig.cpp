@@ -38,17 +38,32 @@ ServerConfig::ServerConfig(const QString &siteDir)
 
 namespace SiteConnection {
 
-QString fileModeSection() { return u"SQL/ACCESS"_s; }
-QString fileModeKey() { return u"FS"_s; }
-QString fileModeValue() { return u"ACCESS"_s; }
+QString fileModeSection()
+{
+    return u"SQL/ACCESS"_s;
+}
+QString fileModeKey()
+{
+    return u"FS"_s;
+}
+QString fileModeValue()
+{
+    return u"ACCESS"_s;
+}
 
 bool isFileMode(const IniFile &ini)
 {
     return ini.read(fileModeSection(), fileModeKey()) == fileModeValue();
 }
 
-QString tlsSection() { return u"TLS"_s; }
-QString tlsModeKey() { return u"sslmode"_s; }
+QString tlsSection()
+{
+    return u"TLS"_s;
+}
+QString tlsModeKey()
+{
+    return u"sslmode"_s;
+}
 
 TlsMode tlsMode(const IniFile &ini)
 {
@@ -82,9 +97,9 @@ bool writeSqlValues(IniFile &ini, const CipherKeys &keys, const SqlValues &value
             return false;
     }
     return ini.writeEntries(u"SQL"_s, {{u"fwqt"_s, TextCipher::encode(values.server, keys.sql)},
-                                        {u"sjgm"_s, TextCipher::encode(values.database, keys.sql)},
-                                        {u"dnm"_s, TextCipher::encode(values.login, keys.sql)},
-                                        {u"dnmm"_s, TextCipher::encode(values.password, keys.sql)}});
+                                       {u"sjgm"_s, TextCipher::encode(values.database, keys.sql)},
+                                       {u"dnm"_s, TextCipher::encode(values.login, keys.sql)},
+                                       {u"dnmm"_s, TextCipher::encode(values.password, keys.sql)}});
 }
 
 namespace {

@@ -37,9 +37,9 @@ struct SqlValues
 // "服务器配置.ini") and defaults to the site's database file.
 namespace SiteConnection {
 
-QString fileModeSection();  // "SQL/ACCESS"
-QString fileModeKey();      // "FS"
-QString fileModeValue();    // "ACCESS"
+QString fileModeSection(); // "SQL/ACCESS"
+QString fileModeKey();     // "FS"
+QString fileModeValue();   // "ACCESS"
 
 SqlValues readSqlValues(const IniFile &ini, const CipherKeys &keys);
 // False when the file cannot be written or a value cannot be kept (ini.errorString()).

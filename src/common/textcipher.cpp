@@ -47,20 +47,18 @@ QByteArray runDes(const QByteArray &in, const QString &key, bool encrypt)
         return {};
     std::unique_ptr<EVP_CIPHER_CTX, CtxDeleter> ctx(EVP_CIPHER_CTX_new());
     const QByteArray keyBytes = desKey(key);
-    if (!ctx
-        || EVP_CipherInit_ex2(ctx.get(), cipher,
-                              reinterpret_cast<const unsigned char *>(keyBytes.constData()),
-                              nullptr, encrypt ? 1 : 0, nullptr)
-               != 1)
+    if (!ctx || EVP_CipherInit_ex2(ctx.get(), cipher,
+                                   reinterpret_cast<const unsigned char *>(keyBytes.constData()),
+                                   nullptr, encrypt ? 1 : 0, nullptr) != 1)
         return {};
     QByteArray out(in.size() + 16, '\0');
     int written = 0;
     int last = 0;
     auto *outData = reinterpret_cast<unsigned char *>(out.data());
     if (EVP_CipherUpdate(ctx.get(), outData, &written,
-                         reinterpret_cast<const unsigned char *>(in.constData()), int(in.size()))
-            != 1
-        || EVP_CipherFinal_ex(ctx.get(), outData + written, &last) != 1)
+                         reinterpret_cast<const unsigned char *>(in.constData()),
+                         int(in.size())) != 1 ||
+        EVP_CipherFinal_ex(ctx.get(), outData + written, &last) != 1)
         return {};
     out.truncate(written + last);
     return out;

@@ -14,7 +14,8 @@ void installChineseTranslations()
     if (!app)
         return;
     const QString dir = QLibraryInfo::path(QLibraryInfo::TranslationsPath);
-    for (const QString &name : {u"qtbase_zh_CN"_s, u"qtmultimedia_zh_CN"_s, u"qtserialport_zh_CN"_s}) {
+    for (const QString &name :
+         {u"qtbase_zh_CN"_s, u"qtmultimedia_zh_CN"_s, u"qtserialport_zh_CN"_s}) {
         auto *translator = new QTranslator(app);
         if (translator->load(name, dir))
             QCoreApplication::installTranslator(translator);

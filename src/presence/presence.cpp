@@ -30,9 +30,18 @@ SteadyClock steadyClock()
     };
 }
 
-QString PresenceIntervals::section() { return u"JG"_s; }
-QString PresenceIntervals::heartbeatKey() { return u"XT"_s; }
-QString PresenceIntervals::presenceKey() { return u"ZX"_s; }
+QString PresenceIntervals::section()
+{
+    return u"JG"_s;
+}
+QString PresenceIntervals::heartbeatKey()
+{
+    return u"XT"_s;
+}
+QString PresenceIntervals::presenceKey()
+{
+    return u"ZX"_s;
+}
 
 PresenceIntervals PresenceIntervals::fromIni(const IniFile &ini)
 {
@@ -54,16 +63,18 @@ QString stamp(const QDateTime &moment)
 {
     const QDate d = moment.date();
     const QTime t = moment.time();
-    return QString::number(d.year()) + QString::number(d.month()) + QString::number(d.day())
-           + QString::number(t.hour()) + QString::number(t.minute())
-           + QString::number(t.second());
+    return QString::number(d.year()) + QString::number(d.month()) + QString::number(d.day()) +
+           QString::number(t.hour()) + QString::number(t.minute()) + QString::number(t.second());
 }
 
 QString displayText(const QDateTime &moment)
 {
     const QDate d = moment.date();
     const QTime t = moment.time();
-    return u"%1-%2-%3  %4:%5:%6"_s.arg(d.year()).arg(d.month()).arg(d.day()).arg(t.hour())
+    return u"%1-%2-%3  %4:%5:%6"_s.arg(d.year())
+        .arg(d.month())
+        .arg(d.day())
+        .arg(t.hour())
         .arg(t.minute())
         .arg(t.second());
 }
@@ -74,7 +85,8 @@ HeartbeatWriter::HeartbeatWriter(ExamDatabase &db, CipherKeys keys, Clock clock)
     : m_db(db)
     , m_keys(std::move(keys))
     , m_clock(std::move(clock))
-{}
+{
+}
 
 bool HeartbeatWriter::start()
 {
@@ -83,8 +95,8 @@ bool HeartbeatWriter::start()
     if (!transaction.isActive())
         return fail(transaction.error());
     const SqlResult cleared = m_db.exec(u"DELETE FROM 检测在线"_s);
-    const SqlResult inserted = cleared ? m_db.exec(u"INSERT INTO 检测在线(ID) VALUES(?)"_s, {1})
-                                       : cleared;
+    const SqlResult inserted =
+        cleared ? m_db.exec(u"INSERT INTO 检测在线(ID) VALUES(?)"_s, {1}) : cleared;
     if (!inserted)
         return fail(inserted.error);
     if (!transaction.commit())
@@ -144,10 +156,14 @@ HeartbeatState checkHeartbeat(ExamDatabase &db, const CipherKeys &keys)
 QString heartbeatMessage(HeartbeatState state)
 {
     switch (state) {
-    case HeartbeatState::Running: return {};
-    case HeartbeatState::NotRunning: return u"服务器程序未打开！1568"_s;
-    case HeartbeatState::ServerError: return u"服务器程序出错！1168"_s;
-    case HeartbeatState::VerificationError: return u"验证信息出错！1268"_s;
+    case HeartbeatState::Running:
+        return {};
+    case HeartbeatState::NotRunning:
+        return u"服务器程序未打开！1568"_s;
+    case HeartbeatState::ServerError:
+        return u"服务器程序出错！1168"_s;
+    case HeartbeatState::VerificationError:
+        return u"验证信息出错！1268"_s;
     }
     return {};
 }
@@ -161,11 +177,11 @@ qint64 highestLogNumber(ExamDatabase &db, bool *ok)
     // Numbers without leading zeros order by their length first; the index on
     // (length(自动编号), 自动编号) gives the highest at once.
     bool done = false;
-    const QList<QSqlRecord> rows = db.records(
-        db.dialect().limit(u"SELECT 自动编号 FROM 系统日志 WHERE 自动编号 LIKE ? "
-                           "ORDER BY length(自动编号) DESC, 自动编号 DESC"_s,
-                           1),
-        {kLogPrefix + u'%'}, &done);
+    const QList<QSqlRecord> rows =
+        db.records(db.dialect().limit(u"SELECT 自动编号 FROM 系统日志 WHERE 自动编号 LIKE ? "
+                                      "ORDER BY length(自动编号) DESC, 自动编号 DESC"_s,
+                                      1),
+                   {kLogPrefix + u'%'}, &done);
     if (ok)
         *ok = done;
     if (!done || rows.isEmpty())
@@ -177,8 +193,8 @@ bool writeLogRow(ExamDatabase &db, const QString &operatorName, const QString &a
                  const QString &ip)
 {
     const QString insert =
-        u"INSERT INTO 系统日志(自动编号, 用户名, 操作方式, IP, 使用日期时间) VALUES(?, ?, ?, ?, "_s
-        + db.dialect().now() + u')';
+        u"INSERT INTO 系统日志(自动编号, 用户名, 操作方式, IP, 使用日期时间) VALUES(?, ?, ?, ?, "_s +
+        db.dialect().now() + u')';
     qint64 number = 0;
     for (int attempt = 0; attempt < 20; ++attempt) {
         bool ok = false;
@@ -187,8 +203,8 @@ bool writeLogRow(ExamDatabase &db, const QString &operatorName, const QString &a
             return false;
         // Another workstation took the number: the next one, even before its row shows.
         number = std::max(highest, number) + 1;
-        const SqlResult r = db.exec(insert, {kLogPrefix + QString::number(number), operatorName,
-                                             action, ip});
+        const SqlResult r =
+            db.exec(insert, {kLogPrefix + QString::number(number), operatorName, action, ip});
         if (r.ok)
             return true;
         if (r.error.kind != DbError::Kind::UniqueViolation)
@@ -198,8 +214,8 @@ bool writeLogRow(ExamDatabase &db, const QString &operatorName, const QString &a
     return false;
 }
 
-PresenceClient::PresenceClient(ExamDatabase &db, QString ip, QString hostName,
-                               QString operatorName, SteadyClock clock, int heartbeatMs)
+PresenceClient::PresenceClient(ExamDatabase &db, QString ip, QString hostName, QString operatorName,
+                               SteadyClock clock, int heartbeatMs)
     : m_db(db)
     , m_ip(std::move(ip))
     , m_host(std::move(hostName))
@@ -207,15 +223,16 @@ PresenceClient::PresenceClient(ExamDatabase &db, QString ip, QString hostName,
     , m_clock(std::move(clock))
     , m_stoppedAfterMs(std::max(3 * qint64(heartbeatMs), qint64(3000)))
     , m_since(m_clock())
-{}
+{
+}
 
 bool PresenceClient::recordLogin()
 {
     m_since = m_clock();
-    const SqlResult inserted = m_db.exec(
-        u"INSERT INTO 在线列表(IP地址, 主机名, 操作员, 登录时间) VALUES(?, ?, ?, "_s
-            + m_db.dialect().now() + u')',
-        {m_ip, m_host, m_operator});
+    const SqlResult inserted =
+        m_db.exec(u"INSERT INTO 在线列表(IP地址, 主机名, 操作员, 登录时间) VALUES(?, ?, ?, "_s +
+                      m_db.dialect().now() + u')',
+                  {m_ip, m_host, m_operator});
     if (!inserted)
         return fail(inserted.error);
     if (!writeLogRow(m_db, m_operator, u"登录"_s, m_ip)) {
@@ -253,8 +270,8 @@ PresenceClient::Tick PresenceClient::tick()
     } else {
         m_counter = int((now - m_since + 500) / 1000);
         result.kind = Tick::CountingDown;
-        result.balloonText = u"服务器程序停止运行了，软件将在50秒后强行关闭！【"_s
-                             + QString::number(m_counter) + u"】秒"_s;
+        result.balloonText = u"服务器程序停止运行了，软件将在50秒后强行关闭！【"_s +
+                             QString::number(m_counter) + u"】秒"_s;
         if (m_counter >= closeAfterSeconds) {
             qCWarning(lcPresence) << "the server's heartbeat stood still for" << m_counter
                                   << "s: the workstation closes";

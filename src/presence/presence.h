@@ -30,7 +30,7 @@ struct PresenceIntervals
     // key ZX the presence check interval, both in milliseconds. An absent, non-numeric or
     // non-positive value keeps its default.
     static PresenceIntervals fromIni(const IniFile &ini);
-    static QString section();     // "JG"
+    static QString section();      // "JG"
     static QString heartbeatKey(); // "XT"
     static QString presenceKey();  // "ZX"
 };
@@ -95,7 +95,7 @@ public:
             Disconnected, // the server removed the online row
             Unreachable   // the database could not be read; nothing was counted
         } kind = Alive;
-        int counter = 0; // seconds the heartbeat has stood still
+        int counter = 0;     // seconds the heartbeat has stood still
         QString balloonText; // the count-down text, when counting down or closing
     };
 

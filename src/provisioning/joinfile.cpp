@@ -70,8 +70,8 @@ std::optional<JoinFile> JoinFile::read(const QString &path, QString *error)
     join.caCertificate = QByteArray::fromBase64(ini.read(section(), u"ca"_s).toLatin1());
     join.productTitle = ini.read(section(), u"title"_s);
     join.productVersion = ini.read(section(), u"version"_s);
-    if (join.connection.server.isEmpty() || join.connection.database.isEmpty()
-        || join.connection.login.isEmpty()) {
+    if (join.connection.server.isEmpty() || join.connection.database.isEmpty() ||
+        join.connection.login.isEmpty()) {
         *error = u"%1 is not a complete join file (the server, database or login is missing); make "
                  "it again with examsetup export-join"_s.arg(path);
         return std::nullopt;

@@ -131,8 +131,8 @@ bool writeConnection(IniFile &ini, const CipherKeys &keys, const SiteSettings &s
     const QString section = SiteConnection::fileModeSection();
     const QString modeKey = SiteConnection::fileModeKey();
     if (settings.fileMode()) {
-        if (!ini.write(section, modeKey, SiteConnection::fileModeValue())
-            || !ini.write(u"ertr"_s, u"szgmc"_s, fileName))
+        if (!ini.write(section, modeKey, SiteConnection::fileModeValue()) ||
+            !ini.write(u"ertr"_s, u"szgmc"_s, fileName))
             return false;
         for (const QString &key : {u"fwqt"_s, u"sjgm"_s, u"dnm"_s, u"dnmm"_s}) {
             if (!ini.removeKey(u"SQL"_s, key))
@@ -148,10 +148,11 @@ bool writeConnection(IniFile &ini, const CipherKeys &keys, const SiteSettings &s
 bool writeWorkstationSettings(WorkstationConfig &ini, const CipherKeys &keys,
                               const SiteSettings &settings, QString *error)
 {
-    const bool ok = ini.writeEntries(u"ertr"_s, {{u"lqwr"_s, settings.productTitle},
-                                                 {u"thsg"_s, settings.productVersion}})
-                    && writeConnection(ini, keys, settings,
-                                       TextCipher::encode(Site::embeddedDatabaseName(), keys.databaseFile));
+    const bool ok =
+        ini.writeEntries(u"ertr"_s, {{u"lqwr"_s, settings.productTitle},
+                                     {u"thsg"_s, settings.productVersion}}) &&
+        writeConnection(ini, keys, settings,
+                        TextCipher::encode(Site::embeddedDatabaseName(), keys.databaseFile));
     if (!ok)
         *error = u"cannot write %1: %2"_s.arg(ini.path(), ini.errorString());
     return ok;
@@ -162,8 +163,8 @@ bool writeServerSettings(ServerConfig &ini, const CipherKeys &keys, const SiteSe
 {
     // WWEE holds the captions of the server's window and tray icon.
     const bool ok = ini.writeEntries(u"WWEE"_s, {{u"lqwr"_s, settings.productTitle},
-                                                 {u"thsg"_s, settings.productVersion}})
-                    && writeConnection(ini, keys, settings, Site::embeddedDatabaseName());
+                                                 {u"thsg"_s, settings.productVersion}}) &&
+                    writeConnection(ini, keys, settings, Site::embeddedDatabaseName());
     if (!ok)
         *error = u"cannot write %1: %2"_s.arg(ini.path(), ini.errorString());
     return ok;
@@ -181,19 +182,31 @@ QList<Dictionary> dictionaries()
     const QString examining = u"检查科室"_s;
     const QString requesting = u"临床科室"_s;
     return {
-        {u"科室"_s, {u"科室"_s, u"科室类型"_s},
-         {{u"放射科"_s, examining}, {u"B超室"_s, examining}, {u"心电图室"_s, examining},
-          {u"检验室"_s, examining}, {u"综合科"_s, requesting}, {u"妇产科"_s, requesting},
+        {u"科室"_s,
+         {u"科室"_s, u"科室类型"_s},
+         {{u"放射科"_s, examining},
+          {u"B超室"_s, examining},
+          {u"心电图室"_s, examining},
+          {u"检验室"_s, examining},
+          {u"综合科"_s, requesting},
+          {u"妇产科"_s, requesting},
           {u"系统管理员"_s, u"管理"_s}}},
-        {u"病人类别"_s, {u"病人类别"_s},
-         {{u"门诊"_s}, {u"住院"_s}, {u"体检"_s}, {u"急诊"_s}}},
+        {u"病人类别"_s, {u"病人类别"_s}, {{u"门诊"_s}, {u"住院"_s}, {u"体检"_s}, {u"急诊"_s}}},
         {u"性别"_s, {u"性别"_s}, {{u"男"_s}, {u"女"_s}}},
-        {u"标本类型"_s, {u"标本类型"_s},
-         {{u"血清"_s}, {u"全血"_s}, {u"血浆"_s}, {u"尿液"_s}, {u"粪便"_s}, {u"分泌物"_s},
+        {u"标本类型"_s,
+         {u"标本类型"_s},
+         {{u"血清"_s},
+          {u"全血"_s},
+          {u"血浆"_s},
+          {u"尿液"_s},
+          {u"粪便"_s},
+          {u"分泌物"_s},
           {u"脑脊液"_s}}},
-        {u"结果方式"_s, {u"结果"_s},
+        {u"结果方式"_s,
+         {u"结果"_s},
          {{u"阴性"_s}, {u"阳性"_s}, {u"弱阳性"_s}, {u"未见异常"_s}, {u"正常"_s}, {u"异常"_s}}},
-        {u"项目大类"_s, {u"项目大类"_s},
+        {u"项目大类"_s,
+         {u"项目大类"_s},
          {{u"生化"_s}, {u"血液"_s}, {u"体液"_s}, {u"免疫"_s}, {u"微生物"_s}}},
     };
 }
@@ -206,12 +219,12 @@ bool fillSharedTables(ExamDatabase &db, const SiteOptions &options, QString *err
         return bool(r);
     };
     // Below, above and within the limits; text normal and abnormal; lower and higher grades.
-    if (!check(insertRow(db, u"提示符"_s,
-                         {u"数字类提示符1"_s, u"数字类提示符2"_s, u"数字类提示符3"_s,
-                          u"文字类提示符1"_s, u"文字类提示符2"_s, u"符号类提示符1"_s,
-                          u"符号类提示符2"_s, u"为空时提示"_s, u"数字提示"_s, u"字符提示"_s},
-                         {u"↓"_s, u"↑"_s, QString(), QString(), u"*"_s, u"-"_s, u"+"_s,
-                          QString(), 1, 1})))
+    if (!check(insertRow(
+            db, u"提示符"_s,
+            {u"数字类提示符1"_s, u"数字类提示符2"_s, u"数字类提示符3"_s, u"文字类提示符1"_s,
+             u"文字类提示符2"_s, u"符号类提示符1"_s, u"符号类提示符2"_s, u"为空时提示"_s,
+             u"数字提示"_s, u"字符提示"_s},
+            {u"↓"_s, u"↑"_s, QString(), QString(), u"*"_s, u"-"_s, u"+"_s, QString(), 1, 1})))
         return false;
     if (!check(insertRow(db, u"使用设置"_s,
                          {u"单位名称"_s, u"打印格式"_s, u"医院标志"_s, u"背景"_s, u"是否审核"_s,
@@ -279,7 +292,10 @@ bool createSqliteFile(const QString &path, const QList<Table> &tables, QString *
 
 } // namespace
 
-QString Provisioner::adminName() { return u"系统管理员"_s; }
+QString Provisioner::adminName()
+{
+    return u"系统管理员"_s;
+}
 QString Provisioner::adminDepartment()
 {
     return departmentName(Department::Administrator);
@@ -306,9 +322,10 @@ bool Provisioner::init(const SiteOptions &o)
     if (pg && (o.port <= 0 || o.port > 65535))
         return fail(u"invalid port %1"_s.arg(o.port));
     // Everything the settings files will hold must read back as it was given.
-    const QList<std::pair<QString, QString>> kept{{u"host"_s, o.host},         {u"database"_s, o.database},
-                                                  {u"user"_s, o.user},         {u"password"_s, o.password},
-                                                  {u"title"_s, o.productTitle}, {u"version"_s, o.productVersion}};
+    const QList<std::pair<QString, QString>> kept{
+        {u"host"_s, o.host},          {u"database"_s, o.database},
+        {u"user"_s, o.user},          {u"password"_s, o.password},
+        {u"title"_s, o.productTitle}, {u"version"_s, o.productVersion}};
     for (const auto &[what, value] : kept) {
         const QString problem = IniFile::valueProblem(value);
         if (!problem.isEmpty())
@@ -352,7 +369,8 @@ bool Provisioner::init(const SiteOptions &o)
     if (!pg) {
         const QString file = dir.filePath(Site::embeddedDatabaseName());
         if (QFileInfo::exists(file) && !o.force)
-            return fail(u"the site already has a database (%1); use --force to replace it"_s.arg(file));
+            return fail(
+                u"the site already has a database (%1); use --force to replace it"_s.arg(file));
         ExamDatabase db;
         if (!db.openSqlite(working(Site::embeddedDatabaseName()), true))
             return fail(u"cannot create the database %1: %2"_s.arg(file, db.lastError().message));
@@ -370,17 +388,20 @@ bool Provisioner::init(const SiteOptions &o)
         {
             ExamDatabase admin;
             if (!admin.open(maintenance))
-                return fail(u"cannot connect to PostgreSQL at %1 as %2: %3"_s.arg(where, o.user,
-                                                                                 admin.lastError().message));
+                return fail(u"cannot connect to PostgreSQL at %1 as %2: %3"_s.arg(
+                    where, o.user, admin.lastError().message));
             bool ok = false;
-            const int found = admin.scalar(u"SELECT count(*) FROM pg_database WHERE datname = ?"_s,
-                                           {o.database}, &ok).toInt();
+            const int found = admin
+                                  .scalar(u"SELECT count(*) FROM pg_database WHERE datname = ?"_s,
+                                          {o.database}, &ok)
+                                  .toInt();
             if (!ok)
                 return fail(u"PostgreSQL at %1: %2"_s.arg(where, admin.lastError().message));
             if (found == 0) {
                 const SqlResult r = admin.exec(admin.dialect().createDatabase(o.database));
                 if (!r)
-                    return fail(u"cannot create the database %1 at %2: %3"_s.arg(o.database, where, r.error.message));
+                    return fail(u"cannot create the database %1 at %2: %3"_s.arg(o.database, where,
+                                                                                 r.error.message));
                 undo.addDatabase(maintenance, o.database);
             }
         }
@@ -388,11 +409,13 @@ bool Provisioner::init(const SiteOptions &o)
         target.database = o.database;
         ExamDatabase db;
         if (!db.open(target))
-            return fail(u"cannot open the database %1 at %2: %3"_s.arg(o.database, where, db.lastError().message));
+            return fail(u"cannot open the database %1 at %2: %3"_s.arg(o.database, where,
+                                                                       db.lastError().message));
         const bool exists = Schema::anyExists(db, Schema::sharedTables());
         if (exists && !o.force)
-            return fail(u"the database %1 at %2 already holds the system's tables; use --force to replace them"_s
-                            .arg(o.database, where));
+            return fail(
+                u"the database %1 at %2 already holds the system's tables; use --force to replace them"_s
+                    .arg(o.database, where));
         if (!createSharedTables(db, o, exists, &error))
             return fail(u"PostgreSQL at %1: %2"_s.arg(where, error));
     }
@@ -453,8 +476,8 @@ bool Provisioner::init(const SiteOptions &o)
             settings.tls = *mode;
         }
     }
-    if (!writeWorkstationSettings(workstation, keys, settings, &error)
-        || !writeServerSettings(server, keys, settings, &error))
+    if (!writeWorkstationSettings(workstation, keys, settings, &error) ||
+        !writeServerSettings(server, keys, settings, &error))
         return fail(error);
     // The report templates of 打印格式, named in "vozod.ini"; a site's own are kept.
     if (!installDefaultReportTemplates(site, &error))
@@ -520,7 +543,8 @@ bool Provisioner::storePassphrases(const QString &keysPath, const QString &stati
                                    const QString &server)
 {
     using RestorePassphrase::Kind;
-    for (const auto &[kind, passphrase] : {std::pair{Kind::Station, station}, std::pair{Kind::Server, server}}) {
+    for (const auto &[kind, passphrase] :
+         {std::pair{Kind::Station, station}, std::pair{Kind::Server, server}}) {
         if (!passphrase.isEmpty() && !RestorePassphrase::store(keysPath, kind, passphrase))
             return fail(u"cannot write the restore passphrase to %1"_s.arg(keysPath));
     }
@@ -561,10 +585,12 @@ bool Provisioner::openSite(const QString &siteDir, ExamDatabase &db, bool anyVer
     if (settings.engine == Engine::Sqlite && !QFileInfo::exists(settings.file))
         return fail(u"no database at %1; run examsetup init first"_s.arg(settings.file));
     if (!db.open(settings))
-        return fail(u"cannot open the database (%1): %2"_s.arg(settings.describe(), db.lastError().message));
+        return fail(u"cannot open the database (%1): %2"_s.arg(settings.describe(),
+                                                               db.lastError().message));
     if (!db.tableExists(u"权限表"_s))
-        return fail(u"the database (%1) holds none of the system's tables; run examsetup init first"_s
-                        .arg(settings.describe()));
+        return fail(
+            u"the database (%1) holds none of the system's tables; run examsetup init first"_s.arg(
+                settings.describe()));
     return anyVersion || checkVersion(db, u"the database (%1)"_s.arg(settings.describe()), site);
 }
 
@@ -637,12 +663,14 @@ QString Provisioner::networkAddress()
 {
     for (const QNetworkInterface &interface : QNetworkInterface::allInterfaces()) {
         const auto flags = interface.flags();
-        if (!flags.testFlag(QNetworkInterface::IsUp) || !flags.testFlag(QNetworkInterface::IsRunning)
-            || flags.testFlag(QNetworkInterface::IsLoopBack))
+        if (!flags.testFlag(QNetworkInterface::IsUp) ||
+            !flags.testFlag(QNetworkInterface::IsRunning) ||
+            flags.testFlag(QNetworkInterface::IsLoopBack))
             continue;
         for (const QNetworkAddressEntry &entry : interface.addressEntries()) {
             const QHostAddress a = entry.ip();
-            if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback() && !a.isLinkLocal())
+            if (a.protocol() == QAbstractSocket::IPv4Protocol && !a.isLoopback() &&
+                !a.isLinkLocal())
                 return a.toString();
         }
     }
@@ -653,7 +681,8 @@ namespace {
 
 bool isLoopback(const QString &host)
 {
-    return host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0 || QHostAddress(host).isLoopback();
+    return host.compare(u"localhost"_s, Qt::CaseInsensitive) == 0 ||
+           QHostAddress(host).isLoopback();
 }
 
 } // namespace
@@ -676,8 +705,9 @@ bool Provisioner::exportJoin(const QString &siteDir, const QString &output, cons
     SqlValues values;
     ConnectionSettings settings = SiteConnection::server(server, keys, &values);
     if (settings.engine != Engine::PostgreSql)
-        return fail(u"the site %1 keeps its database in a SQLite file of its own folder, which other "
-                    "machines cannot share; make the site with --engine postgresql"_s.arg(site));
+        return fail(
+            u"the site %1 keeps its database in a SQLite file of its own folder, which other "
+            "machines cannot share; make the site with --engine postgresql"_s.arg(site));
 
     if (!host.isEmpty()) {
         settings.host = host;
@@ -742,10 +772,12 @@ bool Provisioner::join(const QString &siteDir, const QString &joinFile, bool for
     const QFileInfo siteInfo(site);
     if (siteInfo.exists() && !siteInfo.isDir())
         return fail(u"the site folder %1 is not a folder"_s.arg(site));
-    for (const QString &name : {Site::workstationIniName(), Site::keysIniName(), Site::serverIniName()}) {
+    for (const QString &name :
+         {Site::workstationIniName(), Site::keysIniName(), Site::serverIniName()}) {
         if (!force && dir.exists(name))
-            return fail(u"%1 already is a site (it has %2); use --force to replace its settings"_s
-                            .arg(site, name));
+            return fail(
+                u"%1 already is a site (it has %2); use --force to replace its settings"_s.arg(
+                    site, name));
     }
 
     // The connection first: a join that cannot reach the database leaves nothing behind.
@@ -774,7 +806,9 @@ bool Provisioner::join(const QString &siteDir, const QString &joinFile, bool for
         if (!db.open(settings))
             return fail(u"cannot connect to the %1: %2"_s.arg(where, db.lastError().message));
         if (!db.tableExists(u"权限表"_s))
-            return fail(u"the %1 holds none of the system's tables; is it the site's database?"_s.arg(where));
+            return fail(
+                u"the %1 holds none of the system's tables; is it the site's database?"_s.arg(
+                    where));
         if (!checkVersion(db, u"the "_s + where, {}))
             return false;
         // A running server's heartbeat shows whether the keys are the site's: its two
@@ -786,10 +820,12 @@ bool Provisioner::join(const QString &siteDir, const QString &joinFile, bool for
         if (beats.size() == 1 && !beats.first().value(2).toString().isEmpty()) {
             const QSqlRecord &beat = beats.first();
             const QString stamp = beat.value(2).toString();
-            if (TextCipher::decode(beat.value(0).toString(), join->keys.heartbeatA) != stamp
-                || TextCipher::decode(beat.value(1).toString(), join->keys.heartbeatB) != stamp)
-                return fail(u"the keys of %1 are not those of the server's site (its heartbeat does "
-                            "not decode with them); make the join file again on the server"_s.arg(joinFile));
+            if (TextCipher::decode(beat.value(0).toString(), join->keys.heartbeatA) != stamp ||
+                TextCipher::decode(beat.value(1).toString(), join->keys.heartbeatB) != stamp)
+                return fail(
+                    u"the keys of %1 are not those of the server's site (its heartbeat does "
+                    "not decode with them); make the join file again on the server"_s.arg(
+                        joinFile));
         }
     }
 
@@ -858,12 +894,14 @@ bool Provisioner::setAdminPassword(const QString &siteDir, const QString &passwo
     if (!openSite(siteDir, db))
         return false;
     bool ok = false;
-    const int rows = db.scalar(u"SELECT count(*) FROM 权限表 WHERE 操作员 = ?"_s, {adminName()}, &ok).toInt();
+    const int rows =
+        db.scalar(u"SELECT count(*) FROM 权限表 WHERE 操作员 = ?"_s, {adminName()}, &ok).toInt();
     if (!ok)
         return fail(db.lastError().message);
-    const SqlResult r = rows > 0
-        ? db.exec(u"UPDATE 权限表 SET 密码 = ? WHERE 操作员 = ?"_s, {PasswordHash::hash(password), adminName()})
-        : insertOperator(db, adminName(), adminDepartment(), password, {}, true);
+    const SqlResult r =
+        rows > 0 ? db.exec(u"UPDATE 权限表 SET 密码 = ? WHERE 操作员 = ?"_s,
+                           {PasswordHash::hash(password), adminName()})
+                 : insertOperator(db, adminName(), adminDepartment(), password, {}, true);
     if (!r)
         return fail(u"cannot store the password: "_s + r.error.message);
     return true;

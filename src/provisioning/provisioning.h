@@ -61,7 +61,8 @@ public:
     // Sets the administrator's password (and recreates the administrator when missing).
     bool setAdminPassword(const QString &siteDir, const QString &password);
     // Sets the restore passphrases that are not empty.
-    bool setRestorePassphrases(const QString &siteDir, const QString &station, const QString &server);
+    bool setRestorePassphrases(const QString &siteDir, const QString &station,
+                               const QString &server);
     // Opens the database that the site's "服务器配置.ini" names, with the system's tables
     // at this program's schema version.
     bool openDatabase(const QString &siteDir, ExamDatabase &db);
@@ -97,9 +98,9 @@ public:
     ScaleFigures lastScale() const { return m_figures; }
     void setProgress(Progress progress) { m_progress = std::move(progress); }
 
-    static QString adminName();      // "系统管理员"
+    static QString adminName();       // "系统管理员"
     static QString adminDepartment(); // "系统管理员"
-    static QString demoPassword();   // the password of the demo operators
+    static QString demoPassword();    // the password of the demo operators
     // The demo operator of each department.
     static QList<std::pair<QString, QString>> demoOperators(); // (name, department)
 

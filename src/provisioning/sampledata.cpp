@@ -42,40 +42,61 @@ struct DemoItem
 QList<DemoItem> demoItems()
 {
     return {
-        {u"SH001"_s, u"生化"_s, u"肝功能"_s, u"30"_s,
+        {u"SH001"_s,
+         u"生化"_s,
+         u"肝功能"_s,
+         u"30"_s,
          {{u"总蛋白"_s, u"g/L"_s, u"60"_s, u"80"_s, u"60-80"_s, {}, {}},
           {u"白蛋白"_s, u"g/L"_s, u"35"_s, u"55"_s, u"35-55"_s, {}, {}},
           {u"球蛋白"_s, u"g/L"_s, u"20"_s, u"30"_s, u"20-30"_s, {}, {}},
           {u"白球比值"_s, {}, {}, {}, u"1.5-2.5/1"_s, {}, {}},
           {u"谷丙转氨酶"_s, u"U/L"_s, u"0"_s, u"40"_s, u"0-40"_s, {}, {}},
           {u"谷草转氨酶"_s, u"U/L"_s, u"0"_s, u"40"_s, u"0-40"_s, {}, {}}}},
-        {u"XY001"_s, u"血液"_s, u"血常规"_s, u"15"_s,
+        {u"XY001"_s,
+         u"血液"_s,
+         u"血常规"_s,
+         u"15"_s,
          {{u"白细胞计数"_s, u"10^9/L"_s, u"4"_s, u"10"_s, u"4.0-10.0"_s, {}, {}},
           {u"红细胞计数"_s, u"10^12/L"_s, u"3.5"_s, u"5.5"_s, u"3.5-5.5"_s, {}, {}},
           {u"血红蛋白"_s, u"g/L"_s, u"110"_s, u"160"_s, u"110-160"_s, {}, {}},
           {u"血小板计数"_s, u"10^9/L"_s, u"100"_s, u"300"_s, u"100-300"_s, {}, {}},
           {u"红细胞压积"_s, u"%"_s, u"37"_s, u"50"_s, u"37-50"_s, {}, {}}}},
         // 阴道杆菌 and 上皮细胞 are graded with plus signs; the others are words.
-        {u"TY001"_s, u"体液"_s, u"白带常规"_s, u"10"_s,
+        {u"TY001"_s,
+         u"体液"_s,
+         u"白带常规"_s,
+         u"10"_s,
          {{u"清洁度"_s, {}, {}, {}, u"Ⅰ-Ⅱ度"_s, u"Ⅰ度,Ⅱ度"_s, u"Ⅲ度,Ⅳ度"_s},
           {u"阴道杆菌"_s, {}, {}, {}, u"++~++++"_s, {}, {}},
           {u"上皮细胞"_s, {}, {}, {}, u"+~++"_s, {}, {}},
           {u"霉菌"_s, {}, {}, {}, u"阴性"_s, u"阴性"_s, u"阳性"_s},
           {u"滴虫"_s, {}, {}, {}, u"阴性"_s, u"阴性"_s, u"阳性"_s}}},
-        {u"WS001"_s, u"微生物"_s, u"药物敏感试验"_s, u"80"_s,
+        {u"WS001"_s,
+         u"微生物"_s,
+         u"药物敏感试验"_s,
+         u"80"_s,
          {{u"青霉素"_s, {}, {}, {}, u"S/I/R"_s, {}, {}},
           {u"头孢曲松"_s, {}, {}, {}, u"S/I/R"_s, {}, {}},
           {u"左氧氟沙星"_s, {}, {}, {}, u"S/I/R"_s, {}, {}},
           {u"阿莫西林"_s, {}, {}, {}, u"S/I/R"_s, {}, {}}}},
-        {u"MY001"_s, u"免疫"_s, u"早早孕检测"_s, u"20"_s,
+        {u"MY001"_s,
+         u"免疫"_s,
+         u"早早孕检测"_s,
+         u"20"_s,
          {{u"人绒毛膜促性腺激素"_s, {}, {}, {}, u"阴性"_s, u"阴性"_s, {}}}},
-        {u"MY002"_s, u"免疫"_s, u"乙肝两对半"_s, u"60"_s,
+        {u"MY002"_s,
+         u"免疫"_s,
+         u"乙肝两对半"_s,
+         u"60"_s,
          {{u"乙肝表面抗原"_s, {}, {}, {}, u"阴性"_s, u"阴性"_s, u"阳性"_s},
           {u"乙肝表面抗体"_s, {}, {}, {}, u"阴性或阳性"_s, u"阴性"_s, u"阳性"_s},
           {u"乙肝e抗原"_s, {}, {}, {}, u"阴性"_s, u"阴性"_s, u"阳性"_s},
           {u"乙肝e抗体"_s, {}, {}, {}, u"阴性"_s, u"阴性"_s, u"阳性"_s},
           {u"乙肝核心抗体"_s, {}, {}, {}, u"阴性"_s, u"阴性"_s, u"阳性"_s}}},
-        {u"SH002"_s, u"生化"_s, u"血糖"_s, u"8"_s,
+        {u"SH002"_s,
+         u"生化"_s,
+         u"血糖"_s,
+         u"8"_s,
          {{u"空腹血糖"_s, u"mmol/L"_s, u"3.9"_s, u"6.1"_s, u"3.9-6.1"_s, {}, {}}}},
     };
 }
@@ -88,21 +109,17 @@ struct PriceItem
 QList<PriceItem> demoPriceList()
 {
     return {
-        {u"放射类"_s, u"胸部正位片"_s, u"40"_s},
-        {u"放射类"_s, u"腰椎正侧位片"_s, u"80"_s},
-        {u"放射类"_s, u"头颅CT平扫"_s, u"200"_s},
-        {u"B超类"_s, u"肝胆脾胰B超"_s, u"60"_s},
-        {u"B超类"_s, u"泌尿系B超"_s, u"50"_s},
-        {u"B超类"_s, u"妇科B超"_s, u"50"_s},
-        {u"心电图类"_s, u"常规心电图"_s, u"20"_s},
-        {u"心电图类"_s, u"动态心电图"_s, u"150"_s},
+        {u"放射类"_s, u"胸部正位片"_s, u"40"_s},   {u"放射类"_s, u"腰椎正侧位片"_s, u"80"_s},
+        {u"放射类"_s, u"头颅CT平扫"_s, u"200"_s},  {u"B超类"_s, u"肝胆脾胰B超"_s, u"60"_s},
+        {u"B超类"_s, u"泌尿系B超"_s, u"50"_s},     {u"B超类"_s, u"妇科B超"_s, u"50"_s},
+        {u"心电图类"_s, u"常规心电图"_s, u"20"_s}, {u"心电图类"_s, u"动态心电图"_s, u"150"_s},
     };
 }
 
 QStringList demoFlags(const QString &department)
 {
     const QStringList examining{u"报告打印"_s, u"查询报告"_s, u"常用结果"_s, u"个性设置"_s,
-                                u"修改报告"_s, u"重打印"_s, u"是否审核"_s};
+                                u"修改报告"_s, u"重打印"_s,   u"是否审核"_s};
     switch (departmentOf(department)) {
     case Department::Laboratory:
         return examining + QStringList{u"检查标本"_s, u"检查项目"_s, u"结果方式"_s, u"串口设置"_s};
@@ -125,13 +142,15 @@ QStringList demoFlags(const QString &department)
 class BatchInsert
 {
 public:
-    BatchInsert(ExamDatabase &db, const QString &table, const QStringList &columns, int rowsPerBatch)
+    BatchInsert(ExamDatabase &db, const QString &table, const QStringList &columns,
+                int rowsPerBatch)
         : m_db(db)
         , m_table(table)
         , m_columns(columns)
         , m_rowsPerBatch(rowsPerBatch)
         , m_full(db.connection())
-    {}
+    {
+    }
 
     bool add(const QVariantList &row)
     {
@@ -175,7 +194,7 @@ private:
         for (int i = 0; i < rows; ++i)
             all << row;
         return u"INSERT INTO %1 (%2) VALUES %3"_s.arg(m_table, m_columns.join(u", "_s),
-                                                     all.join(u", "_s));
+                                                      all.join(u", "_s));
     }
     bool failed(const QSqlQuery &q)
     {
@@ -204,11 +223,14 @@ struct ScaleDay
 
 } // namespace
 
-QString Provisioner::demoPassword() { return u"123456"_s; }
+QString Provisioner::demoPassword()
+{
+    return u"123456"_s;
+}
 
 QList<std::pair<QString, QString>> Provisioner::demoOperators()
 {
-    return {{u"李明"_s, u"放射科"_s}, {u"王芳"_s, u"B超室"_s}, {u"赵强"_s, u"心电图室"_s},
+    return {{u"李明"_s, u"放射科"_s}, {u"王芳"_s, u"B超室"_s},  {u"赵强"_s, u"心电图室"_s},
             {u"刘洋"_s, u"检验室"_s}, {u"陈静"_s, u"综合科"_s}, {u"孙丽"_s, u"妇产科"_s}};
 }
 
@@ -251,8 +273,8 @@ bool Provisioner::demo(const QString &siteDir)
     for (const auto &[name, department] : demoOperators()) {
         if (present(u"SELECT count(*) FROM 权限表 WHERE 操作员 = ?"_s, name))
             continue;
-        const SqlResult r = insertOperator(db, name, department, demoPassword(),
-                                           demoFlags(department), false);
+        const SqlResult r =
+            insertOperator(db, name, department, demoPassword(), demoFlags(department), false);
         if (!r)
             return fail(u"cannot add the operator %1: %2"_s.arg(name, r.error.message));
     }
@@ -262,26 +284,79 @@ bool Provisioner::demo(const QString &siteDir)
     struct DemoVisit
     {
         QString name, sex, age, kind, visitKind, department, doctor, bed, diagnosis, symptoms;
-        QStringList laboratory;                      // one request per item
+        QStringList laboratory;                         // one request per item
         QList<std::pair<QString, QStringList>> imaging; // one request per category
     };
     const QList<DemoVisit> visits{
-        {u"王建国"_s, u"男"_s, u"56"_s, u"门诊"_s, u"初诊"_s, u"综合科"_s, u"陈静"_s, {}, u"肝功能异常待查"_s,
-         u"乏力、食欲减退一周"_s, {u"肝功能"_s, u"血常规"_s}, {{u"放射类"_s, {u"胸部正位片"_s}}}},
-        {u"李秀英"_s, u"女"_s, u"34"_s, u"门诊"_s, u"初诊"_s, u"妇产科"_s, u"孙丽"_s, {}, u"阴道炎"_s,
-         u"白带增多三天"_s, {u"白带常规"_s, u"早早孕检测"_s}, {{u"B超类"_s, {u"妇科B超"_s}}}},
-        {u"张伟"_s, u"男"_s, u"45"_s, u"住院"_s, u"复诊"_s, u"综合科"_s, u"陈静"_s, u"12"_s, u"高血压"_s,
-         u"头晕、胸闷"_s, {u"血糖"_s, u"乙肝两对半"_s}, {{u"心电图类"_s, {u"常规心电图"_s}}}},
-        {u"刘芳"_s, u"女"_s, u"28"_s, u"体检"_s, u"初诊"_s, u"综合科"_s, u"陈静"_s, {}, u"健康体检"_s, {},
+        {u"王建国"_s,
+         u"男"_s,
+         u"56"_s,
+         u"门诊"_s,
+         u"初诊"_s,
+         u"综合科"_s,
+         u"陈静"_s,
+         {},
+         u"肝功能异常待查"_s,
+         u"乏力、食欲减退一周"_s,
+         {u"肝功能"_s, u"血常规"_s},
+         {{u"放射类"_s, {u"胸部正位片"_s}}}},
+        {u"李秀英"_s,
+         u"女"_s,
+         u"34"_s,
+         u"门诊"_s,
+         u"初诊"_s,
+         u"妇产科"_s,
+         u"孙丽"_s,
+         {},
+         u"阴道炎"_s,
+         u"白带增多三天"_s,
+         {u"白带常规"_s, u"早早孕检测"_s},
+         {{u"B超类"_s, {u"妇科B超"_s}}}},
+        {u"张伟"_s,
+         u"男"_s,
+         u"45"_s,
+         u"住院"_s,
+         u"复诊"_s,
+         u"综合科"_s,
+         u"陈静"_s,
+         u"12"_s,
+         u"高血压"_s,
+         u"头晕、胸闷"_s,
+         {u"血糖"_s, u"乙肝两对半"_s},
+         {{u"心电图类"_s, {u"常规心电图"_s}}}},
+        {u"刘芳"_s,
+         u"女"_s,
+         u"28"_s,
+         u"体检"_s,
+         u"初诊"_s,
+         u"综合科"_s,
+         u"陈静"_s,
+         {},
+         u"健康体检"_s,
+         {},
          {u"血常规"_s},
-         {{u"放射类"_s, {u"胸部正位片"_s}}, {u"B超类"_s, {u"肝胆脾胰B超"_s}}, {u"心电图类"_s, {u"常规心电图"_s}}}},
-        {u"陈明"_s, u"男"_s, u"67"_s, u"急诊"_s, u"初诊"_s, u"综合科"_s, u"陈静"_s, u"3"_s, u"尿路感染"_s,
-         u"发热、尿频"_s, {u"药物敏感试验"_s}, {{u"放射类"_s, {u"腰椎正侧位片"_s}}, {u"B超类"_s, {u"泌尿系B超"_s}}}},
+         {{u"放射类"_s, {u"胸部正位片"_s}},
+          {u"B超类"_s, {u"肝胆脾胰B超"_s}},
+          {u"心电图类"_s, {u"常规心电图"_s}}}},
+        {u"陈明"_s,
+         u"男"_s,
+         u"67"_s,
+         u"急诊"_s,
+         u"初诊"_s,
+         u"综合科"_s,
+         u"陈静"_s,
+         u"3"_s,
+         u"尿路感染"_s,
+         u"发热、尿频"_s,
+         {u"药物敏感试验"_s},
+         {{u"放射类"_s, {u"腰椎正侧位片"_s}}, {u"B超类"_s, {u"泌尿系B超"_s}}}},
     };
     const QDate today = QDate::currentDate();
     bool ok = false;
-    const int added = db.scalar(u"SELECT count(*) FROM 病人资料主表 WHERE 姓名 = ? AND 登记日期 >= ?"_s,
-                                {visits.first().name, today.startOfDay()}, &ok).toInt();
+    const int added =
+        db.scalar(u"SELECT count(*) FROM 病人资料主表 WHERE 姓名 = ? AND 登记日期 >= ?"_s,
+                  {visits.first().name, today.startOfDay()}, &ok)
+            .toInt();
     if (!ok)
         return fail(db.lastError().message);
     if (added == 0) {
@@ -297,7 +372,8 @@ bool Provisioner::demo(const QString &siteDir)
             serial + visits.size() > VisitNumberGenerator::maxRunningCounter)
             return fail(u"no free visit numbers left for today's demo visits"_s);
         const auto priceOf = [&db](const QString &table, const QString &item) {
-            return db.scalar(u"SELECT 单价 FROM %1 WHERE 项目名称 = ?"_s.arg(table), {item}).toString();
+            return db.scalar(u"SELECT 单价 FROM %1 WHERE 项目名称 = ?"_s.arg(table), {item})
+                .toString();
         };
         QTime time(8, 0);
         for (const DemoVisit &v : visits) {
@@ -305,15 +381,17 @@ bool Provisioner::demo(const QString &siteDir)
             const QString running = *VisitNumberGenerator::runningNumber(++serial);
             const QDateTime registered(today, time);
             time = time.addSecs(15 * 60);
-            SqlResult r = insertRow(db, u"病人资料主表"_s,
-                                    {u"病人单号"_s, u"流水号"_s, u"姓名"_s, u"性别"_s, u"年龄"_s, u"送检科室"_s,
-                                     u"送检医生"_s, u"病人类别"_s, u"住院号"_s, u"床号"_s, u"初复诊"_s,
-                                     u"入院诊断"_s, u"临床症状"_s, u"登记日期"_s},
-                                    {number, running, v.name, v.sex, v.age, v.department, v.doctor, v.kind,
-                                     v.bed.isEmpty() ? QString() : u"ZY%1"_s.arg(v.bed.toInt() + 10000),
-                                     v.bed, v.visitKind, v.diagnosis, v.symptoms, registered});
-            const QStringList requestColumns{u"病人单号"_s, u"流水号"_s, u"检查大项"_s, u"检查项目"_s,
-                                             u"单价"_s, u"送检日期"_s, u"标本类型"_s};
+            SqlResult r =
+                insertRow(db, u"病人资料主表"_s,
+                          {u"病人单号"_s, u"流水号"_s, u"姓名"_s, u"性别"_s, u"年龄"_s,
+                           u"送检科室"_s, u"送检医生"_s, u"病人类别"_s, u"住院号"_s, u"床号"_s,
+                           u"初复诊"_s, u"入院诊断"_s, u"临床症状"_s, u"登记日期"_s},
+                          {number, running, v.name, v.sex, v.age, v.department, v.doctor, v.kind,
+                           v.bed.isEmpty() ? QString() : u"ZY%1"_s.arg(v.bed.toInt() + 10000),
+                           v.bed, v.visitKind, v.diagnosis, v.symptoms, registered});
+            const QStringList requestColumns{u"病人单号"_s, u"流水号"_s, u"检查大项"_s,
+                                             u"检查项目"_s, u"单价"_s,   u"送检日期"_s,
+                                             u"标本类型"_s};
             for (const QString &item : v.laboratory) {
                 if (!r)
                     break;
@@ -328,8 +406,8 @@ bool Provisioner::demo(const QString &siteDir)
                 for (const QString &n : names)
                     price += priceOf(u"检查项目"_s, n).toDouble();
                 r = insertRow(db, u"病人资料子表"_s, requestColumns,
-                              {number, running, category, names.join(u"、"_s), QString::number(price),
-                               registered.addSecs(60), QString()});
+                              {number, running, category, names.join(u"、"_s),
+                               QString::number(price), registered.addSecs(60), QString()});
             }
             if (!r)
                 return fail(u"cannot add the demo visit %1: %2"_s.arg(v.name, r.error.message));
@@ -337,10 +415,10 @@ bool Provisioner::demo(const QString &siteDir)
     }
     if (!present(u"SELECT count(*) FROM 常见结果 WHERE 结果名称 = ?"_s, u"肝功能正常"_s)) {
         const SqlResult r = insertRow(db, u"常见结果"_s,
-                                      {u"结果名称"_s, u"项目名称"_s, u"结果1"_s, u"结果2"_s, u"结果3"_s,
-                                       u"结果4"_s, u"结果5"_s, u"结果6"_s},
-                                      {u"肝功能正常"_s, u"肝功能"_s, u"70"_s, u"45"_s, u"25"_s, u"1.8/1"_s,
-                                       u"20"_s, u"22"_s});
+                                      {u"结果名称"_s, u"项目名称"_s, u"结果1"_s, u"结果2"_s,
+                                       u"结果3"_s, u"结果4"_s, u"结果5"_s, u"结果6"_s},
+                                      {u"肝功能正常"_s, u"肝功能"_s, u"70"_s, u"45"_s, u"25"_s,
+                                       u"1.8/1"_s, u"20"_s, u"22"_s});
         if (!r)
             return fail(u"cannot add the demo common result: "_s + r.error.message);
     }
@@ -366,8 +444,8 @@ bool Provisioner::demo(const QString &siteDir)
         if (QFileInfo::exists(path))
             continue;
         QFile file(path);
-        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly)
-            || file.write(Gbk::encode(text)) < 0 || !file.flush())
+        if (!QDir().mkpath(QFileInfo(path).absolutePath()) || !file.open(QIODevice::WriteOnly) ||
+            file.write(Gbk::encode(text)) < 0 || !file.flush())
             return fail(u"cannot write the template %1"_s.arg(path));
     }
     return true;
@@ -420,8 +498,8 @@ bool Provisioner::scale(const QString &siteDir, qint64 visits)
     if (!ok)
         return fail(db.lastError().message);
 
-    static const QStringList families{u"王"_s, u"李"_s, u"张"_s, u"刘"_s, u"陈"_s, u"杨"_s, u"赵"_s,
-                                      u"黄"_s, u"周"_s, u"吴"_s, u"徐"_s, u"孙"_s};
+    static const QStringList families{u"王"_s, u"李"_s, u"张"_s, u"刘"_s, u"陈"_s, u"杨"_s,
+                                      u"赵"_s, u"黄"_s, u"周"_s, u"吴"_s, u"徐"_s, u"孙"_s};
     static const QStringList givens{u"伟"_s, u"芳"_s, u"娜"_s, u"敏"_s, u"静"_s, u"强"_s, u"磊"_s,
                                     u"洋"_s, u"艳"_s, u"勇"_s, u"军"_s, u"杰"_s, u"娟"_s, u"涛"_s};
     static const QStringList patientKinds{u"门诊"_s, u"住院"_s, u"体检"_s, u"急诊"_s};
@@ -439,21 +517,24 @@ bool Provisioner::scale(const QString &siteDir, qint64 visits)
     };
 
     BatchInsert mainRows(db, u"病人资料主表"_s,
-                         {u"病人单号"_s, u"流水号"_s, u"姓名"_s, u"性别"_s, u"年龄"_s, u"送检科室"_s,
-                          u"送检医生"_s, u"病人类别"_s, u"住院号"_s, u"床号"_s, u"初复诊"_s,
-                          u"入院诊断"_s, u"临床症状"_s, u"登记日期"_s},
+                         {u"病人单号"_s, u"流水号"_s, u"姓名"_s, u"性别"_s, u"年龄"_s,
+                          u"送检科室"_s, u"送检医生"_s, u"病人类别"_s, u"住院号"_s, u"床号"_s,
+                          u"初复诊"_s, u"入院诊断"_s, u"临床症状"_s, u"登记日期"_s},
                          50);
     BatchInsert requestRows(db, u"病人资料子表"_s,
-                            {u"病人单号"_s, u"流水号"_s, u"检查大项"_s, u"检查项目"_s, u"送检日期"_s,
-                             u"检查日期"_s, u"检查者"_s, u"标本类型"_s, u"保存标志"_s, u"打印标志"_s,
-                             u"单价"_s, u"结果1"_s, u"结果2"_s, u"结果3"_s, u"结果4"_s,
-                             u"影像所示"_s, u"意见"_s},
+                            {u"病人单号"_s, u"流水号"_s, u"检查大项"_s, u"检查项目"_s,
+                             u"送检日期"_s, u"检查日期"_s, u"检查者"_s, u"标本类型"_s,
+                             u"保存标志"_s, u"打印标志"_s, u"单价"_s, u"结果1"_s, u"结果2"_s,
+                             u"结果3"_s, u"结果4"_s, u"影像所示"_s, u"意见"_s},
                             50);
     BatchInsert logRows(db, u"系统日志"_s,
-                        {u"自动编号"_s, u"用户名"_s, u"操作方式"_s, u"IP"_s, u"使用日期时间"_s}, 100);
+                        {u"自动编号"_s, u"用户名"_s, u"操作方式"_s, u"IP"_s, u"使用日期时间"_s},
+                        100);
 
     QRandomGenerator rng(quint32(20240601 + lastSerial));
-    const auto pick = [&rng](const auto &list) { return list.at(int(rng.bounded(int(list.size())))); };
+    const auto pick = [&rng](const auto &list) {
+        return list.at(int(rng.bounded(int(list.size()))));
+    };
     constexpr qint64 perTransaction = 10000;
     qint64 done = 0;
     std::unique_ptr<Transaction> transaction = std::make_unique<Transaction>(db);
@@ -495,12 +576,21 @@ bool Provisioner::scale(const QString &siteDir, qint64 visits)
                 const bool printed = saved && rng.bounded(10) < 7;
                 const bool lab =
                     req.category == Schema::categoryOfDepartment(Department::Laboratory);
-                QVariantList row{number, serial, req.category, req.item, requested,
-                                 saved ? QVariant(requested.addSecs(3600)) : QVariant(QMetaType::fromType<QString>()),
-                                 saved ? req.examiner : QString(), req.specimen, saved, printed,
+                QVariantList row{number,
+                                 serial,
+                                 req.category,
+                                 req.item,
+                                 requested,
+                                 saved ? QVariant(requested.addSecs(3600))
+                                       : QVariant(QMetaType::fromType<QString>()),
+                                 saved ? req.examiner : QString(),
+                                 req.specimen,
+                                 saved,
+                                 printed,
                                  req.price};
                 for (int k = 0; k < 4; ++k)
-                    row << ((saved && lab) ? QString::number(3.0 + rng.bounded(60.0), 'f', 1) : QString());
+                    row << ((saved && lab) ? QString::number(3.0 + rng.bounded(60.0), 'f', 1)
+                                           : QString());
                 row << ((saved && !lab) ? u"未见明显异常。"_s : QString())
                     << ((saved && !lab) ? u"正常。"_s : QString());
                 if (!requestRows.add(row))

@@ -19,7 +19,7 @@ SqlResult insertRow(ExamDatabase &db, const QString &table, const QStringList &c
                     const QVariantList &values)
 {
     return db.exec(u"INSERT INTO %1 (%2) VALUES (%3)"_s.arg(table, columns.join(u", "_s),
-                                                          placeholders(int(columns.size()))),
+                                                            placeholders(int(columns.size()))),
                    values);
 }
 

@@ -157,9 +157,9 @@ Table patientRequests()
     t.columns.append({u"保存标志"_s, T::YesNo});
     t.columns.append({u"打印标志"_s, T::YesNo});
     addTexts(t.columns, numbered(u"结果"_s));
-    addTexts(t.columns, {u"审核方式"_s, u"修改次数"_s, u"重打印次数"_s, u"单价"_s, u"收费标记"_s,
-                         u"标本编号"_s, u"检查位置"_s, u"影像所示"_s, u"意见"_s, u"建议"_s,
-                         u"保存标记"_s});
+    addTexts(t.columns,
+             {u"审核方式"_s, u"修改次数"_s, u"重打印次数"_s, u"单价"_s, u"收费标记"_s,
+              u"标本编号"_s, u"检查位置"_s, u"影像所示"_s, u"意见"_s, u"建议"_s, u"保存标记"_s});
     // Read by the laboratory print; nothing writes it but it may be filled by a site.
     t.columns.append({u"检验日期"_s, T::DateTime});
     // The worklists reach a visit's unprinted requests of one category through the visit:
@@ -169,7 +169,8 @@ Table patientRequests()
                  {{u"流水号"_s}, false},
                  {{u"打印标志"_s, u"检查大项"_s}, false},
                  {{u"检查项目"_s}, false},
-                 {{u"病人单号"_s, u"打印标志"_s, u"检查大项"_s}, false, {}, 1}};
+                 {{u"病人单号"_s, u"打印标志"_s, u"检查大项"_s}, false, {}, 1},
+                 {{u"标本编号"_s}, false, {}, 2}};
     return t;
 }
 
@@ -216,9 +217,9 @@ Table serialProfiles()
 Table promptSymbols()
 {
     Table t{u"提示符"_s, {{u"记录顺序"_s, T::AutoNumber}}, {}};
-    addTexts(t.columns, {u"数字类提示符1"_s, u"数字类提示符2"_s, u"数字类提示符3"_s,
-                         u"文字类提示符1"_s, u"文字类提示符2"_s, u"符号类提示符1"_s,
-                         u"符号类提示符2"_s, u"为空时提示"_s});
+    addTexts(t.columns,
+             {u"数字类提示符1"_s, u"数字类提示符2"_s, u"数字类提示符3"_s, u"文字类提示符1"_s,
+              u"文字类提示符2"_s, u"符号类提示符1"_s, u"符号类提示符2"_s, u"为空时提示"_s});
     t.columns.append({u"数字提示"_s, T::YesNo});
     t.columns.append({u"字符提示"_s, T::YesNo});
     return t;
@@ -306,6 +307,66 @@ Table labItems()
     return t;
 }
 
+// The analysers that examlink connects, one row each; 日志位置 is where their journal stood
+// after the last message stored.
+Table analysers()
+{
+    Table t{u"仪器"_s, {{u"ID"_s, T::AutoNumber}}, {}, 2};
+    addTexts(t.columns, {u"仪器名称"_s, u"协议"_s, u"连接方式"_s, u"串口"_s});
+    t.columns.append({u"波特率"_s, T::Integer});
+    t.columns.append({u"数据位"_s, T::Integer});
+    addTexts(t.columns, {u"停止位"_s, u"校验"_s, u"主机"_s});
+    t.columns.append({u"网络端口"_s, T::Integer});
+    t.columns.append({u"分帧"_s, T::YesNo});
+    addTexts(t.columns, {u"字符集"_s});
+    t.columns.append({u"启用"_s, T::YesNo});
+    addTexts(t.columns, {u"日志位置"_s});
+    t.indexes = {{{u"仪器名称"_s}, true}};
+    return t;
+}
+
+// An analyser's test code → an item's sub-item (1–15), with an optional factor and unit.
+Table testMappings()
+{
+    Table t{u"仪器项目对照"_s, {{u"ID"_s, T::AutoNumber}}, {}, 2};
+    addTexts(t.columns, {u"仪器名称"_s, u"仪器代码"_s, u"项目名称"_s});
+    t.columns.append({u"子项"_s, T::Integer});
+    addTexts(t.columns, {u"系数"_s, u"单位"_s});
+    t.indexes = {{{u"仪器名称"_s, u"仪器代码"_s, u"项目名称"_s}, true}, {{u"项目名称"_s}, false}};
+    return t;
+}
+
+// Every message an analyser sent, as received, with where it ends in the journal.
+Table analyserMessages()
+{
+    Table t{u"仪器消息"_s, {{u"ID"_s, T::AutoNumber}}, {}, 2};
+    addTexts(t.columns, {u"仪器名称"_s});
+    t.columns.append({u"接收时间"_s, T::DateTime});
+    addTexts(t.columns, {u"类型"_s, u"说明"_s});
+    t.columns.append({u"原文"_s, T::Binary});
+    addTexts(t.columns, {u"日志位置"_s});
+    t.indexes = {{{u"仪器名称"_s}, false}};
+    return t;
+}
+
+// The results received, held until an operator takes them into a request or discards them.
+Table heldResults()
+{
+    Table t{u"仪器结果"_s, {{u"ID"_s, T::AutoNumber}}, {}, 2};
+    addTexts(t.columns, {u"仪器名称"_s, u"标本编号"_s, u"仪器代码"_s, u"结果"_s, u"标志"_s,
+                         u"单位"_s, u"参考范围"_s, u"结果状态"_s, u"备注"_s});
+    t.columns.append({u"测定时间"_s, T::DateTime});
+    t.columns.append({u"接收时间"_s, T::DateTime});
+    t.columns.append({u"消息ID"_s, T::Integer});
+    addTexts(t.columns, {u"状态"_s});
+    t.columns.append({u"请求ID"_s, T::Integer});
+    addTexts(t.columns, {u"处理人"_s});
+    t.columns.append({u"处理时间"_s, T::DateTime});
+    addTexts(t.columns, {u"处理原因"_s});
+    t.indexes = {{{u"标本编号"_s}, false}, {{u"请求ID"_s}, false}, {{u"状态"_s}, false}};
+    return t;
+}
+
 Table schemaVersion()
 {
     return {versionTable(), {{u"版本"_s, T::Integer, 1}}, {}, 1};
@@ -347,6 +408,10 @@ QList<Table> buildShared()
         updates(),
         labItems(),
         schemaVersion(),
+        analysers(),
+        testMappings(),
+        analyserMessages(),
+        heldResults(),
     };
     for (Table &t : tables)
         t = named(std::move(t));
@@ -356,8 +421,8 @@ QList<Table> buildShared()
 Table buildTemp()
 {
     Table t{u"临时表"_s, {}, {}};
-    addTexts(t.columns, {u"病人单号"_s, u"姓名"_s, u"性别"_s, u"年龄"_s, u"科别"_s, u"送检医生"_s,
-                         u"床号"_s});
+    addTexts(t.columns,
+             {u"病人单号"_s, u"姓名"_s, u"性别"_s, u"年龄"_s, u"科别"_s, u"送检医生"_s, u"床号"_s});
     t.columns.append({u"送检日期"_s, T::DateTime});
     t.columns.append({u"检验日期"_s, T::DateTime});
     addTexts(t.columns, {u"检验者"_s, u"审核者"_s, u"项目名称"_s});
@@ -387,18 +452,18 @@ int newestDeclared()
 
 QStringList chineseNumerals()
 {
-    return {u"一"_s, u"二"_s, u"三"_s, u"四"_s, u"五"_s, u"六"_s, u"七"_s, u"八"_s,
+    return {u"一"_s, u"二"_s, u"三"_s,   u"四"_s,   u"五"_s,   u"六"_s,   u"七"_s,  u"八"_s,
             u"九"_s, u"十"_s, u"十一"_s, u"十二"_s, u"十三"_s, u"十四"_s, u"十五"_s};
 }
 
 QStringList permissionFlags()
 {
-    return {u"病人信息录入"_s, u"检查申请"_s, u"报告打印"_s, u"查询报告"_s, u"报表打印"_s,
-            u"统计"_s, u"检查标本"_s, u"检查项目"_s, u"结果方式"_s, u"日志浏览"_s,
-            u"常用结果"_s, u"串口设置"_s, u"影像项目"_s, u"影像范本"_s, u"个性设置"_s,
-            u"医院名称"_s, u"医院信息"_s, u"数据备份"_s, u"数据恢复"_s, u"初始化"_s,
-            u"修复数据库"_s, u"导入"_s, u"导出"_s, u"修改报告"_s, u"删除"_s,
-            u"全部删除"_s, u"重打印"_s, u"是否审核"_s, u"是否自动审核"_s};
+    return {u"病人信息录入"_s, u"检查申请"_s, u"报告打印"_s, u"查询报告"_s,    u"报表打印"_s,
+            u"统计"_s,         u"检查标本"_s, u"检查项目"_s, u"结果方式"_s,    u"日志浏览"_s,
+            u"常用结果"_s,     u"串口设置"_s, u"影像项目"_s, u"影像范本"_s,    u"个性设置"_s,
+            u"医院名称"_s,     u"医院信息"_s, u"数据备份"_s, u"数据恢复"_s,    u"初始化"_s,
+            u"修复数据库"_s,   u"导入"_s,     u"导出"_s,     u"修改报告"_s,    u"删除"_s,
+            u"全部删除"_s,     u"重打印"_s,   u"是否审核"_s, u"是否自动审核"_s};
 }
 
 QStringList categories()

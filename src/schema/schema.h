@@ -22,7 +22,7 @@ struct Index
 {
     QStringList columns; // column names, or expressions of both engines ("length(自动编号)")
     bool unique = false;
-    QString where = {};  // a partial index: the rows it covers
+    QString where = {}; // a partial index: the rows it covers
     int since = 0;
     QString name = {}; // "<table>_i<position among the table's indexes, from 1>"
 };

@@ -84,6 +84,10 @@ QList<UpgradeStep> buildSteps()
          [](ExamDatabase &db) {
              return renumberRepeatedLogNumbers(db) && SchemaUpgrades::addDeclared(db, 1);
          }},
+        {2,
+         u"the analysers that examlink connects, their test codes, their messages and the "
+         "results held until matched; the index of the specimen numbers"_s,
+         [](ExamDatabase &db) { return SchemaUpgrades::addDeclared(db, 2); }},
     };
 }
 

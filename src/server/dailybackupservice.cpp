@@ -25,8 +25,8 @@ QString serverAddress()
 
 } // namespace
 
-DailyBackupService::DailyBackupService(ExamDatabase &db, const ServerConfig &config,
-                                       bool wholeFile, Clock clock, QObject *parent)
+DailyBackupService::DailyBackupService(ExamDatabase &db, const ServerConfig &config, bool wholeFile,
+                                       Clock clock, QObject *parent)
     : QObject(parent)
     , m_db(db)
     , m_config(config)
@@ -39,9 +39,18 @@ DailyBackupService::DailyBackupService(ExamDatabase &db, const ServerConfig &con
 
 DailyBackupService::~DailyBackupService() = default;
 
-QString DailyBackupService::logUser() { return u"服务器"_s; }
-QString DailyBackupService::doneAction() { return u"自动备份"_s; }
-QString DailyBackupService::failedAction() { return u"自动备份失败"_s; }
+QString DailyBackupService::logUser()
+{
+    return u"服务器"_s;
+}
+QString DailyBackupService::doneAction()
+{
+    return u"自动备份"_s;
+}
+QString DailyBackupService::failedAction()
+{
+    return u"自动备份失败"_s;
+}
 
 QString DailyBackupService::folder() const
 {
@@ -79,9 +88,10 @@ bool DailyBackupService::check()
     QDir().mkpath(folder());
     const QString file = QDir(folder()).filePath(DailyBackup::fileName(now.date()));
     auto *task = m_wholeFile
-                     ? new BackupTask(BackupTask::Kind::Snapshot, CopySet::Server, m_db.settings(), file, {}, this)
-                     : new BackupTask(BackupTask::Kind::Backup, CopySet::Server, m_db.settings(), file,
-                                      Site::path(Site::backupTemplateName()), this);
+                     ? new BackupTask(BackupTask::Kind::Snapshot, CopySet::Server, m_db.settings(),
+                                      file, {}, this)
+                     : new BackupTask(BackupTask::Kind::Backup, CopySet::Server, m_db.settings(),
+                                      file, Site::path(Site::backupTemplateName()), this);
     m_task = task;
     connect(task, &BackupTask::finished, this, &DailyBackupService::onFinished);
     task->start();

@@ -33,8 +33,8 @@ public:
     bool isRunning() const;
     QString folder() const;
 
-    static QString logUser();    // "服务器"
-    static QString doneAction(); // "自动备份"
+    static QString logUser();      // "服务器"
+    static QString doneAction();   // "自动备份"
     static QString failedAction(); // "自动备份失败"
 
 signals:

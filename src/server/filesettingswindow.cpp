@@ -1,9 +1,9 @@
 #include "server/filesettingswindow.h"
 
-#include "ui/prompter.h"
-#include "server/serverstartup.h"
 #include "common/site.h"
 #include "common/textcipher.h"
+#include "server/serverstartup.h"
+#include "ui/prompter.h"
 #include "ui/windowparts.h"
 
 #include <QFileInfo>
@@ -83,8 +83,8 @@ FileSettingsWindow::FileSettingsWindow(const ServerConfig &config, const CipherK
 
 void FileSettingsWindow::chooseFile()
 {
-    const QString start = m_file->text().isEmpty() ? Site::dir()
-                                                   : QFileInfo(m_file->text()).absolutePath();
+    const QString start =
+        m_file->text().isEmpty() ? Site::dir() : QFileInfo(m_file->text()).absolutePath();
     const QString file = m_prompter.openFile(this, u"选择数据库文件"_s, start);
     if (!file.isEmpty() && QFileInfo(file).isFile())
         m_file->setText(QFileInfo(file).absoluteFilePath());
@@ -92,11 +92,11 @@ void FileSettingsWindow::chooseFile()
 
 void FileSettingsWindow::save()
 {
-    if (!m_config.accepts(m_password->text())
-        || !m_config.writeEntries(u"ertr"_s,
-                                  {{u"szgmc"_s, m_file->text()},
-                                   {u"mm"_s, TextCipher::encode(m_password->text(),
-                                                                m_keys.databaseFilePassword)}})) {
+    if (!m_config.accepts(m_password->text()) ||
+        !m_config.writeEntries(
+            u"ertr"_s,
+            {{u"szgmc"_s, m_file->text()},
+             {u"mm"_s, TextCipher::encode(m_password->text(), m_keys.databaseFilePassword)}})) {
         m_prompter.message(this, u"保存失败！\n"_s + m_config.errorString(), u"提示"_s,
                            Prompter::Icon::Warning);
         return;

@@ -4,8 +4,8 @@
 
 namespace exam {
 
-HeartbeatService::HeartbeatService(ExamDatabase &db, CipherKeys keys, int intervalMs,
-                                   Clock clock, QObject *parent)
+HeartbeatService::HeartbeatService(ExamDatabase &db, CipherKeys keys, int intervalMs, Clock clock,
+                                   QObject *parent)
     : QObject(parent)
     , m_db(db)
     , m_writer(db, std::move(keys), std::move(clock))
@@ -16,13 +16,13 @@ HeartbeatService::HeartbeatService(ExamDatabase &db, CipherKeys keys, int interv
     m_keeper.setRetrying(false);
     m_timer.setInterval(m_interval);
     connect(&m_timer, &QTimer::timeout, this, &HeartbeatService::tick);
-    connect(&m_keeper, &ConnectionKeeper::aboutToReconnect, this, &HeartbeatService::aboutToReconnect);
+    connect(&m_keeper, &ConnectionKeeper::aboutToReconnect, this,
+            &HeartbeatService::aboutToReconnect);
     // The keeper may reconnect in the middle of any statement of the window: the row is
     // replaced at the next tick, not there.
     connect(&m_keeper, &ConnectionKeeper::reconnected, this, [this] { m_restart = true; });
-    connect(&m_keeper, &ConnectionKeeper::connectionChanged, this, [this] {
-        emit connectionChanged(isConnected());
-    });
+    connect(&m_keeper, &ConnectionKeeper::connectionChanged, this,
+            [this] { emit connectionChanged(isConnected()); });
 }
 
 bool HeartbeatService::start()

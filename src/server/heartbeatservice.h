@@ -17,8 +17,8 @@ class HeartbeatService : public QObject
 {
     Q_OBJECT
 public:
-    HeartbeatService(ExamDatabase &db, CipherKeys keys, int intervalMs,
-                     Clock clock = systemClock(), QObject *parent = nullptr);
+    HeartbeatService(ExamDatabase &db, CipherKeys keys, int intervalMs, Clock clock = systemClock(),
+                     QObject *parent = nullptr);
 
     // Replaces the heartbeat row, writes the first stamp and starts the timer. When the
     // database cannot be reached it still starts, in reconnecting mode.

@@ -11,7 +11,8 @@ namespace exam {
 LogListModel::LogListModel(ExamDatabase &db, QObject *parent)
     : QAbstractTableModel(parent)
     , m_db(db)
-{}
+{
+}
 
 QStringList LogListModel::titles()
 {
@@ -35,9 +36,9 @@ bool LogListModel::refresh()
         return false;
     const QVariant first = span.first().value(0);
     const QVariant last = span.first().value(1);
-    const bool emptied = !m_rows.isEmpty()
-                         && (first.isNull() || first.toLongLong() != m_rows.first().key
-                             || last.toLongLong() < m_rows.last().key);
+    const bool emptied =
+        !m_rows.isEmpty() && (first.isNull() || first.toLongLong() != m_rows.first().key ||
+                              last.toLongLong() < m_rows.last().key);
     if (emptied)
         reset();
     if (last.isNull())
@@ -65,11 +66,16 @@ QVariant LogListModel::data(const QModelIndex &index, int role) const
         return {};
     const Row &r = m_rows.at(index.row());
     switch (index.column()) {
-    case 0: return r.number;
-    case 1: return r.user;
-    case 2: return r.action;
-    case 3: return r.ip;
-    case 4: return r.at.isValid() ? r.at.toString(u"yyyy-MM-dd HH:mm:ss"_s) : QString();
+    case 0:
+        return r.number;
+    case 1:
+        return r.user;
+    case 2:
+        return r.action;
+    case 3:
+        return r.ip;
+    case 4:
+        return r.at.isValid() ? r.at.toString(u"yyyy-MM-dd HH:mm:ss"_s) : QString();
     }
     return {};
 }
@@ -93,9 +99,10 @@ void LogListModel::fetchMore(const QModelIndex &parent)
     const qint64 after = m_rows.isEmpty() ? -1 : m_rows.last().key;
     bool ok = false;
     const QList<QSqlRecord> records = m_db.records(
-        m_db.dialect().limit(u"SELECT 记录顺序, 自动编号, 用户名, 操作方式, IP, 使用日期时间 FROM 系统日志 "
-                             "WHERE 记录顺序 > ? ORDER BY 记录顺序"_s,
-                             pageSize),
+        m_db.dialect().limit(
+            u"SELECT 记录顺序, 自动编号, 用户名, 操作方式, IP, 使用日期时间 FROM 系统日志 "
+            "WHERE 记录顺序 > ? ORDER BY 记录顺序"_s,
+            pageSize),
         {after}, &ok);
     if (!ok) {
         m_atEnd = true;

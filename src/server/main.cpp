@@ -1,8 +1,8 @@
-#include "server/serverwindow.h"
-#include "ui/prompter.h"
 #include "common/logging.h"
 #include "common/site.h"
 #include "common/translations.h"
+#include "server/serverwindow.h"
+#include "ui/prompter.h"
 
 #include <QApplication>
 

@@ -23,10 +23,9 @@ QSqlQuery scrollable(ExamDatabase &db, const QString &sql, bool *ok)
 
 QSqlQuery onlineQuery(ExamDatabase &db, bool *ok)
 {
-    return scrollable(db,
-                      u"SELECT IP地址, 主机名, 操作员, 登录时间 FROM 在线列表 ORDER BY "_s
-                          + hiddenRowKey(),
-                      ok);
+    return scrollable(
+        db, u"SELECT IP地址, 主机名, 操作员, 登录时间 FROM 在线列表 ORDER BY "_s + hiddenRowKey(),
+        ok);
 }
 
 SqlResult disconnect(ExamDatabase &db, const QString &ip)

@@ -25,7 +25,8 @@ bool open(ExamDatabase &db, const ServerConfig &config, const CipherKeys &keys, 
         return failed(db.lastError().message);
     // The heartbeat needs its table; a new empty file (or another database) has none.
     if (!db.tableExists(u"检测在线"_s)) {
-        const QString where = settings.engine == Engine::Sqlite ? settings.file : settings.describe();
+        const QString where =
+            settings.engine == Engine::Sqlite ? settings.file : settings.describe();
         db.close();
         return failed(u"数据库中没有本系统的表：%1"_s.arg(where));
     }

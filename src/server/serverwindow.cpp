@@ -47,7 +47,8 @@ public:
     TextQueryModel(int dateColumn, QObject *parent)
         : QSqlQueryModel(parent)
         , m_dateColumn(dateColumn)
-    {}
+    {
+    }
 
     void load(QSqlQuery &&query)
     {
@@ -592,9 +593,8 @@ bool ServerWindow::eventFilter(QObject *watched, QEvent *event)
     }
     // The grid's loss of the focus resumes the refresh once the focus leaves 断开 or 清空
     // too (to the 清空 question, or elsewhere without a click).
-    if ((watched == m_disconnectButton || watched == m_clearButton)
-        && event->type() == QEvent::FocusOut && m_started && !m_closing
-        && !m_refreshTimer.isActive())
+    if ((watched == m_disconnectButton || watched == m_clearButton) &&
+        event->type() == QEvent::FocusOut && m_started && !m_closing && !m_refreshTimer.isActive())
         resumeRefresh();
     return QWidget::eventFilter(watched, event);
 }

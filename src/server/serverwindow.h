@@ -2,8 +2,8 @@
 
 #include "common/cipherkeys.h"
 #include "common/examdatabase.h"
-#include "presence/presence.h"
 #include "common/siteconfig.h"
+#include "presence/presence.h"
 
 #include <QPointer>
 #include <QTimer>

@@ -79,9 +79,9 @@ SqlSettingsWindow::SqlSettingsWindow(const ServerConfig &config, const CipherKey
 
 void SqlSettingsWindow::save()
 {
-    if (!SiteConnection::writeSqlValues(m_config, m_keys,
-                                        {m_server->text(), m_database->text(), m_login->text(),
-                                         m_password->text()})) {
+    if (!SiteConnection::writeSqlValues(
+            m_config, m_keys,
+            {m_server->text(), m_database->text(), m_login->text(), m_password->text()})) {
         // The window stays open with what was typed.
         m_prompter.message(this, u"保存失败！\n"_s + m_config.errorString(), QString(),
                            Prompter::Icon::Warning);

@@ -31,7 +31,8 @@ bool inside(const QString &folder, const QString &path)
 UpdateStore::UpdateStore(ExamDatabase &db, QString siteDir)
     : m_db(db)
     , m_site(QDir(siteDir).absolutePath())
-{}
+{
+}
 
 QString UpdateStore::limitSection()
 {
@@ -69,10 +70,10 @@ QString UpdateStore::storedPath(const QString &siteDir, const QString &filePath)
 {
     const QString site = QDir(siteDir).canonicalPath();
     const QFileInfo info(filePath);
-    const QString file = info.canonicalFilePath().isEmpty() ? info.absoluteFilePath()
-                                                             : info.canonicalFilePath();
-    QString relative = !site.isEmpty() && inside(site, file) ? QDir(site).relativeFilePath(file)
-                                                             : info.fileName();
+    const QString file =
+        info.canonicalFilePath().isEmpty() ? info.absoluteFilePath() : info.canonicalFilePath();
+    QString relative =
+        !site.isEmpty() && inside(site, file) ? QDir(site).relativeFilePath(file) : info.fileName();
     relative.replace(u'/', u'\\');
     return Gbk::leftBytes(u'\\' + relative, kMaxStoredBytes);
 }
@@ -106,7 +107,8 @@ QList<StoredUpdate> UpdateStore::list(bool *ok)
 {
     bool done = false;
     const QList<QSqlRecord> rows = m_db.records(
-        u"SELECT %1, 编号, 文件名, 文件路径, 修改日期, 上传日期 FROM 更新目录 ORDER BY %1"_s.arg(hiddenRowKey()),
+        u"SELECT %1, 编号, 文件名, 文件路径, 修改日期, 上传日期 FROM 更新目录 ORDER BY %1"_s.arg(
+            hiddenRowKey()),
         {}, &done);
     if (ok)
         *ok = done;
@@ -132,11 +134,11 @@ bool UpdateStore::upload(const QString &filePath, qint64 maxBytes)
     if (bytes.size() != info.size())
         return fail(u"不能读取文件 %1：%2"_s.arg(filePath, file.errorString()));
     // The number follows the highest one, in the statement that stores the row.
-    const SqlResult r = m_db.exec(
-        u"INSERT INTO 更新目录 (编号, 文件名, 文件路径, 修改日期, 上传日期, gg) "
-        "SELECT coalesce(max(编号), 0) + 1, ?, ?, ?, ?, ? FROM 更新目录"_s,
-        {storedName(filePath), storedPath(m_site, filePath), timeText(info.lastModified()),
-         timeText(QDateTime::currentDateTime()), bytes});
+    const SqlResult r =
+        m_db.exec(u"INSERT INTO 更新目录 (编号, 文件名, 文件路径, 修改日期, 上传日期, gg) "
+                  "SELECT coalesce(max(编号), 0) + 1, ?, ?, ?, ?, ? FROM 更新目录"_s,
+                  {storedName(filePath), storedPath(m_site, filePath),
+                   timeText(info.lastModified()), timeText(QDateTime::currentDateTime()), bytes});
     return r || fail(r.error);
 }
 

@@ -5,6 +5,7 @@
 #include "common/site.h"
 #include "common/siteconfig.h"
 #include "provisioning/provisioning.h"
+#include "tools/analysercommands.h"
 #include "tools/terminal.h"
 
 #include <QCommandLineParser>
@@ -152,8 +153,10 @@ int demo(const Invocation &call)
     Provisioner provisioner;
     if (!provisioner.demo(call.site))
         return failWith(provisioner.errorString());
-    printLine(stdout, u"Demo catalogue, price list and operators are in place (operators' password: %1)"_s
-                          .arg(Provisioner::demoPassword()));
+    printLine(
+        stdout,
+        u"Demo catalogue, price list and operators are in place (operators' password: %1)"_s.arg(
+            Provisioner::demoPassword()));
     return 0;
 }
 
@@ -200,7 +203,8 @@ int adminPassword(const Invocation &call)
 int passphrase(const Invocation &call)
 {
     const QCommandLineParser &parser = call.parser;
-    const bool given = parser.isSet(u"station-passphrase"_s) || parser.isSet(u"server-passphrase"_s);
+    const bool given =
+        parser.isSet(u"station-passphrase"_s) || parser.isSet(u"server-passphrase"_s);
     const PassphraseChoice passphrases = choosePassphrases(parser, !given);
     if (given && passphrases.station.isEmpty() && passphrases.server.isEmpty())
         return failWith(u"a restore passphrase must not be empty"_s, 2);
@@ -228,7 +232,8 @@ int copy(const Invocation &call, bool backup)
         // The passphrase comes first: a wrong one touches nothing.
         const QString keys = QDir(call.site).filePath(Site::keysIniName());
         if (!RestorePassphrase::isSet(keys, RestorePassphrase::Kind::Server))
-            return failWith(u"the server has no restore passphrase; set one with examsetup passphrase"_s);
+            return failWith(
+                u"the server has no restore passphrase; set one with examsetup passphrase"_s);
         QString error;
         const auto passphrase = terminal::restorePassphrase(&error);
         if (!passphrase)
@@ -253,15 +258,22 @@ int copy(const Invocation &call, bool backup)
     if (!out.ok())
         return failWith(u"%1 failed: %2"_s.arg(command, out.error));
     const double seconds = timer.elapsed() / 1000.0;
-    printLine(stdout, (backup ? u"Backed up %1 rows into %2 in %3 s"_s : u"Restored %1 rows from %2 in %3 s"_s)
+    printLine(stdout, (backup ? u"Backed up %1 rows into %2 in %3 s"_s
+                              : u"Restored %1 rows from %2 in %3 s"_s)
                           .arg(out.rows)
                           .arg(file)
                           .arg(seconds, 0, 'f', 1));
     return 0;
 }
 
-int backup(const Invocation &call) { return copy(call, true); }
-int restore(const Invocation &call) { return copy(call, false); }
+int backup(const Invocation &call)
+{
+    return copy(call, true);
+}
+int restore(const Invocation &call)
+{
+    return copy(call, false);
+}
 
 int upgrade(const Invocation &call)
 {
@@ -280,8 +292,9 @@ int exportJoin(const Invocation &call)
     Provisioner provisioner;
     if (!provisioner.exportJoin(call.site, parser.value(u"output"_s), parser.value(u"host"_s)))
         return failWith(provisioner.errorString());
-    printLine(stdout, u"Join file: %1 (server %2); readable by its owner only"_s
-                          .arg(QDir(parser.value(u"output"_s)).absolutePath(), provisioner.exportedServer()));
+    printLine(stdout,
+              u"Join file: %1 (server %2); readable by its owner only"_s.arg(
+                  QDir(parser.value(u"output"_s)).absolutePath(), provisioner.exportedServer()));
     printNotes(provisioner);
     return 0;
 }
@@ -369,6 +382,7 @@ const QList<Command> &commands()
          u"print the steps that give the site's database a streaming standby at\n"
          "--standby-host ADDRESS (see docs/standby.md)"_s,
          standbyPlan},
+        {u"analyser"_s, analyserUsage(), analyserCommand, true},
     };
     return all;
 }
@@ -376,7 +390,8 @@ const QList<Command> &commands()
 const Command *findCommand(const QString &name)
 {
     const QList<Command> &all = commands();
-    const auto found = std::find_if(all.cbegin(), all.cend(), [&](const Command &c) { return c.name == name; });
+    const auto found =
+        std::find_if(all.cbegin(), all.cend(), [&](const Command &c) { return c.name == name; });
     return found == all.cend() ? nullptr : &*found;
 }
 
@@ -396,7 +411,8 @@ QString commandHelp()
     for (const Command &c : commands()) {
         const QStringList lines = c.usage.split(u'\n');
         for (int i = 0; i < lines.size(); ++i)
-            help += u"  "_s + (i == 0 ? c.name : QString()).leftJustified(width) + lines.at(i) + u'\n';
+            help +=
+                u"  "_s + (i == 0 ? c.name : QString()).leftJustified(width) + lines.at(i) + u'\n';
     }
     return help;
 }

@@ -3,6 +3,7 @@
 
 #include "common/logging.h"
 #include "common/site.h"
+#include "tools/analysercommands.h"
 #include "tools/commands.h"
 #include "tools/terminal.h"
 
@@ -75,6 +76,7 @@ int main(int argc, char *argv[])
          u"FILE"_s},
         {u"standby-host"_s, u"standby-plan: the standby's address."_s, u"H"_s},
     });
+    parser.addOptions(analyserOptions());
     if (!parser.parse(QCoreApplication::arguments()))
         return failWith(parser.errorText(), 2);
     if (parser.isSet(helpOption)) {
@@ -87,7 +89,8 @@ int main(int argc, char *argv[])
         return failWith(u"give one command: %1 (see --help)"_s.arg(commandNames()), 2);
     const Command *command = findCommand(positional.first());
     if (!command)
-        return failWith(u"unknown command \"%1\" (%2)"_s.arg(positional.first(), commandNames()), 2);
+        return failWith(u"unknown command \"%1\" (%2)"_s.arg(positional.first(), commandNames()),
+                        2);
     if (positional.size() > 1 && !command->takesArguments)
         return failWith(u"give one command: %1 (see --help)"_s.arg(commandNames()), 2);
     QString site = parser.value(u"site"_s);

@@ -76,7 +76,8 @@ std::optional<QString> adminPassword(const QCommandLineParser &parser, QString *
     }
     const auto first = askHidden(u"Administrator password: "_s);
     if (!first) {
-        *error = u"no administrator password given and no terminal to ask for one (use --admin-password)"_s;
+        *error =
+            u"no administrator password given and no terminal to ask for one (use --admin-password)"_s;
         return std::nullopt;
     }
     const auto second = askHidden(u"Repeat the password: "_s);

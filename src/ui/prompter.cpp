@@ -133,32 +133,52 @@ void Prompter::setInstance(Prompter *prompter)
     installed() = prompter;
 }
 
-Prompter::Answer DialogPrompter::message(QWidget *parent, const QString &text,
-                                         const QString &title, Icon icon, Buttons buttons)
+Prompter::Answer DialogPrompter::message(QWidget *parent, const QString &text, const QString &title,
+                                         Icon icon, Buttons buttons)
 {
     auto *box = new QMessageBox(parent);
     box->setText(text);
     box->setWindowTitle(title);
     switch (icon) {
-    case Icon::None: box->setIcon(QMessageBox::NoIcon); break;
-    case Icon::Information: box->setIcon(QMessageBox::Information); break;
-    case Icon::Warning: box->setIcon(QMessageBox::Warning); break;
-    case Icon::Critical: box->setIcon(QMessageBox::Critical); break;
-    case Icon::Question: box->setIcon(QMessageBox::Question); break;
+    case Icon::None:
+        box->setIcon(QMessageBox::NoIcon);
+        break;
+    case Icon::Information:
+        box->setIcon(QMessageBox::Information);
+        break;
+    case Icon::Warning:
+        box->setIcon(QMessageBox::Warning);
+        break;
+    case Icon::Critical:
+        box->setIcon(QMessageBox::Critical);
+        break;
+    case Icon::Question:
+        box->setIcon(QMessageBox::Question);
+        break;
     }
     switch (buttons) {
-    case Buttons::Ok: box->setStandardButtons(QMessageBox::Ok); break;
-    case Buttons::OkCancel: box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel); break;
-    case Buttons::YesNo: box->setStandardButtons(QMessageBox::Yes | QMessageBox::No); break;
+    case Buttons::Ok:
+        box->setStandardButtons(QMessageBox::Ok);
+        break;
+    case Buttons::OkCancel:
+        box->setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        break;
+    case Buttons::YesNo:
+        box->setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        break;
     case Buttons::YesNoCancel:
         box->setStandardButtons(QMessageBox::Yes | QMessageBox::No | QMessageBox::Cancel);
         break;
     }
     switch (runDialog(box)) {
-    case QMessageBox::Ok: return Answer::Ok;
-    case QMessageBox::Yes: return Answer::Yes;
-    case QMessageBox::No: return Answer::No;
-    default: return Answer::Cancel;
+    case QMessageBox::Ok:
+        return Answer::Ok;
+    case QMessageBox::Yes:
+        return Answer::Yes;
+    case QMessageBox::No:
+        return Answer::No;
+    default:
+        return Answer::Cancel;
     }
 }
 

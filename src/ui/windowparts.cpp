@@ -8,8 +8,10 @@
 #include <QLabel>
 #include <QPixmap>
 #include <QPlainTextEdit>
+#include <QPushButton>
 #include <QScrollBar>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTextCursor>
 
 using namespace Qt::StringLiterals;
@@ -76,6 +78,31 @@ void appendText(QPlainTextEdit *box, const QString &text)
     cursor.movePosition(QTextCursor::End);
     cursor.insertText(text);
     box->verticalScrollBar()->setValue(box->verticalScrollBar()->maximum());
+}
+
+QTableWidget *choiceGrid(QWidget *parent, const QString &objectName, const QString &accessibleName,
+                         const QStringList &headers)
+{
+    auto *grid = new QTableWidget(0, int(headers.size()), parent);
+    grid->setObjectName(objectName);
+    grid->setAccessibleName(accessibleName);
+    grid->setHorizontalHeaderLabels(headers);
+    setUpChoiceGrid(grid);
+    grid->horizontalHeader()->setStretchLastSection(true);
+    return grid;
+}
+
+void setGridRow(QTableWidget *grid, int row, const QStringList &cells)
+{
+    for (int column = 0; column < cells.size(); ++column)
+        grid->setItem(row, column, new QTableWidgetItem(cells.at(column)));
+}
+
+QPushButton *namedButton(QWidget *parent, const QString &objectName, const QString &caption)
+{
+    auto *button = new QPushButton(caption, parent);
+    button->setObjectName(objectName);
+    return button;
 }
 
 } // namespace exam

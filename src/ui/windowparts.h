@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QAbstractItemView;
 class QBoxLayout;
@@ -8,7 +9,9 @@ class QFrame;
 class QHBoxLayout;
 class QLabel;
 class QPlainTextEdit;
+class QPushButton;
 class QTableView;
+class QTableWidget;
 class QWidget;
 
 namespace exam {
@@ -35,6 +38,15 @@ HeaderBand addHeaderBand(QBoxLayout *layout, QWidget *parent, const QString &tit
 // A grid that lists rows to choose one from: whole rows, one at a time, read-only,
 // without row numbers.
 void setUpChoiceGrid(QTableView *view);
+// Such a grid of text cells under the headers, named for tests and screen readers; the last
+// column takes the room left.
+QTableWidget *choiceGrid(QWidget *parent, const QString &objectName, const QString &accessibleName,
+                         const QStringList &headers);
+// A row of such a grid: one cell a text.
+void setGridRow(QTableWidget *grid, int row, const QStringList &cells);
+
+// A push button with its caption and objectName.
+QPushButton *namedButton(QWidget *parent, const QString &objectName, const QString &caption);
 
 // Text added at the end of a box that shows what a port receives, scrolled to it; what the
 // box shows already is not laid out again.

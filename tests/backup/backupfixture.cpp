@@ -75,7 +75,8 @@ bool fillEveryColumn(ExamDatabase &db, int rows, int seed)
                     continue;
                 QVariant v = valueFor(table, c, row, seed);
                 // Visit numbers are unique.
-                if (table.name == u"病人资料主表"_s && (c.name == u"病人单号"_s || c.name == u"流水号"_s))
+                if (table.name == u"病人资料主表"_s &&
+                    (c.name == u"病人单号"_s || c.name == u"流水号"_s))
                     v = u"%1-%2-%3"_s.arg(c.name).arg(seed).arg(row);
                 values << v;
             }
@@ -90,9 +91,10 @@ QStringList dumpTable(ExamDatabase &db, const CopyTable &table)
 {
     QStringList out;
     bool ok = false;
-    const QList<QSqlRecord> records = db.records(
-        u"SELECT %1 FROM %2 ORDER BY %3"_s.arg(table.columnNames().join(u", "_s), table.name, table.key),
-        {}, &ok);
+    const QList<QSqlRecord> records =
+        db.records(u"SELECT %1 FROM %2 ORDER BY %3"_s.arg(table.columnNames().join(u", "_s),
+                                                          table.name, table.key),
+                   {}, &ok);
     if (!ok)
         return {u"<failed: %1>"_s.arg(db.lastError().message)};
     for (const QSqlRecord &record : records) {

@@ -68,7 +68,8 @@ int main(int argc, char *argv[])
         return 1;
     }
     BackupEngine engine(CopySet::Server);
-    engine.setProgress([](qint64 done, qint64 total) { say(u"progress %1 %2"_s.arg(done).arg(total)); });
+    engine.setProgress(
+        [](qint64 done, qint64 total) { say(u"progress %1 %2"_s.arg(done).arg(total)); });
     const CopyOutcome out = engine.restore(db, file);
     say(out.ok() ? u"done %1"_s.arg(out.rows) : u"failed "_s + out.error);
     return out.ok() ? 0 : 1;

@@ -58,10 +58,10 @@ QStringList indexesOf(ExamDatabase &db)
 }
 
 // A database with the shared tables, filled.
-#define FILLED_SCRATCH(var, engineValue, seed)                                          \
-    test::ScratchDatabase var{engineValue};                                             \
-    QVERIFY2(var.isValid(), qPrintable(var.error()));                                   \
-    QVERIFY(test::createSharedTables(var.db()));                                        \
+#define FILLED_SCRATCH(var, engineValue, seed)                                                     \
+    test::ScratchDatabase var{engineValue};                                                        \
+    QVERIFY2(var.isValid(), qPrintable(var.error()));                                              \
+    QVERIFY(test::createSharedTables(var.db()));                                                   \
     QVERIFY2(test::fillEveryColumn(var.db(), 3, seed), qPrintable(var.db().lastError().message))
 
 } // namespace
@@ -93,8 +93,8 @@ private slots:
     {
         QFETCH(int, from);
         QFETCH(int, to);
-        if ((Engine(from) == Engine::PostgreSql || Engine(to) == Engine::PostgreSql)
-            && !test::postgresConfigured())
+        if ((Engine(from) == Engine::PostgreSql || Engine(to) == Engine::PostgreSql) &&
+            !test::postgresConfigured())
             QSKIP("no PostgreSQL server configured");
         FILLED_SCRATCH(source, Engine(from), 1);
         FILLED_SCRATCH(target, Engine(to), 50);
@@ -136,9 +136,13 @@ private slots:
         QCOMPARE(db.scalar(u"SELECT 图像 FROM 病人图片 ORDER BY 流水号"_s).toByteArray(),
                  test::pictureBytes(1));
         QVERIFY(db.scalar(u"SELECT 项目十三 FROM 项目"_s).toString().startsWith(u"项目十三·1\t"_s));
-        QVERIFY(db.scalar(u"SELECT 正常范围值十四 FROM 项目"_s).toString().startsWith(u"正常范围值十四·1"_s));
-        const QList<QSqlRecord> sourceRows = source.db().records(u"SELECT * FROM 权限表 ORDER BY 记录顺序"_s);
-        const QList<QSqlRecord> targetRows = db.records(u"SELECT * FROM 权限表 ORDER BY 记录顺序"_s);
+        QVERIFY(db.scalar(u"SELECT 正常范围值十四 FROM 项目"_s)
+                    .toString()
+                    .startsWith(u"正常范围值十四·1"_s));
+        const QList<QSqlRecord> sourceRows =
+            source.db().records(u"SELECT * FROM 权限表 ORDER BY 记录顺序"_s);
+        const QList<QSqlRecord> targetRows =
+            db.records(u"SELECT * FROM 权限表 ORDER BY 记录顺序"_s);
         QCOMPARE(targetRows.size(), 3);
         for (int r = 0; r < 3; ++r) {
             QCOMPARE(targetRows.at(r).count(), 35);
@@ -150,7 +154,8 @@ private slots:
                  QDateTime(QDate(2024, 3, 6), QTime(8, 1, 3, 346)));
 
         // New rows after a restore get numbers past the restored ones.
-        QVERIFY(db.exec(u"INSERT INTO 病人资料主表 (病人单号, 流水号) VALUES (?, ?)"_s, {u"n1"_s, u"n2"_s}));
+        QVERIFY(db.exec(u"INSERT INTO 病人资料主表 (病人单号, 流水号) VALUES (?, ?)"_s,
+                        {u"n1"_s, u"n2"_s}));
         QVERIFY(db.exec(u"INSERT INTO 项目 (项目名称) VALUES (?)"_s, {u"新项目"_s}));
         QCOMPARE(db.scalar(u"SELECT count(*) FROM 病人资料主表"_s).toInt(), 4);
     }
@@ -163,7 +168,8 @@ private slots:
 
         // A workstation's backup holds 17 tables; the server restoring it keeps its pictures.
         const QString stationFile = m_dir.filePath(u"station.bak"_s);
-        CopyOutcome out = BackupEngine(CopySet::Workstation).backup(source.db(), m_template, stationFile);
+        CopyOutcome out =
+            BackupEngine(CopySet::Workstation).backup(source.db(), m_template, stationFile);
         QVERIFY2(out.ok(), qPrintable(out.error));
         QCOMPARE(out.rows, qint64(3 * 17));
         out = BackupEngine(CopySet::Server).restore(target.db(), stationFile);
@@ -193,12 +199,13 @@ private slots:
         QTest::newRow("no file") << u"remove"_s << file << u"不存在"_s;
         QTest::newRow("not a database") << u"text"_s << file << u"database"_s;
         QTest::newRow("a table missing") << u"DROP TABLE 提示符"_s << content << u"缺少表 提示符"_s;
-        QTest::newRow("a column missing") << u"ALTER TABLE 权限表 DROP COLUMN 是否自动审核"_s << content
-                                          << u"表 权限表 缺少列 是否自动审核"_s;
+        QTest::newRow("a column missing") << u"ALTER TABLE 权限表 DROP COLUMN 是否自动审核"_s
+                                          << content << u"表 权限表 缺少列 是否自动审核"_s;
         QTest::newRow("rows missing") << u"DELETE FROM 系统日志 WHERE 记录顺序 = 2"_s << content
                                       << u"表 系统日志 应有 3 行，实有 2 行"_s;
         QTest::newRow("the template") << u"template"_s << content << u"没有备份信息"_s;
-        QTest::newRow("no table of the set") << u"DELETE FROM 备份信息"_s << content << u"没有可以恢复的表"_s;
+        QTest::newRow("no table of the set")
+            << u"DELETE FROM 备份信息"_s << content << u"没有可以恢复的表"_s;
     }
     void unusableFileIsRefusedBeforeAnythingChanges()
     {
@@ -270,8 +277,9 @@ private slots:
             // the one to the other takes a while.
             Transaction t(source.db());
             for (int i = 0; i < 20000; ++i)
-                QVERIFY(source.db().exec(u"INSERT INTO 病人资料子表 (病人单号, 检查项目) VALUES (?, ?)"_s,
-                                         {u"x"_s, QString::number(i)}));
+                QVERIFY(source.db().exec(
+                    u"INSERT INTO 病人资料子表 (病人单号, 检查项目) VALUES (?, ?)"_s,
+                    {u"x"_s, QString::number(i)}));
             QVERIFY(t.commit());
         }
         // Another connection adds a visit and its log row in one transaction, again and again.
@@ -310,7 +318,8 @@ private slots:
         QTest::addColumn<QString>("problem");
         QTest::addColumn<int>("failure");
         QTest::newRow("no template") << u"no template"_s << int(CopyOutcome::Failure::Template);
-        QTest::newRow("template lacks a table") << u"template lacks"_s << int(CopyOutcome::Failure::Template);
+        QTest::newRow("template lacks a table")
+            << u"template lacks"_s << int(CopyOutcome::Failure::Template);
         QTest::newRow("no such folder") << u"no folder"_s << int(CopyOutcome::Failure::Template);
         QTest::newRow("database closed") << u"closed"_s << int(CopyOutcome::Failure::Database);
     }
@@ -335,7 +344,8 @@ private slots:
         } else {
             source.db().close();
         }
-        const CopyOutcome out = BackupEngine(CopySet::Server).backup(source.db(), templatePath, target);
+        const CopyOutcome out =
+            BackupEngine(CopySet::Server).backup(source.db(), templatePath, target);
         QVERIFY(!out.ok());
         QCOMPARE(int(out.failure), failure);
         QVERIFY(!out.error.isEmpty());

@@ -23,8 +23,9 @@ QMap<QString, QByteArray> fingerprint(ExamDatabase &db)
     const auto dumps = test::dumpTables(db, CopySets::tables(CopySet::Server));
     for (auto it = dumps.cbegin(); it != dumps.cend(); ++it)
         out.insert(it.key(), QCryptographicHash::hash(it.value().join(u'\n').toUtf8(),
-                                                      QCryptographicHash::Sha256).toHex()
-                                 + ':' + QByteArray::number(it.value().size()));
+                                                      QCryptographicHash::Sha256)
+                                     .toHex() +
+                                 ':' + QByteArray::number(it.value().size()));
     return out;
 }
 
@@ -33,7 +34,8 @@ QStringList helperArguments(const test::ScratchDatabase &scratch, const QString 
     const ConnectionSettings s = scratch.settings();
     if (s.engine == Engine::Sqlite)
         return {u"restore"_s, u"sqlite"_s, s.file, file};
-    return {u"restore"_s, u"postgresql"_s, s.host, QString::number(s.port), s.user, s.database, file};
+    return {u"restore"_s, u"postgresql"_s, s.host, QString::number(s.port),
+            s.user,       s.database,      file};
 }
 
 // Reads the helper's lines until one says that at least `fraction` of the rows were copied
@@ -80,7 +82,8 @@ private slots:
         QTest::addColumn<double>("fraction");
         for (const Engine engine : {Engine::Sqlite, Engine::PostgreSql}) {
             for (const double fraction : {0.0, 0.3, 0.7, 1.0}) {
-                QTest::addRow("%s at %d%%", qPrintable(test::engineName(engine)), int(fraction * 100))
+                QTest::addRow("%s at %d%%", qPrintable(test::engineName(engine)),
+                              int(fraction * 100))
                     << int(engine) << fraction;
             }
         }
@@ -95,8 +98,9 @@ private slots:
         {
             Transaction t(db);
             for (int i = 0; i < 20000; ++i)
-                QVERIFY(db.exec(u"INSERT INTO 病人资料子表 (病人单号, 检查项目, 结果13, 结果14) VALUES (?, ?, ?, ?)"_s,
-                                {u"p%1"_s.arg(i), u"血常规"_s, QString::number(i), u"阴性"_s}));
+                QVERIFY(db.exec(
+                    u"INSERT INTO 病人资料子表 (病人单号, 检查项目, 结果13, 结果14) VALUES (?, ?, ?, ?)"_s,
+                    {u"p%1"_s.arg(i), u"血常规"_s, QString::number(i), u"阴性"_s}));
             QVERIFY(t.commit());
         }
         const QString file = m_dir.filePath(u"killed.bak"_s);
@@ -104,7 +108,8 @@ private slots:
         const auto afterRestore = fingerprint(db);
         // The database moves on after the backup: rows added, rows gone.
         QVERIFY(db.exec(u"DELETE FROM 病人资料子表 WHERE 结果13 < ?"_s, {u"2"_s}));
-        QVERIFY(db.exec(u"INSERT INTO 病人资料主表 (病人单号, 流水号) VALUES (?, ?)"_s, {u"后来"_s, u"后来"_s}));
+        QVERIFY(db.exec(u"INSERT INTO 病人资料主表 (病人单号, 流水号) VALUES (?, ?)"_s,
+                        {u"后来"_s, u"后来"_s}));
         QVERIFY(db.exec(u"UPDATE 权限表 SET 密码 = ?"_s, {u"改过"_s}));
         const auto beforeRestore = fingerprint(db);
         QVERIFY(afterRestore != beforeRestore);
@@ -113,7 +118,8 @@ private slots:
             db.close();
 
         QProcess helper;
-        helper.start(test::binaryPath(u"tests/backup/backup_helper"_s), helperArguments(scratch, file));
+        helper.start(test::binaryPath(u"tests/backup/backup_helper"_s),
+                     helperArguments(scratch, file));
         QVERIFY(helper.waitForStarted());
         const QString last = readUntil(helper, fraction);
         ::kill(pid_t(helper.processId()), SIGKILL);
@@ -138,7 +144,8 @@ private slots:
         test::ScratchDatabase scratch(Engine::Sqlite);
         QVERIFY(test::createSharedTables(scratch.db()));
         QProcess writer;
-        writer.start(test::binaryPath(u"tests/backup/backup_helper"_s), {u"write"_s, scratch.settings().file});
+        writer.start(test::binaryPath(u"tests/backup/backup_helper"_s),
+                     {u"write"_s, scratch.settings().file});
         QVERIFY(writer.waitForStarted());
         int committed = 0;
         while (committed < 300 && writer.waitForReadyRead(30000)) {
@@ -155,7 +162,8 @@ private slots:
         ExamDatabase copy;
         QVERIFY(copy.openSqlite(file));
         QCOMPARE(copy.scalar(u"PRAGMA integrity_check"_s).toString(), u"ok"_s);
-        const QList<QSqlRecord> rows = copy.records(u"SELECT 用户名 FROM 系统日志 ORDER BY 记录顺序"_s);
+        const QList<QSqlRecord> rows =
+            copy.records(u"SELECT 用户名 FROM 系统日志 ORDER BY 记录顺序"_s);
         QVERIFY(rows.size() >= committed);
         for (int i = 0; i < rows.size(); ++i)
             QCOMPARE(rows.at(i).value(0).toString(), u"w%1"_s.arg(i + 1));

@@ -1,5 +1,5 @@
-#include "backup/backupflow.h"
 #include "backup/backupengine.h"
+#include "backup/backupflow.h"
 #include "backup/backupprogresswindow.h"
 #include "backup/restorepassphrase.h"
 #include "backupfixture.h"
@@ -65,7 +65,8 @@ private slots:
         QVERIFY(QDir(m_site.path()).mkpath(u"备份"_s));
         QVERIFY(test::makeTemplate(Site::path(Site::backupTemplateName())));
         const QString keys = RestorePassphrase::sitePath();
-        QVERIFY(RestorePassphrase::store(keys, RestorePassphrase::Kind::Station, kStationPassphrase));
+        QVERIFY(
+            RestorePassphrase::store(keys, RestorePassphrase::Kind::Station, kStationPassphrase));
         QVERIFY(RestorePassphrase::store(keys, RestorePassphrase::Kind::Server, kServerPassphrase));
     }
     void init() { test::failOnWarnings(); }
@@ -95,8 +96,11 @@ private slots:
         QCOMPARE(dialog.kind, u"save"_s);
         QCOMPARE(dialog.title, u"请选择要备份到的文件名："_s);
         const QDate today = QDate::currentDate();
-        QCOMPARE(dialog.text, QDir(Site::path(u"备份"_s)).filePath(
-                                  u"备份数据%1%2%3"_s.arg(today.year()).arg(today.month()).arg(today.day())));
+        QCOMPARE(
+            dialog.text,
+            QDir(Site::path(u"备份"_s))
+                .filePath(
+                    u"备份数据%1%2%3"_s.arg(today.year()).arg(today.month()).arg(today.day())));
         QCOMPARE(prompter.shown.last().text, u"备份成功!\n共备份51条记录。"_s);
         QCOMPARE(prompter.shown.last().title, QString());
         QVERIFY(BackupEngine(CopySet::Workstation).check(file).ok());
@@ -153,11 +157,13 @@ private slots:
         QTest::addColumn<QString>("typed"); // "<cancel>" cancels the input box
         QTest::addColumn<QStringList>("kinds");
         QTest::addColumn<QString>("message");
-        QTest::newRow("wrong") << u"123"_s << QStringList{u"input"_s, u"message"_s} << u"口令输入错误！"_s;
-        QTest::newRow("the server's") << kServerPassphrase << QStringList{u"input"_s, u"message"_s}
-                                      << u"口令输入错误！"_s;
+        QTest::newRow("wrong") << u"123"_s << QStringList{u"input"_s, u"message"_s}
+                               << u"口令输入错误！"_s;
+        QTest::newRow("the server's")
+            << kServerPassphrase << QStringList{u"input"_s, u"message"_s} << u"口令输入错误！"_s;
         QTest::newRow("cancelled") << u"<cancel>"_s << QStringList{u"input"_s} << QString();
-        QTest::newRow("right") << kStationPassphrase << QStringList{u"input"_s, u"open"_s} << QString();
+        QTest::newRow("right") << kStationPassphrase << QStringList{u"input"_s, u"open"_s}
+                               << QString();
     }
     void passphraseComesBeforeAnyDialog()
     {
@@ -205,8 +211,11 @@ private slots:
         const auto tables = CopySets::tables(CopySet::Workstation);
         const auto before = test::dumpTables(db, tables);
         const QString file = Site::path(u"备份/恢复.bak"_s);
-        QVERIFY(BackupEngine(CopySet::Workstation).backup(db, Site::path(Site::backupTemplateName()), file).ok());
-        QVERIFY(db.exec(u"INSERT INTO 病人资料主表 (病人单号, 流水号) VALUES (?, ?)"_s, {u"20990101001"_s, u"KXRD-999999"_s}));
+        QVERIFY(BackupEngine(CopySet::Workstation)
+                    .backup(db, Site::path(Site::backupTemplateName()), file)
+                    .ok());
+        QVERIFY(db.exec(u"INSERT INTO 病人资料主表 (病人单号, 流水号) VALUES (?, ?)"_s,
+                        {u"20990101001"_s, u"KXRD-999999"_s}));
 
         ScriptedPrompter prompter;
         prompter.answerInput(kStationPassphrase);
@@ -226,7 +235,8 @@ private slots:
         QTest::addColumn<bool>("restore");
         QTest::addColumn<QString>("problem");
         QTest::addColumn<QString>("message");
-        QTest::newRow("no template") << false << u"template"_s << u"备份失败!1330\n没有找到备份模板"_s;
+        QTest::newRow("no template")
+            << false << u"template"_s << u"备份失败!1330\n没有找到备份模板"_s;
         QTest::newRow("the database's own file")
             << false << u"database file"_s
             << u"备份失败!1311\n备份文件不能是正在使用的数据库文件"_s;

@@ -79,7 +79,8 @@ private slots:
         const QStringList names = {u"'; DROP TABLE 权限表; --"_s, u"O'Brien"_s, u"王\"五\\"_s,
                                    u"%_"_s};
         for (const QString &n : names)
-            QVERIFY(db.exec(u"INSERT INTO 权限表(操作员, 所属科室) VALUES(?, ?)"_s, {n, u"检验室"_s}));
+            QVERIFY(
+                db.exec(u"INSERT INTO 权限表(操作员, 所属科室) VALUES(?, ?)"_s, {n, u"检验室"_s}));
         QVERIFY(db.tableExists(u"权限表"_s));
         for (const QString &n : names) {
             Recordset rs(&db);
@@ -88,7 +89,8 @@ private slots:
             QCOMPARE(rs.text(u"操作员"_s), n);
         }
         // A LIKE pattern bound as a value finds the literal wildcard characters too.
-        QCOMPARE(db.scalar(u"SELECT count(*) FROM 权限表 WHERE 操作员 LIKE ?"_s, {u"%'%"_s}).toInt(), 2);
+        QCOMPARE(
+            db.scalar(u"SELECT count(*) FROM 权限表 WHERE 操作员 LIKE ?"_s, {u"%'%"_s}).toInt(), 2);
     }
 
     void valueKindsRoundTrip_data() { test::addEngineRows(); }
@@ -118,11 +120,13 @@ private slots:
         // A date range bound as values finds the row; yes/no defaults to 0.
         QVERIFY(db.exec(u"INSERT INTO 病人资料子表(病人单号, 检查大项, 送检日期) VALUES(?, ?, ?)"_s,
                         {u"20081010001"_s, u"检验类"_s, when}));
-        QCOMPARE(db.scalar(u"SELECT count(*) FROM 病人资料子表 WHERE 送检日期 >= ? AND 送检日期 < ? AND 打印标志=0 AND 保存标志=0"_s,
-                           {QDateTime(QDate(2008, 10, 10), QTime(0, 0)),
-                            QDateTime(QDate(2008, 10, 11), QTime(0, 0))})
-                     .toInt(),
-                 1);
+        QCOMPARE(
+            db.scalar(
+                  u"SELECT count(*) FROM 病人资料子表 WHERE 送检日期 >= ? AND 送检日期 < ? AND 打印标志=0 AND 保存标志=0"_s,
+                  {QDateTime(QDate(2008, 10, 10), QTime(0, 0)),
+                   QDateTime(QDate(2008, 10, 11), QTime(0, 0))})
+                .toInt(),
+            1);
         Recordset req(&db);
         QVERIFY(req.openTable(u"病人资料子表"_s));
         QCOMPARE(req.yesNo(u"打印标志"_s), false);
@@ -435,8 +439,10 @@ private slots:
         QTest::newRow("colon") << u"db1:5433"_s << u"db1"_s << 5433;
         QTest::newRow("comma") << u"10.0.0.2,5434"_s << u"10.0.0.2"_s << 5434;
         QTest::newRow("ipv6") << u"fe80::1"_s << u"fe80::1"_s << 5432;
-        QTest::newRow("ipv6 ending in digits") << u"2001:db8::5433"_s << u"2001:db8::5433"_s << 5432;
-        QTest::newRow("ipv6 bracketed with port") << u"[2001:db8::1]:5435"_s << u"2001:db8::1"_s << 5435;
+        QTest::newRow("ipv6 ending in digits")
+            << u"2001:db8::5433"_s << u"2001:db8::5433"_s << 5432;
+        QTest::newRow("ipv6 bracketed with port")
+            << u"[2001:db8::1]:5435"_s << u"2001:db8::1"_s << 5435;
         QTest::newRow("ipv6 with comma port") << u"2001:db8::1,5436"_s << u"2001:db8::1"_s << 5436;
         // A primary and its standby: the list stays as it is written.
         QTest::newRow("two servers") << u"db1,db2"_s << u"db1,db2"_s << 5432;
@@ -521,17 +527,19 @@ private slots:
     {
         EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
-        const QString insert = u"INSERT INTO 病人资料主表(病人单号, 流水号, 姓名) VALUES(?, ?, ?)"_s;
+        const QString insert =
+            u"INSERT INTO 病人资料主表(病人单号, 流水号, 姓名) VALUES(?, ?, ?)"_s;
         QVERIFY(db.exec(insert, {u"20240101001"_s, u"KXRD-000001"_s, u"王秘密"_s}));
         const SqlResult twice = db.exec(insert, {u"20240101002"_s, u"KXRD-000001"_s, u"王秘密"_s});
         QCOMPARE(twice.error.kind, DbError::Kind::UniqueViolation);
-        const SqlResult wrong = db.exec(u"INSERT INTO 病人资料主表(病人单号, 没有这列) VALUES(?, ?)"_s,
-                                        {u"20240101003"_s, u"王秘密"_s});
+        const SqlResult wrong =
+            db.exec(u"INSERT INTO 病人资料主表(病人单号, 没有这列) VALUES(?, ?)"_s,
+                    {u"20240101003"_s, u"王秘密"_s});
         QVERIFY(!wrong.ok);
         for (const DbError &e : {twice.error, wrong.error}) {
             QVERIFY(!e.message.isEmpty());
-            for (const QString &hidden : {u"KXRD-000001"_s, u"王秘密"_s, u"\n"_s, u"LINE"_s, u"DETAIL"_s,
-                                          u"INSERT"_s})
+            for (const QString &hidden :
+                 {u"KXRD-000001"_s, u"王秘密"_s, u"\n"_s, u"LINE"_s, u"DETAIL"_s, u"INSERT"_s})
                 QVERIFY2(!e.message.contains(hidden), qPrintable(e.message));
         }
         db.close();
@@ -563,8 +571,9 @@ private slots:
                                {name}));
         };
         const auto allow = [&](bool on) {
-            QVERIFY(admin.exec(u"ALTER DATABASE "_s + name + (on ? u" ALLOW_CONNECTIONS true"_s
-                                                                 : u" ALLOW_CONNECTIONS false"_s)));
+            QVERIFY(
+                admin.exec(u"ALTER DATABASE "_s + name +
+                           (on ? u" ALLOW_CONNECTIONS true"_s : u" ALLOW_CONNECTIONS false"_s)));
         };
 
         cut();
@@ -632,14 +641,16 @@ private slots:
         auto db = scratch.connectAgain();
         const QDateTime now = QDateTime::currentDateTime();
         for (int i = 1; i <= 100; ++i) {
-            QVERIFY(db->exec(u"INSERT INTO 病人资料主表(病人单号, 流水号, 送检医生, 登记日期) VALUES(?, ?, ?, ?)"_s,
-                             {u"20081010%1"_s.arg(i, 3, 10, QChar(u'0')),
-                              u"KXRD-%1"_s.arg(i, 6, 10, QChar(u'0')), u"李医生"_s, now}));
+            QVERIFY(db->exec(
+                u"INSERT INTO 病人资料主表(病人单号, 流水号, 送检医生, 登记日期) VALUES(?, ?, ?, ?)"_s,
+                {u"20081010%1"_s.arg(i, 3, 10, QChar(u'0')),
+                 u"KXRD-%1"_s.arg(i, 6, 10, QChar(u'0')), u"李医生"_s, now}));
         }
-        QCOMPARE(db->scalar(u"SELECT count(*) FROM 病人资料主表 WHERE 登记日期 >= ? AND 送检医生 = ?"_s,
-                            {now.addDays(-1), u"李医生"_s})
-                     .toInt(),
-                 100);
+        QCOMPARE(
+            db->scalar(u"SELECT count(*) FROM 病人资料主表 WHERE 登记日期 >= ? AND 送检医生 = ?"_s,
+                       {now.addDays(-1), u"李医生"_s})
+                .toInt(),
+            100);
         db->close();
         bool ok = false;
         const int rows = scratch.db()

@@ -71,7 +71,8 @@ private slots:
         const QString path = dir.filePath(u"x.ini"_s);
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write(Gbk::encode(u"; 站点设置\r\n[SQL]\r\nfwqt=ABC\r\nDNM = sa \r\n\r\n[MMYDN]\r\n记住密码=真\r\n"_s));
+        f.write(Gbk::encode(
+            u"; 站点设置\r\n[SQL]\r\nfwqt=ABC\r\nDNM = sa \r\n\r\n[MMYDN]\r\n记住密码=真\r\n"_s));
         f.close();
         IniFile ini(path);
         QCOMPARE(ini.read(u"sql"_s, u"dnm"_s), u"sa"_s);
@@ -163,9 +164,9 @@ private slots:
         QTemporaryDir dir;
         const QFileDevice::Permissions ownerOnly = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
         const auto permissions = [](const QString &path) {
-            return QFileInfo(path).permissions()
-                   & (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther
-                      | QFileDevice::WriteOther | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
+            return QFileInfo(path).permissions() &
+                   (QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                    QFileDevice::WriteOther | QFileDevice::ReadOwner | QFileDevice::WriteOwner);
         };
         IniFile secret(dir.filePath(u"密钥.ini"_s));
         secret.setOwnerOnly(true);
@@ -174,7 +175,8 @@ private slots:
 
         IniFile older(dir.filePath(u"vozod.ini"_s));
         QVERIFY(older.write(u"SQL"_s, u"fwqt"_s, u"a"_s));
-        QVERIFY(QFile::setPermissions(older.path(), ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther));
+        QVERIFY(QFile::setPermissions(older.path(),
+                                      ownerOnly | QFileDevice::ReadGroup | QFileDevice::ReadOther));
         older.setOwnerOnly(true);
         QVERIFY(older.write(u"SQL"_s, u"dnmm"_s, u"b"_s));
         QCOMPARE(permissions(older.path()), ownerOnly);

@@ -125,7 +125,8 @@ private slots:
         exam::CipherKeys::fromFile(path, &error);
         QVERIFY(error.contains(u"KEYS"_s));
         QVERIFY(ini.write(u"RESTORE"_s, u"X"_s, u"y"_s));
-        QCOMPARE(exam::CipherKeys::fromFile(path, &error).values(), exam::CipherKeys::defaults().values());
+        QCOMPARE(exam::CipherKeys::fromFile(path, &error).values(),
+                 exam::CipherKeys::defaults().values());
         QVERIFY(error.isEmpty());
     }
 
@@ -144,7 +145,8 @@ private slots:
                 QVERIFY(c.unicode() > 0x20 && c.unicode() < 0x7f && c != u'"' && c != u'\'');
                 desBits.insert(c.unicode() >> 1);
             }
-            QCOMPARE(exam::TextCipher::decode(exam::TextCipher::encode(u"口令"_s, key), key), u"口令"_s);
+            QCOMPARE(exam::TextCipher::decode(exam::TextCipher::encode(u"口令"_s, key), key),
+                     u"口令"_s);
         }
         QVERIFY(desBits.size() > 20);
     }

@@ -1,11 +1,11 @@
+#include "common/textcipher.h"
 #include "presence/presence.h"
 #include "support/testsupport.h"
-#include "common/textcipher.h"
 
 #include <QAtomicInt>
 #include <QTemporaryDir>
-#include <QThread>
 #include <QTest>
+#include <QThread>
 
 using namespace Qt::StringLiterals;
 using namespace exam;
@@ -52,9 +52,8 @@ private slots:
         QTest::addColumn<QDateTime>("moment");
         QTest::addColumn<QString>("stamp");
         QTest::addColumn<QString>("display");
-        QTest::newRow("single digits")
-            << QDateTime(QDate(2024, 3, 3), QTime(8, 7, 9)) << u"202433879"_s
-            << u"2024-3-3  8:7:9"_s;
+        QTest::newRow("single digits") << QDateTime(QDate(2024, 3, 3), QTime(8, 7, 9))
+                                       << u"202433879"_s << u"2024-3-3  8:7:9"_s;
         QTest::newRow("widest") << QDateTime(QDate(2024, 12, 31), QTime(23, 59, 59))
                                 << u"20241231235959"_s << u"2024-12-31  23:59:59"_s;
         QTest::newRow("midnight") << QDateTime(QDate(2025, 10, 1), QTime(0, 0, 0))
@@ -133,8 +132,8 @@ private slots:
         QTest::addColumn<QString>("message");
         for (const Engine engine : {Engine::Sqlite, Engine::PostgreSql}) {
             const auto row = [engine](const char *name) -> QTestData & {
-                return QTest::newRow(qPrintable(test::engineName(engine) + u'/'
-                                                + QString::fromLatin1(name)))
+                return QTest::newRow(
+                           qPrintable(test::engineName(engine) + u'/' + QString::fromLatin1(name)))
                        << int(engine);
             };
             row("no row") << QStringList() << true << int(HeartbeatState::NotRunning)
@@ -148,11 +147,10 @@ private slots:
             // 21 bytes: ten Chinese characters and a digit.
             row("too long") << QStringList{u"服务器程序出错了吗是1|x"_s} << true
                             << int(HeartbeatState::ServerError) << u"服务器程序出错！1168"_s;
-            row("20 bytes") << QStringList{u"12345678901234567890|12345678901234567890"_s}
-                            << true << int(HeartbeatState::Running) << QString();
+            row("20 bytes") << QStringList{u"12345678901234567890|12345678901234567890"_s} << true
+                            << int(HeartbeatState::Running) << QString();
             row("mismatch") << QStringList{u"202433879|202433880"_s} << true
-                            << int(HeartbeatState::VerificationError)
-                            << u"验证信息出错！1268"_s;
+                            << int(HeartbeatState::VerificationError) << u"验证信息出错！1268"_s;
         }
     }
     void startUpCheck()
@@ -164,10 +162,10 @@ private slots:
         const CipherKeys keys = CipherKeys::defaults();
         for (const QString &row : rows) {
             const QStringList parts = row.split(u'|');
-            const QString aa = encode ? TextCipher::encode(parts.at(0), keys.heartbeatA)
-                                      : parts.at(0);
-            const QString bb = encode ? TextCipher::encode(parts.at(1), keys.heartbeatB)
-                                      : parts.at(1);
+            const QString aa =
+                encode ? TextCipher::encode(parts.at(0), keys.heartbeatA) : parts.at(0);
+            const QString bb =
+                encode ? TextCipher::encode(parts.at(1), keys.heartbeatB) : parts.at(1);
             QVERIFY(db.exec(u"INSERT INTO 检测在线(ID, AA, BB) VALUES(1, ?, ?)"_s, {aa, bb}));
         }
         QFETCH(int, state);
@@ -222,7 +220,8 @@ private slots:
             t = client.tick();
             QCOMPARE(t.kind, PresenceClient::Tick::CountingDown);
             QCOMPARE(t.counter, 5 * i);
-            QCOMPARE(t.balloonText, u"服务器程序停止运行了，软件将在50秒后强行关闭！【%1】秒"_s.arg(5 * i));
+            QCOMPARE(t.balloonText,
+                     u"服务器程序停止运行了，软件将在50秒后强行关闭！【%1】秒"_s.arg(5 * i));
             QCOMPARE(count(db, u"SELECT count(*) FROM 在线列表 WHERE IP地址 = ?"_s, {kIp}), 1);
         }
         steady.ms += 5000;
@@ -316,9 +315,9 @@ private slots:
             const PresenceClient::Tick t = client.tick();
             QCOMPARE(t.counter, counters.at(i));
             const bool last = t.counter >= 50;
-            QCOMPARE(t.kind, last ? PresenceClient::Tick::ForcedClose
-                              : t.counter > 0 ? PresenceClient::Tick::CountingDown
-                                              : PresenceClient::Tick::Alive);
+            QCOMPARE(t.kind, last            ? PresenceClient::Tick::ForcedClose
+                             : t.counter > 0 ? PresenceClient::Tick::CountingDown
+                                             : PresenceClient::Tick::Alive);
             if (last) {
                 QCOMPARE(i, counters.size() - 1);
                 QCOMPARE(count(db, u"SELECT count(*) FROM 在线列表"_s), 0);

@@ -127,10 +127,13 @@ private slots:
         const QString file = QDir(folder).filePath(DailyBackup::fileName(today));
         QCOMPARE(finished.first().at(1).toString(), file);
         QVERIFY(BackupEngine(CopySet::Server).check(file).ok());
-        QCOMPARE(QDir(folder).entryList(QDir::Files, QDir::Name),
-                 (QStringList{DailyBackup::fileName(today.addDays(-1)), DailyBackup::fileName(today)}));
-        QCOMPARE(scratch.db().scalar(u"SELECT 操作方式 FROM 系统日志 WHERE 用户名 = ?"_s,
-                                     {DailyBackupService::logUser()}).toString(),
+        QCOMPARE(
+            QDir(folder).entryList(QDir::Files, QDir::Name),
+            (QStringList{DailyBackup::fileName(today.addDays(-1)), DailyBackup::fileName(today)}));
+        QCOMPARE(scratch.db()
+                     .scalar(u"SELECT 操作方式 FROM 系统日志 WHERE 用户名 = ?"_s,
+                             {DailyBackupService::logUser()})
+                     .toString(),
                  DailyBackupService::doneAction());
         now = QDateTime(today, QTime(23, 0));
         QVERIFY(!service.check()); // once a day
@@ -142,8 +145,11 @@ private slots:
         QVERIFY(finished.wait(30000));
         QVERIFY(!finished.last().at(0).toBool());
         QVERIFY(!QFile::exists(QDir(folder).filePath(DailyBackup::fileName(today.addDays(1)))));
-        QCOMPARE(scratch.db().scalar(u"SELECT count(*) FROM 系统日志 WHERE 操作方式 = ?"_s,
-                                     {DailyBackupService::failedAction()}).toInt(), 1);
+        QCOMPARE(scratch.db()
+                     .scalar(u"SELECT count(*) FROM 系统日志 WHERE 操作方式 = ?"_s,
+                             {DailyBackupService::failedAction()})
+                     .toInt(),
+                 1);
         QVERIFY(!service.check());
     }
 };

@@ -1,6 +1,6 @@
-#include "server/heartbeatservice.h"
-#include "presence/presence.h"
 #include "common/siteconfig.h"
+#include "presence/presence.h"
+#include "server/heartbeatservice.h"
 #include "support/testsupport.h"
 
 #include <QElapsedTimer>
@@ -47,7 +47,8 @@ private slots:
         test::failOnWarnings();
         if (!test::postgresConfigured())
             QSKIP("no PostgreSQL server configured");
-        m_scratch = std::make_unique<test::ScratchDatabase>(Engine::PostgreSql, test::Tables::Shared);
+        m_scratch =
+            std::make_unique<test::ScratchDatabase>(Engine::PostgreSql, test::Tables::Shared);
         QVERIFY2(m_scratch->isValid(), qPrintable(m_scratch->error()));
         ServerConfig config(m_site.path());
         const ConnectionSettings s = m_scratch->settings();
@@ -81,9 +82,8 @@ private slots:
                       u"10.1.1.1"_s, u"--interval"_s, QString::number(presenceMs), u"--limit"_s,
                       u"90"_s});
         QVERIFY(client.waitForStarted());
-        QTRY_COMPARE_WITH_TIMEOUT(count(u"SELECT count(*) FROM 在线列表 WHERE IP地址 = ?"_s,
-                                        {u"10.1.1.1"_s}),
-                                  1, 20000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            count(u"SELECT count(*) FROM 在线列表 WHERE IP地址 = ?"_s, {u"10.1.1.1"_s}), 1, 20000);
         // While the server runs, the client stays.
         QVERIFY(!client.waitForFinished(3 * presenceMs));
         QCOMPARE(client.state(), QProcess::Running);

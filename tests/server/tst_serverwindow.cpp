@@ -78,8 +78,10 @@ private slots:
         QTest::addColumn<QString>("message");
         QTest::addColumn<QString>("reason");
         QTest::newRow("sql") << u"sql"_s << u"没有连接上SQL数据库！"_s << u"没有指定服务器"_s;
-        QTest::newRow("missing file") << u"missing"_s << u"没有连接上ACCESS数据库！"_s << u"数据库文件不存在"_s;
-        QTest::newRow("zero-byte file") << u"empty"_s << u"没有连接上ACCESS数据库！"_s << u"没有本系统的表"_s;
+        QTest::newRow("missing file")
+            << u"missing"_s << u"没有连接上ACCESS数据库！"_s << u"数据库文件不存在"_s;
+        QTest::newRow("zero-byte file")
+            << u"empty"_s << u"没有连接上ACCESS数据库！"_s << u"没有本系统的表"_s;
     }
     void failedStartOpensTheSettingsWindow()
     {
@@ -124,7 +126,8 @@ private slots:
         // 退出 closes it without saving; the program then ends.
         child<QPushButton>(settings, fileMode ? u"按钮退出"_s : u"按钮1"_s)->click();
         QTRY_VERIFY(!settings);
-        QVERIFY(!QFile::exists(site.config.path()) || site.config.read(u"SQL"_s, u"fwqt"_s).isEmpty());
+        QVERIFY(!QFile::exists(site.config.path()) ||
+                site.config.read(u"SQL"_s, u"fwqt"_s).isEmpty());
     }
 
     // A database of another schema version: the server says so, names the command that
@@ -168,7 +171,8 @@ private slots:
         ServerWindow window(prompter);
         QVERIFY(!window.start());
         QCOMPARE(prompter.texts().size(), 1);
-        QVERIFY2(prompter.texts().first().contains(Site::keysIniName()), qPrintable(prompter.texts().first()));
+        QVERIFY2(prompter.texts().first().contains(Site::keysIniName()),
+                 qPrintable(prompter.texts().first()));
         QVERIFY(!window.settingsWindow());
         QVERIFY(!window.heartbeat());
     }
@@ -185,7 +189,8 @@ private slots:
         child<QLineEdit>(&window, u"编辑框密码1"_s)->setText(u"pw😀"_s);
         child<QPushButton>(&window, u"按钮2"_s)->click();
         QCOMPARE(prompter.texts().size(), 1);
-        QVERIFY2(prompter.texts().first().startsWith(u"保存失败！"_s), qPrintable(prompter.texts().first()));
+        QVERIFY2(prompter.texts().first().startsWith(u"保存失败！"_s),
+                 qPrintable(prompter.texts().first()));
         QVERIFY(window.isVisible());
         QVERIFY(site.config.read(u"SQL"_s, u"fwqt"_s).isEmpty());
 
@@ -262,8 +267,8 @@ private slots:
         site.pointAt(scratch);
         const QString previousSite = Site::dir();
         Site::setDir(site.dir.path());
-        QVERIFY(RestorePassphrase::store(RestorePassphrase::sitePath(), RestorePassphrase::Kind::Server,
-                                         u"服务器口令"_s));
+        QVERIFY(RestorePassphrase::store(RestorePassphrase::sitePath(),
+                                         RestorePassphrase::Kind::Server, u"服务器口令"_s));
         ScriptedPrompter prompter;
         ServerWindow window(site.config, CipherKeys::defaults(), prompter);
         QVERIFY(window.start());
@@ -359,7 +364,8 @@ private slots:
         disconnect->setFocus();
         QCOMPARE(window.refreshInterval(), 0);
         disconnect->click();
-        QCOMPARE(count(db, u"SELECT count(*) FROM 在线列表 WHERE IP地址 = ?"_s, {u"10.0.0.2"_s}), 0);
+        QCOMPARE(count(db, u"SELECT count(*) FROM 在线列表 WHERE IP地址 = ?"_s, {u"10.0.0.2"_s}),
+                 0);
         QCOMPARE(count(db, u"SELECT count(*) FROM 在线列表"_s), 1);
         QCOMPARE(window.refreshInterval(), 1000);
         QCOMPARE(online->rowCount(), 1);
@@ -422,8 +428,8 @@ private slots:
         bool sqlWindowShown = false;
         QTimer::singleShot(0, &window, [&sqlWindowShown, &window] {
             QWidget *modal = QApplication::activeModalWidget();
-            sqlWindowShown = qobject_cast<SqlSettingsWindow *>(modal)
-                             && modal->parentWidget() == &window;
+            sqlWindowShown =
+                qobject_cast<SqlSettingsWindow *>(modal) && modal->parentWidget() == &window;
             if (modal)
                 modal->close();
         });
@@ -467,12 +473,14 @@ private slots:
         QVERIFY(window.start());
         // Both tables refuse deletions from now on.
         for (const QString &table : {u"系统日志"_s, u"在线列表"_s})
-            QVERIFY(db.exec(u"CREATE TRIGGER 不删%1 BEFORE DELETE ON %1 BEGIN SELECT RAISE(ABORT, '只读'); END"_s
-                                .arg(table)));
+            QVERIFY(db.exec(
+                u"CREATE TRIGGER 不删%1 BEFORE DELETE ON %1 BEGIN SELECT RAISE(ABORT, '只读'); END"_s
+                    .arg(table)));
         prompter.answer(Prompter::Answer::Yes);
         window.clearLog();
         QCOMPARE(prompter.texts().size(), 2);
-        QVERIFY2(prompter.texts().at(1).startsWith(u"清空失败！"_s), qPrintable(prompter.texts().at(1)));
+        QVERIFY2(prompter.texts().at(1).startsWith(u"清空失败！"_s),
+                 qPrintable(prompter.texts().at(1)));
         QVERIFY(prompter.texts().at(1).contains(u"只读"_s));
         QCOMPARE(count(db, u"SELECT count(*) FROM 系统日志"_s), 1);
 
@@ -481,7 +489,8 @@ private slots:
         grid->setCurrentIndex(grid->model()->index(0, 0));
         window.disconnectSelected();
         QCOMPARE(prompter.texts().size(), 1);
-        QVERIFY2(prompter.texts().first().startsWith(u"断开失败！"_s), qPrintable(prompter.texts().first()));
+        QVERIFY2(prompter.texts().first().startsWith(u"断开失败！"_s),
+                 qPrintable(prompter.texts().first()));
         QCOMPARE(count(db, u"SELECT count(*) FROM 在线列表"_s), 1);
         prompter.answer(Prompter::Answer::Ok);
         window.close();
@@ -498,8 +507,9 @@ private slots:
         {
             Transaction t(db);
             for (int i = 1; i <= rows; ++i)
-                QVERIFY(db.exec(u"INSERT INTO 系统日志(自动编号, 用户名, 操作方式, IP) VALUES(?, ?, ?, ?)"_s,
-                                {u"AX-%1"_s.arg(i), u"张医生"_s, u"登录"_s, u"10.0.0.1"_s}));
+                QVERIFY(db.exec(
+                    u"INSERT INTO 系统日志(自动编号, 用户名, 操作方式, IP) VALUES(?, ?, ?, ?)"_s,
+                    {u"AX-%1"_s.arg(i), u"张医生"_s, u"登录"_s, u"10.0.0.1"_s}));
             QVERIFY(t.commit());
         }
         ServerSite site;
@@ -551,7 +561,9 @@ private slots:
         QFile entry(Autostart::server().entryPath());
         QVERIFY(entry.open(QIODevice::ReadOnly));
         const QString text = QString::fromUtf8(entry.readAll());
-        QVERIFY(text.contains(u"Exec="_s + Autostart::execLine(QCoreApplication::applicationFilePath(), Site::dir())));
+        QVERIFY(
+            text.contains(u"Exec="_s + Autostart::execLine(QCoreApplication::applicationFilePath(),
+                                                           Site::dir())));
         entry.close();
 
         box->click();
@@ -591,8 +603,9 @@ private slots:
         ExamDatabase admin;
         QVERIFY(admin.open(test::postgresServer()));
         const auto cut = [&](bool allow) {
-            QVERIFY(admin.exec(u"ALTER DATABASE "_s + scratch.settings().database
-                               + (allow ? u" ALLOW_CONNECTIONS true"_s : u" ALLOW_CONNECTIONS false"_s)));
+            QVERIFY(
+                admin.exec(u"ALTER DATABASE "_s + scratch.settings().database +
+                           (allow ? u" ALLOW_CONNECTIONS true"_s : u" ALLOW_CONNECTIONS false"_s)));
             QVERIFY(admin.exec(u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
                                "WHERE datname = ? AND pid <> pg_backend_pid()"_s,
                                {scratch.settings().database}));

@@ -85,7 +85,8 @@ private slots:
         const QString thirty = QString(30, QChar(u'报'));
         QTest::newRow("inside") << u"报表/a.grf"_s << u"a.grf"_s << u"\\报表\\a.grf"_s;
         // 31 characters of two bytes and ".grf": 60 bytes are 30 characters.
-        QTest::newRow("long name") << thirty + u"表.grf"_s << thirty << u"\\"_s + QString(29, QChar(u'报'));
+        QTest::newRow("long name")
+            << thirty + u"表.grf"_s << thirty << u"\\"_s + QString(29, QChar(u'报'));
         QTest::newRow("odd byte") << QString(59, QChar(u'a')) + u"表"_s << QString(59, QChar(u'a'))
                                   << u"\\"_s + QString(59, QChar(u'a'));
     }
@@ -124,8 +125,8 @@ private slots:
         QTemporaryDir outside;
         QFile::remove(QDir(m_sitePath).filePath(u"外链"_s));
         QVERIFY(QFile::link(outside.path(), QDir(m_sitePath).filePath(u"外链"_s)));
-        const QString expected = local.isEmpty() ? QString()
-                                                 : QDir(QDir(m_sitePath).canonicalPath()).filePath(local);
+        const QString expected =
+            local.isEmpty() ? QString() : QDir(QDir(m_sitePath).canonicalPath()).filePath(local);
         QCOMPARE(UpdateStore::localPath(m_sitePath, stored), expected);
     }
 
@@ -290,10 +291,12 @@ private slots:
         QTest::addColumn<QString>("what");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("title");
-        QTest::newRow("no file chosen") << u"empty"_s << u"文件选择框不能为空！请选择："_s << u"警告："_s;
-        QTest::newRow("too large") << u"large"_s << u"文件太大！上传的文件不能大于1MB。"_s << u"警告："_s;
-        QTest::newRow("path out of the site") << u"outside"_s
-                                              << u"qwert\n文件路径 \\..\\外面.txt 不在程序目录之内"_s << u"QQ"_s;
+        QTest::newRow("no file chosen")
+            << u"empty"_s << u"文件选择框不能为空！请选择："_s << u"警告："_s;
+        QTest::newRow("too large")
+            << u"large"_s << u"文件太大！上传的文件不能大于1MB。"_s << u"警告："_s;
+        QTest::newRow("path out of the site")
+            << u"outside"_s << u"qwert\n文件路径 \\..\\外面.txt 不在程序目录之内"_s << u"QQ"_s;
     }
     void refusals()
     {
@@ -306,9 +309,10 @@ private slots:
         ServerConfig config(siteDir.path());
         QVERIFY(config.write(UpdateStore::limitSection(), UpdateStore::limitKey(), u"1"_s));
         if (what == u"outside"_s) {
-            QVERIFY(scratch.db().exec(u"INSERT INTO 更新目录 (编号, 文件名, 文件路径, 修改日期, gg) VALUES (1, ?, ?, ?, ?)"_s,
-                                      {u"外面.txt"_s, u"\\..\\外面.txt"_s, u"2099-01-01 00:00:00.000"_s,
-                                       QByteArray("evil")}));
+            QVERIFY(scratch.db().exec(
+                u"INSERT INTO 更新目录 (编号, 文件名, 文件路径, 修改日期, gg) VALUES (1, ?, ?, ?, ?)"_s,
+                {u"外面.txt"_s, u"\\..\\外面.txt"_s, u"2099-01-01 00:00:00.000"_s,
+                 QByteArray("evil")}));
             QVERIFY(writeFile(QDir(m_sitePath).filePath(u"../外面.txt"_s), "old"));
         }
         ScriptedPrompter prompter;

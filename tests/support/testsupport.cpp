@@ -230,7 +230,8 @@ private:
     {
         ScratchServer &server = instance();
         if (!server.m_postgresName.isEmpty())
-            server.admin(Dialect::forEngine(Engine::PostgreSql).dropDatabase(server.m_postgresName));
+            server.admin(
+                Dialect::forEngine(Engine::PostgreSql).dropDatabase(server.m_postgresName));
         server.m_admin.close();
         server.m_dir.reset();
     }

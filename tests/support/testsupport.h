@@ -122,7 +122,10 @@ class ScopedEnv
 {
 public:
     ScopedEnv(const char *name, const QByteArray &value);
-    ScopedEnv(const char *name, const QString &value) : ScopedEnv(name, value.toUtf8()) {}
+    ScopedEnv(const char *name, const QString &value)
+        : ScopedEnv(name, value.toUtf8())
+    {
+    }
     ~ScopedEnv();
     ScopedEnv(const ScopedEnv &) = delete;
     ScopedEnv &operator=(const ScopedEnv &) = delete;
@@ -137,20 +140,20 @@ private:
 
 // In a test function with an engine column: the engine of the row; PostgreSQL rows are
 // skipped when no server is configured.
-#define EXAM_FETCH_ENGINE(engineVar)                                               \
-    QFETCH(int, engine);                                                           \
-    const exam::Engine engineVar = exam::Engine(engine);                           \
-    if (engineVar == exam::Engine::PostgreSql && !exam::test::postgresConfigured()) \
+#define EXAM_FETCH_ENGINE(engineVar)                                                               \
+    QFETCH(int, engine);                                                                           \
+    const exam::Engine engineVar = exam::Engine(engine);                                           \
+    if (engineVar == exam::Engine::PostgreSql && !exam::test::postgresConfigured())                \
     QSKIP("no PostgreSQL server configured")
 
 // Opens a scratch database for the current engine row or fails/skips the test.
-#define EXAM_SCRATCH(var)                                                          \
-    EXAM_FETCH_ENGINE(var##Engine);                                                \
-    exam::test::ScratchDatabase var(var##Engine);                                  \
+#define EXAM_SCRATCH(var)                                                                          \
+    EXAM_FETCH_ENGINE(var##Engine);                                                                \
+    exam::test::ScratchDatabase var(var##Engine);                                                  \
     QVERIFY2(var.isValid(), qPrintable(var.error()))
 
 // The same with the shared tables already made.
-#define EXAM_SCRATCH_TABLES(var)                                                   \
-    EXAM_FETCH_ENGINE(var##Engine);                                                \
-    exam::test::ScratchDatabase var(var##Engine, exam::test::Tables::Shared);     \
+#define EXAM_SCRATCH_TABLES(var)                                                                   \
+    EXAM_FETCH_ENGINE(var##Engine);                                                                \
+    exam::test::ScratchDatabase var(var##Engine, exam::test::Tables::Shared);                      \
     QVERIFY2(var.isValid(), qPrintable(var.error()))

@@ -15,8 +15,7 @@ namespace exam::test {
 
 // The control `name` inside `parent`. A missing control ends the test program with its
 // name: every later step of the test would only fail for the same reason.
-template<typename T = QWidget>
-T *child(const QObject *parent, const QString &name)
+template<typename T = QWidget> T *child(const QObject *parent, const QString &name)
 {
     T *c = parent->findChild<T *>(name);
     if (!c)
@@ -24,8 +23,7 @@ T *child(const QObject *parent, const QString &name)
     return c;
 }
 
-template<typename T = QWidget>
-T *child(const QObject &parent, const QString &name)
+template<typename T = QWidget> T *child(const QObject &parent, const QString &name)
 {
     return child<T>(&parent, name);
 }
@@ -56,8 +54,7 @@ int rowCount(const QAbstractItemView *grid);
 void tick(QListWidget *list, const QStringList &names);
 
 // The modal dialog shown now, when it is a T.
-template<typename T>
-T *modalDialog()
+template<typename T> T *modalDialog()
 {
     return qobject_cast<T *>(QApplication::activeModalWidget());
 }

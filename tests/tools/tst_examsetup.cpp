@@ -57,19 +57,23 @@ private slots:
         QVERIFY(!r.out.contains(u"geheim"_s));
         r = examsetup({u"demo"_s, u"--site"_s, site});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
-        r = examsetup({u"admin-password"_s, u"--site"_s, site, u"--admin-password-stdin"_s}, "neu\n");
+        r = examsetup({u"admin-password"_s, u"--site"_s, site, u"--admin-password-stdin"_s},
+                      "neu\n");
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
 
         ExamDatabase db;
         const CipherKeys keys = CipherKeys::fromFile(QDir(site).filePath(Site::keysIniName()));
         QVERIFY(db.open(SiteConnection::workstation(WorkstationConfig(site), keys)));
-        QVERIFY(db.scalar(u"SELECT count(*) FROM 项目 WHERE 项目名称 = ?"_s, {u"肝功能"_s}).toInt() == 1);
+        QVERIFY(
+            db.scalar(u"SELECT count(*) FROM 项目 WHERE 项目名称 = ?"_s, {u"肝功能"_s}).toInt() ==
+            1);
         db.close();
 
         // A second init refuses, in one line.
         r = examsetup({u"init"_s, u"--site"_s, site, u"--admin-password"_s, u"x"_s});
         QCOMPARE(r.exitCode, 1);
-        QVERIFY2(r.err.trimmed().count(u'\n') == 0 && r.err.contains(u"--force"_s), qPrintable(r.err));
+        QVERIFY2(r.err.trimmed().count(u'\n') == 0 && r.err.contains(u"--force"_s),
+                 qPrintable(r.err));
         r = examsetup({u"scale"_s, u"--site"_s, site, u"--visits"_s, u"20"_s});
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
     }
@@ -80,34 +84,49 @@ private slots:
         QTest::addColumn<int>("exitCode");
         QTest::addColumn<QString>("message");
         QTest::newRow("no command") << QStringList{u"--site"_s, u"SITE"_s} << 2 << u"command"_s;
-        QTest::newRow("unknown command") << QStringList{u"rebuild"_s, u"--site"_s, u"SITE"_s} << 2 << u"rebuild"_s;
-        QTest::newRow("two commands") << QStringList{u"demo"_s, u"scale"_s, u"--site"_s, u"SITE"_s} << 2 << u"one command"_s;
-        QTest::newRow("unknown option") << QStringList{u"init"_s, u"--colour"_s} << 2 << u"colour"_s;
-        QTest::newRow("no password, no terminal") << QStringList{u"init"_s, u"--site"_s, u"SITE"_s} << 2 << u"terminal"_s;
+        QTest::newRow("unknown command")
+            << QStringList{u"rebuild"_s, u"--site"_s, u"SITE"_s} << 2 << u"rebuild"_s;
+        QTest::newRow("two commands")
+            << QStringList{u"demo"_s, u"scale"_s, u"--site"_s, u"SITE"_s} << 2 << u"one command"_s;
+        QTest::newRow("unknown option")
+            << QStringList{u"init"_s, u"--colour"_s} << 2 << u"colour"_s;
+        QTest::newRow("no password, no terminal")
+            << QStringList{u"init"_s, u"--site"_s, u"SITE"_s} << 2 << u"terminal"_s;
         QTest::newRow("unknown engine")
-            << QStringList{u"init"_s, u"--site"_s, u"SITE"_s, u"--engine"_s, u"oracle"_s, u"--admin-password"_s, u"x"_s}
+            << QStringList{u"init"_s,   u"--site"_s,           u"SITE"_s, u"--engine"_s,
+                           u"oracle"_s, u"--admin-password"_s, u"x"_s}
             << 2 << u"oracle"_s;
-        QTest::newRow("bad port")
-            << QStringList{u"init"_s, u"--site"_s, u"SITE"_s, u"--engine"_s, u"postgresql"_s, u"--port"_s, u"99999"_s,
-                           u"--admin-password"_s, u"x"_s}
-            << 2 << u"port"_s;
+        QTest::newRow("bad port") << QStringList{u"init"_s,     u"--site"_s,           u"SITE"_s,
+                                                 u"--engine"_s, u"postgresql"_s,       u"--port"_s,
+                                                 u"99999"_s,    u"--admin-password"_s, u"x"_s}
+                                  << 2 << u"port"_s;
         QTest::newRow("unreachable server")
-            << QStringList{u"init"_s, u"--site"_s, u"SITE"_s, u"--engine"_s, u"postgresql"_s, u"--port"_s, u"1"_s,
-                           u"--admin-password"_s, u"x"_s}
+            << QStringList{u"init"_s,     u"--site"_s,           u"SITE"_s,
+                           u"--engine"_s, u"postgresql"_s,       u"--port"_s,
+                           u"1"_s,        u"--admin-password"_s, u"x"_s}
             << 1 << u"127.0.0.1:1"_s;
-        QTest::newRow("demo without a site") << QStringList{u"demo"_s, u"--site"_s, u"SITE"_s} << 1 << u"init"_s;
-        QTest::newRow("scale without a count") << QStringList{u"scale"_s, u"--site"_s, u"SITE"_s} << 2 << u"--visits"_s;
-        QTest::newRow("backup without a file") << QStringList{u"backup"_s, u"--site"_s, u"SITE"_s} << 2 << u"--output"_s;
-        QTest::newRow("restore without a file") << QStringList{u"restore"_s, u"--site"_s, u"SITE"_s} << 2 << u"--from"_s;
+        QTest::newRow("demo without a site")
+            << QStringList{u"demo"_s, u"--site"_s, u"SITE"_s} << 1 << u"init"_s;
+        QTest::newRow("scale without a count")
+            << QStringList{u"scale"_s, u"--site"_s, u"SITE"_s} << 2 << u"--visits"_s;
+        QTest::newRow("backup without a file")
+            << QStringList{u"backup"_s, u"--site"_s, u"SITE"_s} << 2 << u"--output"_s;
+        QTest::newRow("restore without a file")
+            << QStringList{u"restore"_s, u"--site"_s, u"SITE"_s} << 2 << u"--from"_s;
         QTest::newRow("backup without a site")
-            << QStringList{u"backup"_s, u"--site"_s, u"SITE"_s, u"--output"_s, u"SITE.bak"_s} << 1 << u"init"_s;
+            << QStringList{u"backup"_s, u"--site"_s, u"SITE"_s, u"--output"_s, u"SITE.bak"_s} << 1
+            << u"init"_s;
         QTest::newRow("passphrase without a site")
-            << QStringList{u"passphrase"_s, u"--site"_s, u"SITE"_s, u"--server-passphrase"_s, u"q"_s} << 1 << u"init"_s;
+            << QStringList{u"passphrase"_s, u"--site"_s, u"SITE"_s, u"--server-passphrase"_s,
+                           u"q"_s}
+            << 1 << u"init"_s;
         QTest::newRow("export-join without an output")
             << QStringList{u"export-join"_s, u"--site"_s, u"SITE"_s} << 2 << u"--output"_s;
         QTest::newRow("export-join without a site")
-            << QStringList{u"export-join"_s, u"--site"_s, u"SITE"_s, u"--output"_s, u"SITE.join"_s} << 1 << u"init"_s;
-        QTest::newRow("join without a file") << QStringList{u"join"_s, u"--site"_s, u"SITE"_s} << 2 << u"--from"_s;
+            << QStringList{u"export-join"_s, u"--site"_s, u"SITE"_s, u"--output"_s, u"SITE.join"_s}
+            << 1 << u"init"_s;
+        QTest::newRow("join without a file")
+            << QStringList{u"join"_s, u"--site"_s, u"SITE"_s} << 2 << u"--from"_s;
         QTest::newRow("half a given certificate")
             << QStringList{u"init"_s,     u"--site"_s,           u"SITE"_s,
                            u"--engine"_s, u"postgresql"_s,       u"--tls-cert"_s,
@@ -137,7 +156,16 @@ private slots:
                            u"10.0.0.2"_s}
             << 1 << u"init"_s;
         QTest::newRow("join from a missing file")
-            << QStringList{u"join"_s, u"--site"_s, u"SITE"_s, u"--from"_s, u"SITE.join"_s} << 1 << u"join file"_s;
+            << QStringList{u"join"_s, u"--site"_s, u"SITE"_s, u"--from"_s, u"SITE.join"_s} << 1
+            << u"join file"_s;
+        QTest::newRow("analyser without what to do")
+            << QStringList{u"analyser"_s, u"--site"_s, u"SITE"_s} << 2 << u"add, map"_s;
+        QTest::newRow("analyser add without a name")
+            << QStringList{u"analyser"_s, u"add"_s,      u"--site"_s,
+                           u"SITE"_s,     u"--listen"_s, u"5000"_s}
+            << 2 << u"--name"_s;
+        QTest::newRow("analyser without a site")
+            << QStringList{u"analyser"_s, u"list"_s, u"--site"_s, u"SITE"_s} << 1 << u"init"_s;
     }
     void badInputEndsWithOneLine()
     {
@@ -208,6 +236,59 @@ private slots:
         QVERIFY(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt() > 0);
     }
 
+    // Analysers, their mappings and held results from the command line.
+    void analysers()
+    {
+        QTemporaryDir tmp;
+        const QString site = tmp.filePath(u"site"_s);
+        QCOMPARE(examsetup({u"init"_s, u"--site"_s, site, u"--admin-password"_s, u"x"_s}).exitCode,
+                 0);
+        QCOMPARE(examsetup({u"demo"_s, u"--site"_s, site}).exitCode, 0);
+        const auto analyser = [&site](QStringList arguments) {
+            arguments.prepend(u"analyser"_s);
+            return examsetup(arguments << u"--site"_s << site);
+        };
+        Run r = analyser({u"add"_s, u"--name"_s, u"生化仪"_s, u"--serial"_s, u"/dev/ttyUSB0"_s,
+                          u"--baud"_s, u"19200"_s, u"--line"_s, u"7E2"_s});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        r = analyser({u"add"_s, u"--name"_s, u"血球仪"_s, u"--protocol"_s, u"hl7"_s, u"--listen"_s,
+                      u"5100"_s, u"--disabled"_s});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        r = analyser({u"list"_s});
+        QCOMPARE(r.out, u"生化仪\tASTM\tserial:/dev/ttyUSB0 19200 7E2\tGBK\tenabled\n"
+                        "血球仪\tHL7\tlisten:0.0.0.0:5100\tGBK\tdisabled\n"_s);
+        r = analyser({u"map"_s, u"--name"_s, u"生化仪"_s, u"--code"_s, u"TP"_s, u"--item"_s,
+                      u"肝功能"_s, u"--sub-item"_s, u"1"_s, u"--factor"_s, u"10"_s, u"--unit"_s,
+                      u"g/L"_s});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        r = analyser({u"list"_s, u"--name"_s, u"生化仪"_s});
+        QCOMPARE(r.out, u"TP\t肝功能\t1\t10\tg/L\n"_s);
+        r = analyser({u"held"_s, u"--state"_s, u"unmatched"_s});
+        QCOMPARE(r.exitCode, 0);
+        QVERIFY(r.out.isEmpty());
+
+        // Refused, in one line each.
+        const QList<std::pair<QStringList, int>> refused{
+            {{u"add"_s, u"--name"_s, u"x"_s, u"--serial"_s, u"COM1"_s, u"--listen"_s, u"1"_s}, 2},
+            {{u"add"_s, u"--name"_s, u"x"_s, u"--serial"_s, u"COM1"_s, u"--line"_s, u"9X1"_s}, 2},
+            {{u"add"_s, u"--name"_s, u"x"_s, u"--protocol"_s, u"dicom"_s, u"--listen"_s, u"1"_s},
+             2},
+            {{u"add"_s, u"--name"_s, u"生化仪"_s, u"--listen"_s, u"5200"_s}, 1},
+            {{u"map"_s, u"--name"_s, u"生化仪"_s, u"--code"_s, u"X"_s, u"--item"_s, u"肝功能"_s,
+              u"--sub-item"_s, u"15"_s},
+             1},
+            {{u"held"_s, u"--state"_s, u"lost"_s}, 2},
+            {{u"remove"_s, u"--name"_s, u"无此仪器"_s}, 1},
+        };
+        for (const auto &[arguments, code] : refused) {
+            r = analyser(arguments);
+            QVERIFY2(r.exitCode == code && r.err.trimmed().count(u'\n') == 0,
+                     qPrintable(arguments.join(u' ') + u": "_s + r.err));
+        }
+        QCOMPARE(analyser({u"remove"_s, u"--name"_s, u"生化仪"_s}).exitCode, 0);
+        QCOMPARE(analyser({u"list"_s}).out.count(u'\n'), 1);
+    }
+
     // A site of an older schema version: the other commands name the upgrade; upgrade
     // backs the database up into the site's 备份 folder, reports each step and leaves the
     // database at the program's version; a second run finds nothing to do; a database of
@@ -263,7 +344,8 @@ private slots:
         for (const QString &word :
              {u"init"_s, u"demo"_s, u"scale"_s, u"admin-password"_s, u"--force"_s, u"--engine"_s,
               u"--visits"_s, u"passphrase"_s, u"backup"_s, u"restore"_s, u"upgrade"_s,
-              u"export-join"_s, u"join"_s, u"--output"_s, u"--from"_s, u"--host"_s})
+              u"export-join"_s, u"join"_s, u"--output"_s, u"--from"_s, u"--host"_s, u"analyser"_s,
+              u"--sub-item"_s})
             QVERIFY2(r.out.contains(word), qPrintable(word));
     }
 };

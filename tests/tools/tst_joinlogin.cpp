@@ -68,14 +68,16 @@ private slots:
                     admin.exec(admin.dialect().dropDatabase(name));
             }
         } drop{database};
-        QCOMPARE(examsetup({u"export-join"_s, u"--site"_s, server, u"--output"_s, joinFile, u"--host"_s, pg.host},
+        QCOMPARE(examsetup({u"export-join"_s, u"--site"_s, server, u"--output"_s, joinFile,
+                            u"--host"_s, pg.host},
                            &err),
                  0);
         QCOMPARE(examsetup({u"join"_s, u"--site"_s, station, u"--from"_s, joinFile}, &err), 0);
 
         // The server runs on its own site's keys.
         ExamDatabase serverDb;
-        const CipherKeys serverKeys = CipherKeys::fromFile(QDir(server).filePath(Site::keysIniName()));
+        const CipherKeys serverKeys =
+            CipherKeys::fromFile(QDir(server).filePath(Site::keysIniName()));
         QVERIFY(serverDb.open(SiteConnection::server(ServerConfig(server), serverKeys)));
         HeartbeatWriter heartbeat(serverDb, serverKeys);
         QVERIFY(heartbeat.start() && heartbeat.tick());
@@ -93,7 +95,10 @@ private slots:
         QVERIFY2(prompter.texts().isEmpty(), qPrintable(prompter.texts().join(u' ')));
         QPointer<MainWindow> main = login.mainWindow();
         QVERIFY(main && main->isVisible());
-        QCOMPARE(serverDb.scalar(u"SELECT count(*) FROM 在线列表 WHERE 操作员 = ?"_s, {u"系统管理员"_s}).toInt(), 1);
+        QCOMPARE(
+            serverDb.scalar(u"SELECT count(*) FROM 在线列表 WHERE 操作员 = ?"_s, {u"系统管理员"_s})
+                .toInt(),
+            1);
         delete main.data();
         QVERIFY(heartbeat.stop());
     }

@@ -1,10 +1,10 @@
 #include "common/cipherkeys.h"
 #include "common/passwordhash.h"
+#include "common/site.h"
+#include "common/siteconfig.h"
 #include "presence/presence.h"
 #include "provisioning/provisioning.h"
 #include "schema/schema.h"
-#include "common/site.h"
-#include "common/siteconfig.h"
 #include "support/testsupport.h"
 
 #include <QDir>
@@ -25,7 +25,8 @@ class PgName
 public:
     PgName()
         : m_name(u"exam_setup_%1_%2"_s.arg(QCoreApplication::applicationPid()).arg(++s_counter))
-    {}
+    {
+    }
     ~PgName()
     {
         if (!test::postgresConfigured())
@@ -38,8 +39,9 @@ public:
     bool exists() const
     {
         ExamDatabase admin;
-        return admin.open(test::postgresServer())
-               && admin.scalar(u"SELECT count(*) FROM pg_database WHERE datname = ?"_s, {m_name}).toInt() > 0;
+        return admin.open(test::postgresServer()) &&
+               admin.scalar(u"SELECT count(*) FROM pg_database WHERE datname = ?"_s, {m_name})
+                       .toInt() > 0;
     }
 
 private:
@@ -74,8 +76,8 @@ bool openSiteDatabase(const QString &site, ExamDatabase &db)
 
 bool ownerOnly(const QString &path)
 {
-    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup
-                                            | QFileDevice::ReadOther | QFileDevice::WriteOther;
+    const QFileDevice::Permissions others = QFileDevice::ReadGroup | QFileDevice::WriteGroup |
+                                            QFileDevice::ReadOther | QFileDevice::WriteOther;
     const QFileInfo info(path);
     return info.exists() && !(info.permissions() & others);
 }
@@ -109,19 +111,23 @@ private slots:
         QVERIFY2(p.demo(site), qPrintable(p.errorString())); // a second run adds nothing
 
         const QDir dir(site);
-        for (const QString &folder : {u"打印格式"_s, u"范本"_s, u"图片"_s, u"备份"_s, u"医院标志"_s})
+        for (const QString &folder :
+             {u"打印格式"_s, u"范本"_s, u"图片"_s, u"备份"_s, u"医院标志"_s})
             QVERIFY2(dir.exists(folder), qPrintable(folder));
         for (const QString &file : {Site::tempDatabaseName(), Site::backupTemplateName()}) {
             ExamDatabase local;
             QVERIFY2(local.openSqlite(dir.filePath(file)), qPrintable(file));
-            QVERIFY(local.tableExists(Schema::tempTable().name) == (file == Site::tempDatabaseName()));
-            QCOMPARE(Schema::anyExists(local, Schema::backupTables()), file == Site::backupTemplateName());
+            QVERIFY(local.tableExists(Schema::tempTable().name) ==
+                    (file == Site::tempDatabaseName()));
+            QCOMPARE(Schema::anyExists(local, Schema::backupTables()),
+                     file == Site::backupTemplateName());
         }
         QVERIFY(!dir.exists(Site::embeddedDatabaseName() + u".new"_s));
 
         // Both programs' settings name the database that was made.
         const CipherKeys keys = CipherKeys::fromFile(dir.filePath(Site::keysIniName()));
-        QVERIFY(keys.sql != CipherKeys::defaults().sql || keys.heartbeatA != CipherKeys::defaults().heartbeatA);
+        QVERIFY(keys.sql != CipherKeys::defaults().sql ||
+                keys.heartbeatA != CipherKeys::defaults().heartbeatA);
         const ConnectionSettings ws = SiteConnection::workstation(WorkstationConfig(site), keys);
         const ConnectionSettings sv = SiteConnection::server(ServerConfig(site), keys);
         QCOMPARE(ws.engine, kind);
@@ -142,8 +148,9 @@ private slots:
         QCOMPARE(ini.read(u"ertr"_s, u"lqwr"_s), options.productTitle);
         QCOMPARE(ini.read(u"ertr"_s, u"thsg"_s), options.productVersion);
         // The default report templates, named in the settings.
-        for (const auto &[key, file] : {std::pair{u"WQDZ"_s, u"放射.html"_s}, std::pair{u"BQGS"_s, u"B超.html"_s},
-                                        std::pair{u"JNGS"_s, u"检验.html"_s}}) {
+        for (const auto &[key, file] :
+             {std::pair{u"WQDZ"_s, u"放射.html"_s}, std::pair{u"BQGS"_s, u"B超.html"_s},
+              std::pair{u"JNGS"_s, u"检验.html"_s}}) {
             QCOMPARE(ini.read(u"DYWQ"_s, key), file);
             QVERIFY2(QFileInfo(dir.filePath(u"打印格式/"_s + file)).size() > 0, qPrintable(file));
         }
@@ -173,8 +180,9 @@ private slots:
         for (const QString &flag : Schema::permissionFlags())
             flagSum += (flagSum.isEmpty() ? QString() : u" + "_s) + flag;
         bool ok = false;
-        QSqlQuery q = db.query(u"SELECT 密码, 所属科室, %1 FROM 权限表 WHERE 操作员 = ?"_s.arg(flagSum),
-                               {Provisioner::adminName()}, &ok);
+        QSqlQuery q =
+            db.query(u"SELECT 密码, 所属科室, %1 FROM 权限表 WHERE 操作员 = ?"_s.arg(flagSum),
+                     {Provisioner::adminName()}, &ok);
         QVERIFY2(ok && q.next(), qPrintable(db.lastError().message));
         QVERIFY(q.value(0).toString() != options.adminPassword);
         QVERIFY(PasswordHash::verify(options.adminPassword, q.value(0).toString()));
@@ -195,28 +203,38 @@ private slots:
         QVERIFY(count(db, u"SELECT count(*) FROM 结果方式"_s) >= 4);
 
         // The demo catalogue, once.
-        QCOMPARE(db.scalar(u"SELECT 项目四 FROM 项目 WHERE 项目名称 = ?"_s, {u"肝功能"_s}).toString(),
-                 u"白球比值"_s);
-        QCOMPARE(db.scalar(u"SELECT 上限二 FROM 项目 WHERE 项目名称 = ?"_s, {u"血常规"_s}).toString(),
-                 u"5.5"_s);
-        QCOMPARE(count(db, u"SELECT count(*) FROM 项目 WHERE 项目名称 = ? AND 项目二 = ? AND 项目三 = ?"_s,
-                       {u"白带常规"_s, u"阴道杆菌"_s, u"上皮细胞"_s}), 1);
-        QCOMPARE(count(db, u"SELECT count(*) FROM 项目 WHERE 项目名称 = ?"_s, {u"药物敏感试验"_s}), 1);
+        QCOMPARE(
+            db.scalar(u"SELECT 项目四 FROM 项目 WHERE 项目名称 = ?"_s, {u"肝功能"_s}).toString(),
+            u"白球比值"_s);
+        QCOMPARE(
+            db.scalar(u"SELECT 上限二 FROM 项目 WHERE 项目名称 = ?"_s, {u"血常规"_s}).toString(),
+            u"5.5"_s);
+        QCOMPARE(
+            count(db,
+                  u"SELECT count(*) FROM 项目 WHERE 项目名称 = ? AND 项目二 = ? AND 项目三 = ?"_s,
+                  {u"白带常规"_s, u"阴道杆菌"_s, u"上皮细胞"_s}),
+            1);
+        QCOMPARE(count(db, u"SELECT count(*) FROM 项目 WHERE 项目名称 = ?"_s, {u"药物敏感试验"_s}),
+                 1);
         QCOMPARE(count(db, u"SELECT count(*) FROM 项目 WHERE 项目一 LIKE ?"_s, {u"%人绒毛%"_s}), 1);
         for (const QString &c : {u"放射类"_s, u"B超类"_s, u"心电图类"_s})
             QVERIFY(count(db, u"SELECT count(*) FROM 检查项目 WHERE 项目大类 = ?"_s, {c}) > 0);
         for (const auto &[name, department] : Provisioner::demoOperators()) {
             QCOMPARE(count(db, u"SELECT count(*) FROM 权限表 WHERE 操作员 = ? AND 所属科室 = ?"_s,
-                           {name, department}), 1);
+                           {name, department}),
+                     1);
         }
-        QCOMPARE(count(db, u"SELECT count(*) FROM 权限表"_s), 1 + int(Provisioner::demoOperators().size()));
+        QCOMPARE(count(db, u"SELECT count(*) FROM 权限表"_s),
+                 1 + int(Provisioner::demoOperators().size()));
 
         // A lost administrator password is replaced.
         db.close();
         QVERIFY2(p.setAdminPassword(site, u"neu"_s), qPrintable(p.errorString()));
         QVERIFY(openSiteDatabase(site, db));
-        QVERIFY(PasswordHash::verify(u"neu"_s, db.scalar(u"SELECT 密码 FROM 权限表 WHERE 操作员 = ?"_s,
-                                                         {Provisioner::adminName()}).toString()));
+        QVERIFY(
+            PasswordHash::verify(u"neu"_s, db.scalar(u"SELECT 密码 FROM 权限表 WHERE 操作员 = ?"_s,
+                                                     {Provisioner::adminName()})
+                                               .toString()));
     }
 
     void existingDatabaseNeedsForce_data() { test::addEngineRows(); }
@@ -246,7 +264,8 @@ private slots:
         QVERIFY(openSiteDatabase(site, db));
         QCOMPARE(count(db, u"SELECT count(*) FROM 项目"_s), 0);
         QCOMPARE(count(db, u"SELECT count(*) FROM 权限表"_s), 1);
-        QVERIFY(PasswordHash::verify(u"second"_s, db.scalar(u"SELECT 密码 FROM 权限表"_s).toString()));
+        QVERIFY(
+            PasswordHash::verify(u"second"_s, db.scalar(u"SELECT 密码 FROM 权限表"_s).toString()));
     }
 
     void failureLeavesNothingBehind_data()
@@ -278,7 +297,8 @@ private slots:
         QVERIFY(!p.init(options));
         QVERIFY(!p.errorString().isEmpty());
         QVERIFY2(!p.errorString().contains(u'\n'), qPrintable(p.errorString()));
-        const QStringList left = QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const QStringList left =
+            QDir(tmp.path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         QCOMPARE(left, underFile ? QStringList{u"plain-file"_s} : QStringList{});
         if (kind == Engine::PostgreSql)
             QVERIFY(!pg.exists());
@@ -317,7 +337,9 @@ private slots:
         ExamDatabase db;
         QVERIFY(openSiteDatabase(site, db));
         QVERIFY(db.tableExists(u"权限表"_s));
-        QCOMPARE(count(db, u"SELECT count(*) FROM 使用设置 WHERE 单位名称 = ?"_s, {options.institution}), 1);
+        QCOMPARE(
+            count(db, u"SELECT count(*) FROM 使用设置 WHERE 单位名称 = ?"_s, {options.institution}),
+            1);
         QVERIFY(PasswordHash::verify(options.adminPassword,
                                      db.scalar(u"SELECT 密码 FROM 权限表"_s).toString()));
     }
@@ -354,10 +376,12 @@ private slots:
             QVERIFY2(dir.exists(name), qPrintable(name));
         QVERIFY(dir.exists(u"打印格式"_s));
         QVERIFY(!dir.exists(Site::serverIniName()));
-        const CipherKeys serverKeys = CipherKeys::fromFile(QDir(server).filePath(Site::keysIniName()));
+        const CipherKeys serverKeys =
+            CipherKeys::fromFile(QDir(server).filePath(Site::keysIniName()));
         const CipherKeys stationKeys = CipherKeys::fromFile(dir.filePath(Site::keysIniName()));
         QCOMPARE(stationKeys.values(), serverKeys.values());
-        const ConnectionSettings settings = SiteConnection::workstation(WorkstationConfig(station), stationKeys);
+        const ConnectionSettings settings =
+            SiteConnection::workstation(WorkstationConfig(station), stationKeys);
         QCOMPARE(settings.engine, Engine::PostgreSql);
         QCOMPARE(settings.database, pg.name());
         QCOMPARE(settings.port, pgServer.port);
@@ -399,7 +423,8 @@ private slots:
         Provisioner p;
         QVERIFY2(p.init(optionsFor(Engine::PostgreSql, server, pg)), qPrintable(p.errorString()));
         const QString joinFile = tmp.filePath(u"join.ini"_s);
-        QVERIFY2(p.exportJoin(server, joinFile, test::postgresServer().host), qPrintable(p.errorString()));
+        QVERIFY2(p.exportJoin(server, joinFile, test::postgresServer().host),
+                 qPrintable(p.errorString()));
         IniFile join(joinFile);
         if (fault == u"missing"_s) {
             QVERIFY(QFile::remove(joinFile));
@@ -420,7 +445,8 @@ private slots:
             // The server runs with the site's keys; the join file has others.
             ExamDatabase db;
             QVERIFY(openSiteDatabase(server, db));
-            const CipherKeys siteKeys = CipherKeys::fromFile(QDir(server).filePath(Site::keysIniName()));
+            const CipherKeys siteKeys =
+                CipherKeys::fromFile(QDir(server).filePath(Site::keysIniName()));
             HeartbeatWriter writer(db, siteKeys);
             QVERIFY(writer.start() && writer.tick());
             QVERIFY(CipherKeys::generate().writeTo(join));
@@ -482,13 +508,18 @@ private slots:
         QCOMPARE(count(db, u"SELECT count(*) FROM 系统日志"_s), 600);
         QCOMPARE(count(db, u"SELECT count(DISTINCT 自动编号) FROM 系统日志"_s), 600);
         // The planner has the statistics of what scale loaded.
-        QVERIFY(count(db, kind == Engine::Sqlite
-                              ? u"SELECT count(*) FROM sqlite_stat1 WHERE tbl = ?"_s
-                              : u"SELECT count(*) FROM pg_class WHERE relname = ? AND reltuples >= 600"_s,
-                      {u"病人资料主表"_s})
-                > 0);
+        QVERIFY(
+            count(db,
+                  kind == Engine::Sqlite
+                      ? u"SELECT count(*) FROM sqlite_stat1 WHERE tbl = ?"_s
+                      : u"SELECT count(*) FROM pg_class WHERE relname = ? AND reltuples >= 600"_s,
+                  {u"病人资料主表"_s}) > 0);
         // Every request belongs to a visit; some are saved, some printed.
-        QCOMPARE(count(db, u"SELECT count(*) FROM 病人资料子表 WHERE 病人单号 NOT IN (SELECT 病人单号 FROM 病人资料主表)"_s), 0);
+        QCOMPARE(
+            count(
+                db,
+                u"SELECT count(*) FROM 病人资料子表 WHERE 病人单号 NOT IN (SELECT 病人单号 FROM 病人资料主表)"_s),
+            0);
         QVERIFY(count(db, u"SELECT count(*) FROM 病人资料子表 WHERE 打印标志 = 1"_s) > 0);
         QVERIFY(count(db, u"SELECT count(*) FROM 病人资料子表 WHERE 保存标志 = 0"_s) > 0);
         QVERIFY(count(db, u"SELECT count(*) FROM 病人资料子表 WHERE 结果1 <> ''"_s) > 0);

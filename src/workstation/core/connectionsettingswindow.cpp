@@ -80,9 +80,9 @@ void ConnectionSettingsWindow::save()
 {
     WorkstationConfig ini;
     // Saving says nothing when it works; a failure is never silent.
-    if (!SiteConnection::writeSqlValues(ini, CipherKeys::forSite(),
-                                        {m_server->text(), m_database->text(), m_login->text(),
-                                         m_password->text()}))
+    if (!SiteConnection::writeSqlValues(
+            ini, CipherKeys::forSite(),
+            {m_server->text(), m_database->text(), m_login->text(), m_password->text()}))
         m_prompter.message(this, u"保存失败！\n"_s + ini.errorString(), u"警告"_s,
                            Prompter::Icon::Warning);
 }

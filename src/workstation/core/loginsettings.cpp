@@ -26,13 +26,15 @@ bool LoginSettings::write(IniFile &ini, const CipherKeys &keys, const LoginSetti
         return false;
     const bool remembered =
         s.rememberPassword
-            ? ini.writeEntries(u"DNMM"_s, {{u"DNM"_s, s.name},
-                                           {u"MM"_s, TextCipher::encode(s.password, keys.rememberedPassword)}})
+            ? ini.writeEntries(u"DNMM"_s,
+                               {{u"DNM"_s, s.name},
+                                {u"MM"_s, TextCipher::encode(s.password, keys.rememberedPassword)}})
             : ini.writeEntries(u"DNMM"_s, {{u"DNM"_s, QString()}, {u"MM"_s, QString()}});
-    return remembered
-           && ini.writeEntries(u"MMYDN"_s,
-                               {{u"记住密码"_s, s.rememberPassword ? IniFile::onText() : IniFile::offText()},
-                                {u"自动登录"_s, s.autoLogin ? IniFile::onText() : IniFile::offText()}});
+    return remembered &&
+           ini.writeEntries(
+               u"MMYDN"_s,
+               {{u"记住密码"_s, s.rememberPassword ? IniFile::onText() : IniFile::offText()},
+                {u"自动登录"_s, s.autoLogin ? IniFile::onText() : IniFile::offText()}});
 }
 
 int LoginSettings::loginSecond(const IniFile &ini)

@@ -1,16 +1,16 @@
 #include "workstation/core/mainwindow.h"
 
 #include "common/connectionkeeper.h"
+#include "common/site.h"
+#include "common/siteconfig.h"
+#include "presence/presence.h"
+#include "ui/prompter.h"
 #include "workstation/core/connectionsettingswindow.h"
 #include "workstation/core/mainmenu.h"
 #include "workstation/core/operatorpermissionswindow.h"
 #include "workstation/core/passwordchangewindow.h"
-#include "presence/presence.h"
-#include "ui/prompter.h"
 #include "workstation/core/relogindialog.h"
 #include "workstation/core/sessioncontext.h"
-#include "common/site.h"
-#include "common/siteconfig.h"
 #include "workstation/core/windowregistry.h"
 
 #include <QAction>
@@ -135,13 +135,13 @@ void MainWindow::buildToolbar()
     bar->setMovable(false);
     bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     bar->addSeparator();
-    const QList<QStyle::StandardPixmap> icons = {QStyle::SP_FileDialogNewFolder,
-                                                 QStyle::SP_FileDialogDetailedView,
-                                                 QStyle::SP_DialogSaveButton,
-                                                 QStyle::SP_FileDialogContentsView};
+    const QList<QStyle::StandardPixmap> icons = {
+        QStyle::SP_FileDialogNewFolder, QStyle::SP_FileDialogDetailedView,
+        QStyle::SP_DialogSaveButton, QStyle::SP_FileDialogContentsView};
     const QList<ToolbarEntry> &entries = MainMenu::toolbar();
     for (int i = 0; i < entries.size(); ++i) {
-        QAction *action = bar->addAction(style()->standardIcon(icons.value(i)), entries.at(i).caption);
+        QAction *action =
+            bar->addAction(style()->standardIcon(icons.value(i)), entries.at(i).caption);
         action->setObjectName(u"工具条1按钮"_s + QString::number(i + 1));
         const MenuKey key = entries.at(i).key;
         connect(action, &QAction::triggered, this, [this, key] { runEntry(key); });
@@ -236,7 +236,8 @@ bool MainWindow::open()
     static_cast<Backdrop *>(m_centre)->picture.load(Site::path(u"图片/背景1.jpg"_s));
 
     // An operator without a row is refused everything; a failed read is no such operator.
-    if (!m_permissions.load(*m_db, session.operatorName) && !m_permissions.errorString().isEmpty()) {
+    if (!m_permissions.load(*m_db, session.operatorName) &&
+        !m_permissions.errorString().isEmpty()) {
         m_prompter.message(this, u"读取操作员权限失败！\n"_s + m_permissions.errorString(),
                            u"警告"_s, Prompter::Icon::Warning);
         closeDirectly();
@@ -279,8 +280,8 @@ bool MainWindow::open()
 QString MainWindow::statusText() const
 {
     const SessionContext &session = SessionContext::instance();
-    return u"当前操作科室："_s + session.department + u"      当前操作员："_s
-           + session.operatorName;
+    return u"当前操作科室："_s + session.department + u"      当前操作员："_s +
+           session.operatorName;
 }
 
 void MainWindow::updateStatus()
@@ -435,8 +436,8 @@ void MainWindow::showBalloon(const QString &text)
 {
     m_balloonText = text;
     if (m_tray && m_tray->isVisible())
-        m_tray->showMessage(SessionContext::instance().productTitle, text,
-                            QSystemTrayIcon::Warning, 4000);
+        m_tray->showMessage(SessionContext::instance().productTitle, text, QSystemTrayIcon::Warning,
+                            4000);
     statusBar()->showMessage(text, 4000);
 }
 

@@ -15,7 +15,8 @@ const QString table = u"权限表"_s;
 OperatorAccounts::OperatorAccounts(ExamDatabase &db)
     : m_db(db)
     , m_rows(&db)
-{}
+{
+}
 
 bool OperatorAccounts::reload()
 {
@@ -108,7 +109,8 @@ bool OperatorAccounts::verifyPassword(ExamDatabase &db, const QString &name,
     if (!rs.openTable(table, u"操作员 = ?"_s, {name}) || rs.isEmpty())
         return false;
     rs.moveFirst();
-    return PasswordHash::verifyAny(password, rs.text(u"密码"_s), CipherKeys::forSite().operatorPassword);
+    return PasswordHash::verifyAny(password, rs.text(u"密码"_s),
+                                   CipherKeys::forSite().operatorPassword);
 }
 
 OperatorAccounts::ChangeResult OperatorAccounts::changePassword(ExamDatabase &db,
@@ -120,7 +122,8 @@ OperatorAccounts::ChangeResult OperatorAccounts::changePassword(ExamDatabase &db
     if (!rs.openTable(table, u"操作员 = ?"_s, {name}) || rs.isEmpty())
         return ChangeResult::WrongOldPassword;
     rs.moveFirst();
-    if (!PasswordHash::verifyAny(oldPassword, rs.text(u"密码"_s), CipherKeys::forSite().operatorPassword))
+    if (!PasswordHash::verifyAny(oldPassword, rs.text(u"密码"_s),
+                                 CipherKeys::forSite().operatorPassword))
         return ChangeResult::WrongOldPassword;
     if (!rs.setValue(u"密码"_s, PasswordHash::hash(newPassword)) || !rs.update())
         return ChangeResult::Failed;

@@ -10,8 +10,10 @@ namespace exam {
 
 OperatorLogin::OperatorLogin(ExamDatabase &db, QString scrambledKey)
     : m_db(db)
-    , m_key(scrambledKey.isEmpty() ? CipherKeys::forSite().operatorPassword : std::move(scrambledKey))
-{}
+    , m_key(scrambledKey.isEmpty() ? CipherKeys::forSite().operatorPassword
+                                   : std::move(scrambledKey))
+{
+}
 
 QStringList OperatorLogin::operatorNames() const
 {
@@ -40,9 +42,12 @@ LoginAttempts::Failure LoginAttempts::fail()
 {
     ++m_failures;
     switch (m_failures) {
-    case 1: return {u"密码错误！你还有2次机会！"_s, false};
-    case 2: return {u"密码错误！你还有1次机会！"_s, false};
-    default: return {u"你只有1次机会！请输入…"_s, true};
+    case 1:
+        return {u"密码错误！你还有2次机会！"_s, false};
+    case 2:
+        return {u"密码错误！你还有1次机会！"_s, false};
+    default:
+        return {u"你只有1次机会！请输入…"_s, true};
     }
 }
 
@@ -55,8 +60,17 @@ QString LoginAttempts::missingText(const QString &name, const QString &password)
     return {};
 }
 
-QString LoginAttempts::emptyNameText() { return u"请选择用户名！"_s; }
-QString LoginAttempts::emptyPasswordText() { return u"密码不能为空！请输入密码！"_s; }
-QString LoginAttempts::failedText() { return u"登录失败！请输入正确密码！"_s; }
+QString LoginAttempts::emptyNameText()
+{
+    return u"请选择用户名！"_s;
+}
+QString LoginAttempts::emptyPasswordText()
+{
+    return u"密码不能为空！请输入密码！"_s;
+}
+QString LoginAttempts::failedText()
+{
+    return u"登录失败！请输入正确密码！"_s;
+}
 
 } // namespace exam

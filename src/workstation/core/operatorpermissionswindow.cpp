@@ -1,8 +1,8 @@
 #include "workstation/core/operatorpermissionswindow.h"
 #include "ui/windowparts.h"
 
-#include "ui/prompter.h"
 #include "schema/schema.h"
+#include "ui/prompter.h"
 #include "workstation/core/sessioncontext.h"
 
 #include <QCheckBox>
@@ -35,14 +35,18 @@ struct Group
 QList<Group> groups()
 {
     return {
-        {u"菜单类1"_s, {u"报告打印"_s, u"查询报告"_s, u"报表打印"_s, u"统计"_s, u"检查项目"_s,
-                     u"检查标本"_s, u"结果方式"_s, u"日志浏览"_s}},
-        {u"菜单类2"_s, {u"病人信息录入"_s, u"检查申请"_s, u"常用结果"_s, u"串口设置"_s,
-                     u"影像项目"_s, u"影像范本"_s, u"个性设置"_s}},
-        {u"菜单类3"_s, {u"医院名称"_s, u"医院信息"_s, u"数据备份"_s, u"数据恢复"_s, u"初始化"_s,
-                     u"修复数据库"_s, u"用户权限"_s, u"报表编辑"_s}},
-        {u"功能类"_s, {u"导入"_s, u"导出"_s, u"修改报告"_s, u"删除"_s, u"全部删除"_s, u"重打印"_s,
-                    u"是否审核"_s, u"是否自动审核"_s}},
+        {u"菜单类1"_s,
+         {u"报告打印"_s, u"查询报告"_s, u"报表打印"_s, u"统计"_s, u"检查项目"_s, u"检查标本"_s,
+          u"结果方式"_s, u"日志浏览"_s}},
+        {u"菜单类2"_s,
+         {u"病人信息录入"_s, u"检查申请"_s, u"常用结果"_s, u"串口设置"_s, u"影像项目"_s,
+          u"影像范本"_s, u"个性设置"_s}},
+        {u"菜单类3"_s,
+         {u"医院名称"_s, u"医院信息"_s, u"数据备份"_s, u"数据恢复"_s, u"初始化"_s, u"修复数据库"_s,
+          u"用户权限"_s, u"报表编辑"_s}},
+        {u"功能类"_s,
+         {u"导入"_s, u"导出"_s, u"修改报告"_s, u"删除"_s, u"全部删除"_s, u"重打印"_s, u"是否审核"_s,
+          u"是否自动审核"_s}},
     };
 }
 
@@ -169,8 +173,8 @@ void OperatorPermissionsWindow::fillGrid()
     for (int r = 0; r < m_accounts.count(); ++r) {
         m_grid->setItem(r, 0, new QTableWidgetItem(m_accounts.name(r)));
         m_grid->setItem(r, 1, new QTableWidgetItem(m_accounts.department(r)));
-        m_grid->setItem(r, 2,
-                        new QTableWidgetItem(m_accounts.hasPassword(r) ? maskedPassword() : QString()));
+        m_grid->setItem(
+            r, 2, new QTableWidgetItem(m_accounts.hasPassword(r) ? maskedPassword() : QString()));
     }
 }
 
@@ -221,7 +225,8 @@ void OperatorPermissionsWindow::addNew()
 
 void OperatorPermissionsWindow::save()
 {
-    OperatorAccounts::Entry entry{m_name->text(), m_password->text(), m_department->currentText(), {}};
+    OperatorAccounts::Entry entry{
+        m_name->text(), m_password->text(), m_department->currentText(), {}};
     const QString missing = OperatorAccounts::missingField(m_mode, entry);
     if (!missing.isEmpty()) {
         m_prompter.message(this, missing, QString());
@@ -266,8 +271,7 @@ void OperatorPermissionsWindow::remove()
             const QString error = m_accounts.errorString();
             // The operator stays chosen; the grid shows what the table holds.
             fillGrid();
-            m_prompter.message(this, u"删除失败！\n"_s + error, QString(),
-                           Prompter::Icon::Warning);
+            m_prompter.message(this, u"删除失败！\n"_s + error, QString(), Prompter::Icon::Warning);
             return;
         }
         // No row is chosen until the operator picks one again.

@@ -43,8 +43,8 @@ private:
     QLineEdit *m_name = nullptr;
     QLineEdit *m_password = nullptr;
     QComboBox *m_department = nullptr;
-    QHash<QString, QCheckBox *> m_flags;   // one per permission column
-    QList<QCheckBox *> m_unstored;         // "用户权限", "报表编辑"
+    QHash<QString, QCheckBox *> m_flags; // one per permission column
+    QList<QCheckBox *> m_unstored;       // "用户权限", "报表编辑"
 };
 
 } // namespace exam

@@ -1,9 +1,9 @@
 #include "workstation/core/passwordchangewindow.h"
 #include "ui/windowparts.h"
 
-#include "workstation/core/operatoraccounts.h"
-#include "ui/prompter.h"
 #include "common/recordset.h"
+#include "ui/prompter.h"
+#include "workstation/core/operatoraccounts.h"
 #include "workstation/core/sessioncontext.h"
 
 #include <QFormLayout>
@@ -74,8 +74,8 @@ PasswordChangeWindow::PasswordChangeWindow(ExamDatabase &db, Prompter &prompter,
     connect(cancel, &QPushButton::clicked, this, &QWidget::close);
 
     Recordset rs(&m_db);
-    if (rs.openTable(u"权限表"_s, u"操作员 = ?"_s, {SessionContext::instance().operatorName})
-        && !rs.isEmpty()) {
+    if (rs.openTable(u"权限表"_s, u"操作员 = ?"_s, {SessionContext::instance().operatorName}) &&
+        !rs.isEmpty()) {
         rs.moveFirst();
         m_name->setText(rs.text(u"操作员"_s));
     }

@@ -1,8 +1,8 @@
 #include "workstation/core/relogindialog.h"
 #include "ui/windowparts.h"
 
-#include "workstation/core/operatorlogin.h"
 #include "ui/prompter.h"
+#include "workstation/core/operatorlogin.h"
 #include "workstation/core/sessioncontext.h"
 
 #include <QComboBox>

@@ -15,8 +15,8 @@ class WorkstationContext;
 // The windows that the main window's menu entries open, keyed by the entry
 // (MenuKey::Registration, MenuKey::Catalogue, …). Each module of the workstation registers
 // its own windows (registerRegistrationWindows, registerResultWindows, …, called from
-// main.cpp); the main window asks the registry after the entry's permission test passed, hands the factory its
-// context, and does nothing when no window is registered for the entry.
+// main.cpp); the main window asks the registry after the entry's permission test passed, hands the
+// factory its context, and does nothing when no window is registered for the entry.
 class WindowRegistry
 {
 public:

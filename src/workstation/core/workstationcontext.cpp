@@ -16,7 +16,8 @@ WorkstationContext::WorkstationContext(ExamDatabase &db, SessionContext &session
     , m_permissions(&permissions)
     , m_prompter(&prompter)
     , m_siteDir(std::move(siteDir))
-{}
+{
+}
 
 QString WorkstationContext::sitePath(const QString &relative) const
 {

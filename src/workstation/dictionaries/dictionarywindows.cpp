@@ -14,12 +14,14 @@ void registerDictionaryWindows(WindowRegistry &registry)
     };
     registry.add(MenuKey::RadiologyItems, priceList);
     registry.add(MenuKey::UltrasoundItems, priceList);
-    registry.add(MenuKey::Specimens, [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
-        return new WordListWindow(context, WordListForm::specimenTypes(), parent);
-    });
-    registry.add(MenuKey::ResultMethods, [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
-        return new WordListWindow(context, WordListForm::resultMethods(), parent);
-    });
+    registry.add(MenuKey::Specimens,
+                 [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
+                     return new WordListWindow(context, WordListForm::specimenTypes(), parent);
+                 });
+    registry.add(MenuKey::ResultMethods,
+                 [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
+                     return new WordListWindow(context, WordListForm::resultMethods(), parent);
+                 });
     const auto hospital = [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
         return new HospitalInfoWindow(context, parent);
     };

@@ -45,8 +45,7 @@ bool HospitalInfo::load(ExamDatabase &db, HospitalInfo *info, QString *error)
     Recordset settings(&db);
     Recordset information(&db);
     if (!settings.openTable(kSettings) || !information.openTable(kInformation)) {
-        *error = settings.isOpen() ? information.lastError().message
-                                   : settings.lastError().message;
+        *error = settings.isOpen() ? information.lastError().message : settings.lastError().message;
         return false;
     }
     *info = {};
@@ -67,10 +66,10 @@ bool HospitalInfo::save(ExamDatabase &db, const HospitalInfo &info, QString *err
         return false;
     }
     if (!writeFirstRow(db, kSettings, {{u"单位名称"_s, info.name}, {u"医院标志"_s, info.logo}},
-                       error)
-        || !writeFirstRow(db, kInformation,
-                          {{u"咨询信息"_s, info.information}, {u"医院信息"_s, info.hospitalText}},
-                          error))
+                       error) ||
+        !writeFirstRow(db, kInformation,
+                       {{u"咨询信息"_s, info.information}, {u"医院信息"_s, info.hospitalText}},
+                       error))
         return false;
     if (!transaction.commit()) {
         *error = transaction.error().message;

@@ -10,9 +10,9 @@ class ExamDatabase;
 // rows of 使用设置 (单位名称, 医院标志) and 咨询信息 (咨询信息, 医院信息).
 struct HospitalInfo
 {
-    QString name;        // 使用设置.单位名称
-    QString logo;        // 使用设置.医院标志: a file name inside the site's 医院标志 folder
-    QString information; // 咨询信息.咨询信息
+    QString name; // 使用设置.单位名称
+    QString logo; // 使用设置.医院标志: a file name inside the site's 医院标志 folder
+    QString information;  // 咨询信息.咨询信息
     QString hospitalText; // 咨询信息.医院信息
 
     // Reads the first rows; a table without a row reads as empty texts.

@@ -102,10 +102,10 @@ void HospitalInfoWindow::showLogo()
         m_picture->clear();
         return;
     }
-    m_picture->setPixmap(picture.size().boundedTo(kPictureBox) == picture.size()
-                             ? picture
-                             : picture.scaled(kPictureBox, Qt::KeepAspectRatio,
-                                              Qt::SmoothTransformation));
+    m_picture->setPixmap(
+        picture.size().boundedTo(kPictureBox) == picture.size()
+            ? picture
+            : picture.scaled(kPictureBox, Qt::KeepAspectRatio, Qt::SmoothTransformation));
 }
 
 void HospitalInfoWindow::chooseLogo()

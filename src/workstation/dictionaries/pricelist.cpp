@@ -10,7 +10,8 @@ namespace exam {
 PriceList::PriceList(ExamDatabase &db)
     : m_db(db)
     , m_rows(&db)
-{}
+{
+}
 
 QStringList PriceList::categories()
 {

@@ -6,6 +6,7 @@
 #include "workstation/dictionaries/exchangeprogress.h"
 #include "workstation/dictionaries/spreadsheetexchange.h"
 
+#include <QAbstractTableModel>
 #include <QComboBox>
 #include <QFormLayout>
 #include <QGridLayout>
@@ -14,7 +15,6 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QAbstractTableModel>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -30,7 +30,8 @@ public:
     PriceListModel(PriceList &list, QObject *parent)
         : QAbstractTableModel(parent)
         , m_list(list)
-    {}
+    {
+    }
 
     void reset()
     {

@@ -8,7 +8,8 @@ WordList::WordList(ExamDatabase &db, QString table, QString field)
     : m_rows(&db)
     , m_table(std::move(table))
     , m_field(std::move(field))
-{}
+{
+}
 
 bool WordList::reload()
 {

@@ -17,13 +17,13 @@ namespace exam {
 
 WordListForm WordListForm::specimenTypes()
 {
-    return {u"检查标本"_s, u"标本类型"_s, u"标本类型"_s, u"高级表格检查标本"_s,
+    return {u"检查标本"_s, u"标本类型"_s,       u"标本类型"_s, u"高级表格检查标本"_s,
             u"检查标本"_s, u"编辑框检查标本"_s, u"检查标本"_s};
 }
 
 WordListForm WordListForm::resultMethods()
 {
-    return {u"结果方式"_s, u"结果方式"_s, u"结果"_s, u"高级表格结果方式"_s,
+    return {u"结果方式"_s, u"结果方式"_s,       u"结果"_s,      u"高级表格结果方式"_s,
             u"结果方式"_s, u"编辑框结果方式"_s, u"结果方式："_s};
 }
 

@@ -13,7 +13,7 @@ namespace exam {
 // What tells the specimen types window from the result methods window.
 struct WordListForm
 {
-    QString heading;     // the window's heading, also its objectName
+    QString heading; // the window's heading, also its objectName
     QString table;
     QString field;
     QString gridName;

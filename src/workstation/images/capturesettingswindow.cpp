@@ -15,8 +15,8 @@ using namespace Qt::StringLiterals;
 
 namespace exam {
 
-CaptureSettingsWindow::CaptureSettingsWindow(const WorkstationContext &context,
-                                             FrameSource &source, QWidget *parent)
+CaptureSettingsWindow::CaptureSettingsWindow(const WorkstationContext &context, FrameSource &source,
+                                             QWidget *parent)
     : QDialog(parent)
     , m_ctx(context)
     , m_source(source)

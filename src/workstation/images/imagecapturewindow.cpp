@@ -70,8 +70,8 @@ ImageCaptureWindow::ImageCaptureWindow(const WorkstationContext &context, ImageR
     buildUi();
     buildMenus();
     resize(kMainBox.width() + kScrollBar + kSplitter + kThumbnail.width() + kRightMargin,
-           (m_menuBar ? m_menuBar->sizeHint().height() : 0) + kMainBox.height() + kScrollBar
-               + kButtonRow + kBottom);
+           (m_menuBar ? m_menuBar->sizeHint().height() : 0) + kMainBox.height() + kScrollBar +
+               kButtonRow + kBottom);
 
     // Its own connection to the shared database, which it never creates.
     ConnectionSettings settings = m_ctx.db().settings();
@@ -86,9 +86,8 @@ ImageCaptureWindow::ImageCaptureWindow(const WorkstationContext &context, ImageR
     m_status->showMessage(
         u"按快捷键【F3】可采集图片！在右侧图片上点击右键可选择进入【查看图片】与【采集图片】"_s);
     connect(m_source.get(), &FrameSource::frameReady, m_video, &VideoView::setFrame);
-    connect(m_source.get(), &FrameSource::failed, this, [this](const QString &reason) {
-        m_status->showMessage(u"视频来源出错："_s + reason);
-    });
+    connect(m_source.get(), &FrameSource::failed, this,
+            [this](const QString &reason) { m_status->showMessage(u"视频来源出错："_s + reason); });
     if (m_captures)
         startDevice();
 }
@@ -261,7 +260,8 @@ void ImageCaptureWindow::startDevice()
 {
     const int number = CaptureSource::number(m_ctx.siteDir());
     // An unset source number means the first source.
-    const bool selected = !m_source->sourceNames().isEmpty() && m_source->select(std::max(1, number));
+    const bool selected =
+        !m_source->sourceNames().isEmpty() && m_source->select(std::max(1, number));
     if (!selected || m_source->selected() < 0) {
         m_ctx.prompter().message(this, u"没有来源或当前没使用它！"_s, u"提示："_s,
                                  Prompter::Icon::Question);
@@ -352,7 +352,8 @@ void ImageCaptureWindow::showPictures()
         if (picture.isNull())
             box->clear();
         else
-            box->setPixmap(picture.scaled(kThumbnail, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
+            box->setPixmap(
+                picture.scaled(kThumbnail, Qt::IgnoreAspectRatio, Qt::SmoothTransformation));
     }
 }
 
@@ -393,8 +394,8 @@ bool ImageCaptureWindow::eventFilter(QObject *watched, QEvent *event)
         }
         return false;
     case QEvent::KeyPress:
-        if (watched == m_video && m_captures
-            && static_cast<QKeyEvent *>(event)->key() == Qt::Key_F3) {
+        if (watched == m_video && m_captures &&
+            static_cast<QKeyEvent *>(event)->key() == Qt::Key_F3) {
             capture();
             return true;
         }

@@ -13,14 +13,16 @@ namespace exam {
 
 PictureStore::PictureStore(ExamDatabase &db)
     : m_db(db)
-{}
+{
+}
 
 bool PictureStore::load(const QString &patientNumber, const QString &item, int limit,
                         QList<QByteArray> *pictures)
 {
     pictures->clear();
-    const QString select = u"SELECT 图像 FROM 病人图片 WHERE 病人单号 = ? AND 检查项目 = ? ORDER BY "_s
-                           + hiddenRowKey();
+    const QString select =
+        u"SELECT 图像 FROM 病人图片 WHERE 病人单号 = ? AND 检查项目 = ? ORDER BY "_s +
+        hiddenRowKey();
     bool ok = false;
     QSqlQuery q = m_db.query(m_db.dialect().limit(select, limit), {patientNumber, item}, &ok);
     if (!ok)
@@ -34,8 +36,10 @@ bool PictureStore::add(const QString &patientNumber, const QString &item, const 
 {
     if (picture.isEmpty())
         return fail(u"没有图像数据"_s);
-    const QString sql = m_db.dialect().insert(u"病人图片"_s, {u"病人单号"_s, u"日期"_s, u"图像"_s, u"检查项目"_s});
-    const SqlResult r = m_db.exec(sql, {patientNumber, QDateTime::currentDateTime(), picture, item});
+    const QString sql =
+        m_db.dialect().insert(u"病人图片"_s, {u"病人单号"_s, u"日期"_s, u"图像"_s, u"检查项目"_s});
+    const SqlResult r =
+        m_db.exec(sql, {patientNumber, QDateTime::currentDateTime(), picture, item});
     if (!r)
         return fail(r.error);
     return true;

@@ -4,8 +4,8 @@ namespace exam {
 
 class WindowRegistry;
 
-// Registers the windows of analyser input (the serial profiles) under the captions of the
-// main window's entries.
+// Registers the windows of analyser input (the serial profiles, the analysers of examlink,
+// their unmatched results) under the main window's entries.
 void registerInstrumentWindows(WindowRegistry &registry);
 
 } // namespace exam

@@ -64,7 +64,8 @@ SerialBuffer::SerialBuffer(QByteArray endMark, QString itemPrefix)
     : m_endMark(std::move(endMark))
     , m_prefix(std::move(itemPrefix))
     , m_caption(m_prefix)
-{}
+{
+}
 
 bool SerialBuffer::receive(const QByteArray &bytes)
 {

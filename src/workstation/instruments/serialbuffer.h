@@ -38,7 +38,7 @@ struct SerialWrite
     Outcome outcome = Outcome::NoData;
     QString message; // the refusal, for a message box titled title
     QString title;
-    SerialValues values;   // Written: what goes into the result fields
+    SerialValues values;    // Written: what goes into the result fields
     qsizetype consumed = 0; // bytes dropped from the front of the buffer
 };
 

@@ -37,7 +37,8 @@ SerialJournal::SerialJournal(QString dir, QString name)
     : m_dir(std::move(dir))
     , m_name(std::move(name))
     , m_today([] { return QDate::currentDate(); })
-{}
+{
+}
 
 SerialJournal::~SerialJournal()
 {
@@ -72,8 +73,8 @@ QDate SerialJournal::today() const
 
 QList<QDate> SerialJournal::dayFiles() const
 {
-    const QRegularExpression pattern(u"^"_s + QRegularExpression::escape(m_name)
-                                     + u"_(\\d{8})\\.dat$"_s);
+    const QRegularExpression pattern(u"^"_s + QRegularExpression::escape(m_name) +
+                                     u"_(\\d{8})\\.dat$"_s);
     QList<QDate> days;
     for (const QString &file : QDir(m_dir).entryList(QDir::Files)) {
         const QRegularExpressionMatch m = pattern.match(file);
@@ -111,7 +112,9 @@ bool SerialJournal::open(QByteArray *unconsumed)
     m_failed = false;
     m_unconsumed.clear();
     m_lastDay = {};
-    if (!QDir().mkpath(m_dir))
+    // What analysers send is patient data: the folder and its files are the owner's only.
+    if (!QDir().mkpath(m_dir) ||
+        !QFile::setPermissions(m_dir, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner))
         return failWith(u"不能建立文件夹 %1"_s.arg(m_dir));
     m_lock = std::make_unique<QLockFile>(QDir(m_dir).filePath(m_name + u".lock"_s));
     m_lock->setStaleLockTime(0); // stale only when its process is gone
@@ -120,16 +123,12 @@ bool SerialJournal::open(QByteArray *unconsumed)
         return failWith(u"%1 的接收记录正被另一个程序使用"_s.arg(m_name));
     }
 
-    QDate markerDay;
-    qint64 markerOffset = 0;
-    QFile marker(markerPath());
-    if (marker.open(QIODevice::ReadOnly)) {
-        const QList<QByteArray> parts = marker.readAll().simplified().split(' ');
-        if (parts.size() == 2) {
-            markerDay = QDate::fromString(QString::fromLatin1(parts.at(0)), DayFormat);
-            markerOffset = std::max<qint64>(0, parts.at(1).toLongLong());
-        }
-    }
+    Position marker;
+    QFile markerFile(markerPath());
+    if (markerFile.open(QIODevice::ReadOnly))
+        marker = Position::fromString(QString::fromLatin1(markerFile.readAll()));
+    const QDate markerDay = marker.day;
+    const qint64 markerOffset = marker.offset;
 
     removeOldDays();
     QByteArray bytes;
@@ -180,7 +179,8 @@ bool SerialJournal::openDayFile(const QDate &day)
     const QString path = dayFilePath(day);
     const bool existed = QFile::exists(path);
     m_file.setFileName(path);
-    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered))
+    if (!m_file.open(QIODevice::WriteOnly | QIODevice::Append | QIODevice::Unbuffered) ||
+        !m_file.setPermissions(QFile::ReadOwner | QFile::WriteOwner))
         return false;
     m_fileDay = day;
     m_lastDay = day;
@@ -210,8 +210,8 @@ bool SerialJournal::append(const QByteArray &bytes)
     }
     m_dirty = true;
     noteArrival(day, before);
-    if (!m_unconsumed.isEmpty() && m_unconsumed.last().day == day
-        && m_unconsumed.last().end == before)
+    if (!m_unconsumed.isEmpty() && m_unconsumed.last().day == day &&
+        m_unconsumed.last().end == before)
         m_unconsumed.last().end += written;
     else
         m_unconsumed.append({day, before, before + written});
@@ -325,12 +325,56 @@ bool SerialJournal::consume(qsizetype count)
     return writeMarker(next.day, next.start);
 }
 
+QString SerialJournal::Position::toString() const
+{
+    return day.toString(DayFormat) + u' ' + QString::number(offset);
+}
+
+SerialJournal::Position SerialJournal::Position::fromString(const QString &text)
+{
+    const QStringList parts = text.simplified().split(u' ');
+    if (parts.size() != 2)
+        return {};
+    bool ok = false;
+    const qint64 offset = parts.at(1).toLongLong(&ok);
+    const QDate day = QDate::fromString(parts.at(0), DayFormat);
+    if (!ok || offset < 0 || !day.isValid())
+        return {};
+    return {day, offset};
+}
+
+SerialJournal::Position SerialJournal::positionAfter(qsizetype count) const
+{
+    Position at{m_lastConsumed.day, m_lastConsumed.start};
+    for (const Segment &s : m_unconsumed) {
+        const qint64 take = std::min<qint64>(count, s.end - s.start);
+        at = {s.day, s.start + take};
+        count -= take;
+        if (count == 0)
+            break;
+    }
+    return at;
+}
+
+qsizetype SerialJournal::unconsumedBefore(const Position &position) const
+{
+    qsizetype before = 0;
+    for (const Segment &s : m_unconsumed) {
+        if (position.day < s.day || (position.day == s.day && position.offset <= s.start))
+            break;
+        if (position.day == s.day && position.offset < s.end)
+            return before + (position.offset - s.start);
+        before += s.end - s.start;
+    }
+    return before;
+}
+
 bool SerialJournal::writeMarker(const QDate &day, qint64 offset)
 {
     QSaveFile file(markerPath());
     if (!file.open(QIODevice::WriteOnly))
         return failWith(u"不能写入 %1"_s.arg(markerPath()));
-    file.write(day.toString(DayFormat).toLatin1() + ' ' + QByteArray::number(offset) + '\n');
+    file.write(Position{day, offset}.toString().toLatin1() + '\n');
     if (!file.commit())
         return failWith(u"不能写入 %1"_s.arg(markerPath()));
     return true;

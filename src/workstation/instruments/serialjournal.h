@@ -28,6 +28,18 @@ namespace exam {
 class SerialJournal
 {
 public:
+    // Where a byte stands in the journal: its day file and its offset in that file.
+    struct Position
+    {
+        QDate day;
+        qint64 offset = 0;
+
+        bool isValid() const { return day.isValid(); }
+        // "yyyyMMdd offset", as the marker file holds it; invalid for anything else.
+        QString toString() const;
+        static Position fromString(const QString &text);
+    };
+
     // name: the port in file names, "串口1" or "串口2".
     SerialJournal(QString dir, QString name);
     ~SerialJournal();
@@ -75,6 +87,11 @@ public:
     bool needsSync() const { return m_dirty; }
     // The first count unconsumed bytes are consumed.
     bool consume(qsizetype count);
+    // Where the journal stands after the first count unconsumed bytes.
+    Position positionAfter(qsizetype count) const;
+    // How many unconsumed bytes come before position: 0 for a position before them all,
+    // all of them for one after.
+    qsizetype unconsumedBefore(const Position &position) const;
 
     QString errorString() const { return m_error; }
     QString dayFilePath(const QDate &day) const;

@@ -15,7 +15,9 @@ namespace {
 bool fail(QSerialPort &port, QString *error, const QString &why)
 {
     if (error)
-        *error = port.error() == QSerialPort::NoError ? why : why + u"（"_s + port.errorString() + u"）"_s;
+        *error = port.error() == QSerialPort::NoError
+                     ? why
+                     : why + u"（"_s + port.errorString() + u"）"_s;
     port.close();
     return false;
 }
@@ -51,14 +53,14 @@ QStringList portChoices()
     return names + others;
 }
 
-bool open(QSerialPort &port, const SerialProfile &profile, QString *error)
+bool open(QSerialPort &port, const SerialProfile &profile, QString *error, QIODevice::OpenMode mode)
 {
     port.close();
     const QString device = deviceFor(profile.portName);
     if (device.isEmpty())
         return fail(port, error, u"没有端口名"_s);
     port.setPortName(device);
-    if (!port.open(QIODevice::ReadOnly))
+    if (!port.open(mode))
         return fail(port, error, u"%1：%2"_s.arg(device, port.errorString()));
 
     const int baud = SerialProfile::number(profile.baudRate);
@@ -66,8 +68,8 @@ bool open(QSerialPort &port, const SerialProfile &profile, QString *error)
         return fail(port, error, u"波特率 %1 不可用"_s.arg(profile.baudRate));
 
     const int dataBits = SerialProfile::number(profile.dataBits);
-    if (dataBits < 5 || dataBits > 8
-        || !port.setDataBits(static_cast<QSerialPort::DataBits>(dataBits)))
+    if (dataBits < 5 || dataBits > 8 ||
+        !port.setDataBits(static_cast<QSerialPort::DataBits>(dataBits)))
         return fail(port, error, u"数据位 %1 不可用"_s.arg(profile.dataBits));
 
     const QString stop = profile.stopBits.trimmed();

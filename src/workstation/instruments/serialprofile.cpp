@@ -18,8 +18,8 @@ const QString SwitchSection = u"SFQY"_s;
 // The members in the order of keyNames().
 QList<QString *> fields(SerialProfile &p)
 {
-    QList<QString *> out{&p.title,       &p.item,        &p.portName,   &p.baudRate,
-                         &p.dataBits,    &p.stopBits,    &p.parityCheck, &p.parityScheme,
+    QList<QString *> out{&p.title,       &p.item,       &p.portName,    &p.baudRate,
+                         &p.dataBits,    &p.stopBits,   &p.parityCheck, &p.parityScheme,
                          &p.startOffset, &p.valueLength};
     for (auto *group : {&p.keys, &p.starts, &p.decimals})
         for (QString &value : *group)
@@ -95,8 +95,8 @@ bool SerialProfile::setEndCharacter(const QString &typed)
     if (bytes.size() == 1) {
         endCode = QString::number(static_cast<unsigned char>(bytes.at(0)));
     } else if (bytes.size() == 2) {
-        const int value = (static_cast<unsigned char>(bytes.at(0)) << 8)
-                          | static_cast<unsigned char>(bytes.at(1));
+        const int value = (static_cast<unsigned char>(bytes.at(0)) << 8) |
+                          static_cast<unsigned char>(bytes.at(1));
         endCode = QString::number(value >= 0x8000 ? value - 0x10000 : value);
     } else {
         return false;
@@ -266,16 +266,17 @@ bool SerialConfig::save(IniFile &ini, QString *error) const
                 continue;
             if (!IniFile::canHold(values.at(i))) {
                 if (error)
-                    *error = u"%1 的内容含有换行或不能保存的字符：%2"_s.arg(keys.at(i), values.at(i));
+                    *error =
+                        u"%1 的内容含有换行或不能保存的字符：%2"_s.arg(keys.at(i), values.at(i));
                 return false;
             }
             // The file quotes what its reader would trim ("  WBC" stays as it is).
             entries.append({keys.at(i), values.at(i)});
         }
     }
-    if (!ini.writeEntries(ProfileSection, entries)
-        || !ini.writeEntries(SwitchSection, {{u"QY1"_s, enabled[0] ? u"1"_s : u"0"_s},
-                                             {u"QY2"_s, enabled[1] ? u"1"_s : u"0"_s}})) {
+    if (!ini.writeEntries(ProfileSection, entries) ||
+        !ini.writeEntries(SwitchSection, {{u"QY1"_s, enabled[0] ? u"1"_s : u"0"_s},
+                                          {u"QY2"_s, enabled[1] ? u"1"_s : u"0"_s}})) {
         if (error)
             *error = u"不能写入文件 %1：%2"_s.arg(ini.path(), ini.errorString());
         return false;

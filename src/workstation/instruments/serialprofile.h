@@ -20,23 +20,23 @@ struct SerialProfile
 {
     static constexpr int SubItems = 15;
 
-    QString title;          // SFJGKG1: the 串口对比表 profile last shown
-    QString item;           // XMMQ1: 项目名称 of the item
-    QString portName;       // DK1: "COM1" … "COM10", or a device
-    QString baudRate;       // BTN1
-    QString dataBits;       // SJWS1
-    QString stopBits;       // TZWS1
-    QString parityCheck;    // QOXN1: "真" / "假"
-    QString parityScheme;   // QOXNFA1: "无" / "奇" / "偶"
-    QString startOffset;    // QSWJ1: uniform start, from the key's position to its value
-    QString valueLength;    // WS1: bytes taken for every value
+    QString title;        // SFJGKG1: the 串口对比表 profile last shown
+    QString item;         // XMMQ1: 项目名称 of the item
+    QString portName;     // DK1: "COM1" … "COM10", or a device
+    QString baudRate;     // BTN1
+    QString dataBits;     // SJWS1
+    QString stopBits;     // TZWS1
+    QString parityCheck;  // QOXN1: "真" / "假"
+    QString parityScheme; // QOXNFA1: "无" / "奇" / "偶"
+    QString startOffset;  // QSWJ1: uniform start, from the key's position to its value
+    QString valueLength;  // WS1: bytes taken for every value
     std::array<QString, SubItems> keys;     // AS1 …: comparison keys, empty = not received
     std::array<QString, SubItems> starts;   // AQS1 …: per-item start positions
     std::array<QString, SubItems> decimals; // AJDS1 …: "1", "2" or no decimal point
-    QString specimenStart;  // ABHQCQS
-    QString specimenLength; // ABHQCW
-    QString endCode;        // AJQF: the end character's code in decimal; empty or 0 = none
-    QString startMode;      // DYQC1: "1" uniform start, "2" per-item start
+    QString specimenStart;                  // ABHQCQS
+    QString specimenLength;                 // ABHQCW
+    QString endCode;   // AJQF: the end character's code in decimal; empty or 0 = none
+    QString startMode; // DYQC1: "1" uniform start, "2" per-item start
 
     bool operator==(const SerialProfile &) const = default;
 

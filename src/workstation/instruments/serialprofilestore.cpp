@@ -21,7 +21,8 @@ const QString ProfileTable = u"串口对比表"_s;
 
 SerialProfileStore::SerialProfileStore(ExamDatabase &db)
     : m_db(db)
-{}
+{
+}
 
 QStringList SerialProfileStore::texts(const QString &sql)
 {
@@ -52,8 +53,8 @@ QStringList SerialProfileStore::subItemNames(const QString &item)
         columns << u"项目"_s + n;
     QStringList out(numerals.size());
     bool ok = false;
-    QSqlQuery q = m_db.query(u"SELECT %1 FROM 项目 WHERE 项目名称 = ? ORDER BY %2"_s
-                                 .arg(columns.join(u", "_s), hiddenRowKey()),
+    QSqlQuery q = m_db.query(u"SELECT %1 FROM 项目 WHERE 项目名称 = ? ORDER BY %2"_s.arg(
+                                 columns.join(u", "_s), hiddenRowKey()),
                              {item}, &ok);
     if (!ok) {
         fail(m_db.lastError());
@@ -71,8 +72,8 @@ bool SerialProfileStore::applyTitle(const QString &title, SerialProfile &profile
     clearError();
     const QStringList columns = SerialProfile::tableColumnsRead();
     bool ok = false;
-    QSqlQuery q = m_db.query(u"SELECT %1 FROM 串口对比表 WHERE 标题 = ? ORDER BY %2"_s
-                                 .arg(columns.join(u", "_s), hiddenRowKey()),
+    QSqlQuery q = m_db.query(u"SELECT %1 FROM 串口对比表 WHERE 标题 = ? ORDER BY %2"_s.arg(
+                                 columns.join(u", "_s), hiddenRowKey()),
                              {title}, &ok);
     if (!ok)
         return fail(m_db.lastError());
@@ -91,8 +92,8 @@ SerialProfileStore::WriteResult SerialProfileStore::write(const SerialProfile &p
     // The title is compared as it is, not as a LIKE pattern: "%" or "_" in a new title
     // must not match other profiles.
     bool ok = false;
-    const QVariant found = m_db.scalar(u"SELECT COUNT(*) FROM 串口对比表 WHERE 标题 = ?"_s,
-                                       {profile.title}, &ok);
+    const QVariant found =
+        m_db.scalar(u"SELECT COUNT(*) FROM 串口对比表 WHERE 标题 = ?"_s, {profile.title}, &ok);
     if (!ok) {
         fail(m_db.lastError());
         return WriteResult::Failed;

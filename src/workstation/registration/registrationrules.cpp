@@ -10,7 +10,7 @@ namespace exam {
 
 QList<RegistrationRules::Field> RegistrationRules::requiredFields()
 {
-    return {Field::Category, Field::Name,   Field::Sex,       Field::Age,
+    return {Field::Category,   Field::Name,   Field::Sex,       Field::Age,
             Field::Department, Field::Doctor, Field::Diagnosis, Field::Symptoms};
 }
 
@@ -18,14 +18,22 @@ std::optional<RegistrationRules::Field> RegistrationRules::firstMissing(const Vi
 {
     const auto text = [&visit](Field field) -> const QString & {
         switch (field) {
-        case Field::Category: return visit.category;
-        case Field::Name: return visit.name;
-        case Field::Sex: return visit.sex;
-        case Field::Age: return visit.age;
-        case Field::Department: return visit.department;
-        case Field::Doctor: return visit.doctor;
-        case Field::Diagnosis: return visit.diagnosis;
-        case Field::Symptoms: return visit.symptoms;
+        case Field::Category:
+            return visit.category;
+        case Field::Name:
+            return visit.name;
+        case Field::Sex:
+            return visit.sex;
+        case Field::Age:
+            return visit.age;
+        case Field::Department:
+            return visit.department;
+        case Field::Doctor:
+            return visit.doctor;
+        case Field::Diagnosis:
+            return visit.diagnosis;
+        case Field::Symptoms:
+            return visit.symptoms;
         }
         Q_UNREACHABLE();
     };

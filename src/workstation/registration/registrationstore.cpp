@@ -14,7 +14,8 @@ namespace exam {
 
 RegistrationStore::RegistrationStore(ExamDatabase &db)
     : m_db(db)
-{}
+{
+}
 
 std::pair<QDateTime, QDateTime> RegistrationStore::dayRange(const QDate &day)
 {
@@ -33,12 +34,15 @@ std::optional<RegistrationCounts> RegistrationStore::counts(const QString &opera
     bool ok1 = false, ok2 = false, ok3 = false;
     RegistrationCounts c;
     c.total = m_db.scalar(u"SELECT count(*) FROM 病人资料主表"_s, {}, &ok1).toLongLong();
-    c.today = m_db.scalar(u"SELECT count(*) FROM 病人资料主表 WHERE 登记日期 >= ? AND 登记日期 < ?"_s,
-                          {from, to}, &ok2)
-                  .toLongLong();
-    c.todayOwn = m_db.scalar(u"SELECT count(*) FROM 病人资料主表 WHERE 登记日期 >= ? AND 登记日期 < ? AND 送检医生 = ?"_s,
-                             {from, to, operatorName}, &ok3)
-                     .toLongLong();
+    c.today =
+        m_db.scalar(u"SELECT count(*) FROM 病人资料主表 WHERE 登记日期 >= ? AND 登记日期 < ?"_s,
+                    {from, to}, &ok2)
+            .toLongLong();
+    c.todayOwn =
+        m_db.scalar(
+                u"SELECT count(*) FROM 病人资料主表 WHERE 登记日期 >= ? AND 登记日期 < ? AND 送检医生 = ?"_s,
+                {from, to, operatorName}, &ok3)
+            .toLongLong();
     if (!ok1 || !ok2 || !ok3) {
         fail(m_db.lastError());
         return std::nullopt;
@@ -78,10 +82,10 @@ bool RegistrationStore::registerVisit(Visit &visit, const QDateTime &registered)
 {
     VisitNumberGenerator generator(m_db);
     const auto insert = [&](const VisitNumberGenerator::Numbers &n) {
-        static const QStringList columns{u"病人单号"_s, u"流水号"_s, u"姓名"_s, u"性别"_s, u"年龄"_s,
-                                         u"送检科室"_s, u"送检医生"_s, u"病人类别"_s, u"住院号"_s,
-                                         u"床号"_s, u"初复诊"_s, u"入院诊断"_s, u"临床症状"_s,
-                                         u"登记日期"_s};
+        static const QStringList columns{u"病人单号"_s, u"流水号"_s,   u"姓名"_s,     u"性别"_s,
+                                         u"年龄"_s,     u"送检科室"_s, u"送检医生"_s, u"病人类别"_s,
+                                         u"住院号"_s,   u"床号"_s,     u"初复诊"_s,   u"入院诊断"_s,
+                                         u"临床症状"_s, u"登记日期"_s};
         return m_db.exec(m_db.dialect().insertOrIgnore(u"病人资料主表"_s, columns),
                          {n.patientNumber, n.runningNumber, visit.name, visit.sex, visit.age,
                           visit.department, visit.doctor, visit.category, visit.inpatientNumber,

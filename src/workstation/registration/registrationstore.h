@@ -17,20 +17,20 @@ class ExamDatabase;
 struct Visit
 {
     qint64 id = 0;
-    QString runningNumber;  // 流水号
-    QString patientNumber;  // 病人单号
-    QString category;       // 病人类别
-    QString name;           // 姓名
-    QString sex;            // 性别
-    QString age;            // 年龄
-    QString department;     // 送检科室
-    QString doctor;         // 送检医生
+    QString runningNumber;   // 流水号
+    QString patientNumber;   // 病人单号
+    QString category;        // 病人类别
+    QString name;            // 姓名
+    QString sex;             // 性别
+    QString age;             // 年龄
+    QString department;      // 送检科室
+    QString doctor;          // 送检医生
     QString inpatientNumber; // 住院号
-    QString bed;            // 床号
-    QString visitKind;      // 初复诊
-    QString diagnosis;      // 入院诊断
-    QString symptoms;       // 临床症状
-    QDateTime registered;   // 登记日期
+    QString bed;             // 床号
+    QString visitKind;       // 初复诊
+    QString diagnosis;       // 入院诊断
+    QString symptoms;        // 临床症状
+    QDateTime registered;    // 登记日期
 };
 
 struct RegistrationCounts

@@ -1,11 +1,11 @@
 #include "workstation/registration/registrationwindow.h"
 #include "ui/windowparts.h"
 
-#include "ui/prompter.h"
-#include "workstation/registration/requestwindow.h"
-#include "workstation/core/sessioncontext.h"
 #include "common/site.h"
+#include "ui/prompter.h"
+#include "workstation/core/sessioncontext.h"
 #include "workstation/registration/registrationcounter.h"
+#include "workstation/registration/requestwindow.h"
 #include "workstation/registration/visitgrid.h"
 #include "workstation/registration/visitlistmodel.h"
 
@@ -122,12 +122,18 @@ void RegistrationWindow::buildUi()
 
     auto *form = new QGridLayout;
     const QList<std::pair<QString, QWidget *>> fields{
-        {u"流 水 号："_s, m_runningNumber}, {u"病人单号："_s, m_patientNumber},
-        {u"病人类别："_s, m_category},      {u"姓    名："_s, m_name},
-        {u"性    别："_s, m_sex},           {u"年    龄："_s, m_age},
-        {u"送检科室："_s, m_department},    {u"送检医生："_s, m_doctor},
-        {u"住 院 号："_s, m_inpatientNumber}, {u"床    号："_s, m_bed},
-        {u"初 复 诊："_s, m_visitKind},     {u"诊    断："_s, m_diagnosis},
+        {u"流 水 号："_s, m_runningNumber},
+        {u"病人单号："_s, m_patientNumber},
+        {u"病人类别："_s, m_category},
+        {u"姓    名："_s, m_name},
+        {u"性    别："_s, m_sex},
+        {u"年    龄："_s, m_age},
+        {u"送检科室："_s, m_department},
+        {u"送检医生："_s, m_doctor},
+        {u"住 院 号："_s, m_inpatientNumber},
+        {u"床    号："_s, m_bed},
+        {u"初 复 诊："_s, m_visitKind},
+        {u"诊    断："_s, m_diagnosis},
     };
     for (int i = 0; i < fields.size(); ++i) {
         form->addWidget(new QLabel(fields.at(i).first, this), i / 2, (i % 2) * 2);
@@ -150,8 +156,8 @@ void RegistrationWindow::buildUi()
     m_requestButton->setEnabled(false);
     m_deleteButton->setEnabled(false);
     auto *buttons = new QHBoxLayout;
-    for (QPushButton *b : {m_newButton, m_saveButton, m_deleteButton, m_requestButton,
-                           m_templateButton})
+    for (QPushButton *b :
+         {m_newButton, m_saveButton, m_deleteButton, m_requestButton, m_templateButton})
         buttons->addWidget(b);
     buttons->addStretch();
 
@@ -179,10 +185,9 @@ void RegistrationWindow::buildUi()
     auto *status = new QStatusBar(this);
     status->setObjectName(u"状态条1"_s);
     status->setSizeGripEnabled(false);
-    const QList<std::pair<int, QString>> parts{{50, {}},       {80, u"全部记录："_s},
-                                               {100, {}},      {80, u"当日记录："_s},
-                                               {80, {}},       {80, u"当日本人记录："_s},
-                                               {50, {}}};
+    const QList<std::pair<int, QString>> parts{
+        {50, {}}, {80, u"全部记录："_s},     {100, {}}, {80, u"当日记录："_s},
+        {80, {}}, {80, u"当日本人记录："_s}, {50, {}}};
     for (int i = 0; i < parts.size(); ++i) {
         auto *part = new QLabel(parts.at(i).second, status);
         part->setObjectName(u"状态条1_%1"_s.arg(i));
@@ -226,7 +231,8 @@ void RegistrationWindow::buildUi()
     connect(m_diagnosis, &QLineEdit::returnPressed, m_symptoms, [this] { m_symptoms->setFocus(); });
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) { showVisit(current.row()); });
-    connect(m_grid, &QTableView::clicked, m_deleteButton, [this] { m_deleteButton->setEnabled(true); });
+    connect(m_grid, &QTableView::clicked, m_deleteButton,
+            [this] { m_deleteButton->setEnabled(true); });
 }
 
 bool RegistrationWindow::eventFilter(QObject *watched, QEvent *event)
@@ -256,14 +262,14 @@ void RegistrationWindow::showCounts(const RegistrationCounts &counts)
 void RegistrationWindow::fillGrid()
 {
     m_currentRow = -1;
-    m_model->show(RegistrationRules::visibleVisits(m_ctx.session().operatorName,
-                                                   QDate::currentDate()));
+    m_model->show(
+        RegistrationRules::visibleVisits(m_ctx.session().operatorName, QDate::currentDate()));
 }
 
 void RegistrationWindow::lockInputs()
 {
     for (QWidget *w : std::initializer_list<QWidget *>{m_name, m_age, m_diagnosis, m_bed,
-                                                        m_inpatientNumber, m_symptoms}) {
+                                                       m_inpatientNumber, m_symptoms}) {
         w->setEnabled(false);
         w->setStyleSheet(kLocked);
     }
@@ -274,7 +280,7 @@ void RegistrationWindow::lockInputs()
 void RegistrationWindow::unlockInputs()
 {
     for (QWidget *w : std::initializer_list<QWidget *>{m_name, m_age, m_diagnosis, m_bed,
-                                                        m_inpatientNumber, m_symptoms}) {
+                                                       m_inpatientNumber, m_symptoms}) {
         w->setEnabled(true);
         w->setStyleSheet(kUnlocked);
     }
@@ -307,7 +313,8 @@ void RegistrationWindow::newRegistration()
     m_doctor->clear();
 
     const SessionContext &session = m_ctx.session();
-    if (const auto sender = RegistrationRules::fixedSender(session.operatorName, session.department)) {
+    if (const auto sender =
+            RegistrationRules::fixedSender(session.operatorName, session.department)) {
         m_department->addItem(sender->department);
         m_doctor->addItem(sender->doctor);
     } else {
@@ -340,8 +347,8 @@ void RegistrationWindow::save()
     lockInputs();
 
     if (!m_store.registerVisit(visit, QDateTime::currentDateTime())) {
-        m_ctx.prompter().message(this, u"保存失败！"_s + u'\n' + m_store.errorString(),
-                                     u"警告："_s, Prompter::Icon::Warning);
+        m_ctx.prompter().message(this, u"保存失败！"_s + u'\n' + m_store.errorString(), u"警告："_s,
+                                 Prompter::Icon::Warning);
         unlockInputs(); // the entries stay for another try
         unlockDepartment();
         return;
@@ -379,14 +386,22 @@ QWidget *RegistrationWindow::control(RegistrationRules::Field field) const
 {
     using Field = RegistrationRules::Field;
     switch (field) {
-    case Field::Category: return m_category;
-    case Field::Name: return m_name;
-    case Field::Sex: return m_sex;
-    case Field::Age: return m_age;
-    case Field::Department: return m_department;
-    case Field::Doctor: return m_doctor;
-    case Field::Diagnosis: return m_diagnosis;
-    case Field::Symptoms: return m_symptoms;
+    case Field::Category:
+        return m_category;
+    case Field::Name:
+        return m_name;
+    case Field::Sex:
+        return m_sex;
+    case Field::Age:
+        return m_age;
+    case Field::Department:
+        return m_department;
+    case Field::Doctor:
+        return m_doctor;
+    case Field::Diagnosis:
+        return m_diagnosis;
+    case Field::Symptoms:
+        return m_symptoms;
     }
     Q_UNREACHABLE();
 }
@@ -400,13 +415,12 @@ void RegistrationWindow::deleteCurrent()
     if (!m_ctx.require(u"删除"_s, this, u"警告："_s, Prompter::Icon::Warning))
         return;
     if (m_ctx.prompter().message(this, u"点击【是】删除！点击【否】不删除！"_s,
-                                     u"是否删除当前记录！"_s, Prompter::Icon::Question,
-                                     Prompter::Buttons::YesNo)
-        != Prompter::Answer::Yes)
+                                 u"是否删除当前记录！"_s, Prompter::Icon::Question,
+                                 Prompter::Buttons::YesNo) != Prompter::Answer::Yes)
         return;
     if (!m_store.deleteVisit(*current)) {
-        m_ctx.prompter().message(this, u"删除失败！"_s + u'\n' + m_store.errorString(),
-                                     u"警告："_s, Prompter::Icon::Warning);
+        m_ctx.prompter().message(this, u"删除失败！"_s + u'\n' + m_store.errorString(), u"警告："_s,
+                                 Prompter::Icon::Warning);
         return;
     }
     m_ctx.prompter().message(this, u"删除成功！"_s, u"提示："_s);

@@ -8,12 +8,14 @@ namespace exam {
 
 void registerRegistrationWindows(WindowRegistry &registry)
 {
-    registry.add(MenuKey::Registration, [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
-        return new RegistrationWindow(context, parent);
-    });
-    registry.add(MenuKey::Request, [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
-        return new RequestWindow(context, parent);
-    });
+    registry.add(MenuKey::Registration,
+                 [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
+                     return new RegistrationWindow(context, parent);
+                 });
+    registry.add(MenuKey::Request,
+                 [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
+                     return new RequestWindow(context, parent);
+                 });
 }
 
 } // namespace exam

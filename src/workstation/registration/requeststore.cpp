@@ -16,7 +16,8 @@ namespace exam {
 
 RequestStore::RequestStore(ExamDatabase &db)
     : m_db(db)
-{}
+{
+}
 
 QString RequestStore::laboratoryCategory()
 {
@@ -81,12 +82,12 @@ std::optional<qint64> RequestStore::insertRequest(const Visit &visit, const QStr
                                                   const QDateTime &now)
 {
     const QString sql = m_db.dialect().insert(
-        u"病人资料子表"_s, {u"流水号"_s, u"病人单号"_s, u"检查项目"_s, u"单价"_s, u"检查大项"_s, u"送检日期"_s},
+        u"病人资料子表"_s,
+        {u"流水号"_s, u"病人单号"_s, u"检查项目"_s, u"单价"_s, u"检查大项"_s, u"送检日期"_s},
         u"ID"_s);
     bool ok = false;
-    const QVariant id = m_db.scalar(sql, {visit.runningNumber, visit.patientNumber, item, price,
-                                          category, now},
-                                    &ok);
+    const QVariant id = m_db.scalar(
+        sql, {visit.runningNumber, visit.patientNumber, item, price, category, now}, &ok);
     if (!ok) {
         fail(m_db.lastError());
         return std::nullopt;
@@ -94,9 +95,8 @@ std::optional<qint64> RequestStore::insertRequest(const Visit &visit, const QStr
     return id.toLongLong();
 }
 
-std::optional<RequestStore::Generated> RequestStore::generate(const Visit &visit,
-                                                              const Ticked &ticked,
-                                                              const QDateTime &now)
+std::optional<RequestStore::Generated>
+RequestStore::generate(const Visit &visit, const Ticked &ticked, const QDateTime &now)
 {
     Generated out;
     Transaction transaction(m_db);
@@ -107,8 +107,9 @@ std::optional<RequestStore::Generated> RequestStore::generate(const Visit &visit
     bool ok = false;
     for (const QString &item : ticked.laboratory) {
         const auto [name, price] = lookup(
-            m_db.dialect().limit(
-                u"SELECT 项目名称, 单价 FROM 项目 WHERE 项目名称 = ? ORDER BY "_s + hiddenRowKey(), 1),
+            m_db.dialect().limit(u"SELECT 项目名称, 单价 FROM 项目 WHERE 项目名称 = ? ORDER BY "_s +
+                                     hiddenRowKey(),
+                                 1),
             {item}, &ok);
         if (!ok) {
             fail(m_db.lastError());
@@ -126,7 +127,8 @@ std::optional<RequestStore::Generated> RequestStore::generate(const Visit &visit
         for (const QString &item : ticked.imaging.value(category)) {
             const auto [name, price] = lookup(
                 m_db.dialect().limit(
-                    u"SELECT 项目名称, 单价 FROM 检查项目 WHERE 项目大类 = ? AND 项目名称 = ? ORDER BY ID"_s, 1),
+                    u"SELECT 项目名称, 单价 FROM 检查项目 WHERE 项目大类 = ? AND 项目名称 = ? ORDER BY ID"_s,
+                    1),
                 {category, item}, &ok);
             if (!ok) {
                 fail(m_db.lastError());

@@ -19,9 +19,9 @@ class ExamDatabase;
 struct RequestLine
 {
     qint64 id = 0;
-    QString item;     // 检查项目
-    QString price;    // 单价
-    QString category; // 检查大项
+    QString item;       // 检查项目
+    QString price;      // 单价
+    QString category;   // 检查大项
     bool saved = false; // 保存标志
 };
 
@@ -31,19 +31,19 @@ class RequestStore : public ErrorState
 public:
     struct Ticked
     {
-        QStringList laboratory;               // in list order
-        QHash<QString, QStringList> imaging;  // category → ticked names in list order
+        QStringList laboratory;              // in list order
+        QHash<QString, QStringList> imaging; // category → ticked names in list order
     };
     struct Generated
     {
         QList<RequestLine> lines; // the stored rows, in the order generated
-        double total = 0;        // the prices of every ticked item, not cut
+        double total = 0;         // the prices of every ticked item, not cut
     };
 
     explicit RequestStore(ExamDatabase &db);
 
-    static QString laboratoryCategory();        // "检验类"
-    static QStringList imagingCategories();     // "放射类", "B超类", "心电图类"
+    static QString laboratoryCategory();    // "检验类"
+    static QStringList imagingCategories(); // "放射类", "B超类", "心电图类"
 
     QStringList laboratoryItems();
     QStringList imagingItems(const QString &category);

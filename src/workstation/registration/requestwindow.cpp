@@ -1,10 +1,10 @@
 #include "workstation/registration/requestwindow.h"
 #include "ui/windowparts.h"
 
+#include "common/site.h"
 #include "ui/prompter.h"
 #include "workstation/core/pricetext.h"
 #include "workstation/core/sessioncontext.h"
-#include "common/site.h"
 #include "workstation/registration/visitgrid.h"
 #include "workstation/registration/visitlistmodel.h"
 
@@ -44,8 +44,8 @@ RequestWindow::RequestWindow(const WorkstationContext &context, QWidget *parent)
     setWindowTitle(m_ctx.session().fullCaption());
     buildUi();
 
-    m_patients->show(RegistrationRules::visibleVisits(m_ctx.session().operatorName,
-                                                      QDate::currentDate()));
+    m_patients->show(
+        RegistrationRules::visibleVisits(m_ctx.session().operatorName, QDate::currentDate()));
     fillLists();
 }
 
@@ -238,8 +238,8 @@ void RequestWindow::generate()
     m_total->clear();
     const auto generated = m_store.generate(m_visit, choice, QDateTime::currentDateTime());
     if (!generated) {
-        m_ctx.prompter().message(this, u"保存失败！"_s + u'\n' + m_store.errorString(),
-                                     u"警告："_s, Prompter::Icon::Warning);
+        m_ctx.prompter().message(this, u"保存失败！"_s + u'\n' + m_store.errorString(), u"警告："_s,
+                                 Prompter::Icon::Warning);
         return;
     }
     // The new requests are listed above the earlier ones.
@@ -259,19 +259,18 @@ void RequestWindow::deleteRequest()
     if (!m_ctx.require(u"删除"_s, this, u"警告："_s, Prompter::Icon::Warning))
         return;
     if (m_ctx.prompter().message(this, u"点击【是】删除！点击【否】不删除！"_s,
-                                     u"是否删除当前记录！"_s, Prompter::Icon::Question,
-                                     Prompter::Buttons::YesNo)
-        != Prompter::Answer::Yes)
+                                 u"是否删除当前记录！"_s, Prompter::Icon::Question,
+                                 Prompter::Buttons::YesNo) != Prompter::Answer::Yes)
         return;
     const std::optional<bool> saved = m_store.isSaved(id);
     if (saved && *saved) {
-        m_ctx.prompter().message(this, u"对不起！该病人此项检查已做！不能删除！"_s,
-                                     u"警告："_s, Prompter::Icon::Warning);
+        m_ctx.prompter().message(this, u"对不起！该病人此项检查已做！不能删除！"_s, u"警告："_s,
+                                 Prompter::Icon::Warning);
         return;
     }
     if (!saved || !m_store.remove(id)) {
-        m_ctx.prompter().message(this, u"删除失败！"_s + u'\n' + m_store.errorString(),
-                                     u"警告："_s, Prompter::Icon::Warning);
+        m_ctx.prompter().message(this, u"删除失败！"_s + u'\n' + m_store.errorString(), u"警告："_s,
+                                 Prompter::Icon::Warning);
         return;
     }
     m_requested->removeRow(row);

@@ -50,8 +50,8 @@ private:
     QLineEdit *m_age = nullptr;
     QLineEdit *m_sex = nullptr;
     QTabWidget *m_tabs = nullptr;
-    QHash<QString, QListWidget *> m_lists;   // category → its check list
-    QHash<QString, QLineEdit *> m_joined;    // imaging category → its joined-names box
+    QHash<QString, QListWidget *> m_lists; // category → its check list
+    QHash<QString, QLineEdit *> m_joined;  // imaging category → its joined-names box
     QTableWidget *m_requested = nullptr;
     QLineEdit *m_total = nullptr;
     QPushButton *m_generateButton = nullptr;

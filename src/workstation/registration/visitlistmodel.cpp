@@ -11,12 +11,13 @@ namespace exam {
 VisitListModel::VisitListModel(ExamDatabase &db, QObject *parent)
     : QAbstractTableModel(parent)
     , m_db(db)
-{}
+{
+}
 
 QStringList VisitListModel::titles()
 {
-    return {u"编号"_s, u"病人单号"_s, u"病人姓名"_s, u"性别"_s, u"年龄"_s,
-            u"病人类别"_s, u"初复诊"_s, u"入院诊断"_s, u"登记日期"_s};
+    return {u"编号"_s,     u"病人单号"_s, u"病人姓名"_s, u"性别"_s,    u"年龄"_s,
+            u"病人类别"_s, u"初复诊"_s,   u"入院诊断"_s, u"登记日期"_s};
 }
 
 QList<int> VisitListModel::widths()
@@ -63,15 +64,24 @@ QVariant VisitListModel::data(const QModelIndex &index, int role) const
         return {};
     const Visit &v = m_rows.at(index.row());
     switch (index.column()) {
-    case 0: return index.row() + 1;
-    case 1: return v.patientNumber;
-    case 2: return v.name;
-    case 3: return v.sex;
-    case 4: return v.age;
-    case 5: return v.category;
-    case 6: return v.visitKind;
-    case 7: return v.diagnosis;
-    case 8: return v.registered.toString(u"yyyy-MM-dd HH:mm:ss"_s);
+    case 0:
+        return index.row() + 1;
+    case 1:
+        return v.patientNumber;
+    case 2:
+        return v.name;
+    case 3:
+        return v.sex;
+    case 4:
+        return v.age;
+    case 5:
+        return v.category;
+    case 6:
+        return v.visitKind;
+    case 7:
+        return v.diagnosis;
+    case 8:
+        return v.registered.toString(u"yyyy-MM-dd HH:mm:ss"_s);
     }
     return {};
 }
@@ -84,10 +94,11 @@ QVariant VisitListModel::headerData(int section, Qt::Orientation orientation, in
 }
 
 std::pair<QString, QVariantList> VisitListModel::pageQuery(const Dialect &dialect,
-                                                          const VisitScope &scope, qint64 after)
+                                                           const VisitScope &scope, qint64 after)
 {
-    QString sql = u"SELECT ID, 流水号, 病人单号, 病人类别, 姓名, 性别, 年龄, 送检科室, 送检医生, "
-                  "住院号, 床号, 初复诊, 入院诊断, 临床症状, 登记日期 FROM 病人资料主表 WHERE ID > ?"_s;
+    QString sql =
+        u"SELECT ID, 流水号, 病人单号, 病人类别, 姓名, 性别, 年龄, 送检科室, 送检医生, "
+        "住院号, 床号, 初复诊, 入院诊断, 临床症状, 登记日期 FROM 病人资料主表 WHERE ID > ?"_s;
     QVariantList values{after};
     if (!scope.all) {
         const auto [from, to] = RegistrationStore::dayRange(scope.day);

@@ -2,7 +2,6 @@
 
 #include "common/examdatabase.h"
 
-
 using namespace Qt::StringLiterals;
 
 namespace exam {
@@ -23,7 +22,8 @@ QString dateStem(const QDate &day)
 
 VisitNumberGenerator::VisitNumberGenerator(ExamDatabase &db)
     : m_db(db)
-{}
+{
+}
 
 std::optional<QString> VisitNumberGenerator::runningNumber(qint64 counter)
 {
@@ -137,8 +137,8 @@ bool VisitNumberGenerator::insertVisit(const QDate &day, const Insert &insert, N
                     fail(result.error);
                     // An insert that reports the conflict as an error has doomed the
                     // transaction: only a transaction of our own can start again.
-                    if (result.error.kind != DbError::Kind::UniqueViolation
-                        || !transaction.isOutermost())
+                    if (result.error.kind != DbError::Kind::UniqueViolation ||
+                        !transaction.isOutermost())
                         return false;
                     again = true;
                     ++attempt;

@@ -45,7 +45,8 @@ bool installDefaultReportTemplates(const QString &siteDir, QString *error)
 {
     const QString folder = PrintSettings::templateFolder(siteDir);
     if (!QDir().mkpath(folder))
-        return failWith(error, u"cannot create the folder %1"_s.arg(QDir::toNativeSeparators(folder)));
+        return failWith(error,
+                        u"cannot create the folder %1"_s.arg(QDir::toNativeSeparators(folder)));
 
     WorkstationConfig ini(siteDir);
     for (const DefaultReportTemplate &t : defaultReportTemplates()) {
@@ -54,8 +55,8 @@ bool installDefaultReportTemplates(const QString &siteDir, QString *error)
         const QString path = QDir(folder).filePath(t.fileName);
         if (!QFileInfo::exists(path)) {
             QSaveFile file(path);
-            if (!file.open(QIODevice::WriteOnly) || file.write(Gbk::encode(t.text)) < 0
-                || !file.commit())
+            if (!file.open(QIODevice::WriteOnly) || file.write(Gbk::encode(t.text)) < 0 ||
+                !file.commit())
                 return failWith(error, u"cannot write %1"_s.arg(QDir::toNativeSeparators(path)));
         }
         const QString key = ReportFamilies::templateKey(t.family);

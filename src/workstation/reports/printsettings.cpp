@@ -47,9 +47,12 @@ bool PrintSettings::write(IniFile &ini) const
 QString PrintSettings::templateName(ReportFamily family) const
 {
     switch (family) {
-    case ReportFamily::Radiology: return radiologyTemplate;
-    case ReportFamily::Ultrasound: return ultrasoundTemplate;
-    case ReportFamily::Laboratory: return laboratoryTemplate;
+    case ReportFamily::Radiology:
+        return radiologyTemplate;
+    case ReportFamily::Ultrasound:
+        return ultrasoundTemplate;
+    case ReportFamily::Laboratory:
+        return laboratoryTemplate;
     }
     return {};
 }
@@ -57,9 +60,15 @@ QString PrintSettings::templateName(ReportFamily family) const
 void PrintSettings::setTemplateName(ReportFamily family, const QString &name)
 {
     switch (family) {
-    case ReportFamily::Radiology: radiologyTemplate = name; break;
-    case ReportFamily::Ultrasound: ultrasoundTemplate = name; break;
-    case ReportFamily::Laboratory: laboratoryTemplate = name; break;
+    case ReportFamily::Radiology:
+        radiologyTemplate = name;
+        break;
+    case ReportFamily::Ultrasound:
+        ultrasoundTemplate = name;
+        break;
+    case ReportFamily::Laboratory:
+        laboratoryTemplate = name;
+        break;
     }
 }
 
@@ -88,13 +97,14 @@ QString PrintSettings::templatePath(const QString &siteDir, const QString &name)
     return QDir(templateFolder(siteDir)).filePath(relative);
 }
 
-std::optional<QString> PrintSettings::templateNameForFile(const QString &siteDir, const QString &file)
+std::optional<QString> PrintSettings::templateNameForFile(const QString &siteDir,
+                                                          const QString &file)
 {
     const QString folder = QFileInfo(templateFolder(siteDir)).absoluteFilePath();
     const QString path = QFileInfo(file).absoluteFilePath();
     const QString relative = QDir(folder).relativeFilePath(path);
-    if (relative.isEmpty() || relative == u"."_s || relative.startsWith(u"../"_s) || relative == u".."_s
-        || QDir::isAbsolutePath(relative))
+    if (relative.isEmpty() || relative == u"."_s || relative.startsWith(u"../"_s) ||
+        relative == u".."_s || QDir::isAbsolutePath(relative))
         return std::nullopt;
     return relative;
 }

@@ -14,7 +14,8 @@ namespace exam {
 
 ReportArchive::ReportArchive(QString siteDir)
     : m_siteDir(std::move(siteDir))
-{}
+{
+}
 
 QString ReportArchive::folderName()
 {
@@ -47,8 +48,8 @@ QString ReportArchive::store(const ReportJob &job, const QString &patientNumber,
         m_error = u"cannot create the folder %1"_s.arg(QDir::toNativeSeparators(folder.path()));
         return {};
     }
-    const QString base = safeName(patientNumber) + u'_' + safeName(item) + u'_'
-                         + printedAt.toString(u"yyyyMMdd-HHmmss"_s);
+    const QString base = safeName(patientNumber) + u'_' + safeName(item) + u'_' +
+                         printedAt.toString(u"yyyyMMdd-HHmmss"_s);
     QString path = folder.filePath(base + u".pdf"_s);
     for (int n = 2; QFileInfo::exists(path); ++n)
         path = folder.filePath(u"%1-%2.pdf"_s.arg(base).arg(n));

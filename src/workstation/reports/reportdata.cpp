@@ -51,9 +51,12 @@ QString category(ReportFamily family)
 QString templateKey(ReportFamily family)
 {
     switch (family) {
-    case ReportFamily::Radiology: return u"WQDZ"_s;
-    case ReportFamily::Ultrasound: return u"BQGS"_s;
-    case ReportFamily::Laboratory: return u"JNGS"_s;
+    case ReportFamily::Radiology:
+        return u"WQDZ"_s;
+    case ReportFamily::Ultrasound:
+        return u"BQGS"_s;
+    case ReportFamily::Laboratory:
+        return u"JNGS"_s;
     }
     return {};
 }
@@ -88,7 +91,8 @@ ReportParameters reportParameters(ReportFamily family, const ReportData &d)
                        {u"单位"_s, &LabLine::unit}};
         for (const auto &column : columns) {
             for (int k = 0; k < ReportData::lineCount; ++k)
-                p << ReportParameter{column.stem + QString::number(k + 1), d.lines[k].*column.field};
+                p << ReportParameter{column.stem + QString::number(k + 1),
+                                     d.lines[k].*column.field};
         }
         p << ReportParameter{u"检验日期"_s, d.examDate.left(10)}
           << ReportParameter{u"检验者"_s, d.examiner} << ReportParameter{u"审核者"_s, d.reviewer};

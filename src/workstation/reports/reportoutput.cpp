@@ -1,10 +1,10 @@
 #include "workstation/reports/reportoutput.h"
 
+#include <QGuiApplication>
 #include <QPrintDialog>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
 #include <QPrinterInfo>
-#include <QGuiApplication>
 #include <QScreen>
 #include <QWidget>
 

@@ -23,7 +23,8 @@ ReportPrinter::ReportPrinter(ExamDatabase &db, ReportOutput &output, Prompter &p
     , m_output(output)
     , m_prompter(prompter)
     , m_siteDir(siteDir.isEmpty() ? Site::dir() : std::move(siteDir))
-{}
+{
+}
 
 QString ReportPrinter::loadErrorText()
 {
@@ -94,12 +95,12 @@ PrintOutcome ReportPrinter::run(ReportFamily family, const ReportData &data, Mod
     return outcome;
 }
 
-PrintOutcome ReportPrinter::render(ReportFamily family, ReportData data, Mode mode,
-                                   QWidget *parent)
+PrintOutcome ReportPrinter::render(ReportFamily family, ReportData data, Mode mode, QWidget *parent)
 {
     const PrintSettings settings = PrintSettings::read(WorkstationConfig(m_siteDir));
     ReportTemplate reportTemplate;
-    if (!reportTemplate.load(PrintSettings::templatePath(m_siteDir, settings.templateName(family)))) {
+    if (!reportTemplate.load(
+            PrintSettings::templatePath(m_siteDir, settings.templateName(family)))) {
         qCWarning(lcPrint).noquote()
             << "report template not loaded:" << settings.templateName(family);
         m_prompter.message(parent, loadErrorText(), messageTitle(), Prompter::Icon::Critical);
@@ -133,12 +134,14 @@ PrintOutcome ReportPrinter::render(ReportFamily family, ReportData data, Mode mo
 
     PrintOutcome result = outcome;
     if (mode == Mode::Print) {
-        const SqlResult flagged = store.setPrinted(data.patientNumber, ReportFamilies::category(family));
+        const SqlResult flagged =
+            store.setPrinted(data.patientNumber, ReportFamilies::category(family));
         if (!flagged)
             result = fail(parent, u"打印标志写入失败！"_s, flagged.error.message);
     }
     ReportArchive archive(m_siteDir);
-    m_lastArchived = archive.store(job, data.patientNumber, data.item, QDateTime::currentDateTime());
+    m_lastArchived =
+        archive.store(job, data.patientNumber, data.item, QDateTime::currentDateTime());
     if (m_lastArchived.isEmpty()) {
         qCWarning(lcPrint) << "the printed report was not archived";
         m_prompter.message(parent, u"报告存档失败！\n"_s + archive.errorString(), messageTitle(),

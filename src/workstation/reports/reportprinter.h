@@ -58,8 +58,8 @@ public:
     QString lastArchivedReport() const { return m_lastArchived; }
 
     // Message texts.
-    static QString loadErrorText();   // "打印格式载入错误！请检查…！"
-    static QString messageTitle();    // "提示"
+    static QString loadErrorText(); // "打印格式载入错误！请检查…！"
+    static QString messageTitle();  // "提示"
 
 private:
     PrintOutcome render(ReportFamily family, ReportData data, Mode mode, QWidget *parent);

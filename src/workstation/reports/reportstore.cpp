@@ -20,13 +20,15 @@ QString text(const QSqlQuery &q, const QString &field)
 
 ReportStore::ReportStore(ExamDatabase &db)
     : m_db(db)
-{}
+{
+}
 
 std::optional<SiteTexts> ReportStore::siteTexts()
 {
     SiteTexts texts;
     bool ok = false;
-    QSqlQuery settings = m_db.query(u"SELECT 单位名称, 医院标志 FROM 使用设置 ORDER BY 编号"_s, {}, &ok);
+    QSqlQuery settings =
+        m_db.query(u"SELECT 单位名称, 医院标志 FROM 使用设置 ORDER BY 编号"_s, {}, &ok);
     if (!ok) {
         fail(m_db.lastError());
         return std::nullopt;
@@ -35,7 +37,8 @@ std::optional<SiteTexts> ReportStore::siteTexts()
         texts.institution = text(settings, u"单位名称"_s);
         texts.logo = text(settings, u"医院标志"_s);
     }
-    QSqlQuery info = m_db.query(u"SELECT 咨询信息, 医院信息 FROM 咨询信息 ORDER BY 记录顺序"_s, {}, &ok);
+    QSqlQuery info =
+        m_db.query(u"SELECT 咨询信息, 医院信息 FROM 咨询信息 ORDER BY 记录顺序"_s, {}, &ok);
     if (!ok) {
         fail(m_db.lastError());
         return std::nullopt;
@@ -126,8 +129,8 @@ std::optional<ReportData> ReportStore::loadRequest(qint64 requestId)
     for (int k = 0; k < ReportData::lineCount; ++k)
         d.lines[k].result = text(request, u"结果"_s + QString::number(k + 1));
 
-    QSqlQuery visit = m_db.query(u"SELECT * FROM 病人资料主表 WHERE 病人单号 = ?"_s,
-                                 {d.patientNumber}, &ok);
+    QSqlQuery visit =
+        m_db.query(u"SELECT * FROM 病人资料主表 WHERE 病人单号 = ?"_s, {d.patientNumber}, &ok);
     if (!ok) {
         fail(m_db.lastError());
         return std::nullopt;

@@ -16,7 +16,8 @@ QString written(const QString &symbol)
     return symbol.isNull() ? u""_s : symbol;
 }
 
-QString evaluateNumber(const QString &result, const SubItemRange &range, const PromptSymbols &symbols)
+QString evaluateNumber(const QString &result, const SubItemRange &range,
+                       const PromptSymbols &symbols)
 {
     const double value = leadingNumber(result);
     if (!range.lower.isEmpty() && leadingNumber(range.lower) - value > LimitTolerance)
@@ -37,8 +38,8 @@ bool isVaginalFloraName(const QString &subItemName)
     return !subItemName.isEmpty() && u"阴道杆菌,卵磷小"_s.contains(subItemName);
 }
 
-QString evaluateText(const QString &v, const SubItemRange &range, const QString &n, const QString &t,
-                     const PromptSymbols &symbols)
+QString evaluateText(const QString &v, const SubItemRange &range, const QString &n,
+                     const QString &t, const PromptSymbols &symbols)
 {
     if (matchesRangeValue(v, range.normal))
         return written(symbols.textNormal);
@@ -124,8 +125,9 @@ QStringList evaluateRequest(const LabRequestValues &request, const PromptSymbols
     QStringList after;
     after.reserve(LabSubItemCount);
     for (int k = 0; k < LabSubItemCount; ++k) {
-        const QString symbol = evaluateResult(request.results.value(k), request.ranges.value(k),
-                                              request.subItemNames.value(k), request.itemName, symbols);
+        const QString symbol =
+            evaluateResult(request.results.value(k), request.ranges.value(k),
+                           request.subItemNames.value(k), request.itemName, symbols);
         after.append(symbol.isNull() ? prompts.value(k) : symbol);
     }
     return after;

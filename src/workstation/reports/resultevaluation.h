@@ -16,7 +16,8 @@ struct SubItemRange
     QString lower, upper, normal, abnormal;
 };
 
-// The seven texts of the one-row table 提示符: 数字类提示符1 … 3, 文字类提示符1 … 2, 符号类提示符1 … 2.
+// The seven texts of the one-row table 提示符: 数字类提示符1 … 3, 文字类提示符1 … 2, 符号类提示符1
+// … 2.
 struct PromptSymbols
 {
     QString numericLow, numericHigh, numericNormal, textNormal, textAbnormal, grade1, grade2;

@@ -495,10 +495,10 @@ void ResultQueryWindow::viewPictures()
     if (!m_shown || !pictureOpener())
         return;
     const ImageRequest request{m_shown->patientNumber, m_shown->item};
-    if (!IniFile::canHold(request.patientNumber) || !IniFile::canHold(request.item)
-        || !request.write(m_ctx.siteDir())) {
-        showError(u"设置文件写入失败："_s
-                  + QDir::toNativeSeparators(WorkstationConfig(m_ctx.siteDir()).path()));
+    if (!IniFile::canHold(request.patientNumber) || !IniFile::canHold(request.item) ||
+        !request.write(m_ctx.siteDir())) {
+        showError(u"设置文件写入失败："_s +
+                  QDir::toNativeSeparators(WorkstationConfig(m_ctx.siteDir()).path()));
         return;
     }
     pictureOpener()(m_ctx, request, this);

@@ -11,7 +11,8 @@ namespace exam {
 
 TempPrintTable::TempPrintTable(QString siteDir)
     : m_siteDir(std::move(siteDir))
-{}
+{
+}
 
 QString TempPrintTable::path() const
 {
@@ -38,11 +39,12 @@ bool TempPrintTable::fill(const ReportData &d, const QString &operatorName)
 {
     if (!open())
         return false;
-    QStringList columns{u"病人单号"_s, u"姓名"_s, u"性别"_s, u"年龄"_s, u"科别"_s, u"送检医生"_s,
-                        u"床号"_s, u"送检日期"_s, u"检验日期"_s, u"检验者"_s, u"审核者"_s,
-                        u"项目名称"_s};
-    QVariantList values{d.patientNumber, d.name, d.sex, d.age, d.department, d.doctor, d.bed,
-                        d.requestTime, d.labTime, operatorName, operatorName, d.item};
+    QStringList columns{u"病人单号"_s, u"姓名"_s,     u"性别"_s,   u"年龄"_s,
+                        u"科别"_s,     u"送检医生"_s, u"床号"_s,   u"送检日期"_s,
+                        u"检验日期"_s, u"检验者"_s,   u"审核者"_s, u"项目名称"_s};
+    QVariantList values{d.patientNumber, d.name,       d.sex,        d.age,
+                        d.department,    d.doctor,     d.bed,        d.requestTime,
+                        d.labTime,       operatorName, operatorName, d.item};
     const QStringList numerals = Schema::chineseNumerals();
     for (int k = 0; k < ReportData::lineCount; ++k) {
         columns << u"结果"_s + numerals.at(k);

@@ -22,7 +22,8 @@ QStringList resultColumns()
 
 QString selectAll()
 {
-    return u"SELECT 记录顺序, 结果名称, 项目名称, "_s + resultColumns().join(u", "_s) + u" FROM 常见结果"_s;
+    return u"SELECT 记录顺序, 结果名称, 项目名称, "_s + resultColumns().join(u", "_s) +
+           u" FROM 常见结果"_s;
 }
 
 CommonResult read(const QSqlRecord &r)
@@ -48,7 +49,8 @@ QVariantList rowValues(const CommonResult &c)
 
 CommonResultStore::CommonResultStore(ExamDatabase &db)
     : m_db(db)
-{}
+{
+}
 
 std::optional<QList<CommonResult>> CommonResultStore::all()
 {
@@ -83,7 +85,8 @@ std::optional<CommonResult> CommonResultStore::byName(const QString &name)
     clearError();
     bool ok = false;
     const QList<QSqlRecord> rows = m_db.records(
-        m_db.dialect().limit(selectAll() + u" WHERE 结果名称 = ? ORDER BY 记录顺序"_s, 1), {name}, &ok);
+        m_db.dialect().limit(selectAll() + u" WHERE 结果名称 = ? ORDER BY 记录顺序"_s, 1), {name},
+        &ok);
     if (!ok) {
         fail(m_db.lastError());
         return std::nullopt;
@@ -115,8 +118,8 @@ bool CommonResultStore::update(const CommonResult &result)
         sets << c + u" = ?"_s;
     QVariantList values = rowValues(result);
     values << result.id;
-    const SqlResult r = m_db.exec(u"UPDATE 常见结果 SET "_s + sets.join(u", "_s) + u" WHERE 记录顺序 = ?"_s,
-                                  values);
+    const SqlResult r = m_db.exec(
+        u"UPDATE 常见结果 SET "_s + sets.join(u", "_s) + u" WHERE 记录顺序 = ?"_s, values);
     if (!r)
         return fail(r.error);
     if (r.rowsAffected != 1)

@@ -9,7 +9,8 @@ namespace exam {
 ItemCatalogue::ItemCatalogue(ExamDatabase &db)
     : m_db(db)
     , m_items(&db)
-{}
+{
+}
 
 QStringList ItemCatalogue::subItemFields()
 {

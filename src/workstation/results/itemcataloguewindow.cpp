@@ -1,10 +1,10 @@
 #include "workstation/results/itemcataloguewindow.h"
 #include "ui/windowparts.h"
 
-#include "workstation/core/pricetext.h"
-#include "ui/prompter.h"
-#include "workstation/core/sessioncontext.h"
 #include "common/site.h"
+#include "ui/prompter.h"
+#include "workstation/core/pricetext.h"
+#include "workstation/core/sessioncontext.h"
 #include "workstation/dictionaries/exchangeprogress.h"
 #include "workstation/dictionaries/spreadsheetexchange.h"
 
@@ -142,8 +142,9 @@ void ItemCatalogueWindow::buildUi()
     auto *status = new QStatusBar(this);
     status->setObjectName(u"状态条1"_s);
     status->setSizeGripEnabled(false);
-    auto *hint = new QLabel(u"提示：项目编辑中的上限与下限是指数字值 的高低值；正常、异常范围值则可以为中文、英文及数字等组成的数据；"_s,
-                            status);
+    auto *hint = new QLabel(
+        u"提示：项目编辑中的上限与下限是指数字值 的高低值；正常、异常范围值则可以为中文、英文及数字等组成的数据；"_s,
+        status);
     hint->setObjectName(u"状态条1_0"_s);
     status->addWidget(hint, 1);
     layout->addWidget(status);
@@ -163,8 +164,8 @@ void ItemCatalogueWindow::buildUi()
         *importing = true;
         ExchangeDialogs::askImport(*exchange, SheetView::itemCatalogue(), m_ctx.prompter(), this);
     });
-    const QList<QWidget *> locked{newButton, saveButton, deleteButton, importButton, exportButton,
-                                  m_grid};
+    const QList<QWidget *> locked{newButton,    saveButton,   deleteButton,
+                                  importButton, exportButton, m_grid};
     connect(exchange, &SpreadsheetExchange::started, this, [this, locked] {
         for (QWidget *w : locked)
             w->setEnabled(false);
@@ -184,8 +185,7 @@ void ItemCatalogueWindow::buildUi()
     });
     resize(1100, 640);
 
-    connect(m_grid, &QTableWidget::currentCellChanged, this,
-            [this](int row) { showItem(row); });
+    connect(m_grid, &QTableWidget::currentCellChanged, this, [this](int row) { showItem(row); });
     connect(newButton, &QPushButton::clicked, this, &ItemCatalogueWindow::newItem);
     connect(saveButton, &QPushButton::clicked, this, &ItemCatalogueWindow::save);
     connect(deleteButton, &QPushButton::clicked, this, &ItemCatalogueWindow::remove);
@@ -195,7 +195,7 @@ void ItemCatalogueWindow::fillList()
 {
     if (!m_catalogue.reload())
         m_ctx.prompter().message(this, m_catalogue.errorString(), u"警告："_s,
-                                     Prompter::Icon::Warning);
+                                 Prompter::Icon::Warning);
     showList();
 }
 
@@ -267,7 +267,7 @@ void ItemCatalogueWindow::remove()
         return;
     if (!m_catalogue.remove(m_position)) {
         m_ctx.prompter().message(this, u"删除失败！"_s + u'\n' + m_catalogue.errorString(),
-                                     u"警告："_s, Prompter::Icon::Warning);
+                                 u"警告："_s, Prompter::Icon::Warning);
         return;
     }
     fillList();

@@ -13,7 +13,6 @@ class QTableWidget;
 
 namespace exam {
 
-
 class ExamDatabase;
 
 // 检查项目: edits the laboratory item catalogue row by row.

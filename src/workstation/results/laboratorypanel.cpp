@@ -15,6 +15,8 @@
 #include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
+#include <QPushButton>
+#include <QSet>
 #include <QVBoxLayout>
 
 using namespace Qt::StringLiterals;
@@ -39,6 +41,7 @@ LaboratoryPanel::LaboratoryPanel(ExamDatabase &db, Prompter &prompter, const QSt
     , m_prompter(prompter)
     , m_store(db)
     , m_commonResults(db)
+    , m_analyserResults(db)
     , m_controls(controls)
 {
     using namespace ResultEntryParts;
@@ -89,6 +92,9 @@ LaboratoryPanel::LaboratoryPanel(ExamDatabase &db, Prompter &prompter, const QSt
     m_commonList->setToolTip(u"右键按下将进行常用结果保存！"_s);
     m_commonList->installEventFilter(this);
     tools->addWidget(m_commonList);
+    m_offerButton = new QPushButton(u"仪器结果"_s, this);
+    m_offerButton->setObjectName(u"按钮仪器结果"_s);
+    tools->addWidget(m_offerButton);
     tools->addStretch();
     m_analysers = new AnalyserStrip(prompter, siteDir, controls.serialStatus, this);
     tools->addWidget(m_analysers);
@@ -100,6 +106,7 @@ LaboratoryPanel::LaboratoryPanel(ExamDatabase &db, Prompter &prompter, const QSt
     layout->addStretch();
 
     connect(m_commonList, &QComboBox::activated, this, &LaboratoryPanel::chooseCommonResult);
+    connect(m_offerButton, &QPushButton::clicked, this, &LaboratoryPanel::takeAnalyserResults);
     connect(m_analysers, &AnalyserStrip::valuesWritten, this, [this](const SerialValues &values) {
         for (int m = 0; m < SerialProfile::SubItems; ++m) {
             if (values[m])
@@ -115,6 +122,7 @@ void LaboratoryPanel::clearEntries()
     m_item.clear();
     for (int k = 1; k <= LabSubItemCount; ++k)
         setResultText(k, QString());
+    m_offered.clear();
     setLocked(true);
 }
 
@@ -132,6 +140,11 @@ void LaboratoryPanel::fill(const WorklistRequest &request)
     m_controls.specimen->setEditText(request.specimen);
     for (int k = 1; k <= LabSubItemCount; ++k)
         setResultText(k, request.results.value(k - 1));
+    m_offered.clear();
+    if (!request.saved && !m_analyserResults.heldFor(request.id, &m_offered))
+        ResultEntryParts::showError(m_prompter, this, u"仪器结果读取失败！"_s,
+                                    m_analyserResults.errorString());
+    offerAnalyserResults();
 
     const auto item = m_store.labItem(request.item);
     if (!item)
@@ -150,6 +163,7 @@ void LaboratoryPanel::collect(ResultSave &save) const
 {
     save.specimen = m_controls.specimen->currentText();
     save.results = resultTexts();
+    save.analyserResults = m_taken;
 }
 
 void LaboratoryPanel::setLocked(bool locked)
@@ -170,6 +184,7 @@ void LaboratoryPanel::setLocked(bool locked)
     }
     m_locked = locked;
     m_analysers->setOpenItem(locked ? std::nullopt : std::optional(m_item), lockedText());
+    offerAnalyserResults();
 }
 
 QString LaboratoryPanel::lockedText() const
@@ -180,6 +195,44 @@ QString LaboratoryPanel::lockedText() const
 
 void LaboratoryPanel::saved()
 {
+    m_offered.clear();
+    offerAnalyserResults();
+    evaluate();
+}
+
+// The button is open while the request is open and results wait for it; a new offer
+// forgets what an earlier one filled.
+void LaboratoryPanel::offerAnalyserResults()
+{
+    m_taken.clear();
+    for (QComboBox *box : std::as_const(m_results)) {
+        box->setToolTip(QString());
+        box->setAccessibleDescription(QString());
+    }
+    m_offerButton->setEnabled(!m_locked && !m_offered.isEmpty());
+    m_offerButton->setToolTip(m_offered.isEmpty() ? QString()
+                                                  : u"%1 个仪器结果待取"_s.arg(m_offered.size()));
+}
+
+// Each mapped row gets the newest result for it.
+void LaboratoryPanel::takeAnalyserResults()
+{
+    m_taken.clear();
+    QSet<int> filled;
+    for (const OfferedResult &offered : std::as_const(m_offered)) {
+        if (offered.subItem < 1 || offered.subItem > LabSubItemCount ||
+            filled.contains(offered.subItem))
+            continue;
+        filled.insert(offered.subItem);
+        setResultText(offered.subItem, offered.value);
+        const QDateTime time =
+            offered.held.measured.isValid() ? offered.held.measured : offered.held.received;
+        const QString source =
+            u"%1 %2"_s.arg(offered.held.analyser, time.toString(u"yyyy-MM-dd HH:mm:ss"_s));
+        m_results.at(offered.subItem - 1)->setToolTip(source);
+        m_results.at(offered.subItem - 1)->setAccessibleDescription(source);
+        m_taken << offered.held.id;
+    }
     evaluate();
 }
 

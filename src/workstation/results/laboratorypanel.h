@@ -1,5 +1,6 @@
 #pragma once
 
+#include "analysers/analyserstore.h"
 #include "workstation/results/commonresultstore.h"
 #include "workstation/results/resultpanel.h"
 #include "workstation/results/resultstore.h"
@@ -13,6 +14,7 @@
 class QComboBox;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 
 namespace exam {
 
@@ -35,7 +37,9 @@ struct LaboratoryControls
 // request shows its item's sub-items and ranges from the catalogue and its results with
 // their prompt symbols. Enter moves through the rows in use, with the liver-function
 // autofill, and asks for a save after the last one; the right button on the common results
-// saves the results under a name.
+// saves the results under a name. 仪器结果 fills the rows from the results the analysers
+// sent for the request (its specimen number, or assigned to it) at one click, each row
+// naming the analyser and time; the save takes them, so they are never offered again.
 class LaboratoryPanel : public ResultPanel
 {
     Q_OBJECT
@@ -60,6 +64,8 @@ protected:
     bool eventFilter(QObject *watched, QEvent *event) override;
 
 private:
+    void offerAnalyserResults();
+    void takeAnalyserResults();
     void fillCommonResults();
     void chooseCommonResult(int index);
     void saveCommonResult();
@@ -74,9 +80,12 @@ private:
     Prompter &m_prompter;
     ResultStore m_store;
     CommonResultStore m_commonResults;
+    AnalyserStore m_analyserResults;
+    QList<OfferedResult> m_offered; // held for the chosen unsaved request, newest first
+    QList<qint64> m_taken;          // those filled into the rows
+    bool m_locked = true;
     LaboratoryControls m_controls;
     QString m_item; // 检查项目 of the chosen request; empty before one is chosen
-    bool m_locked = true;
     LabItemRow m_labItem;
 
     QList<QLineEdit *> m_subItems;   // 编辑框项目1 … 15
@@ -84,6 +93,7 @@ private:
     QList<QLineEdit *> m_references; // 编辑框参考值1 … 15
     QList<QLineEdit *> m_prompts;    // 编辑框提示1 … 15
     QComboBox *m_commonList = nullptr;
+    QPushButton *m_offerButton = nullptr; // 按钮仪器结果
     AnalyserStrip *m_analysers = nullptr;
 };
 

@@ -26,7 +26,8 @@ std::optional<qint64> wholeNumber(const QString &text)
 
 } // namespace
 
-std::optional<QString> LiverAutofill::enterPressed(const QString &itemName, const QStringList &subItemNames,
+std::optional<QString> LiverAutofill::enterPressed(const QString &itemName,
+                                                   const QStringList &subItemNames,
                                                    const QStringList &results, int row)
 {
     if (itemName != u"肝功能"_s || row < 1 || row > LastAutofillRow)

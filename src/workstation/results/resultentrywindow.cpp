@@ -205,7 +205,8 @@ QWidget *ResultEntryWindow::buildTopStrip()
     m_saveButton = button(strip, u"按钮结果编辑保存"_s, u"保存"_s);
     m_printButton = button(strip, u"按钮结果编辑打印"_s, u"打印"_s);
     m_templateButton = button(strip, u"按钮打开范本"_s, kOpenTemplate);
-    for (QPushButton *b : {m_refreshButton, m_modifyButton, m_saveButton, m_printButton, m_templateButton}) {
+    for (QPushButton *b :
+         {m_refreshButton, m_modifyButton, m_saveButton, m_printButton, m_templateButton}) {
         b->setMinimumWidth(80);
         layout->addWidget(b);
     }
@@ -347,7 +348,8 @@ QWidget *ResultEntryWindow::buildGrids()
     m_requestGrid->verticalHeader()->setDefaultSectionSize(rowHeight);
     m_requestGrid->setFixedWidth(290);
 
-    for (QTableView *grid : {static_cast<QTableView *>(m_worklistGrid), static_cast<QTableView *>(m_requestGrid)})
+    for (QTableView *grid :
+         {static_cast<QTableView *>(m_worklistGrid), static_cast<QTableView *>(m_requestGrid)})
         grid->setFixedHeight(190);
     layout->addWidget(m_worklistGrid, 1);
     layout->addWidget(m_requestGrid);
@@ -461,7 +463,8 @@ void ResultEntryWindow::choosePatient(int row)
         for (int i = 0; i < m_requestRows.size(); ++i) {
             const WorklistRequest &r = m_requestRows.at(i);
             m_requestGrid->setItem(i, 0, new QTableWidgetItem(r.item));
-            m_requestGrid->setItem(i, 1, new QTableWidgetItem(QString::number(PriceText::whole(r.price))));
+            m_requestGrid->setItem(
+                i, 1, new QTableWidgetItem(QString::number(PriceText::whole(r.price))));
             auto *flag = new QTableWidgetItem;
             flag->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
             flag->setCheckState(r.saved ? Qt::Checked : Qt::Unchecked);

@@ -1,5 +1,6 @@
 #include "workstation/results/resultstore.h"
 
+#include "analysers/analyserstore.h"
 #include "common/examdatabase.h"
 #include "common/recordset.h"
 #include "schema/schema.h"
@@ -27,15 +28,17 @@ bool ResultSave::sameEntries(const ResultSave &other) const
 
 ResultStore::ResultStore(ExamDatabase &db)
     : m_db(db)
-{}
+{
+}
 
 std::optional<LabItemRow> ResultStore::labItem(const QString &item)
 {
     clearError();
     bool ok = false;
-    const QList<QSqlRecord> rows = m_db.records(
-        m_db.dialect().limit(u"SELECT * FROM 项目 WHERE 项目名称 = ? ORDER BY "_s + hiddenRowKey(), 1),
-        {item}, &ok);
+    const QList<QSqlRecord> rows =
+        m_db.records(m_db.dialect().limit(
+                         u"SELECT * FROM 项目 WHERE 项目名称 = ? ORDER BY "_s + hiddenRowKey(), 1),
+                     {item}, &ok);
     if (!ok) {
         fail(m_db.lastError());
         return std::nullopt;
@@ -159,13 +162,18 @@ bool ResultStore::save(const ResultSave &save)
     Transaction transaction(m_db);
     if (!transaction.isActive())
         return fail(transaction.error());
-    const SqlResult r = m_db.exec(u"UPDATE 病人资料子表 SET "_s + sets.join(u", "_s) + u" WHERE ID = ?"_s,
-                                  values);
+    const SqlResult r =
+        m_db.exec(u"UPDATE 病人资料子表 SET "_s + sets.join(u", "_s) + u" WHERE ID = ?"_s, values);
     if (!r)
         return fail(r.error);
     // Another workstation deleted the request since it was chosen.
     if (r.rowsAffected != 1)
         return fail(u"该检查申请已不存在，结果没有保存。"_s);
+    if (!save.analyserResults.isEmpty()) {
+        AnalyserStore held(m_db);
+        if (!held.take(save.analyserResults, save.requestId, save.operatorName))
+            return fail(u"仪器结果已被取用或丢弃，结果没有保存。\n"_s + held.errorString());
+    }
     if (!transaction.commit())
         return fail(transaction.error());
     return true;

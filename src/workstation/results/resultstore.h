@@ -17,9 +17,9 @@ class ExamDatabase;
 // The catalogue row of a laboratory item as the result panel shows and evaluates it.
 struct LabItemRow
 {
-    bool found = false;        // 项目 has a row of the item
-    QStringList names;         // 项目一 … 项目十五
-    QStringList references;    // 参考范围一 … 参考范围十五
+    bool found = false;         // 项目 has a row of the item
+    QStringList names;          // 项目一 … 项目十五
+    QStringList references;     // 参考范围一 … 参考范围十五
     QList<SubItemRange> ranges; // 下限, 上限, 正常范围值, 异常范围值 of each sub-item
 };
 
@@ -29,7 +29,7 @@ struct ResultSave
 {
     qint64 requestId = 0;
     Department department = Department::Other; // the operator's
-    QString operatorName; // 检查者 and 审核者
+    QString operatorName;                      // 检查者 and 审核者
 
     // 放射科 and B超室: 检查位置, 影像所示, 意见; 建议 for 放射科 only.
     QString position;
@@ -40,6 +40,9 @@ struct ResultSave
     // 检验室: 标本类型 and 结果1 … 结果15 (missing ones are stored empty).
     QString specimen;
     QStringList results;
+    // The analysers' held results (仪器结果) the rows were filled with: marked taken into
+    // the request with the save, or the save fails when one was taken or discarded meanwhile.
+    QList<qint64> analyserResults;
 
     // Whether the fields hold the same entries (the request, the department and the
     // operator aside): what the window shows against what it showed when the request was

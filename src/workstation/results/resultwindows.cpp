@@ -11,21 +11,24 @@ namespace exam {
 
 void registerResultWindows(WindowRegistry &registry)
 {
-    registry.add(MenuKey::Catalogue, [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
-        return new ItemCatalogueWindow(context, parent);
-    });
-    registry.add(MenuKey::ResultEntry, [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
-        auto *window = new ResultEntryWindow(context, parent);
-        window->setImageCaptureAvailable(true);
-        QObject::connect(window, &ResultEntryWindow::imageCaptureRequested, window,
-                         [context, window](const QString &patientNumber, const QString &item) {
-                             openImageWindow(context, {patientNumber, item}, window);
-                         });
-        return window;
-    });
-    registry.add(MenuKey::CommonResults, [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
-        return new CommonResultsWindow(context, parent);
-    });
+    registry.add(MenuKey::Catalogue,
+                 [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
+                     return new ItemCatalogueWindow(context, parent);
+                 });
+    registry.add(
+        MenuKey::ResultEntry, [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
+            auto *window = new ResultEntryWindow(context, parent);
+            window->setImageCaptureAvailable(true);
+            QObject::connect(window, &ResultEntryWindow::imageCaptureRequested, window,
+                             [context, window](const QString &patientNumber, const QString &item) {
+                                 openImageWindow(context, {patientNumber, item}, window);
+                             });
+            return window;
+        });
+    registry.add(MenuKey::CommonResults,
+                 [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
+                     return new CommonResultsWindow(context, parent);
+                 });
     // Both entries edit the operator's own department's template.
     for (const MenuKey entry : {MenuKey::RadiologyTemplate, MenuKey::UltrasoundTemplate}) {
         registry.add(entry, [](const WorkstationContext &context, QWidget *parent) -> QWidget * {

@@ -56,8 +56,8 @@ TemplateEditorWindow::TemplateEditorWindow(const WorkstationContext &context, QW
 
 void TemplateEditorWindow::openTemplate()
 {
-    const QString path = m_ctx.prompter().openFile(this, u"请选择文件："_s, m_ctx.sitePath(u"范本"_s),
-                                                   FindingsTemplates::fileFilter());
+    const QString path = m_ctx.prompter().openFile(
+        this, u"请选择文件："_s, m_ctx.sitePath(u"范本"_s), FindingsTemplates::fileFilter());
     if (path.isEmpty())
         return;
     FindingsTemplates::setCurrentFile(path);

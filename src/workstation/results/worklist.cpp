@@ -17,14 +17,16 @@ const QString kDateTimeText = u"yyyy-MM-dd HH:mm:ss"_s;
 
 QString visitColumns()
 {
-    return u"ID, 病人单号, 流水号, 姓名, 性别, 年龄, 病人类别, 初复诊, 入院诊断, 临床症状, 送检科室, "
+    return u"ID, 病人单号, 流水号, 姓名, 性别, 年龄, 病人类别, 初复诊, 入院诊断, 临床症状, "
+           u"送检科室, "
            "送检医生, 床号, 登记日期"_s;
 }
 
 QString requestColumns()
 {
-    QString columns = u"ID, 病人单号, 检查大项, 检查项目, 单价, 保存标志, 检查日期, 检查者, 审核者, "
-                      "标本类型, 检查位置, 影像所示, 意见, 建议"_s;
+    QString columns =
+        u"ID, 病人单号, 检查大项, 检查项目, 单价, 保存标志, 检查日期, 检查者, 审核者, "
+        "标本类型, 检查位置, 影像所示, 意见, 建议"_s;
     for (int k = 1; k <= LabSubItemCount; ++k)
         columns += u", 结果"_s + QString::number(k);
     return columns;
@@ -110,7 +112,8 @@ QString WorklistRequest::examinedText() const
 
 Worklist::Worklist(ExamDatabase &db)
     : m_db(db)
-{}
+{
+}
 
 QDateTime Worklist::since(const QDate &today)
 {
@@ -124,12 +127,13 @@ QString Worklist::visitsSql(const WorklistScope &scope, const Dialect &dialect)
     // 打印标志, 检查大项) tells whether it has an unprinted request of the category. The
     // look is a subquery with a limit so that the planner keeps it per visit: joined
     // instead, it would gather every unprinted request of the category ever made.
-    QString probe = u"SELECT 1 FROM 病人资料子表 WHERE 病人资料子表.病人单号 = 病人资料主表.病人单号 "
-                    "AND 病人资料子表.打印标志 = 0"_s;
+    QString probe =
+        u"SELECT 1 FROM 病人资料子表 WHERE 病人资料子表.病人单号 = 病人资料主表.病人单号 "
+        "AND 病人资料子表.打印标志 = 0"_s;
     if (scope.kind == WorklistScope::Kind::Category)
         probe += u" AND 病人资料子表.检查大项 = ?"_s;
-    return u"SELECT "_s + visitColumns() + u" FROM 病人资料主表 WHERE 登记日期 >= ? AND ("_s
-           + dialect.limit(probe, 1) + u") = 1 ORDER BY ID"_s;
+    return u"SELECT "_s + visitColumns() + u" FROM 病人资料主表 WHERE 登记日期 >= ? AND ("_s +
+           dialect.limit(probe, 1) + u") = 1 ORDER BY ID"_s;
 }
 
 std::optional<QList<WorklistVisit>> Worklist::visits(const WorklistScope &scope, const QDate &today)
@@ -161,8 +165,8 @@ std::optional<QList<WorklistRequest>> Worklist::requests(const QString &runningN
     QList<WorklistRequest> out;
     if (scope.isNone())
         return out;
-    QString sql = u"SELECT "_s + requestColumns()
-                  + u" FROM 病人资料子表 WHERE 流水号 = ? AND 打印标志 = 0"_s;
+    QString sql =
+        u"SELECT "_s + requestColumns() + u" FROM 病人资料子表 WHERE 流水号 = ? AND 打印标志 = 0"_s;
     QVariantList values{runningNumber};
     if (scope.kind == WorklistScope::Kind::Category) {
         sql += u" AND 检查大项 = ?"_s;
@@ -183,8 +187,8 @@ std::optional<WorklistRequest> Worklist::request(qint64 id)
 {
     clearError();
     bool ok = false;
-    const QList<QSqlRecord> rows =
-        m_db.records(u"SELECT "_s + requestColumns() + u" FROM 病人资料子表 WHERE ID = ?"_s, {id}, &ok);
+    const QList<QSqlRecord> rows = m_db.records(
+        u"SELECT "_s + requestColumns() + u" FROM 病人资料子表 WHERE ID = ?"_s, {id}, &ok);
     if (!ok) {
         fail(m_db.lastError());
         return std::nullopt;

@@ -18,8 +18,8 @@ const WorklistVisit *WorklistModel::visit(int row) const
 
 QStringList WorklistModel::titles()
 {
-    return {u"编号"_s, u"病人单号"_s, u"病人姓名"_s, u"性别"_s, u"年龄"_s, u"病人类别"_s,
-            u"初复诊"_s, u"入院诊断"_s, u"登记日期"_s};
+    return {u"编号"_s,     u"病人单号"_s, u"病人姓名"_s, u"性别"_s,    u"年龄"_s,
+            u"病人类别"_s, u"初复诊"_s,   u"入院诊断"_s, u"登记日期"_s};
 }
 
 QList<int> WorklistModel::widths()
@@ -43,16 +43,26 @@ QVariant WorklistModel::data(const QModelIndex &index, int role) const
     if (!v || role != Qt::DisplayRole)
         return {};
     switch (index.column()) {
-    case 0: return QString::number(index.row() + 1);
-    case 1: return v->patientNumber;
-    case 2: return v->name;
-    case 3: return v->sex;
-    case 4: return v->age;
-    case 5: return v->patientKind;
-    case 6: return v->visitKind;
-    case 7: return v->diagnosis;
-    case 8: return v->registeredText();
-    default: return {};
+    case 0:
+        return QString::number(index.row() + 1);
+    case 1:
+        return v->patientNumber;
+    case 2:
+        return v->name;
+    case 3:
+        return v->sex;
+    case 4:
+        return v->age;
+    case 5:
+        return v->patientKind;
+    case 6:
+        return v->visitKind;
+    case 7:
+        return v->diagnosis;
+    case 8:
+        return v->registeredText();
+    default:
+        return {};
     }
 }
 

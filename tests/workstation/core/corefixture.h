@@ -3,14 +3,14 @@
 #include "common/cipherkeys.h"
 #include "common/examdatabase.h"
 #include "common/passwordhash.h"
-#include "ui/prompter.h"
-#include "schema/schema.h"
-#include "workstation/core/sessioncontext.h"
 #include "common/site.h"
 #include "common/siteconfig.h"
+#include "common/textcipher.h"
+#include "schema/schema.h"
 #include "support/installedprompter.h"
 #include "support/testsupport.h"
-#include "common/textcipher.h"
+#include "ui/prompter.h"
+#include "workstation/core/sessioncontext.h"
 
 #include <QTest>
 
@@ -19,7 +19,8 @@ namespace exam::test {
 // A site folder whose "vozod.ini" reaches the scratch database, with the schema (made
 // here unless the scratch database came with the shared tables), the heartbeat row of a
 // running server and no operators.
-inline void prepareSite(const QString &siteDir, ExamDatabase &db, const ConnectionSettings &settings)
+inline void prepareSite(const QString &siteDir, ExamDatabase &db,
+                        const ConnectionSettings &settings)
 {
     using namespace Qt::StringLiterals;
     Site::setDir(siteDir);
@@ -54,9 +55,8 @@ inline void addOperator(ExamDatabase &db, const QString &name, const QString &pa
         values << flags.contains(flag);
         marks << u"?"_s;
     }
-    const SqlResult r = db.exec(u"INSERT INTO 权限表(%1) VALUES(%2)"_s.arg(columns.join(u','),
-                                                                     marks.join(u',')),
-                                values);
+    const SqlResult r = db.exec(
+        u"INSERT INTO 权限表(%1) VALUES(%2)"_s.arg(columns.join(u','), marks.join(u',')), values);
     QVERIFY2(r.ok, qPrintable(r.error.message));
 }
 

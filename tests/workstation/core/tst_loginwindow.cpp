@@ -7,8 +7,8 @@
 
 #include <QApplication>
 #include <QCheckBox>
-#include <QDir>
 #include <QComboBox>
+#include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -90,12 +90,14 @@ void TestLoginWindow::startUpStopsOnHeartbeat_data()
     const QString stamp = u"2024338709"_s;
     QTest::newRow("no row") << QStringList{} << u"服务器程序未打开！1568"_s;
     QTest::newRow("two rows") << QStringList{u"|"_s, u"|"_s} << u"服务器程序未打开！1568"_s;
-    QTest::newRow("too long") << QStringList{TextCipher::encode(u"123456789012345678901"_s, keys.heartbeatA)
-                                             + u'|' + TextCipher::encode(stamp, keys.heartbeatB)}
+    QTest::newRow("too long") << QStringList{TextCipher::encode(u"123456789012345678901"_s,
+                                                                keys.heartbeatA) +
+                                             u'|' + TextCipher::encode(stamp, keys.heartbeatB)}
                               << u"服务器程序出错！1168"_s;
-    QTest::newRow("stamps differ") << QStringList{TextCipher::encode(stamp, keys.heartbeatA) + u'|'
-                                                  + TextCipher::encode(u"2024338710"_s, keys.heartbeatB)}
-                                 << u"验证信息出错！1268"_s;
+    QTest::newRow("stamps differ")
+        << QStringList{TextCipher::encode(stamp, keys.heartbeatA) + u'|' +
+                       TextCipher::encode(u"2024338710"_s, keys.heartbeatB)}
+        << u"验证信息出错！1268"_s;
 }
 
 void TestLoginWindow::startUpStopsOnHeartbeat()
@@ -108,7 +110,9 @@ void TestLoginWindow::startUpStopsOnHeartbeat()
     scratch.db().exec(u"DELETE FROM 检测在线"_s);
     for (const QString &row : rows) {
         const QStringList ab = row.split(u'|');
-        QVERIFY(scratch.db().exec(u"INSERT INTO 检测在线(ID, AA, BB) VALUES(1, ?, ?)"_s, {ab[0], ab[1]}).ok);
+        QVERIFY(scratch.db()
+                    .exec(u"INSERT INTO 检测在线(ID, AA, BB) VALUES(1, ?, ?)"_s, {ab[0], ab[1]})
+                    .ok);
     }
     ScriptedPrompter prompter;
     Started s = startLogin();
@@ -229,13 +233,15 @@ void TestLoginWindow::unsavableConnectionSettingsSaySo()
     w.findChild<QLineEdit *>(u"编辑框密码1"_s)->setText(u"pw😀"_s);
     w.save();
     QCOMPARE(prompter.texts().size(), 1);
-    QVERIFY2(prompter.texts().first().startsWith(u"保存失败！"_s), qPrintable(prompter.texts().first()));
+    QVERIFY2(prompter.texts().first().startsWith(u"保存失败！"_s),
+             qPrintable(prompter.texts().first()));
     QVERIFY(WorkstationConfig(site.path()).read(u"SQL"_s, u"fwqt"_s).isEmpty());
     w.findChild<QLineEdit *>(u"编辑框密码1"_s)->setText(u"pw"_s);
     prompter.clear();
     w.save();
     QVERIFY(prompter.texts().isEmpty());
-    QCOMPARE(SiteConnection::readSqlValues(WorkstationConfig(site.path()), CipherKeys::defaults()).password,
+    QCOMPARE(SiteConnection::readSqlValues(WorkstationConfig(site.path()), CipherKeys::defaults())
+                 .password,
              u"pw"_s);
 }
 
@@ -250,7 +256,8 @@ void TestLoginWindow::damagedKeysEnd()
     Started s = startLogin();
     QCOMPARE(s.result, LoginWindow::StartResult::Ended);
     QCOMPARE(prompter.texts().size(), 1);
-    QVERIFY2(prompter.texts().first().contains(Site::keysIniName()), qPrintable(prompter.texts().first()));
+    QVERIFY2(prompter.texts().first().contains(Site::keysIniName()),
+             qPrintable(prompter.texts().first()));
 }
 
 // A name or password that "vozod.ini" cannot keep is not remembered, and that is said; the
@@ -303,8 +310,9 @@ void TestLoginWindow::loginMessagesInOrder()
     password->setText(u"other"_s); // another operator's password
     w.login();
     QCOMPARE(text(w, u"透明标签登录提示"_s), u"密码错误！你还有1次机会！"_s);
-    QCOMPARE(prompter.texts(), (QStringList{u"请选择用户名！"_s, u"密码不能为空！请输入密码！"_s,
-                                            u"登录失败！请输入正确密码！"_s, u"登录失败！请输入正确密码！"_s}));
+    QCOMPARE(prompter.texts(),
+             (QStringList{u"请选择用户名！"_s, u"密码不能为空！请输入密码！"_s,
+                          u"登录失败！请输入正确密码！"_s, u"登录失败！请输入正确密码！"_s}));
     QCOMPARE(prompter.shown[0].icon, Prompter::Icon::Warning);
     QCOMPARE(prompter.shown[2].title, u"提示"_s);
 
@@ -318,7 +326,9 @@ void TestLoginWindow::loginMessagesInOrder()
     QVERIFY(!w.isVisible());
     QCOMPARE(SessionContext::instance().operatorName, u"张三"_s);
     QCOMPARE(SessionContext::instance().department, u"检验室"_s);
-    QCOMPARE(test::count(scratch.db(), u"SELECT count(*) FROM 在线列表 WHERE 操作员 = ?"_s, {u"张三"_s}), 1);
+    QCOMPARE(
+        test::count(scratch.db(), u"SELECT count(*) FROM 在线列表 WHERE 操作员 = ?"_s, {u"张三"_s}),
+        1);
     delete main;
 }
 

@@ -41,11 +41,13 @@ QList<Guarded> guardedList()
         {u"申请检查项目"_s, u"申请检查项目"_s, u"检查申请"_s},
         {u"检查结果录入与打印"_s, u"检查结果录入与打印"_s, u"报告打印"_s},
         {u"病人结果查询与打印"_s, u"病人结果查询与打印"_s, u"查询报告"_s},
+        {u"未匹配结果"_s, u"未匹配结果"_s, u"报告打印"_s},
         {u"检查标本"_s, u"检查标本"_s, u"检查标本"_s},
         {u"检查项目"_s, u"检查项目"_s, u"检查项目"_s},
         {u"结果方式"_s, u"结果方式"_s, u"结果方式"_s},
         {u"常用结果值"_s, u"常用结果值"_s, u"常用结果"_s},
         {u"检验串口设置"_s, u"检验串口设置"_s, u"串口设置"_s},
+        {u"仪器设置"_s, u"仪器设置"_s, u"串口设置"_s},
         {u"X光项目"_s, u"X光项目"_s, u"影像项目"_s},
         {u"X光影像范本"_s, u"X光影像范本"_s, u"影像范本"_s},
         {u"B超项目"_s, u"B超项目"_s, u"影像项目"_s},
@@ -108,8 +110,8 @@ private:
         QPointer<MainWindow> main;
         ExamDatabase &db() { return scratch->db(); }
     };
-    void openMain(Fixture &f, const QString &name, const QStringList &flags, Engine engine = Engine::Sqlite,
-                  int presenceMs = 60000, SteadyClock clock = {});
+    void openMain(Fixture &f, const QString &name, const QStringList &flags,
+                  Engine engine = Engine::Sqlite, int presenceMs = 60000, SteadyClock clock = {});
 
     WindowRegistry m_registry;
     QStringList m_opened;
@@ -299,7 +301,8 @@ void TestMainWindow::closeConfirmation()
     QCOMPARE(prompter.texts().size(), 2);
     QVERIFY(!f.main || !f.main->isVisible());
     QCOMPARE(test::count(f.db(), logRows, {u"退出"_s}), 1);
-    QCOMPARE(test::count(f.db(), u"SELECT count(*) FROM 系统日志 WHERE 用户名 = ? AND 自动编号 = ?"_s,
+    QCOMPARE(test::count(f.db(),
+                         u"SELECT count(*) FROM 系统日志 WHERE 用户名 = ? AND 自动编号 = ?"_s,
                          {u"张三"_s, u"AX-2"_s}),
              1);
     QCOMPARE(test::count(f.db(), onlineRows, {ip}), 0);
@@ -325,7 +328,8 @@ void TestMainWindow::forcedCloseAfterTenSilentChecks()
     ScriptedPrompter prompter;
     QTRY_VERIFY_WITH_TIMEOUT(!f.main || !f.main->isVisible(), 20000);
     if (f.main)
-        QCOMPARE(f.main->balloonText(), u"服务器程序停止运行了，软件将在50秒后强行关闭！【50】秒"_s);
+        QCOMPARE(f.main->balloonText(),
+                 u"服务器程序停止运行了，软件将在50秒后强行关闭！【50】秒"_s);
     QVERIFY(prompter.texts().isEmpty());
     QCOMPARE(test::count(f.db(), u"SELECT count(*) FROM 在线列表"_s), 0);
     QCOMPARE(test::count(f.db(), u"SELECT count(*) FROM 系统日志 WHERE 操作方式 = '退出'"_s), 0);
@@ -375,7 +379,8 @@ void TestMainWindow::forcedCloseWaitsForAnOpenMessageBox()
             box->button(QMessageBox::Ok)->click();
     });
     QTest::ignoreMessage(QtWarningMsg, "This plugin does not support propagateSizeHints()");
-    QCOMPARE(Prompter::instance().message(nullptr, u"保存成功！"_s, QString()), Prompter::Answer::Ok);
+    QCOMPARE(Prompter::instance().message(nullptr, u"保存成功！"_s, QString()),
+             Prompter::Answer::Ok);
 }
 
 // The presence check waits while the close confirmation is open: a forced close then would
@@ -479,8 +484,8 @@ void TestMainWindow::reconnectsAndResumesPresence()
     QVERIFY(admin.open(test::postgresServer()));
     const QString name = f.scratch->settings().database;
     const auto allow = [&](bool on) {
-        QVERIFY(admin.exec(u"ALTER DATABASE "_s + name + (on ? u" ALLOW_CONNECTIONS true"_s
-                                                             : u" ALLOW_CONNECTIONS false"_s)));
+        QVERIFY(admin.exec(u"ALTER DATABASE "_s + name +
+                           (on ? u" ALLOW_CONNECTIONS true"_s : u" ALLOW_CONNECTIONS false"_s)));
     };
     const auto cut = [&] {
         QVERIFY(admin.exec(u"SELECT pg_terminate_backend(pid) FROM pg_stat_activity "
@@ -524,14 +529,16 @@ void TestMainWindow::failedOperatorDeletionSaysSo()
     test::addOperator(f.db(), u"赵六"_s, u"pw"_s, u"放射科"_s, {});
     ScriptedPrompter prompter;
     OperatorPermissionsWindow w(f.db(), prompter);
-    QVERIFY(f.db().exec(u"CREATE TRIGGER 不删 BEFORE DELETE ON 权限表 BEGIN SELECT RAISE(ABORT, '只读'); END"_s));
+    QVERIFY(f.db().exec(
+        u"CREATE TRIGGER 不删 BEFORE DELETE ON 权限表 BEGIN SELECT RAISE(ABORT, '只读'); END"_s));
     w.chooseRow(1);
     w.remove();
     QCOMPARE(prompter.texts().size(), 1);
     QVERIFY2(prompter.texts().first().startsWith(u"删除失败！\n"_s),
              qPrintable(prompter.texts().first()));
     QVERIFY(prompter.texts().first().contains(u"只读"_s));
-    QCOMPARE(test::count(f.db(), u"SELECT count(*) FROM 权限表 WHERE 操作员 = ?"_s, {u"赵六"_s}), 1);
+    QCOMPARE(test::count(f.db(), u"SELECT count(*) FROM 权限表 WHERE 操作员 = ?"_s, {u"赵六"_s}),
+             1);
     QCOMPARE(w.mode(), OperatorAccounts::Mode::Edit);
 }
 
@@ -563,11 +570,11 @@ void TestMainWindow::relogin()
     openMain(f, u"系统管理员"_s, Schema::permissionFlags());
     test::addOperator(f.db(), u"张三"_s, u"zs"_s, u"B超室"_s, {});
     ScriptedPrompter prompter;
-    const auto attempt = [&](const QString &name, const QString &password) -> QPointer<ReloginDialog> {
+    const auto attempt = [&](const QString &name,
+                             const QString &password) -> QPointer<ReloginDialog> {
         QPointer<ReloginDialog> dialog;
-        auto c = connect(f.main, &MainWindow::windowOpened, this, [&](MenuKey, QWidget *w) {
-            dialog = qobject_cast<ReloginDialog *>(w);
-        });
+        auto c = connect(f.main, &MainWindow::windowOpened, this,
+                         [&](MenuKey, QWidget *w) { dialog = qobject_cast<ReloginDialog *>(w); });
         trigger(*f.main, u"重新登录"_s);
         disconnect(c);
         if (!dialog)
@@ -580,10 +587,12 @@ void TestMainWindow::relogin()
 
     QPointer<ReloginDialog> d = attempt(u"张三"_s, u"bad"_s);
     QVERIFY(d);
-    QCOMPARE(d->findChild<QLabel *>(u"透明标签登录提示12"_s)->text(), u"密码错误！你还有2次机会！"_s);
+    QCOMPARE(d->findChild<QLabel *>(u"透明标签登录提示12"_s)->text(),
+             u"密码错误！你还有2次机会！"_s);
     d->findChild<QLineEdit *>(u"编辑框重登录密码"_s)->setText(u"bad again"_s);
     d->login();
-    QCOMPARE(d->findChild<QLabel *>(u"透明标签登录提示12"_s)->text(), u"密码错误！你还有1次机会！"_s);
+    QCOMPARE(d->findChild<QLabel *>(u"透明标签登录提示12"_s)->text(),
+             u"密码错误！你还有1次机会！"_s);
     d->findChild<QLineEdit *>(u"编辑框重登录密码"_s)->setText(u"zs"_s);
     d->login();
     QVERIFY(!d || !d->isVisible());
@@ -671,8 +680,9 @@ void TestMainWindow::permissionsWindowSaves()
     w.save();
     name->setText(u"赵六"_s);
     w.save();
-    QCOMPARE(prompter.texts(), (QStringList{u"【密码框】不能为空！请输入"_s, u"【用户名】不能为空！请输入"_s,
-                                            u"【所属科室】不能为空！请输入"_s}));
+    QCOMPARE(prompter.texts(),
+             (QStringList{u"【密码框】不能为空！请输入"_s, u"【用户名】不能为空！请输入"_s,
+                          u"【所属科室】不能为空！请输入"_s}));
     prompter.clear();
     department->setCurrentText(u"放射科"_s);
     w.findChild<QCheckBox *>(u"检查申请"_s)->setChecked(true);
@@ -718,7 +728,8 @@ void TestMainWindow::permissionsWindowSaves()
     w.chooseRow(1);
     w.remove();
     QCOMPARE(grid->rowCount(), 1);
-    QCOMPARE(test::count(f.db(), u"SELECT count(*) FROM 权限表 WHERE 操作员 = ?"_s, {u"赵六"_s}), 0);
+    QCOMPARE(test::count(f.db(), u"SELECT count(*) FROM 权限表 WHERE 操作员 = ?"_s, {u"赵六"_s}),
+             0);
     QCOMPARE(w.mode(), OperatorAccounts::Mode::None);
     QVERIFY(!name->isEnabled());
 
@@ -739,7 +750,8 @@ void TestMainWindow::permissionsWindowSaves()
     prompter.clear();
     w.save();
     QCOMPARE(prompter.texts(), QStringList{u"保存成功！"_s});
-    QCOMPARE(test::count(f.db(), u"SELECT count(*) FROM 权限表 WHERE 操作员 = ?"_s, {u"钱七"_s}), 1);
+    QCOMPARE(test::count(f.db(), u"SELECT count(*) FROM 权限表 WHERE 操作员 = ?"_s, {u"钱七"_s}),
+             1);
 }
 
 void TestMainWindow::passwordChange()
@@ -763,9 +775,10 @@ void TestMainWindow::passwordChange()
     w.change();
     oldBox->setText(u"pw"_s);
     w.change();
-    QCOMPARE(prompter.texts(), (QStringList{u"旧密码编辑框不能为空！"_s, u"新密码1编辑框不能为空！"_s,
-                                            u"新密码2编辑框不能为空！"_s, u"请输入正确的原密码！"_s,
-                                            u"你输入两次的密码不相符！请修改"_s}));
+    QCOMPARE(prompter.texts(),
+             (QStringList{u"旧密码编辑框不能为空！"_s, u"新密码1编辑框不能为空！"_s,
+                          u"新密码2编辑框不能为空！"_s, u"请输入正确的原密码！"_s,
+                          u"你输入两次的密码不相符！请修改"_s}));
     QCOMPARE(f.db().scalar(u"SELECT 密码 FROM 权限表"_s).toString(), before);
 
     prompter.clear();

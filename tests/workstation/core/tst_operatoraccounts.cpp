@@ -93,12 +93,16 @@ void TestOperatorAccounts::missingFieldOrder_data()
     QTest::addColumn<QString>("message");
     const int n = int(OperatorAccounts::Mode::New);
     const int e = int(OperatorAccounts::Mode::Edit);
-    QTest::newRow("new, all empty") << n << u""_s << u""_s << u""_s << u"【密码框】不能为空！请输入"_s;
-    QTest::newRow("new, no name") << n << u""_s << u"p"_s << u""_s << u"【用户名】不能为空！请输入"_s;
-    QTest::newRow("new, no department") << n << u"a"_s << u"p"_s << u""_s << u"【所属科室】不能为空！请输入"_s;
+    QTest::newRow("new, all empty")
+        << n << u""_s << u""_s << u""_s << u"【密码框】不能为空！请输入"_s;
+    QTest::newRow("new, no name") << n << u""_s << u"p"_s << u""_s
+                                  << u"【用户名】不能为空！请输入"_s;
+    QTest::newRow("new, no department")
+        << n << u"a"_s << u"p"_s << u""_s << u"【所属科室】不能为空！请输入"_s;
     QTest::newRow("new, complete") << n << u"a"_s << u"p"_s << u"d"_s << QString();
     QTest::newRow("edit keeps password") << e << u"a"_s << u""_s << u"d"_s << QString();
-    QTest::newRow("edit, no name") << e << u""_s << u""_s << u"d"_s << u"【用户名】不能为空！请输入"_s;
+    QTest::newRow("edit, no name")
+        << e << u""_s << u""_s << u"d"_s << u"【用户名】不能为空！请输入"_s;
 }
 
 void TestOperatorAccounts::missingFieldOrder()
@@ -108,7 +112,8 @@ void TestOperatorAccounts::missingFieldOrder()
     QFETCH(QString, password);
     QFETCH(QString, department);
     QFETCH(QString, message);
-    QCOMPARE(OperatorAccounts::missingField(OperatorAccounts::Mode(mode), {name, password, department, {}}),
+    QCOMPARE(OperatorAccounts::missingField(OperatorAccounts::Mode(mode),
+                                            {name, password, department, {}}),
              message);
 }
 

@@ -62,10 +62,11 @@ private slots:
         QVERIFY(main->balloonText().isEmpty());
 
         QProcess restart;
-        const QString bin = QDir(u"/usr/lib/postgresql"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0);
+        const QString bin =
+            QDir(u"/usr/lib/postgresql"_s).entryList(QDir::Dirs | QDir::NoDotAndDotDot).value(0);
         const QString pgCtl = u"/usr/lib/postgresql/%1/bin/pg_ctl"_s.arg(bin);
-        QStringList args{u"-D"_s, pgDir + u"/data"_s, u"-l"_s, pgDir + u"/log"_s, u"-m"_s, u"fast"_s,
-                         u"-w"_s, u"restart"_s};
+        QStringList args{u"-D"_s, pgDir + u"/data"_s, u"-l"_s, pgDir + u"/log"_s,
+                         u"-m"_s, u"fast"_s,          u"-w"_s, u"restart"_s};
         if (geteuid() == 0)
             restart.start(u"runuser"_s, QStringList{u"-u"_s, u"postgres"_s, u"--"_s, pgCtl} + args);
         else
@@ -88,11 +89,14 @@ private slots:
         visit.sex = u"男"_s;
         visit.department = u"综合科"_s;
         visit.doctor = u"张三"_s;
-        QVERIFY2(store.registerVisit(visit, QDateTime::currentDateTime()), qPrintable(store.errorString()));
+        QVERIFY2(store.registerVisit(visit, QDateTime::currentDateTime()),
+                 qPrintable(store.errorString()));
         QCOMPARE(db.scalar(u"SELECT count(*) FROM 病人资料主表"_s).toInt(), 1);
         QCOMPARE(db.scalar(u"SELECT count(*) FROM 在线列表"_s).toInt(), 1);
         QCOMPARE(db.scalar(u"SELECT count(*) FROM 在线列表 WHERE IP地址 = ?"_s,
-                           {SessionContext::instance().ip()}).toInt(), 1);
+                           {SessionContext::instance().ip()})
+                     .toInt(),
+                 1);
 
         delete main.data();
         server.kill();

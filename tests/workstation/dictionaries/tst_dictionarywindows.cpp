@@ -30,8 +30,7 @@ namespace {
 
 using Rows = QList<QStringList>;
 
-template<typename T>
-T *child(QWidget &w, const QString &name)
+template<typename T> T *child(QWidget &w, const QString &name)
 {
     T *c = w.findChild<T *>(name);
     if (!c)
@@ -95,7 +94,8 @@ Rows prices(ExamDatabase &db, const QString &category = {})
 {
     if (category.isEmpty())
         return rowsOf(db, u"SELECT 项目大类, 项目名称, 单价 FROM 检查项目 ORDER BY ID"_s);
-    return rowsOf(db, u"SELECT 项目大类, 项目名称, 单价 FROM 检查项目 WHERE 项目大类 = ? ORDER BY ID"_s,
+    return rowsOf(db,
+                  u"SELECT 项目大类, 项目名称, 单价 FROM 检查项目 WHERE 项目大类 = ? ORDER BY ID"_s,
                   {category});
 }
 
@@ -154,10 +154,7 @@ class TestDictionaryWindows : public QObject
 private slots:
     // Any warning fails, except the offscreen platform's note on a shown window's size
     // hints.
-    void init()
-    {
-        test::failOnWarnings(u"^(?!This plugin does not support propagateSizeHints)"_s);
-    }
+    void init() { test::failOnWarnings(u"^(?!This plugin does not support propagateSizeHints)"_s); }
 
     // 新增 + 保存 appends with the next running number (Enter in the box saves as well);
     // 保存 after choosing a row renames it; 删除 removes the chosen row without a question.
@@ -197,8 +194,10 @@ private slots:
         QVERIFY(box->text().isEmpty());
         box->insert(u"分泌物"_s);
         QTest::keyClick(box, Qt::Key_Return);
-        QCOMPARE(gridRows(grid), (Rows{{u"1"_s, u"血清"_s}, {u"2"_s, u"尿液"_s},
-                                       {u"3"_s, u"脑脊液"_s}, {u"4"_s, u"分泌物"_s}}));
+        QCOMPARE(gridRows(grid), (Rows{{u"1"_s, u"血清"_s},
+                                       {u"2"_s, u"尿液"_s},
+                                       {u"3"_s, u"脑脊液"_s},
+                                       {u"4"_s, u"分泌物"_s}}));
 
         grid->setCurrentCell(0, 1);
         QCOMPARE(box->text(), u"血清"_s);
@@ -409,7 +408,8 @@ private slots:
         QTest::keyClick(price, Qt::Key_Return);
         QCOMPARE(prompter.shown.size(), 1);
         QVERIFY(newButton->isEnabled() && !saveButton->isEnabled());
-        QCOMPARE(prices(s.db(), u"放射类"_s).last(), (QStringList{u"放射类"_s, u"头颅CT"_s, u"180元"_s}));
+        QCOMPARE(prices(s.db(), u"放射类"_s).last(),
+                 (QStringList{u"放射类"_s, u"头颅CT"_s, u"180元"_s}));
         QCOMPARE(gridRows(grid).last(), (QStringList{u"3"_s, u"头颅CT"_s, u"180元"_s}));
 
         choose(grid, 0);
@@ -418,7 +418,8 @@ private slots:
         QVERIFY(!deleteButton->isEnabled());
         price->setText(u"48"_s);
         click(w, u"按钮放射保存"_s);
-        QCOMPARE(prices(s.db(), u"放射类"_s).first(), (QStringList{u"放射类"_s, u"胸部正位片"_s, u"48"_s}));
+        QCOMPARE(prices(s.db(), u"放射类"_s).first(),
+                 (QStringList{u"放射类"_s, u"胸部正位片"_s, u"48"_s}));
         QCOMPARE(prompter.shown.size(), 1);
 
         PriceListWindow reopened(context);
@@ -426,8 +427,8 @@ private slots:
         QVERIFY(deleteAgain->isEnabled());
         choose(child<QTableView>(reopened, u"高级表格1"_s), 1);
         click(reopened, u"按钮放射删除"_s);
-        QCOMPARE(prices(s.db(), u"放射类"_s),
-                 (Rows{{u"放射类"_s, u"胸部正位片"_s, u"48"_s}, {u"放射类"_s, u"头颅CT"_s, u"180元"_s}}));
+        QCOMPARE(prices(s.db(), u"放射类"_s), (Rows{{u"放射类"_s, u"胸部正位片"_s, u"48"_s},
+                                                    {u"放射类"_s, u"头颅CT"_s, u"180元"_s}}));
         QCOMPARE(prices(s.db()).size(), 4);
         QVERIFY(!deleteAgain->isEnabled());
         choose(child<QTableView>(reopened, u"高级表格1"_s), 0);
@@ -536,7 +537,8 @@ private slots:
     {
         QTest::addColumn<QString>("button");
         QTest::addColumn<QByteArray>("workbook"); // empty: the dialog is cancelled
-        QTest::newRow("damaged workbook") << u"按钮放射导入"_s << QByteArray("PK\x03\x04 not a zip");
+        QTest::newRow("damaged workbook")
+            << u"按钮放射导入"_s << QByteArray("PK\x03\x04 not a zip");
         QTest::newRow("import cancelled") << u"按钮放射导入"_s << QByteArray();
         QTest::newRow("export cancelled") << u"按钮放射导出"_s << QByteArray();
     }

@@ -32,8 +32,7 @@ namespace {
 const QString kPatient = u"P20240001"_s;
 const QString kItem = u"胸部正位片"_s;
 
-template<typename T>
-T *child(QWidget &w, const QString &name)
+template<typename T> T *child(QWidget &w, const QString &name)
 {
     T *c = w.findChild<T *>(name);
     if (!c)
@@ -65,8 +64,9 @@ struct SiteFolder
 
 int pictureCount(ExamDatabase &db, const QString &patient = kPatient)
 {
-    return db.scalar(u"SELECT count(*) FROM 病人图片 WHERE 病人单号 = ? AND 检查项目 = ?"_s,
-                     {patient, kItem})
+    return db
+        .scalar(u"SELECT count(*) FROM 病人图片 WHERE 病人单号 = ? AND 检查项目 = ?"_s,
+                {patient, kItem})
         .toInt();
 }
 
@@ -182,7 +182,8 @@ private slots:
         QVERIFY(Schema::create(db, Schema::sharedTables()));
         PictureStore store(db);
         for (int n = 1; n <= 7; ++n)
-            QVERIFY(store.add(kPatient, kItem, PictureStore::toBmp(GeneratedSource::frame(n * 10))));
+            QVERIFY(
+                store.add(kPatient, kItem, PictureStore::toBmp(GeneratedSource::frame(n * 10))));
         SiteFolder site;
         setDepartment(u"B超室"_s);
         ScriptedPrompter prompter;
@@ -197,10 +198,12 @@ private slots:
         for (int k = 0; k < 7; ++k)
             QCOMPARE(shown(box(w, k + 2)), thumbnailOf(pictures.at(k)));
         QVERIFY(shown(box(w, 8)) != thumbnailOf(pictures.at(7)));
-        QCOMPARE(shown(box(w, 1)), QImage::fromData(pictures.at(0)).convertToFormat(shown(box(w, 1)).format()));
+        QCOMPARE(shown(box(w, 1)),
+                 QImage::fromData(pictures.at(0)).convertToFormat(shown(box(w, 1)).format()));
 
         QTest::mouseClick(box(w, 8), Qt::LeftButton);
-        QCOMPARE(shown(box(w, 1)), QImage::fromData(pictures.at(6)).convertToFormat(shown(box(w, 1)).format()));
+        QCOMPARE(shown(box(w, 1)),
+                 QImage::fromData(pictures.at(6)).convertToFormat(shown(box(w, 1)).format()));
     }
 
     // A laboratory operator sees the pictures, but there is no preview, no menu, no pop-up
@@ -316,7 +319,8 @@ private slots:
         test::ScratchDatabase scratch(Engine::Sqlite);
         ExamDatabase &db = scratch.db();
         QVERIFY(Schema::create(db, Schema::sharedTables()));
-        QVERIFY(PictureStore(db).add(kPatient, kItem, PictureStore::toBmp(GeneratedSource::frame(1))));
+        QVERIFY(
+            PictureStore(db).add(kPatient, kItem, PictureStore::toBmp(GeneratedSource::frame(1))));
         SiteFolder site;
         if (!number.isEmpty())
             QVERIFY(CaptureSource::setNumber(site.path(), number.toInt()));
@@ -367,7 +371,8 @@ private slots:
         QVERIFY(db.exec(u"DROP TABLE 病人图片"_s));
         w.capture();
         QCOMPARE(prompter.shown.size(), 1);
-        QVERIFY2(prompter.lastText().startsWith(u"保存图片失败！"_s), qPrintable(prompter.lastText()));
+        QVERIFY2(prompter.lastText().startsWith(u"保存图片失败！"_s),
+                 qPrintable(prompter.lastText()));
         QCOMPARE(prompter.shown.last().icon, Prompter::Icon::Warning);
     }
 

@@ -22,9 +22,8 @@ public:
         , m_b(QDir(dir).filePath(name + QStringLiteral("-b")))
     {
         m_socat.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        m_socat.start(QStringLiteral("socat"),
-                      {QStringLiteral("pty,raw,echo=0,link=") + m_a,
-                       QStringLiteral("pty,raw,echo=0,link=") + m_b});
+        m_socat.start(QStringLiteral("socat"), {QStringLiteral("pty,raw,echo=0,link=") + m_a,
+                                                QStringLiteral("pty,raw,echo=0,link=") + m_b});
         if (!m_socat.waitForStarted(5000))
             return;
         const QDeadlineTimer deadline(5000);

@@ -23,9 +23,8 @@ int main(int argc, char *argv[])
         return 2;
     QTextStream out(stdout);
     SerialReceiver receiver(1, args.at(1), args.at(2));
-    QObject::connect(&receiver, &SerialReceiver::bytesReceived, &app, [&] {
-        out << "bytes " << receiver.buffer().bytes().size() << Qt::endl;
-    });
+    QObject::connect(&receiver, &SerialReceiver::bytesReceived, &app,
+                     [&] { out << "bytes " << receiver.buffer().bytes().size() << Qt::endl; });
     out << "open " << (receiver.start() ? 1 : 0) << ' ' << receiver.buffer().bytes().size()
         << Qt::endl;
 

@@ -87,8 +87,8 @@ private slots:
         QTest::newRow("rule 2") << QByteArray("478") << u"2"_s << QByteArray("4.78");
         QTest::newRow("no rule") << QByteArray("478") << QString() << QByteArray("478");
         QTest::newRow("other rule") << QByteArray("478") << u"3"_s << QByteArray("478");
-        QTest::newRow("no rule, zero dropped, three kept") << QByteArray("0123") << QString()
-                                                            << QByteArray("123");
+        QTest::newRow("no rule, zero dropped, three kept")
+            << QByteArray("0123") << QString() << QByteArray("123");
         QTest::newRow("blank: nothing, not a point") << QByteArray("   ") << u"1"_s << QByteArray();
         QTest::newRow("short") << QByteArray("4") << u"1"_s << QByteArray("4.");
     }
@@ -186,16 +186,16 @@ private slots:
         QTest::addColumn<QByteArray>("received");
         QTest::addColumn<int>("endCode");
         QTest::addColumn<QByteArray>("left");
-        QTest::newRow("single message is dropped") << QByteArray("R010012098052478123\r") << 13
-                                                   << QByteArray();
-        QTest::newRow("line feed after the end") << QByteArray("R010012098052478123\r\n") << 13
-                                                 << QByteArray();
-        QTest::newRow("next head found") << QByteArray("R010012098052478123\r\nR01002") << 13
-                                         << QByteArray("R01002");
-        QTest::newRow("partial head stays") << QByteArray("R010012098052478123\r\nR0") << 13
-                                            << QByteArray("R0");
-        QTest::newRow("another head stays") << QByteArray("R010012098052478123\r\nQ9900") << 13
-                                            << QByteArray("Q9900");
+        QTest::newRow("single message is dropped")
+            << QByteArray("R010012098052478123\r") << 13 << QByteArray();
+        QTest::newRow("line feed after the end")
+            << QByteArray("R010012098052478123\r\n") << 13 << QByteArray();
+        QTest::newRow("next head found")
+            << QByteArray("R010012098052478123\r\nR01002") << 13 << QByteArray("R01002");
+        QTest::newRow("partial head stays")
+            << QByteArray("R010012098052478123\r\nR0") << 13 << QByteArray("R0");
+        QTest::newRow("another head stays")
+            << QByteArray("R010012098052478123\r\nQ9900") << 13 << QByteArray("Q9900");
         QTest::newRow("head inside the message is no boundary")
             << QByteArray("R01R01R01R01R01\rR01xx") << 13 << QByteArray("R01xx");
         QTest::newRow("short messages end at the end character")
@@ -240,9 +240,8 @@ private slots:
         QTest::newRow("emptied, IMYA") << 13 << true << QByteArray("R010012098052478123\r") << true;
         QTest::newRow("only a partial message left")
             << 13 << false << QByteArray("R010012098052478123\rR0100") << false;
-        QTest::newRow("a message left") << 13 << false
-                                        << QByteArray("R010012098052478123\rR010013098052478123\r")
-                                        << true;
+        QTest::newRow("a message left")
+            << 13 << false << QByteArray("R010012098052478123\rR010013098052478123\r") << true;
         QTest::newRow("no end character, bytes left")
             << 0 << false << QByteArray("R010012098052478123R0100") << true;
     }
@@ -295,7 +294,8 @@ private slots:
         QTest::addColumn<QString>("result");
         QTest::newRow("key found")
             << u"rbc"_s << QString()
-            << u"查找到的文本位置：14\r\n从文本位置处取到原始数据：RBC\r\n把取到的数据删除前后空：RBC\r\n"
+            << u"查找到的文本位置：14\r\n从文本位置处取到原始数据：RBC\r\n把取到的数据删除前后空：R"
+               u"BC\r\n"
                "再次取结果所需原始数据：4.52\r\n再次把取到的数据删除前后空：4.52\r\n"_s
             << u"4.52"_s;
         QTest::newRow("key missing")

@@ -61,8 +61,8 @@ private slots:
         QCOMPARE(one.size(), 59);
         QCOMPARE(one.mid(0, 3), (QStringList{u"SFJGKG1"_s, u"XMMQ1"_s, u"DK1"_s}));
         QCOMPARE(one.mid(10, 1), QStringList{u"AS1"_s});
-        QCOMPARE(two.mid(54), (QStringList{u"BJDS15"_s, u"BBHQCQS"_s, u"BBHQCW"_s, u"BJQF"_s,
-                                           u"DYQC2"_s}));
+        QCOMPARE(two.mid(54),
+                 (QStringList{u"BJDS15"_s, u"BBHQCQS"_s, u"BBHQCW"_s, u"BJQF"_s, u"DYQC2"_s}));
     }
 
     void savedAndLoadedAgain()
@@ -74,7 +74,7 @@ private slots:
 
         SerialConfig config;
         config.ports[0] = sampleProfile(u"五分类"_s);
-        config.ports[0].startMode = u"2"_s; // "分项起始"
+        config.ports[0].startMode = u"2"_s;  // "分项起始"
         config.ports[0].keys[0] = u" WBC"_s; // a key that begins with a blank
         config.ports[1] = sampleProfile(u"生化"_s);
         config.ports[1].portName = u"/dev/ttyUSB0"_s;

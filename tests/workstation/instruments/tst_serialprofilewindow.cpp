@@ -127,10 +127,7 @@ class TestSerialProfileWindow : public QObject
     Q_OBJECT
 private slots:
     // Any warning fails, except the offscreen platform's note on a shown window's size hints.
-    void init()
-    {
-        test::failOnWarnings(u"^(?!This plugin does not support propagateSizeHints)"_s);
-    }
+    void init() { test::failOnWarnings(u"^(?!This plugin does not support propagateSizeHints)"_s); }
 
     void registeredUnderItsEntry()
     {

@@ -126,8 +126,8 @@ private slots:
 
         const SerialWrite w = receiver->write(Item);
         QCOMPARE(w.outcome, SerialWrite::Outcome::Written);
-        QCOMPARE(w.values[0], u"9.8"_s);  // rule 1, 098
-        QCOMPARE(w.values[1], u".52"_s);  // rule 2, 052
+        QCOMPARE(w.values[0], u"9.8"_s); // rule 1, 098
+        QCOMPARE(w.values[1], u".52"_s); // rule 2, 052
         QCOMPARE(w.values[2], u"47.8"_s);
         QCOMPARE(w.values[3], u"123"_s);
         QVERIFY(!w.values[4].has_value()); // no key: the field keeps what was typed
@@ -221,8 +221,8 @@ private slots:
         for (int i = 0; i < 20; ++i) {
             const QByteArray m1 = "R01" + QByteArray::number(1000 + i) + "098052478123\r";
             const QByteArray m2 = "L02" + QByteArray::number(5000 + i) + "111222333444\x03";
-            QVERIFY(a1.send(m1.left(7)) && a2.send(m2.left(5)) && a1.send(m1.mid(7))
-                    && a2.send(m2.mid(5)));
+            QVERIFY(a1.send(m1.left(7)) && a2.send(m2.left(5)) && a1.send(m1.mid(7)) &&
+                    a2.send(m2.mid(5)));
             sent1 += m1;
             sent2 += m2;
         }
@@ -244,8 +244,8 @@ private slots:
         QTest::addColumn<QString>("status");
         QTest::newRow("no such device, port 1") << 1 << false << u"8"_s << u"串口1打开未成功"_s;
         QTest::newRow("no such device, port 2") << 2 << false << u"8"_s << u"串口2打开未成功！"_s;
-        QTest::newRow("data bits the port cannot take") << 1 << true << u"9"_s
-                                                         << u"串口1打开未成功"_s;
+        QTest::newRow("data bits the port cannot take")
+            << 1 << true << u"9"_s << u"串口1打开未成功"_s;
     }
     void portThatDoesNotOpen()
     {
@@ -458,7 +458,24 @@ private slots:
         QVERIFY(journal.sync());
         QVERIFY(QFile::exists(journal.dayFilePath(QDate(2024, 5, 1))));
         QVERIFY(QFile::exists(journal.dayFilePath(QDate(2024, 5, 2))));
+        const QFile::Permissions others =
+            QFile::ReadGroup | QFile::WriteGroup | QFile::ReadOther | QFile::WriteOther;
+        QCOMPARE(QFile::permissions(journal.dayFilePath(today)) & others, QFile::Permissions());
+        QCOMPARE(QFile::permissions(dir.path()) & others, QFile::Permissions());
+
+        // Positions of unconsumed bytes, and back.
+        using Position = SerialJournal::Position;
+        const Position second{QDate(2024, 5, 2), 2};
+        QCOMPARE(journal.positionAfter(2).toString(), u"20240501 2"_s);
+        QCOMPARE(journal.positionAfter(5).toString(), second.toString());
+        QCOMPARE(journal.unconsumedBefore(second), 5);
+        QCOMPARE(journal.unconsumedBefore(Position{QDate(2024, 4, 30), 9}), 0);
+        QCOMPARE(journal.unconsumedBefore(Position{QDate(2024, 5, 3), 0}), 7);
+        QCOMPARE(Position::fromString(second.toString()).offset, 2);
+        QVERIFY(!Position::fromString(u"2024-05-02 2"_s).isValid());
         QVERIFY(journal.consume(5)); // across the two days
+        QCOMPARE(journal.positionAfter(0).toString(), second.toString());
+        QCOMPARE(journal.unconsumedBefore(second), 0);
 
         // One process at a time.
         SerialJournal other(dir.path(), u"串口1"_s);

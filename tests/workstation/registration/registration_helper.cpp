@@ -20,9 +20,9 @@ int main(int argc, char *argv[])
         return 2;
     }
     exam::ExamDatabase db;
-    const bool opened = sqlite ? db.openSqlite(args.at(1))
-                               : db.openPostgres(args.at(1), args.at(3), args.at(4), QString(),
-                                                 args.at(2).toInt());
+    const bool opened =
+        sqlite ? db.openSqlite(args.at(1))
+               : db.openPostgres(args.at(1), args.at(3), args.at(4), QString(), args.at(2).toInt());
     if (!opened) {
         std::fprintf(stderr, "%s\n", qPrintable(db.lastError().message));
         return 1;

@@ -37,14 +37,22 @@ Visit complete()
 QString &text(Visit &v, Field field)
 {
     switch (field) {
-    case Field::Category: return v.category;
-    case Field::Name: return v.name;
-    case Field::Sex: return v.sex;
-    case Field::Age: return v.age;
-    case Field::Department: return v.department;
-    case Field::Doctor: return v.doctor;
-    case Field::Diagnosis: return v.diagnosis;
-    case Field::Symptoms: return v.symptoms;
+    case Field::Category:
+        return v.category;
+    case Field::Name:
+        return v.name;
+    case Field::Sex:
+        return v.sex;
+    case Field::Age:
+        return v.age;
+    case Field::Department:
+        return v.department;
+    case Field::Doctor:
+        return v.doctor;
+    case Field::Diagnosis:
+        return v.diagnosis;
+    case Field::Symptoms:
+        return v.symptoms;
     }
     Q_UNREACHABLE();
 }

@@ -66,9 +66,10 @@ private slots:
     void requiredFieldsInOrder_data()
     {
         QTest::addColumn<QString>("emptied");
-        for (const QString &name : {u"组合框申请病人类别"_s, u"编辑框申请病人姓名"_s, u"组合框申请性别"_s,
-                                    u"编辑框申请年龄"_s, u"组合框申请送检科室"_s, u"组合框申请送检医生"_s,
-                                    u"编辑框申请诊断"_s, u"编辑框申请临床症状"_s})
+        for (const QString &name :
+             {u"组合框申请病人类别"_s, u"编辑框申请病人姓名"_s, u"组合框申请性别"_s,
+              u"编辑框申请年龄"_s, u"组合框申请送检科室"_s, u"组合框申请送检医生"_s,
+              u"编辑框申请诊断"_s, u"编辑框申请临床症状"_s})
             QTest::newRow(qPrintable(name)) << name;
     }
     void requiredFieldsInOrder()
@@ -122,8 +123,10 @@ private slots:
 
         ExamDatabase &db = scratch.db();
         bool ok = false;
-        QSqlQuery q = db.query(u"SELECT 流水号, 病人单号, 姓名, 送检科室, 送检医生, 临床症状, 登记日期 "
-                               "FROM 病人资料主表"_s, {}, &ok);
+        QSqlQuery q =
+            db.query(u"SELECT 流水号, 病人单号, 姓名, 送检科室, 送检医生, 临床症状, 登记日期 "
+                     "FROM 病人资料主表"_s,
+                     {}, &ok);
         QVERIFY(ok && q.next());
         QCOMPARE(q.value(0).toString(), u"KXRD-000001"_s);
         QCOMPARE(q.value(1).toString(), today + u"001"_s);
@@ -332,8 +335,9 @@ private slots:
         int i = 0;
         for (const auto &[doctor, when] : visits) {
             ++i;
-            QVERIFY(db.exec(u"INSERT INTO 病人资料主表 (流水号, 病人单号, 送检医生, 登记日期) VALUES (?, ?, ?, ?)"_s,
-                            {u"KXRD-00000%1"_s.arg(i), u"2008010100%1"_s.arg(i), doctor, when}));
+            QVERIFY(db.exec(
+                u"INSERT INTO 病人资料主表 (流水号, 病人单号, 送检医生, 登记日期) VALUES (?, ?, ?, ?)"_s,
+                {u"KXRD-00000%1"_s.arg(i), u"2008010100%1"_s.arg(i), doctor, when}));
         }
         test::logIn(operatorName, u"综合科"_s);
         test::ContextFixture context_w(db);
@@ -352,10 +356,12 @@ private slots:
         test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         ExamDatabase &db = scratch.db();
         QVERIFY(test::prepareRegistrationDatabase(db, kOperators));
-        const QString insert = u"INSERT INTO 病人资料主表 (流水号, 病人单号, 病人类别, 性别, 初复诊, 送检科室, 送检医生, 登记日期) "
+        const QString insert = u"INSERT INTO 病人资料主表 (流水号, 病人单号, 病人类别, 性别, "
+                               u"初复诊, 送检科室, 送检医生, 登记日期) "
                                "VALUES (?, ?, ?, ?, ?, ?, ?, ?)"_s;
-        QVERIFY(db.exec(insert, {u"KXRD-000001"_s, u"20080101001"_s, u"急诊"_s, u"未知"_s, u"再诊"_s,
-                                 u"综合科"_s, u"李医生"_s, QDateTime::currentDateTime()}));
+        QVERIFY(
+            db.exec(insert, {u"KXRD-000001"_s, u"20080101001"_s, u"急诊"_s, u"未知"_s, u"再诊"_s,
+                             u"综合科"_s, u"李医生"_s, QDateTime::currentDateTime()}));
         QVERIFY(db.exec(insert, {u"KXRD-000002"_s, u"20080101002"_s, u"门诊"_s, u"男"_s, u"初诊"_s,
                                  u"妇产科"_s, u"赵医生"_s, QDateTime::currentDateTime()}));
         test::logIn(u"系统管理员"_s, u"系统管理员"_s);
@@ -411,8 +417,9 @@ private slots:
         QTest::addColumn<QStringList>("messages");
         for (const Engine e : {Engine::Sqlite, Engine::PostgreSql}) {
             const QByteArray n = test::engineName(e).toUtf8();
-            QTest::newRow(n + " deleted") << int(e) << true << true
-                                          << QStringList{u"点击【是】删除！点击【否】不删除！"_s, u"删除成功！"_s};
+            QTest::newRow(n + " deleted")
+                << int(e) << true << true
+                << QStringList{u"点击【是】删除！点击【否】不删除！"_s, u"删除成功！"_s};
         }
         QTest::newRow("no right") << int(Engine::Sqlite) << false << true
                                   << QStringList{u"对不起！你无权操作！请联系管理员！"_s};
@@ -428,8 +435,9 @@ private slots:
         ExamDatabase &db = scratch.db();
         QVERIFY(test::prepareRegistrationDatabase(db, kOperators, right));
         for (const QString &number : {u"20080101001"_s, u"20080101002"_s}) {
-            QVERIFY(db.exec(u"INSERT INTO 病人资料主表 (流水号, 病人单号, 登记日期) VALUES (?, ?, ?)"_s,
-                            {u"KXRD-"_s + number.right(6), number, QDateTime::currentDateTime()}));
+            QVERIFY(
+                db.exec(u"INSERT INTO 病人资料主表 (流水号, 病人单号, 登记日期) VALUES (?, ?, ?)"_s,
+                        {u"KXRD-"_s + number.right(6), number, QDateTime::currentDateTime()}));
             for (int i = 0; i < 2; ++i)
                 QVERIFY(db.exec(u"INSERT INTO 病人资料子表 (病人单号, 检查项目) VALUES (?, ?)"_s,
                                 {number, u"血常规"_s}));
@@ -445,9 +453,14 @@ private slots:
         QCOMPARE(prompter.texts(), messages);
         const bool deleted = right && confirm;
         QCOMPARE(db.scalar(u"SELECT count(*) FROM 病人资料主表"_s).toInt(), deleted ? 1 : 2);
-        QCOMPARE(db.scalar(u"SELECT count(*) FROM 病人资料子表 WHERE 病人单号 = ?"_s, {u"20080101001"_s}).toInt(),
-                 deleted ? 0 : 2);
-        QCOMPARE(db.scalar(u"SELECT count(*) FROM 病人资料子表 WHERE 病人单号 = ?"_s, {u"20080101002"_s}).toInt(), 2);
+        QCOMPARE(
+            db.scalar(u"SELECT count(*) FROM 病人资料子表 WHERE 病人单号 = ?"_s, {u"20080101001"_s})
+                .toInt(),
+            deleted ? 0 : 2);
+        QCOMPARE(
+            db.scalar(u"SELECT count(*) FROM 病人资料子表 WHERE 病人单号 = ?"_s, {u"20080101002"_s})
+                .toInt(),
+            2);
         QCOMPARE(test::rowCount(grid(w)), deleted ? 1 : 2);
     }
 

@@ -1,10 +1,10 @@
-#include "ui/prompter.h"
 #include "registrationfixture.h"
-#include "workstation/registration/requeststore.h"
-#include "workstation/registration/requestwindow.h"
 #include "support/testsupport.h"
 #include "support/widgets.h"
 #include "support/workstationcontextfixture.h"
+#include "ui/prompter.h"
+#include "workstation/registration/requeststore.h"
+#include "workstation/registration/requestwindow.h"
 
 #include <QLineEdit>
 #include <QListWidget>
@@ -36,8 +36,8 @@ QStringList requestedItems(RequestWindow &w)
     QTableWidget *grid = child<QTableWidget>(w, u"高级表格已申请项目"_s);
     QStringList out;
     for (int r = 0; r < grid->rowCount(); ++r)
-        out << grid->item(r, 0)->text() + u' ' + grid->item(r, 1)->text() + u' '
-                   + grid->item(r, 2)->text();
+        out << grid->item(r, 0)->text() + u' ' + grid->item(r, 1)->text() + u' ' +
+                   grid->item(r, 2)->text();
     return out;
 }
 
@@ -46,12 +46,15 @@ bool prepare(ExamDatabase &db, bool canDelete = true)
 {
     if (!test::prepareRegistrationDatabase(db, {u"李医生:综合科"_s}, canDelete))
         return false;
-    bool ok = bool(db.exec(u"INSERT INTO 病人资料主表 (流水号, 病人单号, 姓名, 年龄, 性别, 送检医生, 登记日期) "
-                           "VALUES (?, ?, ?, ?, ?, ?, ?)"_s,
-                           {u"KXRD-000007"_s, u"20080101007"_s, u"张三"_s, u"30"_s, u"男"_s,
-                            u"李医生"_s, QDateTime::currentDateTime()}));
-    const QList<std::pair<QString, QString>> lab{{u"血常规"_s, u"10"_s}, {u"肝功能"_s, u"35.5"_s},
-                                                 {u"尿常规"_s, u"8"_s}, {u"血糖"_s, u"6"_s}};
+    bool ok = bool(db.exec(
+        u"INSERT INTO 病人资料主表 (流水号, 病人单号, 姓名, 年龄, 性别, 送检医生, 登记日期) "
+        "VALUES (?, ?, ?, ?, ?, ?, ?)"_s,
+        {u"KXRD-000007"_s, u"20080101007"_s, u"张三"_s, u"30"_s, u"男"_s, u"李医生"_s,
+         QDateTime::currentDateTime()}));
+    const QList<std::pair<QString, QString>> lab{{u"血常规"_s, u"10"_s},
+                                                 {u"肝功能"_s, u"35.5"_s},
+                                                 {u"尿常规"_s, u"8"_s},
+                                                 {u"血糖"_s, u"6"_s}};
     for (const auto &[name, price] : lab)
         ok = ok && db.exec(u"INSERT INTO 项目 (项目大类, 项目名称, 单价) VALUES (?, ?, ?)"_s,
                            {u"生化"_s, name, price});
@@ -70,7 +73,8 @@ QStringList storedRequests(ExamDatabase &db)
     QStringList out;
     bool ok = false;
     QSqlQuery q = db.query(u"SELECT 流水号, 病人单号, 检查大项, 检查项目, 单价, 保存标志, 打印标志 "
-                           "FROM 病人资料子表 ORDER BY ID"_s, {}, &ok);
+                           "FROM 病人资料子表 ORDER BY ID"_s,
+                           {}, &ok);
     while (ok && q.next()) {
         QStringList fields;
         for (int i = 0; i < 7; ++i)
@@ -114,11 +118,12 @@ private slots:
         QVERIFY(prompter.shown.isEmpty());
 
         const QString visit = u"KXRD-000007|20080101007|"_s;
-        QCOMPARE(storedRequests(db),
-                 (QStringList{visit + u"检验类|血常规|10|0|0"_s, visit + u"检验类|肝功能|35.5|0|0"_s,
-                              visit + u"检验类|血糖|6|0|0"_s, visit + u"放射类|胸片、腹平片|24|0|0"_s}));
-        QCOMPARE(requestedItems(w), (QStringList{u"1 血常规 10"_s, u"2 肝功能 35.5"_s, u"3 血糖 6"_s,
-                                                 u"4 胸片、腹平片 24"_s}));
+        QCOMPARE(
+            storedRequests(db),
+            (QStringList{visit + u"检验类|血常规|10|0|0"_s, visit + u"检验类|肝功能|35.5|0|0"_s,
+                         visit + u"检验类|血糖|6|0|0"_s, visit + u"放射类|胸片、腹平片|24|0|0"_s}));
+        QCOMPARE(requestedItems(w), (QStringList{u"1 血常规 10"_s, u"2 肝功能 35.5"_s,
+                                                 u"3 血糖 6"_s, u"4 胸片、腹平片 24"_s}));
         QCOMPARE(child<QLineEdit>(w, u"编辑框总金额"_s)->text(), u"76.5"_s);
         QVERIFY(!child<QPushButton>(w, u"按钮生成检查项目"_s)->isEnabled());
 
@@ -137,8 +142,8 @@ private slots:
         QTest::addColumn<QStringList>("stored");
         QTest::addColumn<double>("total"); // every ticked item, written or not
         QTest::newRow("nothing ticked") << QString() << QStringList() << QStringList() << 0.0;
-        QTest::newRow("one-character name") << u"B超类"_s << QStringList{u"肝"_s} << QStringList()
-                                            << 40.0;
+        QTest::newRow("one-character name")
+            << u"B超类"_s << QStringList{u"肝"_s} << QStringList() << 40.0;
         QTest::newRow("single item") << u"心电图类"_s << QStringList{u"常规心电图"_s}
                                      << QStringList{u"心电图类|常规心电图|20"_s} << 20.0;
         QTest::newRow("halves cut") << u"放射类"_s << QStringList{u"胸片"_s, u"腹平片"_s}
@@ -195,15 +200,17 @@ private slots:
         test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         ExamDatabase &db = scratch.db();
         QVERIFY(prepare(db));
-        QVERIFY(db.exec(u"INSERT INTO 病人资料子表 (流水号, 病人单号, 检查大项, 检查项目, 单价) VALUES (?, ?, ?, ?, ?)"_s,
-                        {u"KXRD-000007"_s, u"20080101007"_s, u"检验类"_s, u"尿常规"_s, u"8"_s}));
+        QVERIFY(db.exec(
+            u"INSERT INTO 病人资料子表 (流水号, 病人单号, 检查大项, 检查项目, 单价) VALUES (?, ?, ?, ?, ?)"_s,
+            {u"KXRD-000007"_s, u"20080101007"_s, u"检验类"_s, u"尿常规"_s, u"8"_s}));
         ScriptedPrompter prompter;
         test::ContextFixture context_w(db);
         RequestWindow w(context_w);
         choosePatient(w, 0);
         tick(w, u"检验类"_s, {u"血常规"_s, u"肝功能"_s});
         test::click(w, u"按钮生成检查项目"_s);
-        QCOMPARE(requestedItems(w), (QStringList{u"1 血常规 10"_s, u"2 肝功能 35.5"_s, u"3 尿常规 8"_s}));
+        QCOMPARE(requestedItems(w),
+                 (QStringList{u"1 血常规 10"_s, u"2 肝功能 35.5"_s, u"3 尿常规 8"_s}));
 
         for (const QString &gone : {u"肝功能"_s, u"尿常规"_s}) {
             QTableWidget *grid = child<QTableWidget>(w, u"高级表格已申请项目"_s);
@@ -211,7 +218,9 @@ private slots:
             QCOMPARE(rows.size(), 1);
             grid->setCurrentCell(rows.first()->row(), 1);
             test::click(w, u"按钮删除检查项目"_s);
-            QCOMPARE(db.scalar(u"SELECT count(*) FROM 病人资料子表 WHERE 检查项目 = ?"_s, {gone}).toInt(), 0);
+            QCOMPARE(db.scalar(u"SELECT count(*) FROM 病人资料子表 WHERE 检查项目 = ?"_s, {gone})
+                         .toInt(),
+                     0);
         }
         QCOMPARE(requestedItems(w), QStringList{u"1 血常规 10"_s});
         QCOMPARE(storedRequests(db).size(), 1);
@@ -225,9 +234,9 @@ private slots:
         QTest::addColumn<QStringList>("messages");
         QTest::newRow("no right") << false << false
                                   << QStringList{u"对不起！你无权操作！请联系管理员！"_s};
-        QTest::newRow("result saved")
-            << true << true
-            << QStringList{u"点击【是】删除！点击【否】不删除！"_s, u"对不起！该病人此项检查已做！不能删除！"_s};
+        QTest::newRow("result saved") << true << true
+                                      << QStringList{u"点击【是】删除！点击【否】不删除！"_s,
+                                                     u"对不起！该病人此项检查已做！不能删除！"_s};
     }
     void deleteRefused()
     {
@@ -237,8 +246,9 @@ private slots:
         test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         ExamDatabase &db = scratch.db();
         QVERIFY(prepare(db, right));
-        QVERIFY(db.exec(u"INSERT INTO 病人资料子表 (流水号, 病人单号, 检查项目, 保存标志) VALUES (?, ?, ?, ?)"_s,
-                        {u"KXRD-000007"_s, u"20080101007"_s, u"血常规"_s, saved}));
+        QVERIFY(db.exec(
+            u"INSERT INTO 病人资料子表 (流水号, 病人单号, 检查项目, 保存标志) VALUES (?, ?, ?, ?)"_s,
+            {u"KXRD-000007"_s, u"20080101007"_s, u"血常规"_s, saved}));
         ScriptedPrompter prompter;
         test::ContextFixture context_w(db);
         RequestWindow w(context_w);

@@ -1,6 +1,6 @@
 #include "registrationfixture.h"
-#include "workstation/registration/registrationstore.h"
 #include "support/testsupport.h"
+#include "workstation/registration/registrationstore.h"
 #include "workstation/registration/visitnumbergenerator.h"
 
 #include <QProcess>
@@ -16,9 +16,10 @@ namespace {
 SqlResult insertPlain(ExamDatabase &db, const VisitNumberGenerator::Numbers &n,
                       const QDateTime &when)
 {
-    return db.exec(u"INSERT INTO 病人资料主表 (病人单号, 流水号, 姓名, 登记日期) VALUES (?, ?, ?, ?) "
-                   "ON CONFLICT DO NOTHING"_s,
-                   {n.patientNumber, n.runningNumber, u"张三"_s, when});
+    return db.exec(
+        u"INSERT INTO 病人资料主表 (病人单号, 流水号, 姓名, 登记日期) VALUES (?, ?, ?, ?) "
+        "ON CONFLICT DO NOTHING"_s,
+        {n.patientNumber, n.runningNumber, u"张三"_s, when});
 }
 
 } // namespace
@@ -182,9 +183,12 @@ private slots:
         QCOMPARE(n.patientNumber, u"20081010004"_s);
 
         const QDate jan9(2009, 1, 9);
-        QVERIFY(generator.insertVisit(jan9, [&](const VisitNumberGenerator::Numbers &m) {
-            return insertPlain(db, m, QDateTime(jan9, QTime(8, 0)));
-        }, &n));
+        QVERIFY(generator.insertVisit(
+            jan9,
+            [&](const VisitNumberGenerator::Numbers &m) {
+                return insertPlain(db, m, QDateTime(jan9, QTime(8, 0)));
+            },
+            &n));
         QCOMPARE(n.runningNumber, u"KXRD-000005"_s);
         QCOMPARE(n.patientNumber, u"20090109001"_s);
     }
@@ -205,11 +209,14 @@ private slots:
         int attempts = 0;
         VisitNumberGenerator generator(db);
         VisitNumberGenerator::Numbers n;
-        const bool ok = generator.insertVisit(day, [&](const VisitNumberGenerator::Numbers &m) {
-            if (++attempts == 1)
-                insertPlain(*other, m, when); // the other workstation is quicker
-            return insertPlain(db, m, when);
-        }, &n);
+        const bool ok = generator.insertVisit(
+            day,
+            [&](const VisitNumberGenerator::Numbers &m) {
+                if (++attempts == 1)
+                    insertPlain(*other, m, when); // the other workstation is quicker
+                return insertPlain(db, m, when);
+            },
+            &n);
         QVERIFY2(ok, qPrintable(generator.errorString()));
         QCOMPARE(attempts, 2);
         QCOMPARE(n.runningNumber, u"KXRD-000002"_s);
@@ -263,7 +270,8 @@ private slots:
         ExamDatabase &db = scratch.db();
         QVERIFY(test::prepareRegistrationDatabase(db, {}));
         const ConnectionSettings s = scratch.settings();
-        const QString helper = test::binaryPath(u"tests/workstation/registration/registration_helper"_s);
+        const QString helper =
+            test::binaryPath(u"tests/workstation/registration/registration_helper"_s);
         QProcess first, second;
         QStringList args;
         if (s.engine == Engine::Sqlite)

@@ -25,7 +25,8 @@ class PdfTestOutput : public ReportOutput
 public:
     explicit PdfTestOutput(QString dir)
         : m_dir(std::move(dir))
-    {}
+    {
+    }
 
     PrintOutcome answer = PrintOutcome::Printed;
     QString failure = QStringLiteral("paper jam");
@@ -45,7 +46,8 @@ public:
             return answer;
         }
         if (answer == PrintOutcome::Printed || answer == PrintOutcome::Previewed) {
-            const QString path = QDir(m_dir).filePath(QStringLiteral("report-%1.pdf").arg(files.size() + 1));
+            const QString path =
+                QDir(m_dir).filePath(QStringLiteral("report-%1.pdf").arg(files.size() + 1));
             if (!ReportRenderer::writePdf(job, path, error))
                 return PrintOutcome::Failed;
             files << path;
@@ -104,9 +106,9 @@ struct ReportSite
         if (!logo.save(path(u"医院标志/标志.bmp"_s)))
             return false;
         return db.exec(u"INSERT INTO 使用设置 (单位名称, 医院标志) VALUES (?, ?)"_s,
-                       {u"示范人民医院"_s, u"标志.bmp"_s})
-               && db.exec(u"INSERT INTO 咨询信息 (咨询信息, 医院信息) VALUES (?, ?)"_s,
-                          {u"如有疑问请于三日内咨询"_s, u"地址：人民路1号"_s});
+                       {u"示范人民医院"_s, u"标志.bmp"_s}) &&
+               db.exec(u"INSERT INTO 咨询信息 (咨询信息, 医院信息) VALUES (?, ?)"_s,
+                       {u"如有疑问请于三日内咨询"_s, u"地址：人民路1号"_s});
     }
 
     QString path(const QString &relative) const { return QDir(dir.path()).filePath(relative); }

@@ -24,8 +24,7 @@ ReportJob sampleJob()
 }
 
 // Closes the modal dialog of type T once it is shown; records whether it was seen.
-template<typename T>
-void closeWhenShown(bool *seen, bool accept)
+template<typename T> void closeWhenShown(bool *seen, bool accept)
 {
     QTimer::singleShot(50, qApp, [seen, accept] {
         auto *dialog = test::modalDialog<T>();
@@ -58,7 +57,8 @@ private slots:
         bool seen = false;
         closeWhenShown<QPrintDialog>(&seen, false);
         QString error;
-        QCOMPARE(output.deliver(sampleJob(), {true, false}, nullptr, &error), PrintOutcome::Cancelled);
+        QCOMPARE(output.deliver(sampleJob(), {true, false}, nullptr, &error),
+                 PrintOutcome::Cancelled);
         QVERIFY(seen);
     }
 
@@ -68,7 +68,8 @@ private slots:
         bool seen = false;
         closeWhenShown<QPrintPreviewDialog>(&seen, false);
         QString error;
-        QCOMPARE(output.deliver(sampleJob(), {false, true}, nullptr, &error), PrintOutcome::Previewed);
+        QCOMPARE(output.deliver(sampleJob(), {false, true}, nullptr, &error),
+                 PrintOutcome::Previewed);
         QVERIFY(seen);
     }
 
@@ -78,7 +79,8 @@ private slots:
             QSKIP("this machine has a default printer; the test would print on it");
         PrinterOutput output;
         QString error;
-        QCOMPARE(output.deliver(sampleJob(), {false, false}, nullptr, &error), PrintOutcome::Failed);
+        QCOMPARE(output.deliver(sampleJob(), {false, false}, nullptr, &error),
+                 PrintOutcome::Failed);
         QVERIFY(error.startsWith(u"没有默认打印机"_s));
     }
 };

@@ -1,7 +1,7 @@
 #include "common/gbk.h"
-#include "ui/prompter.h"
 #include "reportfixture.h"
 #include "support/testsupport.h"
+#include "ui/prompter.h"
 #include "workstation/core/sessioncontext.h"
 #include "workstation/reports/reportprinter.h"
 #include "workstation/reports/reportstore.h"
@@ -24,37 +24,44 @@ bool addVisits(ExamDatabase &db)
 {
     const QDateTime registered(QDate(2024, 3, 5), QTime(8, 30));
     const QDateTime examined(QDate(2024, 3, 6), QTime(9, 15, 30));
-    bool ok = db.exec(u"INSERT INTO 病人资料主表 (病人单号, 流水号, 姓名, 性别, 年龄, 送检科室, 送检医生, "
-                      "初复诊, 床号, 登记日期) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
-                      {kPatient, u"KXRD-000001"_s, u"张三丰"_s, u"男"_s, u"45"_s, u"内科"_s,
-                       u"李医生"_s, u"初诊"_s, u"12床"_s, registered})
-              && db.exec(u"INSERT INTO 病人资料主表 (病人单号, 流水号, 姓名, 登记日期) VALUES (?, ?, ?, ?)"_s,
-                         {u"20240305002"_s, u"KXRD-000002"_s, u"李四"_s, registered});
+    bool ok =
+        db.exec(
+            u"INSERT INTO 病人资料主表 (病人单号, 流水号, 姓名, 性别, 年龄, 送检科室, 送检医生, "
+            "初复诊, 床号, 登记日期) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
+            {kPatient, u"KXRD-000001"_s, u"张三丰"_s, u"男"_s, u"45"_s, u"内科"_s, u"李医生"_s,
+             u"初诊"_s, u"12床"_s, registered}) &&
+        db.exec(
+            u"INSERT INTO 病人资料主表 (病人单号, 流水号, 姓名, 登记日期) VALUES (?, ?, ?, ?)"_s,
+            {u"20240305002"_s, u"KXRD-000002"_s, u"李四"_s, registered});
     const auto request = [&](const QString &number, const QString &category, const QString &item) {
-        return db.exec(u"INSERT INTO 病人资料子表 (病人单号, 流水号, 检查大项, 检查项目, 送检日期, 检查日期, "
-                       "检查者, 审核者, 保存标志, 影像所示, 意见, 建议, 检查位置, 标本类型) "
-                       "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?)"_s,
-                       {number, u"KXRD-000001"_s, category, item, registered, examined,
-                        u"王检查"_s, u"赵审核"_s, u"两肺纹理清晰"_s, u"心肺未见异常"_s,
-                        u"一年后复查"_s, u"左上肺"_s, u"血清"_s});
+        return db.exec(
+            u"INSERT INTO 病人资料子表 (病人单号, 流水号, 检查大项, 检查项目, 送检日期, 检查日期, "
+            "检查者, 审核者, 保存标志, 影像所示, 意见, 建议, 检查位置, 标本类型) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, 1, ?, ?, ?, ?, ?)"_s,
+            {number, u"KXRD-000001"_s, category, item, registered, examined, u"王检查"_s,
+             u"赵审核"_s, u"两肺纹理清晰"_s, u"心肺未见异常"_s, u"一年后复查"_s, u"左上肺"_s,
+             u"血清"_s});
     };
-    ok = ok && request(kPatient, u"放射类"_s, u"胸部正位片"_s)
-         && request(kPatient, u"放射类"_s, u"腰椎正侧位片"_s)
-         && request(kPatient, u"B超类"_s, u"肝胆脾胰B超"_s)
-         && request(kPatient, u"检验类"_s, u"肝功能"_s)
-         && request(u"20240305002"_s, u"放射类"_s, u"胸部正位片"_s);
-    ok = ok && db.exec(u"UPDATE 病人资料子表 SET 结果1 = ?, 结果2 = ?, 结果5 = ? WHERE 检查项目 = ?"_s,
-                       {u"72.5"_s, u"31.0"_s, u"88"_s, u"肝功能"_s});
-    return ok
-           && db.exec(u"INSERT INTO 项目 (项目名称, 项目一, 单位一, 参考范围一, 项目二, 单位二, 参考范围二, "
-                      "项目五, 单位五, 参考范围五) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
-                      {u"肝功能"_s, u"总蛋白"_s, u"g/L"_s, u"60-80"_s, u"白蛋白"_s, u"g/L"_s,
-                       u"35-55"_s, u"谷丙转氨酶"_s, u"U/L"_s, u"0-40"_s});
+    ok = ok && request(kPatient, u"放射类"_s, u"胸部正位片"_s) &&
+         request(kPatient, u"放射类"_s, u"腰椎正侧位片"_s) &&
+         request(kPatient, u"B超类"_s, u"肝胆脾胰B超"_s) &&
+         request(kPatient, u"检验类"_s, u"肝功能"_s) &&
+         request(u"20240305002"_s, u"放射类"_s, u"胸部正位片"_s);
+    ok = ok &&
+         db.exec(u"UPDATE 病人资料子表 SET 结果1 = ?, 结果2 = ?, 结果5 = ? WHERE 检查项目 = ?"_s,
+                 {u"72.5"_s, u"31.0"_s, u"88"_s, u"肝功能"_s});
+    return ok && db.exec(u"INSERT INTO 项目 (项目名称, 项目一, 单位一, 参考范围一, 项目二, 单位二, "
+                         u"参考范围二, "
+                         "项目五, 单位五, 参考范围五) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
+                         {u"肝功能"_s, u"总蛋白"_s, u"g/L"_s, u"60-80"_s, u"白蛋白"_s, u"g/L"_s,
+                          u"35-55"_s, u"谷丙转氨酶"_s, u"U/L"_s, u"0-40"_s});
 }
 
 qint64 requestId(ExamDatabase &db, const QString &number, const QString &item)
 {
-    return db.scalar(u"SELECT ID FROM 病人资料子表 WHERE 病人单号 = ? AND 检查项目 = ?"_s, {number, item})
+    return db
+        .scalar(u"SELECT ID FROM 病人资料子表 WHERE 病人单号 = ? AND 检查项目 = ?"_s,
+                {number, item})
         .toLongLong();
 }
 
@@ -64,14 +71,16 @@ QStringList flags(ExamDatabase &db)
     QStringList out;
     QSqlQuery q = db.query(u"SELECT 病人单号, 检查项目, 打印标志 FROM 病人资料子表 ORDER BY ID"_s);
     while (q.next())
-        out << u"%1/%2=%3"_s.arg(q.value(0).toString(), q.value(1).toString()).arg(q.value(2).toInt());
+        out << u"%1/%2=%3"_s.arg(q.value(0).toString(), q.value(1).toString())
+                   .arg(q.value(2).toInt());
     return out;
 }
 
 QStringList unprinted()
 {
     return {u"20240305001/胸部正位片=0"_s, u"20240305001/腰椎正侧位片=0"_s,
-            u"20240305001/肝胆脾胰B超=0"_s, u"20240305001/肝功能=0"_s, u"20240305002/胸部正位片=0"_s};
+            u"20240305001/肝胆脾胰B超=0"_s, u"20240305001/肝功能=0"_s,
+            u"20240305002/胸部正位片=0"_s};
 }
 
 // What the result entry window hands in: the stored values with the prompt symbols of
@@ -84,7 +93,6 @@ ReportData shownRequest(ReportStore &store, qint64 id)
     return data;
 }
 
-
 // A prepared site with the visits above, a scripted prompter and a printer whose output
 // renders PDFs into the site folder.
 struct PrintSetup
@@ -94,7 +102,8 @@ struct PrintSetup
         , output(site.dir.path())
         , store(database)
         , printer(database, output, prompter, site.dir.path())
-    {}
+    {
+    }
     // The site's files and the visits; false when either cannot be written.
     bool prepare() { return site.prepare(db) && addVisits(db); }
 
@@ -135,8 +144,9 @@ private slots:
         output.whileDelivering = [&] {
             ExamDatabase temp;
             QVERIFY(temp.openSqlite(site.path(u"临时数据库.mdb"_s)));
-            QSqlQuery q = temp.query(u"SELECT 病人单号, 姓名, 结果一, 提示1, 单位5, 检验者, 单位名称, "
-                                     "送检日期 FROM 临时表"_s);
+            QSqlQuery q =
+                temp.query(u"SELECT 病人单号, 姓名, 结果一, 提示1, 单位5, 检验者, 单位名称, "
+                           "送检日期 FROM 临时表"_s);
             while (q.next()) {
                 QStringList row;
                 for (int i = 0; i < 8; ++i)
@@ -151,16 +161,20 @@ private slots:
         QCOMPARE(printer.printForDepartment(Department::Laboratory, data), PrintOutcome::Printed);
 
         QCOMPARE(prompter.texts(), QStringList());
-        QCOMPARE(during, QStringList{u"20240305001|张三丰|72.5|↑|U/L|王检查|示范人民医院|2024-03-05 08:30:00.000"_s});
+        QCOMPARE(
+            during,
+            QStringList{
+                u"20240305001|张三丰|72.5|↑|U/L|王检查|示范人民医院|2024-03-05 08:30:00.000"_s});
         TempPrintTable temp(site.dir.path());
         QCOMPARE(temp.rowCount(), 0);
 
         QCOMPARE(output.files.size(), 1);
         const QString text = test::pdfText(output.files.first());
         for (const QString &expected :
-             {u"示范人民医院"_s, u"地址：人民路1号"_s, u"如有疑问请于三日内咨询"_s, u"20240305001"_s,
-              u"张三丰"_s, u"初诊"_s, u"血清"_s, u"总蛋白"_s, u"72.5"_s, u"↑"_s, u"g/L"_s, u"60-80"_s,
-              u"谷丙转氨酶"_s, u"U/L"_s, u"2024-03-06"_s, u"2024-03-05"_s, u"赵审核"_s})
+             {u"示范人民医院"_s, u"地址：人民路1号"_s, u"如有疑问请于三日内咨询"_s,
+              u"20240305001"_s, u"张三丰"_s, u"初诊"_s, u"血清"_s, u"总蛋白"_s, u"72.5"_s, u"↑"_s,
+              u"g/L"_s, u"60-80"_s, u"谷丙转氨酶"_s, u"U/L"_s, u"2024-03-06"_s, u"2024-03-05"_s,
+              u"赵审核"_s})
             QVERIFY2(text.contains(expected), qPrintable(expected + u"\n"_s + text));
         QVERIFY(!text.contains(u"{{"_s));
         // The logo (32×32) is on the page.
@@ -191,9 +205,10 @@ private slots:
         data.findings = u"右下肺见片状阴影\n边缘模糊"_s;
         QCOMPARE(printer.printForDepartment(Department::Radiology, data), PrintOutcome::Printed);
 
-        QCOMPARE(flags(db), (QStringList{u"20240305001/胸部正位片=1"_s, u"20240305001/腰椎正侧位片=1"_s,
-                                         u"20240305001/肝胆脾胰B超=0"_s, u"20240305001/肝功能=0"_s,
-                                         u"20240305002/胸部正位片=0"_s}));
+        QCOMPARE(flags(db),
+                 (QStringList{u"20240305001/胸部正位片=1"_s, u"20240305001/腰椎正侧位片=1"_s,
+                              u"20240305001/肝胆脾胰B超=0"_s, u"20240305001/肝功能=0"_s,
+                              u"20240305002/胸部正位片=0"_s}));
         const QString text = test::pdfText(output.files.value(0));
         for (const QString &expected : {u"放射检查报告单"_s, u"右下肺见片状阴影"_s, u"边缘模糊"_s,
                                         u"一年后复查"_s, u"心肺未见异常"_s, u"2024-03-06"_s})
@@ -210,8 +225,8 @@ private slots:
         QTest::addColumn<QString>("department");
         QTest::addColumn<QString>("key");
         QTest::addColumn<QString>("value");
-        for (const auto &[row, engine] : {std::pair{"sqlite", Engine::Sqlite},
-                                          std::pair{"postgresql", Engine::PostgreSql}}) {
+        for (const auto &[row, engine] :
+             {std::pair{"sqlite", Engine::Sqlite}, std::pair{"postgresql", Engine::PostgreSql}}) {
             const QString prefix = QString::fromLatin1(row) + u": "_s;
             QTest::newRow(qPrintable(prefix + u"lab, empty key"_s))
                 << int(engine) << u"检验室"_s << u"JNGS"_s << QString();
@@ -238,9 +253,9 @@ private slots:
         grf.close();
         QVERIFY(site.ini().write(u"DYWQ"_s, key, value));
 
-        const QString item = department == u"检验室"_s ? u"肝功能"_s
+        const QString item = department == u"检验室"_s  ? u"肝功能"_s
                              : department == u"B超室"_s ? u"肝胆脾胰B超"_s
-                                                         : u"胸部正位片"_s;
+                                                        : u"胸部正位片"_s;
         QCOMPARE(printer.printForDepartment(departmentOf(department),
                                             shownRequest(store, requestId(db, kPatient, item))),
                  PrintOutcome::Failed);
@@ -262,10 +277,14 @@ private slots:
         QTest::addColumn<int>("engine");
         QTest::addColumn<int>("answer");
         QTest::addColumn<bool>("flagged");
-        QTest::newRow("sqlite: cancelled") << int(Engine::Sqlite) << int(PrintOutcome::Cancelled) << false;
-        QTest::newRow("sqlite: previewed") << int(Engine::Sqlite) << int(PrintOutcome::Previewed) << true;
-        QTest::newRow("postgresql: cancelled") << int(Engine::PostgreSql) << int(PrintOutcome::Cancelled) << false;
-        QTest::newRow("postgresql: previewed") << int(Engine::PostgreSql) << int(PrintOutcome::Previewed) << true;
+        QTest::newRow("sqlite: cancelled")
+            << int(Engine::Sqlite) << int(PrintOutcome::Cancelled) << false;
+        QTest::newRow("sqlite: previewed")
+            << int(Engine::Sqlite) << int(PrintOutcome::Previewed) << true;
+        QTest::newRow("postgresql: cancelled")
+            << int(Engine::PostgreSql) << int(PrintOutcome::Cancelled) << false;
+        QTest::newRow("postgresql: previewed")
+            << int(Engine::PostgreSql) << int(PrintOutcome::Previewed) << true;
     }
     void cancelledOrPreviewed()
     {
@@ -298,11 +317,14 @@ private slots:
         PrintSetup setup(scratch.db());
         QVERIFY(setup.prepare());
         auto &[db, site, prompter, output, store, printer] = setup;
-        QVERIFY(db.exec(u"UPDATE 病人资料子表 SET 打印标志 = 1 WHERE 检查项目 = ?"_s, {u"腰椎正侧位片"_s}));
+        QVERIFY(db.exec(u"UPDATE 病人资料子表 SET 打印标志 = 1 WHERE 检查项目 = ?"_s,
+                        {u"腰椎正侧位片"_s}));
         const QStringList before = flags(db);
 
-        for (const QString &item : {u"胸部正位片"_s, u"腰椎正侧位片"_s, u"肝胆脾胰B超"_s, u"肝功能"_s})
-            QCOMPARE(printer.reprint(shownRequest(store, requestId(db, kPatient, item))), PrintOutcome::Printed);
+        for (const QString &item :
+             {u"胸部正位片"_s, u"腰椎正侧位片"_s, u"肝胆脾胰B超"_s, u"肝功能"_s})
+            QCOMPARE(printer.reprint(shownRequest(store, requestId(db, kPatient, item))),
+                     PrintOutcome::Printed);
         QCOMPARE(flags(db), before);
         QCOMPARE(site.archived().size(), 4);
         QCOMPARE(prompter.texts(), QStringList());
@@ -380,7 +402,8 @@ private slots:
         QCOMPARE(printer.printForDepartment(Department::Radiology, radiology),
                  PrintOutcome::Failed);
         QCOMPARE(prompter.texts().size(), 1);
-        QVERIFY2(prompter.lastText().startsWith(u"打印标志写入失败！\n"_s), qPrintable(prompter.lastText()));
+        QVERIFY2(prompter.lastText().startsWith(u"打印标志写入失败！\n"_s),
+                 qPrintable(prompter.lastText()));
         QVERIFY(prompter.lastText().contains(u"flag refused"_s));
         QCOMPARE(flags(db), unprinted());
         QVERIFY(db.exec(u"DROP TRIGGER no_flag"_s));
@@ -410,8 +433,10 @@ private slots:
         const ReportData data = shownRequest(store, requestId(db, kPatient, u"胸部正位片"_s));
 
         WorkstationConfig ini = site.ini();
-        QVERIFY(ini.write(u"DYJBZ"_s, u"上"_s, u"2.5"_s) && ini.write(u"DYJBZ"_s, u"左"_s, u"20"_s));
-        QVERIFY(ini.write(u"DYDHK"_s, u"DYDHK"_s, u"假"_s) && ini.write(u"DYDHK"_s, u"DHYN"_s, u"真"_s));
+        QVERIFY(ini.write(u"DYJBZ"_s, u"上"_s, u"2.5"_s) &&
+                ini.write(u"DYJBZ"_s, u"左"_s, u"20"_s));
+        QVERIFY(ini.write(u"DYDHK"_s, u"DYDHK"_s, u"假"_s) &&
+                ini.write(u"DYDHK"_s, u"DHYN"_s, u"真"_s));
         QCOMPARE(printer.reprint(data), PrintOutcome::Printed);
         QCOMPARE(output.jobs.last().margins.top, 2);
         QCOMPARE(output.jobs.last().margins.left, 20);
@@ -420,10 +445,12 @@ private slots:
 
         QFile edited(site.path(u"打印格式/本院放射.html"_s));
         QVERIFY(edited.open(QIODevice::WriteOnly));
-        edited.write(Gbk::encode(u"<h1>本院放射报告 {{病人姓名}}</h1><img src=\"../医院标志/标志.bmp\">"_s));
+        edited.write(
+            Gbk::encode(u"<h1>本院放射报告 {{病人姓名}}</h1><img src=\"../医院标志/标志.bmp\">"_s));
         edited.close();
         QVERIFY(ini.write(u"DYWQ"_s, u"WQDZ"_s, u"本院放射.html"_s));
-        QVERIFY(ini.write(u"DYDHK"_s, u"DYDHK"_s, u"真"_s) && ini.write(u"DYDHK"_s, u"DHYN"_s, u"1"_s));
+        QVERIFY(ini.write(u"DYDHK"_s, u"DYDHK"_s, u"真"_s) &&
+                ini.write(u"DYDHK"_s, u"DHYN"_s, u"1"_s));
         QVERIFY(ini.removeKey(u"DYJBZ"_s, u"上"_s));
         QCOMPARE(printer.reprint(data), PrintOutcome::Printed);
         QCOMPARE(output.jobs.last().margins.top, 0);
@@ -467,7 +494,8 @@ private slots:
         QCOMPARE(lab->site.institution, u"示范人民医院"_s);
         QCOMPARE(lab->site.logo, u"标志.bmp"_s);
         QCOMPARE(lab->site.hospitalInfo, u"地址：人民路1号"_s);
-        QCOMPARE(store.loadRequest(requestId(db, kPatient, u"胸部正位片"_s))->bodySite, u"左上肺"_s);
+        QCOMPARE(store.loadRequest(requestId(db, kPatient, u"胸部正位片"_s))->bodySite,
+                 u"左上肺"_s);
         QVERIFY(!store.loadRequest(999999));
     }
 };

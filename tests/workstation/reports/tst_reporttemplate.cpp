@@ -75,16 +75,16 @@ private slots:
         QTest::addColumn<QString>("filled");
         QTest::newRow("value") << u"<p>{{姓名}}</p>"_s << QStringList{u"姓名=张三"_s}
                                << u"<p>张三</p>"_s;
-        QTest::newRow("blanks inside the braces") << u"{{ 结果1 }}|{{结果1}}"_s
-                                                  << QStringList{u"结果1=5.2"_s} << u"5.2|5.2"_s;
+        QTest::newRow("blanks inside the braces")
+            << u"{{ 结果1 }}|{{结果1}}"_s << QStringList{u"结果1=5.2"_s} << u"5.2|5.2"_s;
         QTest::newRow("escaped") << u"<td>{{影像所示}}</td>"_s
                                  << QStringList{u"影像所示=<b>A&B</b> \"x\""_s}
                                  << u"<td>&lt;b&gt;A&amp;B&lt;/b&gt; &quot;x&quot;</td>"_s;
-        QTest::newRow("line breaks") << u"{{影像所示}}"_s
-                                     << QStringList{u"影像所示=第一行\r\n第二行\n第三行"_s}
-                                     << u"第一行<br/>第二行<br/>第三行"_s;
-        QTest::newRow("no such parameter") << u"[{{建议}}]"_s << QStringList{u"姓名=张三"_s}
-                                           << u"[]"_s;
+        QTest::newRow("line breaks")
+            << u"{{影像所示}}"_s << QStringList{u"影像所示=第一行\r\n第二行\n第三行"_s}
+            << u"第一行<br/>第二行<br/>第三行"_s;
+        QTest::newRow("no such parameter")
+            << u"[{{建议}}]"_s << QStringList{u"姓名=张三"_s} << u"[]"_s;
         QTest::newRow("percent-encoded by an editor")
             << u"<img src=\"%7B%7B%E5%8C%BB%E9%99%A2%E6%A0%87%E5%BF%97%7D%7D\">"_s
             << QStringList{u"医院标志=file:///site/标志.bmp"_s}
@@ -122,8 +122,10 @@ private slots:
         const int rad = int(ReportFamily::Radiology);
         const int us = int(ReportFamily::Ultrasound);
         const int lab = int(ReportFamily::Laboratory);
-        QTest::newRow("radiology: body site is the item") << rad << u"检查部位"_s << true << u"胸部正位片"_s;
-        QTest::newRow("ultrasound: body site of its own") << us << u"检查部位"_s << true << u"左肺"_s;
+        QTest::newRow("radiology: body site is the item")
+            << rad << u"检查部位"_s << true << u"胸部正位片"_s;
+        QTest::newRow("ultrasound: body site of its own")
+            << us << u"检查部位"_s << true << u"左肺"_s;
         QTest::newRow("radiology: advice") << rad << u"建议"_s << true << u"复查"_s;
         QTest::newRow("ultrasound: no advice") << us << u"建议"_s << false << QString();
         QTest::newRow("exam date cut to 10") << rad << u"检查日期"_s << true << u"2024-03-05"_s;
@@ -143,7 +145,8 @@ private slots:
         QFETCH(bool, present);
         QFETCH(QString, value);
         bool found = false;
-        QCOMPARE(valueOf(reportParameters(ReportFamily(family), sampleData()), name, &found), value);
+        QCOMPARE(valueOf(reportParameters(ReportFamily(family), sampleData()), name, &found),
+                 value);
         QCOMPARE(found, present);
     }
 
@@ -155,12 +158,12 @@ private slots:
         QTest::newRow("missing") << QByteArray() << false << QString();
         QTest::newRow("empty file") << QByteArray("\n") << false << QString();
         QTest::newRow("binary") << QByteArray("GRF\0\x01<x>", 8) << false << QString();
-        QTest::newRow("GBK") << Gbk::encode(u"<p>检验报告单</p>"_s) << true << u"<p>检验报告单</p>"_s;
-        QTest::newRow("UTF-8 with BOM") << QByteArray("\xEF\xBB\xBF") + u"<p>报告</p>"_s.toUtf8()
-                                        << true << u"<p>报告</p>"_s;
-        QTest::newRow("UTF-8 declared")
-            << (u"<meta charset=\"utf-8\"><p>报告</p>"_s).toUtf8() << true
-            << u"<meta charset=\"utf-8\"><p>报告</p>"_s;
+        QTest::newRow("GBK") << Gbk::encode(u"<p>检验报告单</p>"_s) << true
+                             << u"<p>检验报告单</p>"_s;
+        QTest::newRow("UTF-8 with BOM")
+            << QByteArray("\xEF\xBB\xBF") + u"<p>报告</p>"_s.toUtf8() << true << u"<p>报告</p>"_s;
+        QTest::newRow("UTF-8 declared") << (u"<meta charset=\"utf-8\"><p>报告</p>"_s).toUtf8()
+                                        << true << u"<meta charset=\"utf-8\"><p>报告</p>"_s;
     }
     void load()
     {
@@ -199,11 +202,15 @@ private slots:
     void templateNameForChosenFile()
     {
         const QString site = u"/sites/a"_s;
-        QCOMPARE(PrintSettings::templateNameForFile(site, u"/sites/a/打印格式/检验.html"_s).value_or(u"-"_s),
-                 u"检验.html"_s);
-        QCOMPARE(PrintSettings::templateNameForFile(site, u"/sites/a/打印格式/旧/一个很长很长很长很长很长很长很长很长很长很长的名字.html"_s)
+        QCOMPARE(PrintSettings::templateNameForFile(site, u"/sites/a/打印格式/检验.html"_s)
                      .value_or(u"-"_s),
-                 u"旧/一个很长很长很长很长很长很长很长很长很长很长的名字.html"_s);
+                 u"检验.html"_s);
+        QCOMPARE(
+            PrintSettings::templateNameForFile(
+                site,
+                u"/sites/a/打印格式/旧/一个很长很长很长很长很长很长很长很长很长很长的名字.html"_s)
+                .value_or(u"-"_s),
+            u"旧/一个很长很长很长很长很长很长很长很长很长很长的名字.html"_s);
         QVERIFY(!PrintSettings::templateNameForFile(site, u"/sites/a/图片/x.html"_s));
         QVERIFY(!PrintSettings::templateNameForFile(site, u"/sites/a/打印格式"_s));
     }
@@ -261,7 +268,8 @@ private slots:
         QVERIFY(text.contains(u"{{结果15}}"_s));
 
         // The site's own template, key and margin stay.
-        QVERIFY(writeFile(dir.filePath(u"打印格式/检验.html"_s), Gbk::encode(u"<p>本院格式</p>"_s)));
+        QVERIFY(
+            writeFile(dir.filePath(u"打印格式/检验.html"_s), Gbk::encode(u"<p>本院格式</p>"_s)));
         QVERIFY(ini.write(u"DYWQ"_s, u"WQDZ"_s, u"本院放射.html"_s));
         QVERIFY(ini.write(u"DYJBZ"_s, u"左"_s, u"3"_s));
         QVERIFY(installDefaultReportTemplates(dir.path()));

@@ -17,7 +17,8 @@ class ResultData
 public:
     explicit ResultData(ExamDatabase &db)
         : m_db(db)
-    {}
+    {
+    }
 
     bool createTables()
     {
@@ -34,11 +35,12 @@ public:
                const QString &name = QStringLiteral("张三"))
     {
         using namespace Qt::StringLiterals;
-        return check(m_db.exec(u"INSERT INTO 病人资料主表 (病人单号, 流水号, 姓名, 性别, 年龄, 病人类别, 初复诊, "
-                               "入院诊断, 临床症状, 送检科室, 送检医生, 床号, 登记日期) "
-                               "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
-                               {number, serial, name, u"男"_s, u"45"_s, u"门诊"_s, u"初诊"_s,
-                                u"发热"_s, u"咳嗽"_s, u"综合科"_s, u"陈静"_s, u"12"_s, registered}));
+        return check(m_db.exec(
+            u"INSERT INTO 病人资料主表 (病人单号, 流水号, 姓名, 性别, 年龄, 病人类别, 初复诊, "
+            "入院诊断, 临床症状, 送检科室, 送检医生, 床号, 登记日期) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
+            {number, serial, name, u"男"_s, u"45"_s, u"门诊"_s, u"初诊"_s, u"发热"_s, u"咳嗽"_s,
+             u"综合科"_s, u"陈静"_s, u"12"_s, registered}));
     }
 
     // A request of the visit; its ID.
@@ -49,10 +51,12 @@ public:
         bool ok = false;
         const QVariant id = m_db.scalar(
             m_db.dialect().insert(u"病人资料子表"_s,
-                                  {u"病人单号"_s, u"流水号"_s, u"检查大项"_s, u"检查项目"_s, u"单价"_s,
-                                   u"送检日期"_s, u"打印标志"_s, u"保存标志"_s},
+                                  {u"病人单号"_s, u"流水号"_s, u"检查大项"_s, u"检查项目"_s,
+                                   u"单价"_s, u"送检日期"_s, u"打印标志"_s, u"保存标志"_s},
                                   u"ID"_s),
-            {number, serial, category, item, u"30.5"_s, QDateTime::currentDateTime(), printed, saved}, &ok);
+            {number, serial, category, item, u"30.5"_s, QDateTime::currentDateTime(), printed,
+             saved},
+            &ok);
         if (!ok)
             qWarning("%s", qPrintable(m_db.lastError().message));
         return id.toLongLong();
@@ -70,8 +74,8 @@ public:
             const QString n = numerals.at(k);
             columns << u"项目"_s + n << u"下限"_s + n << u"上限"_s + n << u"正常范围值"_s + n
                     << u"异常范围值"_s + n << u"参考范围"_s + n << u"单位"_s + n;
-            values << f.value(0) << f.value(1) << f.value(2) << f.value(3) << f.value(4) << f.value(5)
-                   << u"g/L"_s;
+            values << f.value(0) << f.value(1) << f.value(2) << f.value(3) << f.value(4)
+                   << f.value(5) << u"g/L"_s;
         }
         return check(m_db.exec(m_db.dialect().insert(u"项目"_s, columns), values));
     }
@@ -79,9 +83,10 @@ public:
     bool symbols()
     {
         using namespace Qt::StringLiterals;
-        return check(m_db.exec(u"INSERT INTO 提示符 (数字类提示符1, 数字类提示符2, 数字类提示符3, 文字类提示符1, "
-                               "文字类提示符2, 符号类提示符1, 符号类提示符2) VALUES (?, ?, ?, ?, ?, ?, ?)"_s,
-                               {u"↓"_s, u"↑"_s, u"N"_s, u"正常"_s, u"*"_s, u"-"_s, u"+"_s}));
+        return check(m_db.exec(
+            u"INSERT INTO 提示符 (数字类提示符1, 数字类提示符2, 数字类提示符3, 文字类提示符1, "
+            "文字类提示符2, 符号类提示符1, 符号类提示符2) VALUES (?, ?, ?, ?, ?, ?, ?)"_s,
+            {u"↓"_s, u"↑"_s, u"N"_s, u"正常"_s, u"*"_s, u"-"_s, u"+"_s}));
     }
 
     bool words(const QString &table, const QString &column, const QStringList &words)
@@ -97,15 +102,17 @@ public:
     bool operatorRow(const QString &name, const QString &department, bool canModify)
     {
         using namespace Qt::StringLiterals;
-        return check(m_db.exec(u"INSERT INTO 权限表 (操作员, 所属科室, 修改报告, 报告打印) VALUES (?, ?, ?, 1)"_s,
-                               {name, department, canModify}));
+        return check(m_db.exec(
+            u"INSERT INTO 权限表 (操作员, 所属科室, 修改报告, 报告打印) VALUES (?, ?, ?, 1)"_s,
+            {name, department, canModify}));
     }
 
     // The stored request.
     QSqlRecord stored(qint64 id)
     {
         using namespace Qt::StringLiterals;
-        const QList<QSqlRecord> rows = m_db.records(u"SELECT * FROM 病人资料子表 WHERE ID = ?"_s, {id});
+        const QList<QSqlRecord> rows =
+            m_db.records(u"SELECT * FROM 病人资料子表 WHERE ID = ?"_s, {id});
         return rows.value(0);
     }
 

@@ -1,26 +1,26 @@
-#include "workstation/results/itemcatalogue.h"
-#include "workstation/results/itemcataloguewindow.h"
-#include "workstation/core/pricetext.h"
-#include "ui/prompter.h"
 #include "schema/schema.h"
-#include "workstation/core/sessioncontext.h"
 #include "support/testsupport.h"
 #include "support/widgets.h"
 #include "support/workstationcontextfixture.h"
+#include "ui/prompter.h"
+#include "workstation/core/pricetext.h"
+#include "workstation/core/sessioncontext.h"
+#include "workstation/results/itemcatalogue.h"
+#include "workstation/results/itemcataloguewindow.h"
 
+#include "workstation/dictionaries/spreadsheetexchange.h"
 #include <QDir>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPixmap>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
-#include <QSignalSpy>
-#include <QSqlRecord>
-#include "workstation/dictionaries/spreadsheetexchange.h"
 
 using namespace Qt::StringLiterals;
 using namespace exam;
@@ -140,8 +140,9 @@ private slots:
         test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         ExamDatabase &db = scratch.db();
         for (const QString &name : {u"血常规"_s, u"肝功能"_s, u"血糖"_s})
-            QVERIFY(db.exec(u"INSERT INTO 项目 (项目大类, 项目名称, 单价, 项目一) VALUES (?, ?, ?, ?)"_s,
-                            {u"检验"_s, name, u"12.5"_s, name + u"1"_s}));
+            QVERIFY(db.exec(
+                u"INSERT INTO 项目 (项目大类, 项目名称, 单价, 项目一) VALUES (?, ?, ?, ?)"_s,
+                {u"检验"_s, name, u"12.5"_s, name + u"1"_s}));
         ScriptedPrompter prompter;
         test::ContextFixture context(db);
         ItemCatalogueWindow w(context);
@@ -155,24 +156,31 @@ private slots:
 
         box(w, 2)->setText(u"ALB"_s);
         click(w, u"按钮保存"_s);
-        QCOMPARE(db.scalar(u"SELECT 单价 FROM 项目 WHERE 项目名称 = ?"_s, {u"肝功能"_s}).toString(), u"12.5"_s);
-        QCOMPARE(db.scalar(u"SELECT 项目二 FROM 项目 WHERE 项目名称 = ?"_s, {u"肝功能"_s}).toString(), u"ALB"_s);
+        QCOMPARE(db.scalar(u"SELECT 单价 FROM 项目 WHERE 项目名称 = ?"_s, {u"肝功能"_s}).toString(),
+                 u"12.5"_s);
+        QCOMPARE(
+            db.scalar(u"SELECT 项目二 FROM 项目 WHERE 项目名称 = ?"_s, {u"肝功能"_s}).toString(),
+            u"ALB"_s);
         QCOMPARE(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt(), 3);
         // The list is read again with no row chosen: a second 保存 writes nowhere.
         QCOMPARE(grid->currentRow(), -1);
         box(w, 2)->setText(u"GLB"_s);
         click(w, u"按钮保存"_s);
-        QCOMPARE(db.scalar(u"SELECT 项目二 FROM 项目 WHERE 项目名称 = ?"_s, {u"肝功能"_s}).toString(), u"ALB"_s);
+        QCOMPARE(
+            db.scalar(u"SELECT 项目二 FROM 项目 WHERE 项目名称 = ?"_s, {u"肝功能"_s}).toString(),
+            u"ALB"_s);
 
         grid->setCurrentCell(0, 2);
         child<QLineEdit>(w, u"编辑框项目单价"_s)->setText(u"15元"_s);
         click(w, u"按钮保存"_s);
-        QCOMPARE(db.scalar(u"SELECT 单价 FROM 项目 WHERE 项目名称 = ?"_s, {u"血常规"_s}).toString(), u"15"_s);
+        QCOMPARE(db.scalar(u"SELECT 单价 FROM 项目 WHERE 项目名称 = ?"_s, {u"血常规"_s}).toString(),
+                 u"15"_s);
 
         grid->setCurrentCell(1, 2);
         click(w, u"按钮删除"_s);
         QCOMPARE(grid->rowCount(), 2);
-        QCOMPARE(db.scalar(u"SELECT count(*) FROM 项目 WHERE 项目名称 = ?"_s, {u"肝功能"_s}).toInt(), 0);
+        QCOMPARE(
+            db.scalar(u"SELECT count(*) FROM 项目 WHERE 项目名称 = ?"_s, {u"肝功能"_s}).toInt(), 0);
         QVERIFY(child<QLineEdit>(w, u"编辑框项目单价"_s)->text().isEmpty());
         QVERIFY(box(w, 1)->text().isEmpty());
         // Nothing chosen: 删除 and 保存 change nothing.
@@ -258,8 +266,9 @@ private slots:
         ExamDatabase &db = scratch.db();
         QVERIFY(Schema::create(db, Schema::sharedTables()));
         for (const QString &name : {u"血常规"_s, u"肝功能"_s})
-            QVERIFY(db.exec(u"INSERT INTO 项目 (项目大类, 项目名称, 单价, 项目一, 异常范围值十五) VALUES (?, ?, ?, ?, ?)"_s,
-                            {u"检验"_s, name, u"12.5"_s, name + u"1"_s, u"阳性"_s}));
+            QVERIFY(db.exec(
+                u"INSERT INTO 项目 (项目大类, 项目名称, 单价, 项目一, 异常范围值十五) VALUES (?, ?, ?, ?, ?)"_s,
+                {u"检验"_s, name, u"12.5"_s, name + u"1"_s, u"阳性"_s}));
         const QString select = u"SELECT * FROM 项目 ORDER BY 项目名称"_s;
         const auto rows = [&db, &select] {
             QList<QStringList> out;

@@ -41,7 +41,8 @@ void click(QWidget &w, const QString &name)
 QStringList storedSets(ExamDatabase &db)
 {
     QStringList out;
-    for (const QSqlRecord &r : db.records(u"SELECT 结果名称, 项目名称, 结果1, 结果15 FROM 常见结果 ORDER BY 记录顺序"_s))
+    for (const QSqlRecord &r :
+         db.records(u"SELECT 结果名称, 项目名称, 结果1, 结果15 FROM 常见结果 ORDER BY 记录顺序"_s))
         out << QStringList{r.value(0).toString(), r.value(1).toString(), r.value(2).toString(),
                            r.value(3).toString()}
                    .join(u'|');

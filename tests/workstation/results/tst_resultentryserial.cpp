@@ -158,7 +158,8 @@ private slots:
         QCOMPARE(resultBox(w, 2)->currentText(), u".52"_s);
         QCOMPARE(resultBox(w, 3)->currentText(), u"kept"_s); // no comparison key
         QCOMPARE(writeButton(w, 1)->text(), u"血常规 1"_s);
-        QCOMPARE(child<QPlainTextEdit>(w, u"编辑框_连续接收"_s)->toPlainText().trimmed(), QString::fromLatin1(Second).trimmed());
+        QCOMPARE(child<QPlainTextEdit>(w, u"编辑框_连续接收"_s)->toPlainText().trimmed(),
+                 QString::fromLatin1(Second).trimmed());
     }
 
     // What arrived and was not written comes back in the next window held apart, never as

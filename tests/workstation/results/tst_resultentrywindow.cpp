@@ -1,3 +1,4 @@
+#include "analysers/analyserstore.h"
 #include "common/siteconfig.h"
 #include "resultwindowfixture.h"
 #include "support/testsupport.h"
@@ -55,7 +56,8 @@ bool enabled(QWidget &w, const QString &name)
 QString buttons(QWidget &w)
 {
     QString out;
-    for (const QString &name : {u"按钮结果编辑保存"_s, u"按钮结果编辑修改"_s, u"按钮结果编辑打印"_s})
+    for (const QString &name :
+         {u"按钮结果编辑保存"_s, u"按钮结果编辑修改"_s, u"按钮结果编辑打印"_s})
         out += enabled(w, name) ? u'1' : u'0';
     return out;
 }
@@ -65,8 +67,8 @@ QStringList requestGrid(QWidget &w)
     auto *grid = child<QTableWidget>(w, u"高级表格子表"_s);
     QStringList out;
     for (int r = 0; r < grid->rowCount(); ++r)
-        out << grid->item(r, 0)->text() + u' ' + grid->item(r, 1)->text() + u' '
-                   + (grid->item(r, 2)->checkState() == Qt::Checked ? u"✓"_s : u"-"_s);
+        out << grid->item(r, 0)->text() + u' ' + grid->item(r, 1)->text() + u' ' +
+                   (grid->item(r, 2)->checkState() == Qt::Checked ? u"✓"_s : u"-"_s);
     return out;
 }
 
@@ -78,15 +80,19 @@ void enterResult(QWidget &w, int k, const QString &text)
 
 qint64 requestId(ExamDatabase &db, const QString &number, const QString &item)
 {
-    return db.scalar(u"SELECT ID FROM 病人资料子表 WHERE 病人单号 = ? AND 检查项目 = ?"_s, {number, item})
+    return db
+        .scalar(u"SELECT ID FROM 病人资料子表 WHERE 病人单号 = ? AND 检查项目 = ?"_s,
+                {number, item})
         .toLongLong();
 }
 
 QStringList printFlags(ExamDatabase &db)
 {
     QStringList out;
-    for (const QSqlRecord &r : db.records(u"SELECT 病人单号, 检查项目, 打印标志 FROM 病人资料子表 ORDER BY ID"_s))
-        out << u"%1/%2=%3"_s.arg(r.value(0).toString(), r.value(1).toString()).arg(r.value(2).toInt());
+    for (const QSqlRecord &r :
+         db.records(u"SELECT 病人单号, 检查项目, 打印标志 FROM 病人资料子表 ORDER BY ID"_s))
+        out << u"%1/%2=%3"_s.arg(r.value(0).toString(), r.value(1).toString())
+                   .arg(r.value(2).toInt());
     return out;
 }
 
@@ -110,10 +116,10 @@ private slots:
 
         QCOMPARE(w.windowTitle(), u"检查管理系统V1.0  "_s);
         QVERIFY(shown(w, u"分组框1"_s));
-        for (const QString &panel : {u"分组框放射科"_s, u"分组框B超室"_s, u"分组框心电图室"_s,
-                                     u"分组框检验科"_s, u"分组框5"_s, u"组合框标本类型"_s,
-                                     u"编辑框检查日期"_s, u"按钮图片"_s, u"按钮写结果1"_s,
-                                     u"按钮写结果2"_s, u"按钮2"_s, u"编辑框_连续接收2"_s})
+        for (const QString &panel :
+             {u"分组框放射科"_s, u"分组框B超室"_s, u"分组框心电图室"_s, u"分组框检验科"_s,
+              u"分组框5"_s, u"组合框标本类型"_s, u"编辑框检查日期"_s, u"按钮图片"_s,
+              u"按钮写结果1"_s, u"按钮写结果2"_s, u"按钮2"_s, u"编辑框_连续接收2"_s})
             QVERIFY2(!shown(w, panel), qPrintable(panel));
         QCOMPARE(buttons(w), u"000"_s);
         QVERIFY(!enabled(w, u"按钮打开范本"_s));
@@ -171,7 +177,8 @@ private slots:
         enterResult(w, 7, u"20.5"_s);
         QCOMPARE(prompter.texts(), QStringList());
         enterResult(w, 8, u"弱阳性"_s);
-        QCOMPARE(prompter.texts(), (QStringList{u"保存成功！"_s, u"点击【确定】打印！点击【取消】退出打印！"_s}));
+        QCOMPARE(prompter.texts(),
+                 (QStringList{u"保存成功！"_s, u"点击【确定】打印！点击【取消】退出打印！"_s}));
         QCOMPARE(prompter.shown.first().title, u"提示："_s);
         QCOMPARE(prompter.shown.last().title, u"是否打印！"_s);
 
@@ -312,9 +319,11 @@ private slots:
         ResultEntryWindow &w = admin.w();
         QCOMPARE(child<QTableView>(w, u"高级表格结果编辑表"_s)->model()->rowCount(), 2);
         test::chooseVisit(w, 1);
-        QCOMPARE(requestGrid(w), (QStringList{u"血常规 30 -"_s, u"肝胆脾胰B超 30 -"_s, u"常规心电图 30 -"_s}));
+        QCOMPARE(requestGrid(w),
+                 (QStringList{u"血常规 30 -"_s, u"肝胆脾胰B超 30 -"_s, u"常规心电图 30 -"_s}));
         test::chooseRequest(w, 1);
-        for (const QString &panel : {u"分组框放射科"_s, u"分组框B超室"_s, u"分组框心电图室"_s, u"分组框检验科"_s})
+        for (const QString &panel :
+             {u"分组框放射科"_s, u"分组框B超室"_s, u"分组框心电图室"_s, u"分组框检验科"_s})
             QVERIFY2(!shown(w, panel), qPrintable(panel));
         QCOMPARE(buttons(w), u"100"_s);
 
@@ -343,8 +352,9 @@ private slots:
         test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         test::ResultSite site;
         QVERIFY(site.prepare(scratch.db()));
-        QVERIFY(scratch.db().exec(u"UPDATE 病人资料子表 SET 保存标志 = 1, 结果1 = ? WHERE 检查项目 = ?"_s,
-                                  {u"66"_s, u"肝功能"_s}));
+        QVERIFY(scratch.db().exec(
+            u"UPDATE 病人资料子表 SET 保存标志 = 1, 结果1 = ? WHERE 检查项目 = ?"_s,
+            {u"66"_s, u"肝功能"_s}));
         ScriptedPrompter prompter;
         Opened opened(scratch.db(), site, operatorName, u"检验室"_s);
         ResultEntryWindow &w = opened.w();
@@ -404,7 +414,8 @@ private slots:
         QCOMPARE(requestGrid(w), QStringList{u"胸部正位片 30 -"_s});
         test::chooseRequest(w, 0);
         QVERIFY(shown(w, u"分组框5"_s));
-        QCOMPARE(child<QPlainTextEdit>(w, u"编辑框结果范本"_s)->toPlainText(), u"两肺纹理清晰，心影不大。"_s);
+        QCOMPARE(child<QPlainTextEdit>(w, u"编辑框结果范本"_s)->toPlainText(),
+                 u"两肺纹理清晰，心影不大。"_s);
         QVERIFY(enabled(w, u"按钮打开范本"_s));
         QVERIFY(!shown(w, u"按钮图片"_s));
         auto *position = child<QLineEdit>(w, u"编辑框放射检查位置"_s);
@@ -428,10 +439,12 @@ private slots:
         prompter.answer(Prompter::Answer::Ok);
         prompter.answer(Prompter::Answer::Cancel);
         save->click();
-        QCOMPARE(prompter.texts(), (QStringList{u"保存成功！"_s, u"点击【确定】打印！点击【取消】退出打印！"_s}));
+        QCOMPARE(prompter.texts(),
+                 (QStringList{u"保存成功！"_s, u"点击【确定】打印！点击【取消】退出打印！"_s}));
         QCOMPARE(requestGrid(w), QStringList{u"胸部正位片 30 ✓"_s});
         QVERIFY(!position->isEnabled());
-        const QSqlRecord row = test::ResultData(db).stored(requestId(db, u"20240620001"_s, u"胸部正位片"_s));
+        const QSqlRecord row =
+            test::ResultData(db).stored(requestId(db, u"20240620001"_s, u"胸部正位片"_s));
         QCOMPARE(row.value(u"检查位置"_s).toString(), u"胸部"_s);
         QCOMPARE(row.value(u"意见"_s).toString(), u"右下肺炎。"_s);
 
@@ -440,7 +453,8 @@ private slots:
         test::chooseVisit(w, 0);
         test::chooseRequest(w, 0);
         QCOMPARE(position->text(), u"胸部"_s);
-        QCOMPARE(child<QPlainTextEdit>(w, u"编辑框放射影像所示"_s)->toPlainText(), u"右下肺见片状阴影。"_s);
+        QCOMPARE(child<QPlainTextEdit>(w, u"编辑框放射影像所示"_s)->toPlainText(),
+                 u"右下肺见片状阴影。"_s);
         QCOMPARE(buttons(w), u"011"_s);
 
         // 打印 prints what the window shows and flags the patient's radiology requests only.
@@ -449,15 +463,110 @@ private slots:
         QCOMPARE(prompter.texts(), QStringList());
         QCOMPARE(opened.output.files.size(), 1);
         const QString text = test::pdfText(opened.output.files.first());
-        for (const QString &expected : {u"示范人民医院"_s, u"张三"_s, u"右下肺见片状阴影。"_s, u"右下肺炎。"_s, u"李明"_s})
+        for (const QString &expected :
+             {u"示范人民医院"_s, u"张三"_s, u"右下肺见片状阴影。"_s, u"右下肺炎。"_s, u"李明"_s})
             QVERIFY2(text.contains(expected), qPrintable(expected + u'\n' + text));
-        QCOMPARE(printFlags(db), (QStringList{u"20240620001/肝功能=0"_s, u"20240620001/血常规=0"_s,
-                                              u"20240620001/胸部正位片=1"_s, u"20240620002/血常规=0"_s,
-                                              u"20240620002/肝胆脾胰B超=0"_s, u"20240620002/常规心电图=0"_s}));
+        QCOMPARE(printFlags(db),
+                 (QStringList{u"20240620001/肝功能=0"_s, u"20240620001/血常规=0"_s,
+                              u"20240620001/胸部正位片=1"_s, u"20240620002/血常规=0"_s,
+                              u"20240620002/肝胆脾胰B超=0"_s, u"20240620002/常规心电图=0"_s}));
     }
 
     // A save that fails stores nothing, says why, never says "保存成功！", and leaves the
     // fields as typed to be saved again.
+    // The analysers' results held for a request's specimen number fill its mapped rows at
+    // one click (the newest for each row, after the mapping's factor); the save takes them,
+    // all or none: a result discarded meanwhile stops the save, and what was taken is never
+    // offered again. Results of another specimen or an unmapped code are not offered.
+    void analyserResults_data() { test::addEngineRows(); }
+    void analyserResults()
+    {
+        EXAM_SCRATCH_TABLES(scratch);
+        ExamDatabase &db = scratch.db();
+        test::ResultSite site;
+        QVERIFY(site.prepare(db));
+        const qint64 liver = requestId(db, u"20240620001"_s, u"肝功能"_s);
+        QVERIFY(db.exec(u"UPDATE 病人资料子表 SET 标本编号 = ? WHERE ID = ?"_s, {u"S1"_s, liver}));
+        AnalyserStore store(db);
+        AnalyserConfig chem;
+        chem.name = u"ChemA"_s;
+        chem.connection = AnalyserConfig::Connection::TcpListen;
+        chem.tcpPort = 5000;
+        QVERIFY(store.addAnalyser(chem));
+        for (const TestMapping &m :
+             {TestMapping{u"ChemA"_s, u"TP"_s, u"肝功能"_s, 1, {}, {}},
+              TestMapping{u"ChemA"_s, u"ALT"_s, u"肝功能"_s, 5, u"10"_s, {}}})
+            QVERIFY2(store.setMapping(m), qPrintable(store.errorString()));
+        const QDateTime measured = QDateTime::currentDateTime().addSecs(-600);
+        const auto held = [&](const QString &specimen, const QString &code, const QString &value,
+                              int minutes) {
+            return db
+                .scalar(db.dialect().insert(u"仪器结果"_s,
+                                            {u"仪器名称"_s, u"标本编号"_s, u"仪器代码"_s, u"结果"_s,
+                                             u"测定时间"_s, u"接收时间"_s, u"状态"_s},
+                                            u"ID"_s),
+                        {u"ChemA"_s, specimen, code, value, measured.addSecs(60 * minutes),
+                         measured.addSecs(60 * minutes), AnalyserStore::held()})
+                .toLongLong();
+        };
+        const qint64 olderTp = held(u"S1"_s, u"TP"_s, u"65.0"_s, 0);
+        const qint64 tp = held(u"S1"_s, u"TP"_s, u"70.1"_s, 1);
+        const qint64 alt = held(u"S1"_s, u"ALT"_s, u"5.2"_s, 1);
+        held(u"S1"_s, u"GLU"_s, u"5.6"_s, 1);
+        held(u"S9"_s, u"TP"_s, u"80.0"_s, 1);
+
+        ScriptedPrompter prompter;
+        Opened opened(db, site, u"刘洋"_s, u"检验室"_s);
+        ResultEntryWindow &w = opened.w();
+        test::chooseVisit(w, 0);
+        test::chooseRequest(w, 1);
+        QVERIFY(!enabled(w, u"按钮仪器结果"_s));
+        test::chooseRequest(w, 0);
+        QVERIFY(enabled(w, u"按钮仪器结果"_s));
+        child<QPushButton>(w, u"按钮仪器结果"_s)->click();
+        QCOMPARE(resultBox(w, 1)->currentText(), u"70.1"_s);
+        QCOMPARE(resultBox(w, 5)->currentText(), u"52.0"_s);
+        QCOMPARE(resultBox(w, 2)->currentText(), QString());
+        QVERIFY2(resultBox(w, 1)->toolTip().startsWith(u"ChemA "_s),
+                 qPrintable(resultBox(w, 1)->toolTip()));
+        QCOMPARE(test::promptText(w, 5), u"↑"_s);
+
+        // Another workstation discards one of them before the save.
+        QVERIFY(store.discard({alt}, u"复查"_s, u"赵六"_s));
+        child<QPushButton>(w, u"按钮结果编辑保存"_s)->click();
+        QVERIFY2(prompter.lastText().startsWith(u"保存失败！"_s), qPrintable(prompter.lastText()));
+        test::ResultData data(db);
+        QCOMPARE(toYesNo(data.stored(liver).value(u"保存标志"_s)), false);
+        QList<HeldResult> waiting;
+        QVERIFY(store.results(AnalyserStore::held(), &waiting));
+        QCOMPARE(waiting.size(), 4);
+
+        test::chooseRequest(w, 1);
+        test::chooseRequest(w, 0);
+        child<QPushButton>(w, u"按钮仪器结果"_s)->click();
+        QCOMPARE(resultBox(w, 5)->currentText(), QString());
+        prompter.answer(Prompter::Answer::Ok);     // 保存成功！
+        prompter.answer(Prompter::Answer::Cancel); // no print
+        child<QPushButton>(w, u"按钮结果编辑保存"_s)->click();
+        QCOMPARE(data.stored(liver).value(u"结果1"_s).toString(), u"70.1"_s);
+        QList<HeldResult> taken;
+        QVERIFY(store.results(AnalyserStore::taken(), &taken));
+        QCOMPARE(taken.size(), 1);
+        QCOMPARE(taken.first().id, tp);
+        QCOMPARE(taken.first().requestId, liver);
+        QCOMPARE(taken.first().handledBy, u"刘洋"_s);
+        QVERIFY(!enabled(w, u"按钮仪器结果"_s));
+
+        // Saved, the request offers nothing, even when modified; the older result waits.
+        test::chooseRequest(w, 1);
+        test::chooseRequest(w, 0);
+        child<QPushButton>(w, u"按钮结果编辑修改"_s)->click();
+        QVERIFY(resultBox(w, 1)->isEnabled());
+        QVERIFY(!enabled(w, u"按钮仪器结果"_s));
+        QVERIFY(store.results(AnalyserStore::held(), &waiting));
+        QCOMPARE(waiting.first().id, olderTp);
+    }
+
     void failedSaveKeepsTheFields()
     {
         test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
@@ -472,7 +581,8 @@ private slots:
         QCOMPARE(child<QLineEdit>(w, u"编辑框B超部位"_s)->text(), u"肝胆脾胰B超"_s);
         child<QPlainTextEdit>(w, u"编辑框B超所示"_s)->setPlainText(u"肝脏大小正常。"_s);
         // Another workstation deletes the request meanwhile.
-        QVERIFY(scratch.db().exec(u"DELETE FROM 病人资料子表 WHERE 检查项目 = ?"_s, {u"肝胆脾胰B超"_s}));
+        QVERIFY(scratch.db().exec(u"DELETE FROM 病人资料子表 WHERE 检查项目 = ?"_s,
+                                  {u"肝胆脾胰B超"_s}));
         child<QPushButton>(w, u"按钮结果编辑保存"_s)->click();
         QCOMPARE(prompter.texts().size(), 1);
         QVERIFY2(prompter.lastText().startsWith(u"保存失败！"_s), qPrintable(prompter.lastText()));
@@ -532,7 +642,8 @@ private slots:
         toggle->click();
         QCOMPARE(prompter.shown.last().kind, u"open"_s);
         QCOMPARE(prompter.shown.last().title, u"请选择文件："_s);
-        QCOMPARE(prompter.shown.last().text, QDir(site.path()).filePath(u"范本/B超"_s)); // where it starts
+        QCOMPARE(prompter.shown.last().text,
+                 QDir(site.path()).filePath(u"范本/B超"_s)); // where it starts
         QCOMPARE(text->toPlainText(), u"子宫大小正常。"_s);
         QCOMPARE(toggle->text(), u"关闭范本"_s);
         toggle->click();
@@ -549,8 +660,9 @@ private slots:
         ExamDatabase &db = scratch.db();
         test::ResultSite site;
         QVERIFY(site.prepare(db));
-        QVERIFY(db.exec(u"INSERT INTO 常见结果 (结果名称, 项目名称, 结果1, 结果2) VALUES (?, ?, ?, ?)"_s,
-                        {u"正常"_s, u"肝功能"_s, u"70"_s, u"45"_s}));
+        QVERIFY(db.exec(
+            u"INSERT INTO 常见结果 (结果名称, 项目名称, 结果1, 结果2) VALUES (?, ?, ?, ?)"_s,
+            {u"正常"_s, u"肝功能"_s, u"70"_s, u"45"_s}));
         ScriptedPrompter prompter;
         Opened opened(db, site, u"刘洋"_s, u"检验室"_s);
         ResultEntryWindow &w = opened.w();
@@ -567,8 +679,9 @@ private slots:
         QCOMPARE(resultBox(w, 3)->currentText(), QString());
 
         const auto rightClick = [&] {
-            QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5), list->mapToGlobal(QPointF(5, 5)),
-                              Qt::RightButton, Qt::RightButton, Qt::NoModifier);
+            QMouseEvent press(QEvent::MouseButtonPress, QPointF(5, 5),
+                              list->mapToGlobal(QPointF(5, 5)), Qt::RightButton, Qt::RightButton,
+                              Qt::NoModifier);
             QCoreApplication::sendEvent(list, &press);
         };
         resultBox(w, 3)->setEditText(u"25"_s);
@@ -587,7 +700,8 @@ private slots:
         prompter.answerInput(u"肝功能A"_s);
         rightClick();
         QCOMPARE(prompter.lastText(), u"保存成功！"_s);
-        const auto rows = db.records(u"SELECT 结果名称, 项目名称, 结果1, 结果3, 结果15 FROM 常见结果 ORDER BY 记录顺序"_s);
+        const auto rows = db.records(
+            u"SELECT 结果名称, 项目名称, 结果1, 结果3, 结果15 FROM 常见结果 ORDER BY 记录顺序"_s);
         QCOMPARE(rows.size(), 2);
         QCOMPARE(rows.at(1).value(0).toString(), u"肝功能A"_s);
         QCOMPARE(rows.at(1).value(1).toString(), u"肝功能"_s);
@@ -671,8 +785,9 @@ private slots:
         ExamDatabase &db = scratch.db();
         test::ResultSite site;
         QVERIFY(site.prepare(db));
-        QVERIFY(db.exec(u"UPDATE 病人资料子表 SET 保存标志 = 1, 结果1 = ?, 结果2 = ?, 检查者 = ? WHERE 检查项目 = ? AND 病人单号 = ?"_s,
-                        {u"85.5"_s, u"40"_s, u"刘洋"_s, u"血常规"_s, u"20240620002"_s}));
+        QVERIFY(db.exec(
+            u"UPDATE 病人资料子表 SET 保存标志 = 1, 结果1 = ?, 结果2 = ?, 检查者 = ? WHERE 检查项目 = ? AND 病人单号 = ?"_s,
+            {u"85.5"_s, u"40"_s, u"刘洋"_s, u"血常规"_s, u"20240620002"_s}));
         ScriptedPrompter prompter;
         Opened opened(db, site, u"刘洋"_s, u"检验室"_s);
         ResultEntryWindow &w = opened.w();
@@ -683,8 +798,8 @@ private slots:
         QCOMPARE(prompter.texts(), QStringList());
         QCOMPARE(opened.output.files.size(), 1);
         const QString text = test::pdfText(opened.output.files.first());
-        for (const QString &expected : {u"示范人民医院"_s, u"李四"_s, u"白细胞计数"_s, u"85.5"_s, u"↑"_s,
-                                        u"4.0-10.0"_s, u"g/L"_s})
+        for (const QString &expected : {u"示范人民医院"_s, u"李四"_s, u"白细胞计数"_s, u"85.5"_s,
+                                        u"↑"_s, u"4.0-10.0"_s, u"g/L"_s})
             QVERIFY2(text.contains(expected), qPrintable(expected + u'\n' + text));
         QVERIFY(printFlags(db).contains(u"20240620002/血常规=1"_s));
 

@@ -1,5 +1,5 @@
-#include "workstation/results/liverautofill.h"
 #include "workstation/reports/resultevaluation.h"
+#include "workstation/results/liverautofill.h"
 
 #include "common/gbk.h"
 #include "support/testsupport.h"
@@ -70,14 +70,14 @@ private slots:
         row("only an upper limit, zero", u"0"_s, upperOnly, sub, item, InRange);
         row("only an upper limit, above", u"41"_s, upperOnly, sub, item, High);
         row("no limits (or no item row)", u"100000"_s, none, sub, item, InRange);
-        row("upper limit without a number flags", u"0.5"_s, SubItemRange{{}, u"见备注"_s, {}, {}}, sub,
-            item, High);
-        row("upper limit without a number, zero", u"0"_s, SubItemRange{{}, u"见备注"_s, {}, {}}, sub,
-            item, InRange);
-        row("lower limit without a number never flags", u"0"_s, SubItemRange{u"无"_s, {}, {}, {}}, sub,
-            item, InRange);
-        row("a number never takes the text rules", u"1"_s, SubItemRange{{}, {}, u"阴性"_s, u"1"_s}, sub,
-            item, InRange);
+        row("upper limit without a number flags", u"0.5"_s, SubItemRange{{}, u"见备注"_s, {}, {}},
+            sub, item, High);
+        row("upper limit without a number, zero", u"0"_s, SubItemRange{{}, u"见备注"_s, {}, {}},
+            sub, item, InRange);
+        row("lower limit without a number never flags", u"0"_s, SubItemRange{u"无"_s, {}, {}, {}},
+            sub, item, InRange);
+        row("a number never takes the text rules", u"1"_s, SubItemRange{{}, {}, u"阴性"_s, u"1"_s},
+            sub, item, InRange);
 
         // What is not a number.
         row("empty result", QString(), limits, sub, item, Unchanged);
@@ -88,15 +88,17 @@ private slots:
         row("text no rule decides", u"见附页"_s, limits, sub, item, Unchanged);
 
         // Range values match in both directions, normal first.
-        row("normal value", u"阴性"_s, SubItemRange{{}, {}, u"阴性"_s, u"阳性"_s}, sub, item, TextNormal);
-        row("short abnormal value in a longer result", u"弱阳性"_s, SubItemRange{{}, {}, u"阴性"_s, u"阳性"_s},
-            sub, item, TextAbnormal);
-        row("short result in a longer normal value", u"-"_s, SubItemRange{{}, {}, u"阴性(-)"_s, {}}, sub, item,
+        row("normal value", u"阴性"_s, SubItemRange{{}, {}, u"阴性"_s, u"阳性"_s}, sub, item,
             TextNormal);
-        row("normal before abnormal", u"阴性"_s, SubItemRange{{}, {}, u"阴"_s, u"阴性"_s}, sub, item,
-            TextNormal);
+        row("short abnormal value in a longer result", u"弱阳性"_s,
+            SubItemRange{{}, {}, u"阴性"_s, u"阳性"_s}, sub, item, TextAbnormal);
+        row("short result in a longer normal value", u"-"_s, SubItemRange{{}, {}, u"阴性(-)"_s, {}},
+            sub, item, TextNormal);
+        row("normal before abnormal", u"阴性"_s, SubItemRange{{}, {}, u"阴"_s, u"阴性"_s}, sub,
+            item, TextNormal);
         // 未见 holds the GBK bytes of 醇 across its two characters; characters do not match.
-        row("whole characters only", u"未见"_s, SubItemRange{{}, {}, u"醇"_s, {}}, sub, item, Unchanged);
+        row("whole characters only", u"未见"_s, SubItemRange{{}, {}, u"醇"_s, {}}, sub, item,
+            Unchanged);
 
         // Positive special cases.
         row("positive anti-HBs before abnormal", u"阳性"_s, SubItemRange{{}, {}, {}, u"阳性"_s},
@@ -125,7 +127,8 @@ private slots:
         row("阴道杆菌 -", u"-"_s, none, u"阴道杆菌"_s, leucorrhoea, Grade2);
         row("阴道杆菌 - on another item", u"-"_s, none, u"阴道杆菌"_s, item, Grade1);
         row("卵磷小 ++++", u"++++"_s, none, u"卵磷小"_s, item, Grade1);
-        row("longer name is not part of the flora text", u"+++"_s, none, u"阴道杆菌数"_s, item, Grade2);
+        row("longer name is not part of the flora text", u"+++"_s, none, u"阴道杆菌数"_s, item,
+            Grade2);
         row("empty sub-item name", u"+++"_s, none, QString(), item, Grade2);
         row("上皮细胞 +++", u"+++"_s, none, u"上皮细胞"_s, leucorrhoea, Grade1);
         row("上皮细胞 +", u"+"_s, none, u"上皮细胞"_s, leucorrhoea, Grade2);
@@ -216,7 +219,8 @@ private slots:
         results[1] = albumin;
         QCOMPARE(autofill.enterPressed(u"肝功能"_s, LiverNames, results, 2), globulin);
         results[2] = globulin;
-        const std::optional<QString> written = autofill.enterPressed(u"肝功能"_s, LiverNames, results, 3);
+        const std::optional<QString> written =
+            autofill.enterPressed(u"肝功能"_s, LiverNames, results, 3);
         QVERIFY(written);
         QVERIFY(!written->isNull());
         QCOMPARE(*written, ratio);
@@ -239,7 +243,8 @@ private slots:
         LiverAutofill autofill;
         autofill.enterPressed(u"肝功能"_s, LiverNames, {u"70"_s}, 1);
 
-        QCOMPARE(autofill.enterPressed(u"肾功能"_s, LiverNames, {u"60"_s, u"40"_s}, 2), std::nullopt);
+        QCOMPARE(autofill.enterPressed(u"肾功能"_s, LiverNames, {u"60"_s, u"40"_s}, 2),
+                 std::nullopt);
         QCOMPARE(autofill.totalProtein(), 70);
         QCOMPARE(autofill.albumin(), 0);
 
@@ -256,7 +261,8 @@ private slots:
         // A total protein no whole number holds leaves everything as it was.
         const QString huge = u"1"_s + QString(30, u'0');
         QCOMPARE(autofill.enterPressed(u"肝功能"_s, LiverNames, {huge}, 1), std::nullopt);
-        QCOMPARE(autofill.enterPressed(u"肝功能"_s, {u"总蛋白"_s, u"球蛋白"_s}, {huge}, 1), std::nullopt);
+        QCOMPARE(autofill.enterPressed(u"肝功能"_s, {u"总蛋白"_s, u"球蛋白"_s}, {huge}, 1),
+                 std::nullopt);
         QCOMPARE(autofill.totalProtein(), 70);
     }
 };

@@ -62,8 +62,10 @@ private slots:
         QVERIFY(data.request(u"20240613001"_s, u"KXRD-000001"_s, u"检验类"_s, u"血常规"_s));
         QVERIFY(data.request(u"20240612001"_s, u"KXRD-000002"_s, u"检验类"_s, u"血常规"_s));
         QVERIFY(data.request(u"20240620001"_s, u"KXRD-000003"_s, u"检验类"_s, u"血常规"_s));
-        QVERIFY(data.request(u"20240620001"_s, u"KXRD-000003"_s, u"放射类"_s, u"胸部正位片"_s, true));
-        QVERIFY(data.request(u"20240620001"_s, u"KXRD-000003"_s, u"检验类"_s, u"肝功能"_s, false, true));
+        QVERIFY(
+            data.request(u"20240620001"_s, u"KXRD-000003"_s, u"放射类"_s, u"胸部正位片"_s, true));
+        QVERIFY(data.request(u"20240620001"_s, u"KXRD-000003"_s, u"检验类"_s, u"肝功能"_s, false,
+                             true));
         QVERIFY(data.request(u"20240620001"_s, u"KXRD-000003"_s, u"检验类"_s, u"血糖"_s, true));
         QVERIFY(data.request(u"20240620002"_s, u"KXRD-000004"_s, u"检验类"_s, u"血常规"_s, true));
         QVERIFY(data.request(u"20240620003"_s, u"KXRD-000005"_s, u"B超类"_s, u"肝胆脾胰B超"_s));
@@ -80,7 +82,7 @@ private slots:
             worklist.visits(WorklistScope::forDepartment(Department::Administrator), today);
         QVERIFY(all);
         QCOMPARE(patientNumbers(*all), (QStringList{u"20240613001"_s, u"20240620001"_s,
-                                                     u"20240620003"_s, u"20240613002"_s}));
+                                                    u"20240620003"_s, u"20240613002"_s}));
         QCOMPARE(
             patientNumbers(*worklist.visits(WorklistScope::forDepartment(Department::Ecg), today)),
             QStringList{u"20240613002"_s});
@@ -119,8 +121,10 @@ private slots:
         test::ResultData data(scratch.db());
         QVERIFY(data.createTables());
         QVERIFY(data.visit(u"20240620001"_s, u"KXRD-000001"_s, QDateTime::currentDateTime()));
-        const qint64 id = data.request(u"20240620001"_s, u"KXRD-000001"_s, u"检验类"_s, u"肝功能"_s);
-        const qint64 other = data.request(u"20240620001"_s, u"KXRD-000001"_s, u"检验类"_s, u"血常规"_s);
+        const qint64 id =
+            data.request(u"20240620001"_s, u"KXRD-000001"_s, u"检验类"_s, u"肝功能"_s);
+        const qint64 other =
+            data.request(u"20240620001"_s, u"KXRD-000001"_s, u"检验类"_s, u"血常规"_s);
 
         ResultSave input;
         input.requestId = id;
@@ -151,7 +155,8 @@ private slots:
         QCOMPARE(row.value(u"检查位置"_s).toString(), imaging ? u"左肺"_s : QString());
         QCOMPARE(row.value(u"影像所示"_s).toString(), imaging ? u"两肺纹理清晰。"_s : QString());
         QCOMPARE(row.value(u"意见"_s).toString(), imaging ? u"未见异常。"_s : QString());
-        QCOMPARE(row.value(u"建议"_s).toString(), department == u"放射科"_s ? u"一年后复查"_s : QString());
+        QCOMPARE(row.value(u"建议"_s).toString(),
+                 department == u"放射科"_s ? u"一年后复查"_s : QString());
         QCOMPARE(row.value(u"标本类型"_s).toString(), lab ? u"血清"_s : QString());
         QCOMPARE(row.value(u"结果1"_s).toString(), lab ? u"72.6"_s : QString());
         QCOMPARE(row.value(u"结果3"_s).toString(), lab ? u"阴性"_s : QString());
@@ -173,11 +178,16 @@ private slots:
         QTest::addColumn<QString>("position");
         QTest::addColumn<QString>("findings");
         QTest::addColumn<QString>("message");
-        QTest::newRow("radiology position") << u"放射科"_s << QString() << u"所见"_s << u"【检查位置】编辑框不能为空！"_s;
-        QTest::newRow("radiology both, position first") << u"放射科"_s << QString() << QString() << u"【检查位置】编辑框不能为空！"_s;
-        QTest::newRow("radiology findings") << u"放射科"_s << u"胸部"_s << QString() << u"【影像所示】编辑框不能为空！"_s;
-        QTest::newRow("ultrasound position") << u"B超室"_s << QString() << u"所见"_s << u"【B超位置】编辑框不能为空！"_s;
-        QTest::newRow("ultrasound findings") << u"B超室"_s << u"肝"_s << QString() << u"【B超所示】编辑框不能为空！"_s;
+        QTest::newRow("radiology position")
+            << u"放射科"_s << QString() << u"所见"_s << u"【检查位置】编辑框不能为空！"_s;
+        QTest::newRow("radiology both, position first")
+            << u"放射科"_s << QString() << QString() << u"【检查位置】编辑框不能为空！"_s;
+        QTest::newRow("radiology findings")
+            << u"放射科"_s << u"胸部"_s << QString() << u"【影像所示】编辑框不能为空！"_s;
+        QTest::newRow("ultrasound position")
+            << u"B超室"_s << QString() << u"所见"_s << u"【B超位置】编辑框不能为空！"_s;
+        QTest::newRow("ultrasound findings")
+            << u"B超室"_s << u"肝"_s << QString() << u"【B超所示】编辑框不能为空！"_s;
         QTest::newRow("radiology complete") << u"放射科"_s << u"胸部"_s << u"所见"_s << QString();
         QTest::newRow("laboratory has none") << u"检验室"_s << QString() << QString() << QString();
     }
@@ -216,8 +226,8 @@ private slots:
         for (int k = 1; k <= 15; ++k)
             names << (k <= usedRows ? u"项%1"_s.arg(k) : QString());
         const EnterStep step = EnterStep::after(row, names);
-        const EnterStep expected = next ? EnterStep{EnterStep::Kind::Focus, next}
-                                        : EnterStep{EnterStep::Kind::Save, 0};
+        const EnterStep expected =
+            next ? EnterStep{EnterStep::Kind::Focus, next} : EnterStep{EnterStep::Kind::Save, 0};
         QVERIFY(step == expected);
     }
 
