@@ -150,7 +150,6 @@ bool SerialJournal::open(QByteArray *unconsumed)
     if (markerDay.isValid() && (!m_lastDay.isValid() || m_lastDay < markerDay))
         m_lastDay = markerDay;
     m_lastConsumed = {markerDay, markerOffset, markerOffset};
-    m_restored = m_unconsumed;
     m_open = true;
     if (unconsumed)
         *unconsumed = bytes;
@@ -229,16 +228,6 @@ void SerialJournal::noteArrival(const QDate &day, qint64 start)
     QFile times(timeFilePath(day));
     if (times.open(QIODevice::WriteOnly | QIODevice::Append))
         times.write(QByteArray::number(start) + ' ' + QByteArray::number(now) + '\n');
-}
-
-SerialJournal::Position SerialJournal::restoredPosition(qsizetype index) const
-{
-    for (const Segment &segment : m_restored) {
-        if (index < segment.end - segment.start)
-            return {segment.day, segment.start + index};
-        index -= segment.end - segment.start;
-    }
-    return {};
 }
 
 QList<std::pair<qint64, qint64>> SerialJournal::arrivalLines(const QDate &day) const

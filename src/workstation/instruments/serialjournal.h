@@ -35,6 +35,11 @@ public:
         qint64 offset = 0;
 
         bool isValid() const { return day.isValid(); }
+        bool operator==(const Position &) const = default;
+        bool operator<(const Position &other) const
+        {
+            return day < other.day || (day == other.day && offset < other.offset);
+        }
         // "yyyyMMdd offset", as the marker file holds it; invalid for anything else.
         QString toString() const;
         static Position fromString(const QString &text);
@@ -53,23 +58,9 @@ public:
     // The date that names the day files (today); tests move it.
     void setClock(std::function<QDate()> today) { m_today = std::move(today); }
 
-    // Where a byte stands in the journal: its day file and its offset there.
-    struct Position
-    {
-        QDate day;
-        qint64 offset = 0;
-        bool operator==(const Position &) const = default;
-        bool operator<(const Position &other) const
-        {
-            return day < other.day || (day == other.day && offset < other.offset);
-        }
-    };
-
     // Takes the journal for this process, removes the days past keeping and returns in
     // unconsumed the bytes received and not yet consumed, oldest first.
     bool open(QByteArray *unconsumed);
-    // The position of byte `index` of what open() returned.
-    Position restoredPosition(qsizetype index) const;
     // When the bytes at the positions arrived (to the second; invalid where the journal
     // does not know).
     QList<QDateTime> arrivalsOf(const QList<Position> &positions) const;
@@ -125,7 +116,6 @@ private:
     QDate m_fileDay;
     QDate m_lastDay; // the newest day of the journal, so a clock set back keeps the order
     QList<Segment> m_unconsumed;
-    QList<Segment> m_restored; // what open() returned
     qint64 m_lastArrivalSecond = -1;
     Segment m_lastConsumed;
     bool m_open = false;

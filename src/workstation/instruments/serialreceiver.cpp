@@ -94,9 +94,9 @@ void SerialReceiver::holdRestored(const QByteArray &restored, const QByteArray &
     QList<SerialJournal::Position> ends;
     qsizetype index = 0;
     for (const QByteArray &bytes : whole) {
-        starts << m_journal.restoredPosition(index);
+        starts << m_journal.positionAfter(index);
         index += bytes.size();
-        ends << m_journal.restoredPosition(index - 1);
+        ends << m_journal.positionAfter(index - 1);
     }
     const QList<QDateTime> arrived = m_journal.arrivalsOf(ends);
     QList<HeldMessage> messages;
