@@ -113,7 +113,7 @@ private:
     ResultStore m_store;
 
     QList<WorklistRequest> m_requestRows;
-    int m_requestRow = -1; // the request chosen in 高级表格子表
+    int m_requestRow = -1;       // the request chosen in 高级表格子表
     ResultSave m_shownEntries;   // the chosen request's entries as stored
     bool m_revertingRow = false; // a refused change of row is being undone
     bool m_imageCaptureAvailable = false;
