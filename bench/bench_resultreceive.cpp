@@ -37,29 +37,7 @@ using exam::bench::print;
 
 namespace {
 
-// Times every outermost event: the longest is the longest the window could not repaint.
-class TimedApplication : public QApplication
-{
-public:
-    using QApplication::QApplication;
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        if (m_depth > 0)
-            return QApplication::notify(receiver, event);
-        ++m_depth;
-        QElapsedTimer t;
-        t.start();
-        const bool result = QApplication::notify(receiver, event);
-        m_longestNs = std::max(m_longestNs, t.nsecsElapsed());
-        --m_depth;
-        return result;
-    }
-    qint64 takeLongestNs() { return std::exchange(m_longestNs, 0); }
-
-private:
-    int m_depth = 0;
-    qint64 m_longestNs = 0;
-};
+using TimedApplication = exam::bench::TimedApplication<QApplication>;
 
 QByteArray message(int n)
 {

@@ -100,30 +100,7 @@ QString ms(double seconds)
     return QString::number(seconds * 1000.0, 'f', 2) + u" ms"_s;
 }
 
-// Times every event the loop hands out (the outermost only): the longest is the longest
-// the program itself kept the loop from running, apart from the system's scheduling.
-class TimedApplication : public QCoreApplication
-{
-public:
-    using QCoreApplication::QCoreApplication;
-    bool notify(QObject *receiver, QEvent *event) override
-    {
-        if (m_depth > 0)
-            return QCoreApplication::notify(receiver, event);
-        ++m_depth;
-        QElapsedTimer t;
-        t.start();
-        const bool result = QCoreApplication::notify(receiver, event);
-        m_longestNs = std::max(m_longestNs, t.nsecsElapsed());
-        --m_depth;
-        return result;
-    }
-    qint64 takeLongestNs() { return std::exchange(m_longestNs, 0); }
-
-private:
-    int m_depth = 0;
-    qint64 m_longestNs = 0;
-};
+using TimedApplication = exam::bench::TimedApplication<QCoreApplication>;
 
 struct Run
 {

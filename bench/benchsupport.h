@@ -8,10 +8,14 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEvent>
 #include <QFile>
 #include <QString>
 
+#include <algorithm>
 #include <cstdio>
+#include <utility>
 
 #include <unistd.h>
 
@@ -98,5 +102,31 @@ inline double residentMb(qint64 pid, QByteArrayView field = "VmRSS:")
     }
     return -1;
 }
+
+// An application that times every event its loop hands out (the outermost only): the
+// longest is the longest the program itself kept the loop from running (a window from
+// repainting), apart from the system's scheduling. App is QCoreApplication or QApplication.
+template<typename App> class TimedApplication : public App
+{
+public:
+    using App::App;
+    bool notify(QObject *receiver, QEvent *event) override
+    {
+        if (m_depth > 0)
+            return App::notify(receiver, event);
+        ++m_depth;
+        QElapsedTimer t;
+        t.start();
+        const bool result = App::notify(receiver, event);
+        m_longestNs = std::max(m_longestNs, t.nsecsElapsed());
+        --m_depth;
+        return result;
+    }
+    qint64 takeLongestNs() { return std::exchange(m_longestNs, 0); }
+
+private:
+    int m_depth = 0;
+    qint64 m_longestNs = 0;
+};
 
 } // namespace exam::bench
