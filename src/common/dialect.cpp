@@ -107,6 +107,12 @@ BoundStatement Dialect::resetAutoNumber(const QString &, const QString &) const
     return {};
 }
 
+BoundStatement Dialect::transactionLock(qint64) const
+{
+    // SQLite: BEGIN IMMEDIATE already gave the transaction the database's one write lock.
+    return {};
+}
+
 QString Dialect::dropIndex(const QString &index) const
 {
     return u"DROP INDEX "_s + quote(index);
@@ -226,6 +232,11 @@ QString PostgresDialect::emptyTable(const QString &table) const
 {
     // Transactional like DELETE, without leaving a dead row behind for every row removed.
     return u"TRUNCATE TABLE "_s + table;
+}
+
+BoundStatement PostgresDialect::transactionLock(qint64 key) const
+{
+    return {u"SELECT pg_advisory_xact_lock(?)"_s, {key}};
 }
 
 BoundStatement PostgresDialect::resetAutoNumber(const QString &table, const QString &column) const

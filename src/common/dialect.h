@@ -50,6 +50,10 @@ public:
     // past the highest one, so that the next new row does not collide. Empty when the
     // engine does it by itself.
     virtual BoundStatement resetAutoNumber(const QString &table, const QString &column) const;
+    // Makes the transaction wait for every other one that took the same key, and keeps the
+    // key until it ends: a number read and then stored stays one transaction's. Empty for
+    // an engine whose writing transactions already follow one another.
+    virtual BoundStatement transactionLock(qint64 key) const;
     virtual BulkTransfer bulkTransfer() const = 0;
     // Lists the indexes of a table that may be dropped and made again (not those of its
     // key), one row each: the index's name and the statement that makes it.
@@ -127,6 +131,7 @@ public:
     QString beginSnapshot() const override;
     QString emptyTable(const QString &table) const override;
     BoundStatement resetAutoNumber(const QString &table, const QString &column) const override;
+    BoundStatement transactionLock(qint64 key) const override;
     BulkTransfer bulkTransfer() const override { return BulkTransfer::PostgresCopy; }
     BoundStatement rebuildableIndexes(const QString &table) const override;
     QString columnType(ColumnType type, bool indexed) const override;

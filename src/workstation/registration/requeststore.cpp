@@ -5,6 +5,7 @@
 #include "common/recordset.h"
 #include "schema/schema.h"
 #include "workstation/core/pricetext.h"
+#include "workstation/registration/specimennumbers.h"
 
 #include <QSqlRecord>
 
@@ -54,8 +55,8 @@ std::optional<QList<RequestLine>> RequestStore::requestsOf(const QString &runnin
 {
     bool ok = false;
     const QList<QSqlRecord> rows =
-        m_db.records(u"SELECT ID, 检查项目, 单价, 检查大项, 保存标志 FROM 病人资料子表 "
-                     "WHERE 流水号 = ? ORDER BY ID"_s,
+        m_db.records(u"SELECT ID, 检查项目, 单价, 检查大项, 保存标志, 标本编号, 送检日期 "
+                     "FROM 病人资料子表 WHERE 流水号 = ? ORDER BY ID"_s,
                      {runningNumber}, &ok);
     if (!ok) {
         fail(m_db.lastError());
@@ -64,7 +65,8 @@ std::optional<QList<RequestLine>> RequestStore::requestsOf(const QString &runnin
     QList<RequestLine> out;
     for (const QSqlRecord &q : rows)
         out.append({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),
-                    q.value(3).toString(), toYesNo(q.value(4))});
+                    q.value(3).toString(), toYesNo(q.value(4)), q.value(5).toString(),
+                    toDateTime(q.value(6))});
     return out;
 }
 
@@ -79,15 +81,18 @@ std::pair<QString, QString> RequestStore::lookup(const QString &sql, const QVari
 
 std::optional<qint64> RequestStore::insertRequest(const Visit &visit, const QString &category,
                                                   const QString &item, const QString &price,
-                                                  const QDateTime &now)
+                                                  const QDateTime &now, const QString &specimen)
 {
-    const QString sql = m_db.dialect().insert(
-        u"病人资料子表"_s,
-        {u"流水号"_s, u"病人单号"_s, u"检查项目"_s, u"单价"_s, u"检查大项"_s, u"送检日期"_s},
-        u"ID"_s);
+    const QString sql = m_db.dialect().insert(u"病人资料子表"_s,
+                                              {u"流水号"_s, u"病人单号"_s, u"检查项目"_s, u"单价"_s,
+                                               u"检查大项"_s, u"送检日期"_s, u"标本编号"_s},
+                                              u"ID"_s);
     bool ok = false;
     const QVariant id = m_db.scalar(
-        sql, {visit.runningNumber, visit.patientNumber, item, price, category, now}, &ok);
+        sql,
+        {visit.runningNumber, visit.patientNumber, item, price, category, now,
+         specimen.isNull() ? QStringLiteral("") : specimen}, // empty as the column's default
+        &ok);
     if (!ok) {
         fail(m_db.lastError());
         return std::nullopt;
@@ -105,6 +110,7 @@ RequestStore::generate(const Visit &visit, const Ticked &ticked, const QDateTime
         return std::nullopt;
     }
     bool ok = false;
+    SpecimenNumbers specimens(m_db);
     for (const QString &item : ticked.laboratory) {
         const auto [name, price] = lookup(
             m_db.dialect().limit(u"SELECT 项目名称, 单价 FROM 项目 WHERE 项目名称 = ? ORDER BY "_s +
@@ -115,10 +121,15 @@ RequestStore::generate(const Visit &visit, const Ticked &ticked, const QDateTime
             fail(m_db.lastError());
             return std::nullopt;
         }
-        const auto id = insertRequest(visit, laboratoryCategory(), name, price, now);
+        const std::optional<QString> specimen = specimens.next(now.date());
+        if (!specimen) {
+            fail(specimens.errorString());
+            return std::nullopt;
+        }
+        const auto id = insertRequest(visit, laboratoryCategory(), name, price, now, *specimen);
         if (!id)
             return std::nullopt;
-        out.lines.append({*id, name, price, laboratoryCategory(), false});
+        out.lines.append({*id, name, price, laboratoryCategory(), false, *specimen, now});
         out.total += PriceText::value(price);
     }
     for (const QString &category : imagingCategories()) {
@@ -148,7 +159,7 @@ RequestStore::generate(const Visit &visit, const Ticked &ticked, const QDateTime
         const auto id = insertRequest(visit, category, joined, price, now);
         if (!id)
             return std::nullopt;
-        out.lines.append({*id, joined, price, category, false});
+        out.lines.append({*id, joined, price, category, false, QString(), now});
     }
     if (!transaction.commit()) {
         fail(transaction.error());
@@ -171,6 +182,25 @@ std::optional<bool> RequestStore::isSaved(qint64 id)
         return std::nullopt;
     }
     return toYesNo(rows.first().value(0));
+}
+
+std::optional<QList<RequestLine>> RequestStore::labelledRequests(const QString &runningNumber,
+                                                                 const QDate &today)
+{
+    SpecimenNumbers specimens(m_db);
+    if (!specimens.assignMissing(runningNumber, today)) {
+        fail(specimens.errorString());
+        return std::nullopt;
+    }
+    const auto lines = requestsOf(runningNumber);
+    if (!lines)
+        return std::nullopt;
+    QList<RequestLine> out;
+    for (const RequestLine &line : *lines) {
+        if (line.category == laboratoryCategory())
+            out << line;
+    }
+    return out;
 }
 
 bool RequestStore::remove(qint64 id)

@@ -19,10 +19,12 @@ class ExamDatabase;
 struct RequestLine
 {
     qint64 id = 0;
-    QString item;       // 检查项目
-    QString price;      // 单价
-    QString category;   // 检查大项
-    bool saved = false; // 保存标志
+    QString item;        // 检查项目
+    QString price;       // 单价
+    QString category;    // 检查大项
+    bool saved = false;  // 保存标志
+    QString specimen;    // 标本编号: laboratory requests only
+    QDateTime requested; // 送检日期
 };
 
 // What the examination request window reads and writes.
@@ -49,9 +51,9 @@ public:
     QStringList imagingItems(const QString &category);
     std::optional<QList<RequestLine>> requestsOf(const QString &runningNumber);
 
-    // Writes one row per ticked laboratory item and one row per imaging category that
-    // names its ticked items joined by "、", priced at their whole-number running sum.
-    // All rows or none are stored.
+    // Writes one row per ticked laboratory item, with a specimen number of its own (see
+    // SpecimenNumbers), and one row per imaging category that names its ticked items
+    // joined by "、", priced at their whole-number running sum. All rows or none are stored.
     std::optional<Generated> generate(const Visit &visit, const Ticked &ticked,
                                       const QDateTime &now);
 
@@ -59,12 +61,17 @@ public:
     std::optional<bool> isSaved(qint64 id);
     bool remove(qint64 id);
 
+    // The laboratory requests of the visit for their tube labels, in table order; those
+    // made before specimen numbers were given get theirs first (dated today).
+    std::optional<QList<RequestLine>> labelledRequests(const QString &runningNumber,
+                                                       const QDate &today);
+
 private:
     // The first column of every row.
     QStringList names(const QString &sql, const QVariantList &values = {});
     std::optional<qint64> insertRequest(const Visit &visit, const QString &category,
                                         const QString &item, const QString &price,
-                                        const QDateTime &now);
+                                        const QDateTime &now, const QString &specimen = {});
     // 项目名称 and 单价 of the first matching row, or empty texts.
     std::pair<QString, QString> lookup(const QString &sql, const QVariantList &values, bool *ok);
 

@@ -7,6 +7,8 @@
 #include "workstation/core/sessioncontext.h"
 #include "workstation/registration/visitgrid.h"
 #include "workstation/registration/visitlistmodel.h"
+#include "workstation/reports/reportoutput.h"
+#include "workstation/reports/reportprinter.h"
 
 #include <QFormLayout>
 #include <QGridLayout>
@@ -38,6 +40,8 @@ RequestWindow::RequestWindow(const WorkstationContext &context, QWidget *parent)
     , m_ctx(context)
     , m_db(context.db())
     , m_store(context.db())
+    , m_printers(std::make_unique<PrinterOutput>())
+    , m_output(m_printers.get())
 {
     setWindowFlag(Qt::Window);
     setObjectName(u"申请检查项目"_s);
@@ -47,6 +51,13 @@ RequestWindow::RequestWindow(const WorkstationContext &context, QWidget *parent)
     m_patients->show(
         RegistrationRules::visibleVisits(m_ctx.session().operatorName, QDate::currentDate()));
     fillLists();
+}
+
+RequestWindow::~RequestWindow() = default;
+
+void RequestWindow::setReportOutput(ReportOutput *output)
+{
+    m_output = output ? output : m_printers.get();
 }
 
 void RequestWindow::buildUi()
@@ -100,13 +111,14 @@ void RequestWindow::buildUi()
         m_tabs->addTab(page, category);
     }
 
-    m_requested = new QTableWidget(0, 3, this);
+    m_requested = new QTableWidget(0, 4, this);
     m_requested->setObjectName(u"高级表格已申请项目"_s);
-    m_requested->setHorizontalHeaderLabels({u"编号"_s, u"项目"_s, u"金额"_s});
+    m_requested->setHorizontalHeaderLabels({u"编号"_s, u"项目"_s, u"金额"_s, u"标本编号"_s});
     setUpChoiceGrid(m_requested);
     m_requested->setColumnWidth(0, 40);
     m_requested->setColumnWidth(1, 200);
     m_requested->setColumnWidth(2, 60);
+    m_requested->setColumnWidth(3, 110);
     m_requested->horizontalHeader()->setStretchLastSection(true);
     m_total = makeEdit(u"编辑框总金额"_s);
 
@@ -116,6 +128,10 @@ void RequestWindow::buildUi()
     m_deleteButton = new QPushButton(u"删除检查项目"_s, this);
     m_deleteButton->setObjectName(u"按钮删除检查项目"_s);
     m_deleteButton->setEnabled(false);
+    m_labelButton = new QPushButton(u"打印标签"_s, this);
+    m_labelButton->setObjectName(u"按钮打印标签"_s);
+    m_labelButton->setToolTip(u"为该病人的每个检验申请打印一张标本条码标签"_s);
+    m_labelButton->setEnabled(false);
 
     auto *requestedBox = new QVBoxLayout;
     requestedBox->addWidget(new QLabel(u"已申请检查项目"_s, this));
@@ -127,6 +143,7 @@ void RequestWindow::buildUi()
     auto *buttons = new QHBoxLayout;
     buttons->addWidget(m_generateButton);
     buttons->addWidget(m_deleteButton);
+    buttons->addWidget(m_labelButton);
     requestedBox->addLayout(buttons);
 
     auto *lower = new QHBoxLayout;
@@ -150,6 +167,7 @@ void RequestWindow::buildUi()
             [this](int row) { m_deleteButton->setEnabled(row >= 0); });
     connect(m_generateButton, &QPushButton::clicked, this, &RequestWindow::generate);
     connect(m_deleteButton, &QPushButton::clicked, this, &RequestWindow::deleteRequest);
+    connect(m_labelButton, &QPushButton::clicked, this, &RequestWindow::printLabels);
 }
 
 void RequestWindow::fillLists()
@@ -177,6 +195,7 @@ void RequestWindow::showLines(const QList<RequestLine> &lines, int at)
         m_requested->setItem(at + i, 0, number);
         m_requested->setItem(at + i, 1, new QTableWidgetItem(line.item));
         m_requested->setItem(at + i, 2, new QTableWidgetItem(line.price));
+        m_requested->setItem(at + i, 3, new QTableWidgetItem(line.specimen));
     }
     renumber();
 }
@@ -211,6 +230,7 @@ void RequestWindow::choosePatient(int row)
     }
     m_total->setText(QString::number(total));
     m_generateButton->setEnabled(true);
+    m_labelButton->setEnabled(true);
     for (QListWidget *list : std::as_const(m_lists)) {
         for (int i = 0; i < list->count(); ++i)
             list->item(i)->setCheckState(Qt::Unchecked);
@@ -275,6 +295,34 @@ void RequestWindow::deleteRequest()
     }
     m_requested->removeRow(row);
     renumber();
+}
+
+void RequestWindow::printLabels()
+{
+    if (!m_hasVisit)
+        return;
+    const auto lines = m_store.labelledRequests(m_visit.runningNumber, QDate::currentDate());
+    if (!lines) {
+        m_ctx.prompter().message(this, u"标本编号读取失败！"_s + u'\n' + m_store.errorString(),
+                                 u"警告："_s, Prompter::Icon::Warning);
+        return;
+    }
+    if (lines->isEmpty()) {
+        m_ctx.prompter().message(this, u"该病人没有检验申请！"_s, u"提示"_s);
+        return;
+    }
+    QList<SpecimenLabel> labels;
+    for (const RequestLine &line : *lines) {
+        labels.append(
+            {line.specimen, m_visit.name, m_visit.sex, m_visit.age, line.item, line.requested});
+        // Numbers given just now show in the grid too.
+        for (int row = 0; row < m_requested->rowCount(); ++row) {
+            if (m_requested->item(row, 0)->data(kIdRole).toLongLong() == line.id)
+                m_requested->item(row, 3)->setText(line.specimen);
+        }
+    }
+    ReportPrinter printer(m_db, *m_output, m_ctx.prompter(), m_ctx.siteDir());
+    printer.printLabels(labels, this);
 }
 
 } // namespace exam

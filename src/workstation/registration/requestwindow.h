@@ -7,6 +7,8 @@
 #include <QHash>
 #include <QWidget>
 
+#include <memory>
+
 class QLineEdit;
 class QListWidget;
 class QPushButton;
@@ -17,15 +19,22 @@ class QTableWidget;
 namespace exam {
 
 class ExamDatabase;
+class ReportOutput;
 class VisitListModel;
 
 // 申请检查项目: turns the items ticked for a registered patient into requests and lists
-// the patient's requests with their total.
+// the patient's requests with their total and the laboratory requests' specimen numbers.
+// 打印标签 prints a tube label for each laboratory request of the patient.
 class RequestWindow : public QWidget
 {
     Q_OBJECT
 public:
     explicit RequestWindow(const WorkstationContext &context, QWidget *parent = nullptr);
+    ~RequestWindow() override;
+
+    // Labels go to the workstation's printers unless another output is handed in (not
+    // owned; it must outlive the window's printing).
+    void setReportOutput(ReportOutput *output);
 
 private:
     void buildUi();
@@ -33,6 +42,7 @@ private:
     void choosePatient(int row);
     void generate();
     void deleteRequest();
+    void printLabels();
     void showLines(const QList<RequestLine> &lines, int at);
     void renumber();
 
@@ -56,6 +66,9 @@ private:
     QLineEdit *m_total = nullptr;
     QPushButton *m_generateButton = nullptr;
     QPushButton *m_deleteButton = nullptr;
+    QPushButton *m_labelButton = nullptr;
+    std::unique_ptr<ReportOutput> m_printers;
+    ReportOutput *m_output = nullptr;
 };
 
 } // namespace exam

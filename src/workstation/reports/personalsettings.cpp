@@ -34,7 +34,9 @@ QList<QList<IniEntry>> iniGroups(const PersonalSettings &s)
          {u"DYWQ"_s, u"WQDZ"_s, s.radiologyTemplate.trimmed()},
          {u"DYWQ"_s, u"BQGS"_s, s.ultrasoundTemplate.trimmed()},
          {u"DYJBZ"_s, u"上"_s, s.topMargin.trimmed()},
-         {u"DYJBZ"_s, u"左"_s, s.leftMargin.trimmed()}},
+         {u"DYJBZ"_s, u"左"_s, s.leftMargin.trimmed()},
+         {u"DYBQ"_s, u"宽"_s, s.labelWidth.trimmed()},
+         {u"DYBQ"_s, u"高"_s, s.labelHeight.trimmed()}},
         {{u"SFTS"_s, u"SC"_s, flag(s.promptNumbers)}, {u"SFTS"_s, u"FH"_s, flag(s.promptTexts)}},
         {{u"CTQT"_s, u"QT"_s, flag(s.autostart)}},
         {{u"CTBFSJ"_s, u"备份时间"_s, s.backupHour.trimmed()}},
@@ -89,6 +91,8 @@ PersonalSettings PersonalSettingsStore::load()
     s.ultrasoundTemplate = ini.read(u"DYWQ"_s, u"BQGS"_s);
     s.topMargin = ini.read(u"DYJBZ"_s, u"上"_s);
     s.leftMargin = ini.read(u"DYJBZ"_s, u"左"_s);
+    s.labelWidth = ini.read(u"DYBQ"_s, u"宽"_s);
+    s.labelHeight = ini.read(u"DYBQ"_s, u"高"_s);
     s.promptNumbers = IniFile::isOn(ini.read(u"SFTS"_s, u"SC"_s));
     s.promptTexts = IniFile::isOn(ini.read(u"SFTS"_s, u"FH"_s));
     s.autostart = IniFile::isOn(ini.read(u"CTQT"_s, u"QT"_s));

@@ -23,6 +23,8 @@ struct PersonalSettings
     QString ultrasoundTemplate; // DYWQ/BQGS
     QString topMargin;          // DYJBZ/上, as typed
     QString leftMargin;         // DYJBZ/左, as typed
+    QString labelWidth;         // DYBQ/宽: specimen label width in mm, as typed
+    QString labelHeight;        // DYBQ/高: specimen label height in mm, as typed
     bool promptNumbers = false; // SFTS/SC
     bool promptTexts = false;   // SFTS/FH
     bool autostart = false;     // CTQT/QT: start the workstation with the desktop session

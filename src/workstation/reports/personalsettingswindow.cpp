@@ -1,4 +1,5 @@
 #include "workstation/reports/personalsettingswindow.h"
+#include "workstation/reports/specimenlabels.h"
 
 #include "ui/prompter.h"
 #include "ui/windowparts.h"
@@ -78,6 +79,27 @@ void PersonalSettingsWindow::buildUi()
     margins->addWidget(new QLabel(u"（毫米）"_s, printing));
     form->addLayout(margins, row++, 0, 1, 3);
 
+    // The specimen labels' size; empty boxes keep the default.
+    const QSizeF label = SpecimenLabels::defaultSize();
+    const auto sizeBox = [printing](const QString &name, const QString &accessible, qreal mm) {
+        auto *box = new QLineEdit(printing);
+        box->setObjectName(name);
+        box->setAccessibleName(accessible);
+        box->setPlaceholderText(QString::number(mm));
+        box->setMaximumWidth(60);
+        return box;
+    };
+    m_labelWidth = sizeBox(u"编辑框标签宽度"_s, u"标签宽度（毫米）"_s, label.width());
+    m_labelHeight = sizeBox(u"编辑框标签高度"_s, u"标签高度（毫米）"_s, label.height());
+    auto *labelSize = new QHBoxLayout;
+    labelSize->addWidget(new QLabel(u"标签宽："_s, printing));
+    labelSize->addWidget(m_labelWidth);
+    labelSize->addWidget(new QLabel(u"高："_s, printing));
+    labelSize->addWidget(m_labelHeight);
+    labelSize->addWidget(new QLabel(u"（毫米）"_s, printing));
+    labelSize->addStretch();
+    form->addLayout(labelSize, row++, 0, 1, 3);
+
     const auto checkBox = [](const QString &name, const QString &caption, QWidget *parent) {
         auto *box = new QCheckBox(caption, parent);
         box->setObjectName(name);
@@ -140,6 +162,8 @@ void PersonalSettingsWindow::load()
     m_ultrasoundTemplate->setEditText(s.ultrasoundTemplate);
     m_topMargin->setText(s.topMargin);
     m_leftMargin->setText(s.leftMargin);
+    m_labelWidth->setText(s.labelWidth);
+    m_labelHeight->setText(s.labelHeight);
     m_promptNumbers->setChecked(s.promptNumbers);
     m_promptTexts->setChecked(s.promptTexts);
     m_autostart->setChecked(s.autostart);
@@ -179,6 +203,8 @@ PersonalSettings PersonalSettingsWindow::shown() const
     s.ultrasoundTemplate = m_ultrasoundTemplate->currentText();
     s.topMargin = m_topMargin->text();
     s.leftMargin = m_leftMargin->text();
+    s.labelWidth = m_labelWidth->text();
+    s.labelHeight = m_labelHeight->text();
     s.promptNumbers = m_promptNumbers->isChecked();
     s.promptTexts = m_promptTexts->isChecked();
     s.autostart = m_autostart->isChecked();

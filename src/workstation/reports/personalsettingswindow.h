@@ -37,6 +37,8 @@ private:
     QComboBox *m_ultrasoundTemplate = nullptr;
     QLineEdit *m_topMargin = nullptr;
     QLineEdit *m_leftMargin = nullptr;
+    QLineEdit *m_labelWidth = nullptr;
+    QLineEdit *m_labelHeight = nullptr;
     QCheckBox *m_promptNumbers = nullptr;
     QCheckBox *m_promptTexts = nullptr;
     QCheckBox *m_autostart = nullptr;

@@ -1,6 +1,7 @@
 #include "workstation/reports/printsettings.h"
 
 #include "common/inifile.h"
+#include "workstation/reports/specimenlabels.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -27,6 +28,13 @@ PrintSettings PrintSettings::read(const IniFile &ini)
     s.margins.left = parseMargin(ini.read(kMargins, u"左"_s));
     s.showDialog = IniFile::isOn(ini.read(kDialog, u"DYDHK"_s));
     s.preview = IniFile::isOn(ini.read(kDialog, u"DHYN"_s));
+    const auto millimetres = [&ini](const QString &key, qreal fallback) {
+        bool ok = false;
+        const qreal mm = ini.read(u"DYBQ"_s, key).trimmed().toDouble(&ok);
+        return ok && mm > 5 && mm <= 500 ? mm : fallback;
+    };
+    const QSizeF label = SpecimenLabels::defaultSize();
+    s.labelSize = {millimetres(u"宽"_s, label.width()), millimetres(u"高"_s, label.height())};
     return s;
 }
 

@@ -3,6 +3,7 @@
 #include "workstation/reports/reportdata.h"
 #include "workstation/reports/reportrenderer.h"
 
+#include <QSizeF>
 #include <QString>
 
 #include <optional>
@@ -22,6 +23,9 @@ struct PrintSettings
     PageMargins margins;
     bool showDialog = false; // DYDHK/DYDHK = "真"
     bool preview = false;    // DYDHK/DHYN = "真"
+    // DYBQ/宽 × DYBQ/高: the specimen labels' size in millimetres; a missing, non-numeric or
+    // unreasonable value (not above 5 or above 500) gives the default 50 × 25.
+    QSizeF labelSize;
 
     static PrintSettings read(const IniFile &ini);
     // False when a value could not be written (the file, or a text the file cannot hold).

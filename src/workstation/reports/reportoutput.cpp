@@ -48,10 +48,11 @@ PrintOutcome PrinterOutput::deliver(const ReportJob &job, const Options &options
         preview.exec();
         return PrintOutcome::Previewed;
     }
-    if (ReportRenderer::render(job, printer.get()))
+    QString reason;
+    if (ReportRenderer::render(job, printer.get(), &reason))
         return PrintOutcome::Printed;
     if (error)
-        *error = u"打印机 %1 不能使用"_s.arg(printer->printerName());
+        *error = reason.isEmpty() ? u"打印机 %1 不能使用"_s.arg(printer->printerName()) : reason;
     return PrintOutcome::Failed;
 }
 

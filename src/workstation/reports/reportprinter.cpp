@@ -95,6 +95,21 @@ PrintOutcome ReportPrinter::run(ReportFamily family, const ReportData &data, Mod
     return outcome;
 }
 
+PrintOutcome ReportPrinter::printLabels(const QList<SpecimenLabel> &labels, QWidget *parent)
+{
+    m_lastArchived.clear();
+    if (labels.isEmpty())
+        return PrintOutcome::Nothing;
+    const PrintSettings settings = PrintSettings::read(WorkstationConfig(m_siteDir));
+    QString error;
+    const PrintOutcome outcome =
+        m_output.deliver(SpecimenLabels::job(labels, settings.labelSize),
+                         {settings.showDialog, settings.preview}, parent, &error);
+    if (outcome == PrintOutcome::Failed)
+        return fail(parent, u"标签打印失败！"_s, error);
+    return outcome;
+}
+
 PrintOutcome ReportPrinter::render(ReportFamily family, ReportData data, Mode mode, QWidget *parent)
 {
     const PrintSettings settings = PrintSettings::read(WorkstationConfig(m_siteDir));

@@ -3,6 +3,7 @@
 #include "common/examdatabase.h"
 #include "workstation/reports/reportdata.h"
 #include "workstation/reports/reportoutput.h"
+#include "workstation/reports/specimenlabels.h"
 
 #include <QString>
 
@@ -53,6 +54,11 @@ public:
     // Asks, then prints as printForDepartment(); Nothing when the operator declined.
     PrintOutcome offerPrintAfterSave(Department department, const ReportData &data,
                                      QWidget *parent = nullptr);
+
+    // 打印标签 of the request window: the tube labels, one a page, on the label size of the
+    // personal settings, with the printer dialog and preview switches of the reports.
+    // Labels are not archived. Failures are shown.
+    PrintOutcome printLabels(const QList<SpecimenLabel> &labels, QWidget *parent = nullptr);
 
     // The archive file of the last run that printed; empty otherwise.
     QString lastArchivedReport() const { return m_lastArchived; }

@@ -4,6 +4,7 @@
 #include <QFileInfo>
 #include <QImage>
 #include <QPageLayout>
+#include <QPageSize>
 #include <QPainter>
 #include <QPdfWriter>
 #include <QTextDocument>
@@ -44,8 +45,20 @@ QFont reportFont()
 
 } // namespace
 
-bool ReportRenderer::render(const ReportJob &job, QPagedPaintDevice *device)
+bool ReportRenderer::render(const ReportJob &job, QPagedPaintDevice *device, QString *error)
 {
+    if (job.pageSizeMm) {
+        // A sheet wider than high (a label) is a portrait size turned on its side.
+        const QSizeF size = *job.pageSizeMm;
+        const bool landscape = size.width() > size.height();
+        const QPageSize page(landscape ? size.transposed() : size, QPageSize::Millimeter, {},
+                             QPageSize::ExactMatch);
+        device->setPageLayout(
+            QPageLayout(page, landscape ? QPageLayout::Landscape : QPageLayout::Portrait,
+                        QMarginsF(), QPageLayout::Millimeter));
+    }
+    if (job.paint)
+        return job.paint(device, error);
     const qreal top = qMax(0, job.margins.top);
     const qreal left = qMax(0, job.margins.left);
     device->setPageMargins(QMarginsF(left, top, left, top), QPageLayout::Millimeter);
@@ -84,9 +97,11 @@ bool ReportRenderer::writePdf(const ReportJob &job, const QString &path, QString
     writer.setPageSize(QPageSize(QPageSize::A4));
     writer.setCreator(u"examstation"_s);
     writer.setTitle(job.title);
-    if (!render(job, &writer) || !QFileInfo(path).isFile() || QFileInfo(path).size() == 0) {
+    QString reason;
+    if (!render(job, &writer, &reason) || !QFileInfo(path).isFile() ||
+        QFileInfo(path).size() == 0) {
         if (error)
-            *error = u"cannot write %1"_s.arg(path);
+            *error = reason.isEmpty() ? u"cannot write %1"_s.arg(path) : reason;
         return false;
     }
     return true;

@@ -5,13 +5,16 @@
 #include "ui/prompter.h"
 #include "workstation/registration/requeststore.h"
 #include "workstation/registration/requestwindow.h"
+#include "workstation/reports/reportfixture.h"
 
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -84,6 +87,43 @@ QStringList storedRequests(ExamDatabase &db)
     return out;
 }
 
+QStringList specimenColumn(RequestWindow &w)
+{
+    QTableWidget *grid = child<QTableWidget>(w, u"高级表格已申请项目"_s);
+    QStringList out;
+    for (int r = 0; r < grid->rowCount(); ++r)
+        out << grid->item(r, 3)->text();
+    return out;
+}
+
+// Runs a program and gives its standard output; empty when it failed.
+QString run(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The barcodes of each page of a PDF, as zbarimg reads them from the page at 300 dpi.
+QStringList decodedBarcodes(const QString &pdf)
+{
+    const QString stem = pdf + u"-page"_s;
+    if (QProcess::execute(u"pdftoppm"_s, {u"-r"_s, u"300"_s, u"-png"_s, pdf, stem}) != 0)
+        return {};
+    QStringList codes;
+    const QFileInfo info(pdf);
+    const QStringList pages =
+        QDir(info.path()).entryList({info.fileName() + u"-page*.png"_s}, QDir::Files, QDir::Name);
+    for (const QString &page : pages) {
+        const QString out =
+            run(u"zbarimg"_s, {u"--quiet"_s, u"--raw"_s, QDir(info.path()).filePath(page)});
+        codes << out.trimmed();
+    }
+    return codes;
+}
+
 } // namespace
 
 class TestRequestWindow : public QObject
@@ -133,6 +173,63 @@ private slots:
         QCOMPARE(requestedItems(w).size(), 4);
         QCOMPARE(child<QLineEdit>(w, u"编辑框总金额"_s)->text(), u"75.5"_s);
         QVERIFY(child<QPushButton>(w, u"按钮生成检查项目"_s)->isEnabled());
+    }
+
+    // Each laboratory request gets a specimen number of its own when it is requested: the
+    // request date and a daily counter, shown in the grid; the imaging row has none.
+    // 打印标签 prints a label a laboratory request, whose barcode reads back as its number,
+    // on the label size of the personal settings.
+    void specimenNumbersAndLabels_data() { test::addEngineRows(); }
+    void specimenNumbersAndLabels()
+    {
+        EXAM_SCRATCH_TABLES(scratch);
+        ExamDatabase &db = scratch.db();
+        QVERIFY(prepare(db));
+        QTemporaryDir site;
+        WorkstationConfig(site.path()).write(u"DYBQ"_s, u"宽"_s, u"60"_s);
+        ScriptedPrompter prompter;
+        test::ContextFixture context(db, site.path());
+        RequestWindow w(context);
+        test::PdfTestOutput output(site.path());
+        w.setReportOutput(&output);
+        auto *labelButton = child<QPushButton>(w, u"按钮打印标签"_s);
+        QCOMPARE(labelButton->text(), u"打印标签"_s);
+        QVERIFY(!labelButton->isEnabled());
+        choosePatient(w, 0);
+        tick(w, u"检验类"_s, {u"血常规"_s, u"肝功能"_s});
+        tick(w, u"放射类"_s, {u"胸片"_s});
+        tick(w, u"心电图类"_s, {u"常规心电图"_s});
+        test::click(w, u"按钮生成检查项目"_s);
+        QVERIFY(prompter.shown.isEmpty());
+
+        const QStringList stored = db.column(u"SELECT 标本编号 FROM 病人资料子表 ORDER BY ID"_s);
+        const QString today = QDate::currentDate().toString(u"yyMMdd"_s);
+        QCOMPARE(stored, (QStringList{today + u"0001"_s, today + u"0002"_s, QString(), QString()}));
+        QCOMPARE(specimenColumn(w), stored);
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 病人资料子表 WHERE 标本编号 IS NULL"_s).toInt(),
+                 0);
+
+        QVERIFY(labelButton->isEnabled());
+        labelButton->click();
+        QCOMPARE(prompter.texts(), QStringList());
+        QCOMPARE(output.files.size(), 1);
+        const QString pdf = output.files.first();
+        QVERIFY2(run(u"pdfinfo"_s, {pdf}).contains(u"Pages:           2"_s),
+                 qPrintable(run(u"pdfinfo"_s, {pdf})));
+        // 60 × 25 mm in points.
+        QVERIFY2(run(u"pdfinfo"_s, {pdf}).contains(u"Page size:       170 x 71 pts"_s),
+                 qPrintable(run(u"pdfinfo"_s, {pdf})));
+        QCOMPARE(decodedBarcodes(pdf), stored.mid(0, 2));
+        const QString text = test::pdfText(pdf);
+        for (const QString &shown : {u"张三"_s, u"男"_s, u"血常规"_s, u"肝功能"_s,
+                                     QDate::currentDate().toString(u"yyyy-MM-dd"_s)})
+            QVERIFY2(text.contains(shown), qPrintable(text));
+
+        // A patient without laboratory requests has no labels.
+        QVERIFY(db.exec(u"DELETE FROM 病人资料子表 WHERE 检查大项 = ?"_s, {u"检验类"_s}));
+        labelButton->click();
+        QCOMPARE(prompter.texts(), QStringList{u"该病人没有检验申请！"_s});
+        QCOMPARE(output.files.size(), 1);
     }
 
     void generateEdgeCases_data()
