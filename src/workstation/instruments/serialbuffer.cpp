@@ -39,6 +39,15 @@ QByteArray uniformValue(const QByteArray &message, const QByteArray &key, int of
     return GbkBytes::trimSpaces(GbkBytes::mid(message, position + offset, length));
 }
 
+QString specimenNumber(const QByteArray &message, const SerialProfile &profile)
+{
+    if (!profile.hasSpecimenPosition())
+        return {};
+    return Gbk::decode(
+        GbkBytes::trimSpaces(GbkBytes::mid(message, SerialProfile::number(profile.specimenStart),
+                                           SerialProfile::number(profile.specimenLength))));
+}
+
 SerialValues extract(const QByteArray &message, const SerialProfile &profile)
 {
     SerialValues values;

@@ -3,6 +3,7 @@
 #include "workstation/instruments/serialprofile.h"
 
 #include <QByteArray>
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -29,6 +30,10 @@ QByteArray perItemValue(const QByteArray &message, int start, int length, const 
 // One value after a comparison key; empty when the key does not occur.
 QByteArray uniformValue(const QByteArray &message, const QByteArray &key, int offset, int length);
 
+// The specimen number at the profile's position (ABHQCQS, ABHQCW), blanks trimmed; empty
+// when the profile names no position or the message is too short.
+QString specimenNumber(const QByteArray &message, const SerialProfile &profile);
+
 } // namespace SerialParser
 
 // What a press of a port's write button did.
@@ -40,6 +45,7 @@ struct SerialWrite
     QString title;
     SerialValues values;    // Written: what goes into the result fields
     qsizetype consumed = 0; // bytes dropped from the front of the buffer
+    QDateTime arrived;      // Written: when the message's last byte arrived (or was loaded)
 };
 
 // The receive buffer of one port: the bytes in arrival order, the count of messages whose

@@ -50,6 +50,11 @@ bool SerialProfile::uniformStart() const
     return startMode.trimmed() == u"1"_s;
 }
 
+bool SerialProfile::hasSpecimenPosition() const
+{
+    return number(specimenStart) > 0 && number(specimenLength) > 0;
+}
+
 bool SerialProfile::perItemStart() const
 {
     return startMode.trimmed() == u"2"_s;

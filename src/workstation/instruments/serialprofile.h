@@ -42,6 +42,8 @@ struct SerialProfile
 
     bool uniformStart() const;
     bool perItemStart() const;
+    // Whether each message carries a specimen number: ABHQCQS and ABHQCW both above 0.
+    bool hasSpecimenPosition() const;
 
     // The end character as the profile window shows it and 串口对比表 stores it.
     QString endCharacter() const;

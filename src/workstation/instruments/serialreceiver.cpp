@@ -134,7 +134,7 @@ void SerialReceiver::readBytes()
     const QByteArray bytes = m_serial.readAll();
     if (bytes.isEmpty())
         return;
-    m_runs.append({bytes.size(), journal(bytes)});
+    m_runs.append({bytes.size(), journal(bytes), QDateTime::currentDateTime()});
     const bool changed = m_buffer.receive(bytes);
     emit bytesReceived(bytes);
     if (changed)
@@ -143,25 +143,32 @@ void SerialReceiver::readBytes()
 
 void SerialReceiver::loadText(const QByteArray &bytes)
 {
-    m_runs.append({bytes.size(), false});
+    m_runs.append({bytes.size(), false, QDateTime::currentDateTime()});
     m_buffer.load(bytes);
     m_offersWrite = true;
     emit bytesReceived(bytes);
     emit writeStateChanged();
 }
 
+SerialProfile SerialReceiver::profile() const
+{
+    return SerialConfig::loadProfile(IniFile(m_configPath), m_portNumber);
+}
+
 SerialWrite SerialReceiver::write(const QString &windowItem)
 {
     const IniFile ini(m_configPath);
-    const SerialWrite result = m_buffer.write(SerialConfig::loadProfile(ini, m_portNumber),
-                                              windowItem, SerialConfig::readImya(ini));
+    SerialWrite result = m_buffer.write(SerialConfig::loadProfile(ini, m_portNumber), windowItem,
+                                        SerialConfig::readImya(ini));
     if (result.outcome != SerialWrite::Outcome::Written)
         return result;
-    // Of the bytes written, the journal consumes those it keeps.
+    // Of the bytes written, the journal consumes those it keeps; the run of the last one
+    // tells when the message arrived.
     qsizetype journaled = 0;
     for (qsizetype left = result.consumed; left > 0 && !m_runs.isEmpty();) {
         Run &run = m_runs.first();
         const qsizetype take = std::min(left, run.length);
+        result.arrived = run.arrived;
         if (run.journaled)
             journaled += take;
         run.length -= take;
@@ -180,10 +187,11 @@ SerialWrite SerialReceiver::takeHeld(const QString &windowItem)
 {
     const QList<HeldMessage> &held = m_held.messages();
     const IniFile ini(m_configPath);
-    const SerialWrite result =
+    SerialWrite result =
         SerialBuffer::decode(held.isEmpty() ? QByteArray() : held.first().bytes,
                              SerialConfig::loadProfile(ini, m_portNumber), windowItem);
     if (result.outcome == SerialWrite::Outcome::Written) {
+        result.arrived = held.first().arrived;
         if (!m_held.removeFirst())
             journalFailed(m_held.errorString());
         emit writeStateChanged();

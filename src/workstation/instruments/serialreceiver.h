@@ -48,8 +48,11 @@ public:
     QString writeCaption() const { return m_buffer.caption(); }
     int pendingCount() const { return m_buffer.pendingCount(); }
 
+    // The profile as "串口配置.ini" holds it now.
+    SerialProfile profile() const;
+
     // The write button: reads the profile afresh and writes the first message for the item
-    // the window shows (see SerialBuffer::write).
+    // the window shows (see SerialBuffer::write); arrived tells when its last byte came.
     SerialWrite write(const QString &windowItem);
     // Text loaded from a file into the buffer (port 2's "按钮2"). It is not received: the
     // journal does not keep it, and a window opened later does not offer it again.
@@ -94,6 +97,7 @@ private:
     {
         qsizetype length = 0;
         bool journaled = false;
+        QDateTime arrived;
     };
     QList<Run> m_runs;
     QSerialPort m_serial;

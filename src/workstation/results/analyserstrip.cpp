@@ -41,6 +41,13 @@ AnalyserStrip::AnalyserStrip(Prompter &prompter, QString siteDir,
         connect(write, &QPushButton::clicked, this, [this, p] { this->write(p, false); });
         m_writeButtons[p - 1] = write;
     }
+    for (int p = 1; p <= 2; ++p) {
+        QLabel *arrival = new QLabel(this);
+        arrival->setObjectName(u"标签接收时间%1"_s.arg(p));
+        arrival->hide();
+        row->addWidget(arrival);
+        m_arrivalLabels[p - 1] = arrival;
+    }
     m_loadButton = ResultEntryParts::button(this, u"按钮2"_s, u"…"_s);
     m_loadButton->setToolTip(u"从文本文件读入仪器数据"_s);
     m_loadButton->setFixedWidth(28);
@@ -174,6 +181,19 @@ void AnalyserStrip::write(int port, bool held)
     SerialReceiver *receiver = m_receivers[port - 1].get();
     if (!receiver)
         return;
+    // A message that names its specimen goes to that specimen's request or nowhere.
+    const SerialProfile profile = receiver->profile();
+    QString specimen;
+    if (profile.hasSpecimenPosition()) {
+        const QList<HeldMessage> &before = receiver->heldMessages();
+        const QByteArray message = held ? (before.isEmpty() ? QByteArray() : before.first().bytes)
+                                        : receiver->buffer().firstMessage();
+        if (!message.isEmpty()) {
+            specimen = SerialParser::specimenNumber(message, profile);
+            if (!m_specimenCheck || !m_specimenCheck(specimen))
+                return;
+        }
+    }
     // Values written where they cannot be saved would be gone from the buffer for nothing.
     if (!m_openItem) {
         m_prompter.message(this, m_lockedText, u"提示"_s);
@@ -186,6 +206,14 @@ void AnalyserStrip::write(int port, bool held)
         return;
     }
     emit valuesWritten(written.values);
+    QLabel *arrival = m_arrivalLabels[port - 1];
+    const QString time = written.arrived.isValid()
+                             ? written.arrived.toString(u"yyyy-MM-dd HH:mm:ss"_s)
+                             : u"（时间不明）"_s;
+    arrival->setText(specimen.isEmpty()
+                         ? u"串口%1写入的数据收到于 %2"_s.arg(port).arg(time)
+                         : u"串口%1写入标本 %2 的数据，收到于 %3"_s.arg(port).arg(specimen, time));
+    arrival->show();
     if (!held)
         showBuffer(port);
     update(port);

@@ -8,6 +8,7 @@
 #include <QWidget>
 
 #include <array>
+#include <functional>
 #include <memory>
 #include <optional>
 
@@ -31,6 +32,11 @@ class SerialReceiver;
 // A write button fills the result fields of the item that is open (setOpenItem()): the
 // message's values come out through valuesWritten(); while no item is open the write is
 // refused and the message stays for the request it belongs to.
+//
+// When the port's profile names where a message carries its specimen number (ABHQCQS,
+// ABHQCW), a write first hands the number to the specimen check (setSpecimenCheck()), which
+// chooses the request it belongs to or refuses the message; the message stays then. Each
+// write shows when the message arrived (标签接收时间1, 2), and the number when it had one.
 //
 // Messages received before the window opened are held apart, never written by a write
 // button: a row per port (heldRow()) says how many there are and when the first arrived,
@@ -59,6 +65,12 @@ public:
         m_openItem = item;
         m_lockedText = lockedText;
     }
+
+    // Takes the specimen number of a message about to be written: true when the message
+    // may go into the open item (after choosing the number's request); false when it was
+    // refused (the check said why). Without a check every number is refused.
+    using SpecimenCheck = std::function<bool(const QString &number)>;
+    void setSpecimenCheck(SpecimenCheck check) { m_specimenCheck = std::move(check); }
 
 signals:
     // A message was written: the values for the result fields 1 … 15.
@@ -96,6 +108,8 @@ private:
     };
     std::array<HeldRow, 2> m_heldRows{};
     QPushButton *m_loadButton = nullptr;
+    std::array<QLabel *, 2> m_arrivalLabels{};
+    SpecimenCheck m_specimenCheck;
 };
 
 } // namespace exam

@@ -15,6 +15,7 @@
 #include "workstation/results/findingstemplates.h"
 #include "workstation/results/laboratorypanel.h"
 #include "workstation/results/resultentryparts.h"
+#include "workstation/results/specimenmatch.h"
 #include "workstation/results/worklistmodel.h"
 
 #include <QCloseEvent>
@@ -162,6 +163,8 @@ void ResultEntryWindow::buildUi()
     showTemplatePanel(false);
     m_specimenLabel->hide();
     m_specimen->hide();
+    m_specimenNumberLabel->hide();
+    m_specimenNumber->hide();
     m_examDate->hide();
     m_imageButton->hide();
     for (QPushButton *b : {m_modifyButton, m_saveButton, m_printButton, m_templateButton})
@@ -270,6 +273,12 @@ QWidget *ResultEntryWindow::buildPatientArea()
     m_specimen->setInsertPolicy(QComboBox::NoInsert);
     form->addWidget(m_specimenLabel, row, 0);
     form->addWidget(m_specimen, row++, 1);
+    m_specimenNumber = lineEdit(area, u"编辑框标本编号"_s, true);
+    m_specimenNumber->setAccessibleName(u"标本编号"_s);
+    m_specimenNumberLabel = new QLabel(u"标本编号："_s, area);
+    m_specimenNumberLabel->setBuddy(m_specimenNumber);
+    form->addWidget(m_specimenNumberLabel, row, 0);
+    form->addWidget(m_specimenNumber, row++, 1);
     form->addWidget(m_examDate, row++, 1);
     m_imageButton = button(area, u"按钮图片"_s, u"图片"_s);
     form->addWidget(m_imageButton, row++, 1);
@@ -300,6 +309,8 @@ QWidget *ResultEntryWindow::buildPanels()
     m_laboratory = new LaboratoryPanel(m_ctx.db(), m_ctx.prompter(), m_ctx.siteDir(),
                                        {m_specimenLabel, m_specimen, m_serialStatus}, panels);
     connect(m_laboratory, &LaboratoryPanel::saveRequested, this, &ResultEntryWindow::save);
+    m_laboratory->analysers()->setSpecimenCheck(
+        [this](const QString &number) { return takeSpecimen(number); });
     m_panels = {m_placeholder, m_radiology, m_ultrasound, m_ecg, m_laboratory};
     for (QGroupBox *panel : std::as_const(m_panels))
         stack->addWidget(panel, 0, 0);
@@ -424,6 +435,7 @@ void ResultEntryWindow::choosePatient(int row)
     m_requestingDepartment->setText(visit->department);
     m_doctor->setText(visit->doctor);
     m_requestDate->setText(visit->registeredText().left(10));
+    m_specimenNumber->clear();
 
     // The administrator's window keeps the panels as they are.
     if (m_panel)
@@ -503,6 +515,9 @@ void ResultEntryWindow::chooseRequest(int row)
         m_panel->fill(request);
         showTemplatePanel(false);
         m_item->setText(request.item);
+        m_specimenNumber->setText(request.specimenNumber);
+        m_specimenNumberLabel->show();
+        m_specimenNumber->show();
         break;
     case Department::Ecg:
     case Department::Administrator:
@@ -705,6 +720,46 @@ void ResultEntryWindow::requestImageCapture()
         return;
     }
     emit imageCaptureRequested(request.patientNumber, request.item);
+}
+
+bool ResultEntryWindow::takeSpecimen(const QString &number)
+{
+    const WorklistVisit *visit = m_worklistModel->visit(m_worklistGrid->currentIndex().row());
+    if (!visit) {
+        m_ctx.prompter().message(this, u"请先选择病人！"_s, u"提示"_s);
+        return false;
+    }
+    SpecimenMatcher matcher(m_ctx.db());
+    const std::optional<SpecimenOwner> owner = matcher.owner(number);
+    if (!matcher.errorString().isEmpty()) {
+        showError(u"标本编号查询失败！"_s, matcher.errorString());
+        return false;
+    }
+    if (!owner) {
+        m_ctx.prompter().message(this, SpecimenMatcher::unknownText(number), u"提示"_s);
+        return false;
+    }
+    if (owner->patientNumber != visit->patientNumber) {
+        m_ctx.prompter().message(
+            this,
+            SpecimenMatcher::otherPatientText(number, *owner, visit->name, visit->patientNumber),
+            u"提示"_s, Prompter::Icon::Warning);
+        return false;
+    }
+    int row = -1;
+    for (int i = 0; i < m_requestRows.size(); ++i) {
+        if (m_requestRows.at(i).id == owner->requestId)
+            row = i;
+    }
+    if (row < 0) {
+        m_ctx.prompter().message(this, SpecimenMatcher::notOpenText(number, *owner), u"提示"_s);
+        return false;
+    }
+    // Choosing the request asks first when typed results would be given up; kept, the
+    // message waits.
+    if (row != m_requestRow)
+        m_requestGrid->setCurrentCell(row, 0);
+    return m_requestRow == row;
 }
 
 void ResultEntryWindow::showError(const QString &what, const QString &detail)

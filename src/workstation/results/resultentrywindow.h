@@ -104,6 +104,10 @@ private:
     void toggleTemplate();
     void requestImageCapture();
 
+    // An analyser message names its specimen number: its request becomes the chosen one
+    // when it is the shown patient's; otherwise the message is refused and why is shown.
+    bool takeSpecimen(const QString &number);
+
     void showError(const QString &what, const QString &detail);
 
     WorkstationContext m_ctx;
@@ -145,6 +149,8 @@ private:
     QLineEdit *m_item = nullptr;
     QLabel *m_specimenLabel = nullptr; // shown by the laboratory panel
     QComboBox *m_specimen = nullptr;
+    QLabel *m_specimenNumberLabel = nullptr; // laboratory only, like the specimen type
+    QLineEdit *m_specimenNumber = nullptr;
     QPushButton *m_imageButton = nullptr;
 
     // Result panels, at one place: at most one of them shows.

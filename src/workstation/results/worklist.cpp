@@ -26,7 +26,7 @@ QString requestColumns()
 {
     QString columns =
         u"ID, 病人单号, 检查大项, 检查项目, 单价, 保存标志, 检查日期, 检查者, 审核者, "
-        "标本类型, 检查位置, 影像所示, 意见, 建议"_s;
+        "标本类型, 标本编号, 检查位置, 影像所示, 意见, 建议"_s;
     for (int k = 1; k <= LabSubItemCount; ++k)
         columns += u", 结果"_s + QString::number(k);
     return columns;
@@ -71,6 +71,7 @@ WorklistRequest readRequest(const QSqlRecord &r)
     q.examiner = text(r, u"检查者"_s);
     q.reviewer = text(r, u"审核者"_s);
     q.specimen = text(r, u"标本类型"_s);
+    q.specimenNumber = text(r, u"标本编号"_s);
     q.position = text(r, u"检查位置"_s);
     q.findings = text(r, u"影像所示"_s);
     q.opinion = text(r, u"意见"_s);

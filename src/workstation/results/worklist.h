@@ -56,20 +56,21 @@ struct WorklistVisit
 struct WorklistRequest
 {
     qint64 id = 0;
-    QString patientNumber; // 病人单号
-    QString category;      // 检查大项
-    QString item;          // 检查项目
-    QString price;         // 单价
-    bool saved = false;    // 保存标志
-    QDateTime examined;    // 检查日期
-    QString examiner;      // 检查者
-    QString reviewer;      // 审核者
-    QString specimen;      // 标本类型
-    QString position;      // 检查位置
-    QString findings;      // 影像所示
-    QString opinion;       // 意见
-    QString advice;        // 建议
-    QStringList results;   // 结果1 … 结果15
+    QString patientNumber;  // 病人单号
+    QString category;       // 检查大项
+    QString item;           // 检查项目
+    QString price;          // 单价
+    bool saved = false;     // 保存标志
+    QDateTime examined;     // 检查日期
+    QString examiner;       // 检查者
+    QString reviewer;       // 审核者
+    QString specimen;       // 标本类型
+    QString specimenNumber; // 标本编号
+    QString position;       // 检查位置
+    QString findings;       // 影像所示
+    QString opinion;        // 意见
+    QString advice;         // 建议
+    QStringList results;    // 结果1 … 结果15
 
     // 检查日期 as text ("yyyy-MM-dd HH:mm:ss"); empty when none was stored.
     QString examinedText() const;

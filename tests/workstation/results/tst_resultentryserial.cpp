@@ -50,6 +50,15 @@ SerialProfile profile(const QString &device, const QString &item)
     return p;
 }
 
+// The same, with the specimen number in the ten bytes from 14.
+SerialProfile specimenProfile(const QString &device, const QString &item)
+{
+    SerialProfile p = profile(device, item);
+    p.specimenStart = u"14"_s;
+    p.specimenLength = u"10"_s;
+    return p;
+}
+
 const QByteArray First = "R010012098052\r";
 const QByteArray Second = "R010013011022\r";
 
@@ -157,9 +166,85 @@ private slots:
         QCOMPARE(resultBox(w, 1)->currentText(), u"9.8"_s);
         QCOMPARE(resultBox(w, 2)->currentText(), u".52"_s);
         QCOMPARE(resultBox(w, 3)->currentText(), u"kept"_s); // no comparison key
+        const QString today = QDate::currentDate().toString(u"yyyy-MM-dd"_s);
+        QVERIFY(child<QLabel>(w, u"标签接收时间1"_s)->isVisibleTo(&w));
+        QVERIFY2(child<QLabel>(w, u"标签接收时间1"_s)
+                     ->text()
+                     .startsWith(u"串口1写入的数据收到于 "_s + today),
+                 qPrintable(child<QLabel>(w, u"标签接收时间1"_s)->text()));
         QCOMPARE(writeButton(w, 1)->text(), u"血常规 1"_s);
         QCOMPARE(child<QPlainTextEdit>(w, u"编辑框_连续接收"_s)->toPlainText().trimmed(),
                  QString::fromLatin1(Second).trimmed());
+    }
+
+    // With a specimen position in the profile a message goes to the request with its
+    // specimen number: chosen among the shown patient's requests, refused with both
+    // patients named when it is another patient's, refused with the number when no request
+    // has it. A refused message stays.
+    void specimenChoosesTheRequest_data()
+    {
+        QTest::addColumn<QString>("specimen");
+        QTest::addColumn<int>("chosen");      // request row chosen before the write; -1 none
+        QTest::addColumn<QString>("refusal"); // empty: written
+        QTest::addColumn<int>("row");         // request row chosen after the write
+        QTest::newRow("this patient's other request") << u"9900000001"_s << 0 << QString() << 1;
+        QTest::newRow("this patient's, none chosen") << u"9900000001"_s << -1 << QString() << 1;
+        QTest::newRow("another patient's")
+            << u"9900000002"_s << 1
+            << u"标本编号“9900000002”是病人 李四（病人单号 20240620002）的血常规申请，"
+               "不是当前病人 张三（病人单号 20240620001）的，数据未写入！"_s
+            << 1;
+        QTest::newRow("no request")
+            << u"9999999999"_s << 1 << u"标本编号“9999999999”没有对应的检验申请，数据未写入！"_s
+            << 1;
+    }
+    void specimenChoosesTheRequest()
+    {
+        QFETCH(QString, specimen);
+        QFETCH(int, chosen);
+        QFETCH(QString, refusal);
+        QFETCH(int, row);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
+        SerialSite s;
+        QVERIFY(s.site.prepare(scratch.db()));
+        // 张三's 肝功能 and 血常规, 李四's 血常规.
+        const QList<std::pair<int, QString>> numbers{
+            {1, u"9900000003"_s}, {2, u"9900000001"_s}, {4, u"9900000002"_s}};
+        for (const auto &[id, number] : numbers)
+            QVERIFY(scratch.db().exec(u"UPDATE 病人资料子表 SET 标本编号 = ? WHERE ID = ?"_s,
+                                      {number, id}));
+        test::PtyPair pty(s.site.path(), u"p1"_s);
+        QVERIFY(pty.isValid());
+        s.save(specimenProfile(pty.a(), u"血常规"_s), {}, true, false);
+        ScriptedPrompter prompter;
+        test::logIn(u"刘洋"_s, u"检验室"_s);
+        test::ContextFixture context(scratch.db(), s.site.path());
+        ResultEntryWindow w(context);
+        test::chooseVisit(w, 0);
+        if (chosen >= 0)
+            test::chooseRequest(w, chosen);
+
+        test::Analyser analyser(pty.b());
+        QVERIFY(analyser.send("R010012098052" + specimen.toLatin1() + '\r'));
+        QTRY_COMPARE(writeButton(w, 1)->text(), u"血常规 1"_s);
+        prompter.clear();
+        writeButton(w, 1)->click();
+        auto *requests = child<QTableView>(w, u"高级表格子表"_s);
+        QCOMPARE(requests->currentIndex().row(), row);
+        if (refusal.isEmpty()) {
+            QCOMPARE(prompter.texts(), QStringList());
+            QCOMPARE(resultBox(w, 1)->currentText(), u"9.8"_s);
+            QCOMPARE(child<QLineEdit>(w, u"编辑框标本编号"_s)->text(), specimen);
+            QVERIFY(child<QLabel>(w, u"标签接收时间1"_s)
+                        ->text()
+                        .startsWith(u"串口1写入标本 %1 的数据，收到于 "_s.arg(specimen)));
+            QCOMPARE(writeButton(w, 1)->text(), u"血常规 0"_s);
+        } else {
+            QCOMPARE(prompter.texts(), QStringList{refusal});
+            QCOMPARE(resultBox(w, 1)->currentText(), QString());
+            QCOMPARE(writeButton(w, 1)->text(), u"血常规 1"_s);
+            QVERIFY(!child<QLabel>(w, u"标签接收时间1"_s)->isVisibleTo(&w));
+        }
     }
 
     // What arrived and was not written comes back in the next window held apart, never as
