@@ -70,12 +70,12 @@ std::optional<int> SpecimenNumbers::lastDailyCounter(const QDate &day)
     // The day's numbers lie together in the index of 标本编号; the widest first.
     const QString stem = dateStem(day);
     bool ok = false;
-    const QVariant last = m_db.scalar(
-        m_db.dialect().limit(u"SELECT 标本编号 FROM 病人资料子表 WHERE 标本编号 >= ? "
-                             "AND 标本编号 < ? AND length(标本编号) <= ? "
-                             "ORDER BY length(标本编号) DESC, 标本编号 DESC"_s,
-                             1),
-        {stem + u'0', stem + u':', kMaxLength}, &ok);
+    const QVariant last =
+        m_db.scalar(m_db.dialect().limit(u"SELECT 标本编号 FROM 病人资料子表 WHERE 标本编号 >= ? "
+                                         "AND 标本编号 < ? AND length(标本编号) <= ? "
+                                         "ORDER BY length(标本编号) DESC, 标本编号 DESC"_s,
+                                         1),
+                    {stem + u'0', stem + u':', kMaxLength}, &ok);
     if (!ok) {
         fail(m_db.lastError());
         return std::nullopt;
@@ -99,8 +99,8 @@ std::optional<QString> SpecimenNumbers::next(const QDate &day)
         }
         bool ok = false;
         const QVariant taken = m_db.scalar(
-            m_db.dialect().limit(u"SELECT ID FROM 病人资料子表 WHERE 标本编号 = ?"_s, 1),
-            {*number}, &ok);
+            m_db.dialect().limit(u"SELECT ID FROM 病人资料子表 WHERE 标本编号 = ?"_s, 1), {*number},
+            &ok);
         if (!ok) {
             fail(m_db.lastError());
             return std::nullopt;
@@ -117,20 +117,18 @@ bool SpecimenNumbers::assignMissing(const QString &runningNumber, const QDate &d
     if (!transaction.isActive())
         return fail(transaction.error());
     bool ok = false;
-    const QStringList ids = m_db.column(u"SELECT ID FROM 病人资料子表 WHERE 流水号 = ? "
-                                        "AND 检查大项 = ? AND coalesce(标本编号, '') = '' ORDER BY ID"_s,
-                                        {runningNumber, Schema::categoryOfDepartment(
-                                                            Department::Laboratory)},
-                                        &ok);
+    const QStringList ids =
+        m_db.column(u"SELECT ID FROM 病人资料子表 WHERE 流水号 = ? "
+                    "AND 检查大项 = ? AND coalesce(标本编号, '') = '' ORDER BY ID"_s,
+                    {runningNumber, Schema::categoryOfDepartment(Department::Laboratory)}, &ok);
     if (!ok)
         return fail(m_db.lastError());
     for (const QString &id : ids) {
         const std::optional<QString> number = next(day);
         if (!number)
             return false;
-        const SqlResult r = m_db.exec(
-            u"UPDATE 病人资料子表 SET 标本编号 = ? WHERE ID = ?"_s,
-            {*number, id.toLongLong()});
+        const SqlResult r = m_db.exec(u"UPDATE 病人资料子表 SET 标本编号 = ? WHERE ID = ?"_s,
+                                      {*number, id.toLongLong()});
         if (!r)
             return fail(r.error);
     }

@@ -37,8 +37,8 @@ void drawLine(QPainter &painter, const QRectF &line, const QString &text, Qt::Al
               bool bold = false)
 {
     painter.setFont(labelFont(line.height() * 0.85, bold));
-    const QString shown = QFontMetricsF(painter.font()).elidedText(text, Qt::ElideRight,
-                                                                   line.width());
+    const QString shown =
+        QFontMetricsF(painter.font()).elidedText(text, Qt::ElideRight, line.width());
     painter.drawText(line, int(align | Qt::AlignVCenter), shown);
 }
 
@@ -57,9 +57,8 @@ std::optional<Code128> Code128::encode(const QString &text, QString *error)
     symbol->show_hrt = 0;
     symbol->whitespace_width = 0;
     const QByteArray data = text.toUtf8();
-    int result = ZBarcode_Encode(symbol.get(),
-                                 reinterpret_cast<const unsigned char *>(data.constData()),
-                                 int(data.size()));
+    int result = ZBarcode_Encode(
+        symbol.get(), reinterpret_cast<const unsigned char *>(data.constData()), int(data.size()));
     if (result < ZINT_ERROR)
         result = ZBarcode_Buffer_Vector(symbol.get(), 0);
     if (result >= ZINT_ERROR || !symbol->vector || symbol->width <= 0) {

@@ -54,8 +54,7 @@ inline QSizeF defaultSize()
 
 // Paints the labels one per page onto a device whose page size is set. False when a
 // number cannot be encoded (error says which) or the device cannot be painted on.
-bool paint(const QList<SpecimenLabel> &labels, QPagedPaintDevice *device,
-           QString *error = nullptr);
+bool paint(const QList<SpecimenLabel> &labels, QPagedPaintDevice *device, QString *error = nullptr);
 
 // A print job of the labels on pages of the size in millimetres.
 ReportJob job(const QList<SpecimenLabel> &labels, const QSizeF &sizeMm);

@@ -55,7 +55,7 @@ QString SpecimenMatcher::otherPatientText(const QString &number, const SpecimenO
 QString SpecimenMatcher::notOpenText(const QString &number, const SpecimenOwner &owner)
 {
     return u"标本编号“%1”的%2申请已不在待录入的申请中（已打印），数据未写入！"_s.arg(number,
-                                                                                 owner.item);
+                                                                                     owner.item);
 }
 
 } // namespace exam

@@ -18,9 +18,10 @@ const QDate Day(2026, 12, 14);
 bool insertRequest(ExamDatabase &db, const QString &runningNumber, const QString &category,
                    const QString &specimen)
 {
-    return bool(db.exec(u"INSERT INTO 病人资料子表 (流水号, 病人单号, 检查大项, 检查项目, 标本编号) "
-                        "VALUES (?, ?, ?, ?, ?)"_s,
-                        {runningNumber, u"20261214001"_s, category, u"血常规"_s, specimen}));
+    return bool(
+        db.exec(u"INSERT INTO 病人资料子表 (流水号, 病人单号, 检查大项, 检查项目, 标本编号) "
+                "VALUES (?, ?, ?, ?, ?)"_s,
+                {runningNumber, u"20261214001"_s, category, u"血常规"_s, specimen}));
 }
 
 } // namespace
@@ -65,10 +66,10 @@ private slots:
                 return &(QTest::newRow(qPrintable(e + QString::fromUtf8(name))) << engine);
             };
             *row("none yet") << QStringList{u""_s, u"2612130099"_s} << u"2612140001"_s;
-            *row("after the highest") << QStringList{u"2612140007"_s, u"2612140003"_s}
-                                      << u"2612140008"_s;
-            *row("five digits sort first") << QStringList{u"2612149999"_s, u"26121410000"_s}
-                                           << u"26121410001"_s;
+            *row("after the highest")
+                << QStringList{u"2612140007"_s, u"2612140003"_s} << u"2612140008"_s;
+            *row("five digits sort first")
+                << QStringList{u"2612149999"_s, u"26121410000"_s} << u"26121410001"_s;
             *row("a text of another form is no number")
                 << QStringList{u"2612140001"_s, u"261214000A"_s, u"26121400001234"_s}
                 << u"2612140002"_s;

@@ -7,6 +7,7 @@
 #include "ui/prompter.h"
 #include "workstation/core/sessioncontext.h"
 #include "workstation/reports/personalsettingswindow.h"
+#include "workstation/reports/printsettings.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -195,6 +196,8 @@ private slots:
             QCOMPARE(prompter.lastText(), u"请选择打印格式文件夹中的文件！"_s);
 
             child<QLineEdit>(w, u"编辑框左边距"_s)->setText(u"20"_s);
+            child<QLineEdit>(w, u"编辑框标签宽度"_s)->setText(u"70"_s);
+            child<QLineEdit>(w, u"编辑框标签高度"_s)->setText(u" 30 "_s);
             child<QLineEdit>(w, u"编辑框提示符1"_s)->setText(u"L"_s);
             child<QCheckBox>(w, u"选择框自动启动"_s)->setChecked(true);
             child<QCheckBox>(w, u"选择框是否启动打印预览"_s)->setChecked(false);
@@ -206,6 +209,7 @@ private slots:
         QCOMPARE(ini.read(u"DYWQ"_s, u"JNGS"_s), u"检验2.html"_s);
         QCOMPARE(ini.read(u"DYJBZ"_s, u"左"_s), u"20"_s);
         QCOMPARE(ini.read(u"DYJBZ"_s, u"上"_s), u"2.5"_s);
+        QCOMPARE(PrintSettings::read(ini).labelSize, QSizeF(70, 30));
         QCOMPARE(ini.read(u"DYDHK"_s, u"DHYN"_s), u"假"_s);
         QCOMPARE(ini.read(u"CTQT"_s, u"QT"_s), u"真"_s);
         QCOMPARE(promptRows(db), QStringList{u"L|↑||阴|阳|+|++|<null>"_s});
@@ -228,6 +232,32 @@ private slots:
             QVERIFY(!entry.isEnabled());
             QCOMPARE(ini.read(u"CTQT"_s, u"QT"_s), u"假"_s);
         }
+    }
+
+    // The label size in millimetres; what is missing, not a number or not a label's size
+    // gives the default 50 × 25.
+    void labelSize_data()
+    {
+        QTest::addColumn<QString>("width");
+        QTest::addColumn<QString>("height");
+        QTest::addColumn<QSizeF>("size");
+        QTest::newRow("not set") << QString() << QString() << QSizeF(50, 25);
+        QTest::newRow("set") << u"62.5"_s << u"29"_s << QSizeF(62.5, 29);
+        QTest::newRow("not numbers") << u"宽"_s << u"-1"_s << QSizeF(50, 25);
+        QTest::newRow("out of range") << u"5"_s << u"600"_s << QSizeF(50, 25);
+    }
+    void labelSize()
+    {
+        QFETCH(QString, width);
+        QFETCH(QString, height);
+        QFETCH(QSizeF, size);
+        QTemporaryDir dir;
+        WorkstationConfig ini(dir.path());
+        if (!width.isEmpty())
+            QVERIFY(ini.write(u"DYBQ"_s, u"宽"_s, width));
+        if (!height.isEmpty())
+            QVERIFY(ini.write(u"DYBQ"_s, u"高"_s, height));
+        QCOMPARE(PrintSettings::read(ini).labelSize, size);
     }
 
     // A value the file cannot hold is refused before anything is written; a prompt table
