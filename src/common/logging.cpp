@@ -43,6 +43,7 @@ struct Sink
     std::unique_ptr<QFile> file;
     QString path;
     bool toStandardError = false;
+    bool alwaysToStandardError = false;
     bool installed = false;
     QtMessageHandler previous = nullptr;
 };
@@ -139,7 +140,7 @@ bool LogFile::start(const QString &path, QString *error)
     {
         QMutexLocker lock(&s.mutex);
         s.path = path;
-        s.toStandardError = isatty(STDERR_FILENO) == 1;
+        s.toStandardError = s.alwaysToStandardError || isatty(STDERR_FILENO) == 1;
         opened = openLog(s, error);
         if (!s.installed) {
             qSetMessagePattern(messagePattern());
@@ -158,6 +159,14 @@ bool LogFile::startForProgram(const QString &program)
         qCWarning(lcSetup).noquote() << error;
     qCInfo(lcSetup).noquote() << program << "started; site" << Site::dir();
     return opened;
+}
+
+void LogFile::echoToStandardError()
+{
+    Sink &s = sink();
+    QMutexLocker lock(&s.mutex);
+    s.alwaysToStandardError = true;
+    s.toStandardError = true;
 }
 
 void LogFile::stop()

@@ -45,6 +45,9 @@ public:
     // The program's log in the site (sitePath()), beginning with a line that the program
     // started; a file that cannot be written is reported on standard error.
     static bool startForProgram(const QString &program);
+    // Every message goes to standard error too, terminal or not: a service's standard
+    // error is systemd's journal. Holds across a later start().
+    static void echoToStandardError();
     // Back to the handling of messages before start(); closes the file.
     static void stop();
 
