@@ -46,7 +46,8 @@ public:
     // started; a file that cannot be written is reported on standard error.
     static bool startForProgram(const QString &program);
     // Every message goes to standard error too, terminal or not: a service's standard
-    // error is systemd's journal. Holds across a later start().
+    // error is systemd's journal. Holds across a later start(). On the journal's stream
+    // (JOURNAL_STREAM) a line carries its priority ("<4>exam.db: …") instead of the time.
     static void echoToStandardError();
     // Back to the handling of messages before start(); closes the file.
     static void stop();

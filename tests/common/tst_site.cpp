@@ -26,17 +26,17 @@ private slots:
         QTest::addColumn<QString>("expected");     // ARG, ENV, HOME or PROGRAM
         const QString station = Site::workstationIniName();
         const QString server = Site::serverIniName();
-        QTest::newRow("--site first") << QStringList{u"--site"_s, u"ARG"_s} << u"ENV"_s << station
-                                      << u"ARG"_s;
+        QTest::newRow("--site first")
+            << QStringList{u"--site"_s, u"ARG"_s} << u"ENV"_s << station << u"ARG"_s;
         QTest::newRow("--site=") << QStringList{u"--site=ARG"_s} << QString() << station
                                  << u"ARG"_s;
-        QTest::newRow("EXAM_SITE before ~/exam") << QStringList() << u"ENV"_s << station
-                                                 << u"ENV"_s;
-        QTest::newRow("a workstation's ~/exam") << QStringList() << QString() << station
-                                                << u"HOME"_s;
+        QTest::newRow("EXAM_SITE before ~/exam")
+            << QStringList() << u"ENV"_s << station << u"ENV"_s;
+        QTest::newRow("a workstation's ~/exam")
+            << QStringList() << QString() << station << u"HOME"_s;
         QTest::newRow("a server's ~/exam") << QStringList() << QString() << server << u"HOME"_s;
-        QTest::newRow("~/exam without settings") << QStringList() << QString() << u"other.txt"_s
-                                                 << u"PROGRAM"_s;
+        QTest::newRow("~/exam without settings")
+            << QStringList() << QString() << u"other.txt"_s << u"PROGRAM"_s;
         QTest::newRow("no ~/exam") << QStringList() << QString() << QString() << u"PROGRAM"_s;
     }
     void chosenFolder()
@@ -58,8 +58,8 @@ private slots:
             a.replace(u"ARG"_s, argDir);
         const test::ScopedSiteDir restore(Site::dir());
         const test::ScopedEnv homeVar("HOME", home.path());
-        const test::ScopedEnv siteVar("EXAM_SITE", environment.isEmpty() ? QByteArray()
-                                                                         : envDir.toUtf8());
+        const test::ScopedEnv siteVar("EXAM_SITE",
+                                      environment.isEmpty() ? QByteArray() : envDir.toUtf8());
         Site::initFromArguments(QStringList{u"program"_s} + arguments);
         const QString want = expected == u"ARG"_s    ? argDir
                              : expected == u"ENV"_s  ? envDir

@@ -92,8 +92,8 @@ private slots:
     {
         QVERIFY(m_work.isValid());
         const QString out = m_work.filePath(u"packages"_s);
-        const Run made = run(u"cpack"_s,
-                             {u"--config"_s, test::binaryPath(u"CPackConfig.cmake"_s), u"-B"_s, out});
+        const Run made = run(
+            u"cpack"_s, {u"--config"_s, test::binaryPath(u"CPackConfig.cmake"_s), u"-B"_s, out});
         QVERIFY2(made.code == 0, qPrintable(made.out + made.err));
         for (const QFileInfo &deb : QDir(out).entryInfoList({u"*.deb"_s}, QDir::Files, QDir::Name))
             m_debs << deb.filePath();
@@ -120,17 +120,18 @@ private slots:
             << QStringList{u"/usr/bin/examstation"_s, u"/usr/libexec/examsystem/examxlsread"_s,
                            u"/usr/share/applications/examstation.desktop"_s,
                            u"/usr/share/icons/hicolor/scalable/apps/examstation.svg"_s}
-            << QStringList{u"libqt6widgets6"_s, u"libqt6sql6-psql"_s,   u"libqt6sql6-sqlite"_s,
-                           u"libxlsxwriter"_s,  u"libfreexl1"_s,        u"libzip4"_s,
+            << QStringList{u"libqt6widgets6"_s, u"libqt6sql6-psql"_s,  u"libqt6sql6-sqlite"_s,
+                           u"libxlsxwriter"_s,  u"libfreexl1"_s,       u"libzip4"_s,
                            u"libpq5"_s,         u"fonts-wqy-zenhei"_s, u"examsetup (="_s};
         QTest::newRow("examserver")
             << u"examserver"_s
-            << QStringList{u"/usr/bin/examserver"_s, u"/usr/lib/systemd/system/examserver.service"_s,
+            << QStringList{u"/usr/bin/examserver"_s,
+                           u"/usr/lib/systemd/system/examserver.service"_s,
                            u"/etc/default/examserver"_s,
                            u"/usr/share/applications/examserver.desktop"_s,
                            u"/usr/share/icons/hicolor/scalable/apps/examserver.svg"_s}
             << QStringList{u"libqt6widgets6"_s, u"libqt6sql6-psql"_s, u"libqt6sql6-sqlite"_s,
-                           u"libpq5"_s, u"adduser"_s, u"examsetup (="_s};
+                           u"libpq5"_s,         u"adduser"_s,         u"examsetup (="_s};
         QTest::newRow("examsetup") << u"examsetup"_s << QStringList{u"/usr/bin/examsetup"_s}
                                    << QStringList{u"libqt6core6"_s, u"libqt6sql6-psql"_s,
                                                   u"libqt6sql6-sqlite"_s, u"libssl3"_s};
@@ -192,8 +193,8 @@ private slots:
         QVERIFY(station.open(QIODevice::ReadOnly));
         // The path from the program's folder, as the program holds it (UTF-16).
         const QString helperDir = u"../libexec/examsystem"_s;
-        QVERIFY(station.readAll().contains(QByteArray(
-            reinterpret_cast<const char *>(helperDir.utf16()), helperDir.size() * 2)));
+        QVERIFY(station.readAll().contains(
+            QByteArray(reinterpret_cast<const char *>(helperDir.utf16()), helperDir.size() * 2)));
         const QString reader = inRoot(u"/usr/bin/../libexec/examsystem/examxlsread"_s);
         QVERIFY(!QFileInfo::exists(inRoot(u"/usr/bin/examxlsread"_s)));
         const Run r = run(reader, {}, installedEnvironment());

@@ -6,6 +6,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 using namespace exam;
 
@@ -143,6 +145,34 @@ private slots:
         QString errors;
         QCOMPARE(runToEnd(&errors), code);
         QVERIFY2(errors.contains(said), qPrintable(errors));
+    }
+
+    // Under systemd standard error is the journal's stream: each line carries its priority
+    // for "journalctl -p", not a time of its own.
+    void logsToTheJournal()
+    {
+        QVERIFY(initSqliteSite());
+        QFile keys(QDir(site()).filePath(Site::keysIniName()));
+        QVERIFY(keys.open(QIODevice::WriteOnly | QIODevice::Truncate));
+        keys.close();
+        const QString journal = QDir(site()).filePath(u"journal.txt"_s);
+        QFile stream(journal);
+        QVERIFY(stream.open(QIODevice::WriteOnly));
+        struct stat st = {};
+        QVERIFY(::fstat(stream.handle(), &st) == 0);
+        stream.close();
+        QProcessEnvironment env = test::withoutDisplay();
+        env.insert(u"JOURNAL_STREAM"_s, u"%1:%2"_s.arg(quint64(st.st_dev)).arg(quint64(st.st_ino)));
+        m_server.setProcessEnvironment(env);
+        m_server.setStandardErrorFile(journal, QIODevice::Append);
+        m_server.start(test::binaryPath(u"bin/examserver"_s),
+                       {u"--headless"_s, u"--site"_s, site()});
+        QVERIFY(m_server.waitForFinished(30000));
+        QCOMPARE(m_server.exitCode(), 2);
+        QVERIFY(stream.open(QIODevice::ReadOnly));
+        const QString lines = QString::fromUtf8(stream.readAll());
+        QVERIFY2(lines.startsWith(u"<6>exam.setup: examserver started"_s), qPrintable(lines));
+        QVERIFY2(lines.contains(u"\n<3>exam.setup: 密钥文件已损坏"_s), qPrintable(lines));
     }
 };
 
