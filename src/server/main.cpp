@@ -89,6 +89,14 @@ int main(int argc, char *argv[])
     }
     if (hasArgument(argc, argv, "--headless"))
         return runHeadless(argc, argv);
+    // The monitor window needs a desktop; Qt would only abort without one.
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fputs("examserver: no display for the monitor window; on a machine without a "
+                   "desktop run \"examserver --headless\" (the service examserver.service)\n",
+                   stderr);
+        return 2;
+    }
 
     QApplication app(argc, argv);
     app.setApplicationName(QStringLiteral("examserver"));

@@ -46,18 +46,18 @@ private:
         return test::writeServerSettings(config, m_scratch->settings(), CipherKeys::defaults());
     }
 
-    void startServer()
+    void startServer(const QStringList &options = {u"--headless"_s})
     {
         m_server.setProcessEnvironment(test::withoutDisplay());
         m_server.start(test::binaryPath(u"bin/examserver"_s),
-                       {u"--headless"_s, u"--site"_s, site()});
+                       options + QStringList{u"--site"_s, site()});
         QVERIFY2(m_server.waitForStarted(), qPrintable(m_server.errorString()));
     }
 
     // Runs the server to its end; its exit code and what it wrote on standard error.
-    int runToEnd(QString *errors)
+    int runToEnd(const QStringList &options, QString *errors)
     {
-        startServer();
+        startServer(options);
         if (!m_server.waitForFinished(60000))
             return -1;
         *errors = QString::fromUtf8(m_server.readAllStandardError());
@@ -114,16 +114,24 @@ private slots:
     // again), 2 where a person must act first (systemd leaves it stopped).
     void refusesToStart_data()
     {
+        QTest::addColumn<QStringList>("options");
         QTest::addColumn<QString>("damage");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("said");
-        QTest::newRow("no site") << u"none"_s << 2 << u"服务器配置.ini"_s;
-        QTest::newRow("database file gone") << u"file gone"_s << 1 << u"没有连接上ACCESS数据库"_s;
-        QTest::newRow("other schema version") << u"version"_s << 2 << u"examsetup upgrade"_s;
-        QTest::newRow("damaged keys") << u"keys"_s << 2 << u"密钥文件已损坏"_s;
+        const QStringList headless{u"--headless"_s};
+        QTest::newRow("no site") << headless << u"none"_s << 2 << u"服务器配置.ini"_s;
+        QTest::newRow("database file gone")
+            << headless << u"file gone"_s << 1 << u"没有连接上ACCESS数据库"_s;
+        QTest::newRow("other schema version")
+            << headless << u"version"_s << 2 << u"examsetup upgrade"_s;
+        QTest::newRow("damaged keys") << headless << u"keys"_s << 2 << u"密钥文件已损坏"_s;
+        // The monitor window without a display says what to run instead.
+        QTest::newRow("window without a display")
+            << QStringList() << u"none"_s << 2 << u"examserver --headless"_s;
     }
     void refusesToStart()
     {
+        QFETCH(QStringList, options);
         QFETCH(QString, damage);
         QFETCH(int, code);
         QFETCH(QString, said);
@@ -143,7 +151,7 @@ private slots:
             keys.write("[damaged\nno keys here\n");
         }
         QString errors;
-        QCOMPARE(runToEnd(&errors), code);
+        QCOMPARE(runToEnd(options, &errors), code);
         QVERIFY2(errors.contains(said), qPrintable(errors));
     }
 
