@@ -155,6 +155,20 @@ private slots:
             QVERIFY2(fields.contains(d), qPrintable(package + u" Depends: "_s + fields));
     }
 
+    // apt can install the four together from this machine's archive (a simulation: nothing
+    // is installed): every package named in their fields exists.
+    void dependenciesResolve()
+    {
+        const QString apt = QStandardPaths::findExecutable(u"apt-get"_s);
+        if (apt.isEmpty())
+            QSKIP("apt-get is not installed");
+        const Run r = run(apt, QStringList{u"-s"_s, u"-q"_s, u"install"_s} + m_debs);
+        QVERIFY2(r.code == 0, qPrintable(r.out + r.err));
+        for (const QString &package :
+             {u"examstation"_s, u"examserver"_s, u"examsetup"_s, u"examlink"_s})
+            QVERIFY2(r.out.contains(u"Conf "_s + package + u' '), qPrintable(r.out));
+    }
+
     // The server's settings file is the administrator's: an upgrade keeps their changes.
     void serverSettingsAreConffiles()
     {
