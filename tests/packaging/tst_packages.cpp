@@ -135,8 +135,12 @@ private slots:
         QTest::newRow("examsetup") << u"examsetup"_s << QStringList{u"/usr/bin/examsetup"_s}
                                    << QStringList{u"libqt6core6"_s, u"libqt6sql6-psql"_s,
                                                   u"libqt6sql6-sqlite"_s, u"libssl3"_s};
-        QTest::newRow("examlink") << u"examlink"_s << QStringList{u"/usr/bin/examlink"_s}
-                                  << QStringList{u"libqt6serialport6"_s, u"libqt6sql6-psql"_s};
+        QTest::newRow("examlink") << u"examlink"_s
+                                  << QStringList{u"/usr/bin/examlink"_s,
+                                                 u"/usr/lib/systemd/system/examlink.service"_s,
+                                                 u"/etc/default/examlink"_s}
+                                  << QStringList{u"libqt6serialport6"_s, u"libqt6sql6-psql"_s,
+                                                 u"adduser"_s};
     }
     void packages()
     {
@@ -169,16 +173,26 @@ private slots:
             QVERIFY2(r.out.contains(u"Conf "_s + package + u' '), qPrintable(r.out));
     }
 
-    // The server's settings file is the administrator's: an upgrade keeps their changes.
-    void serverSettingsAreConffiles()
+    // A service's settings file is the administrator's: an upgrade keeps their changes.
+    void serviceSettingsAreConffiles_data()
     {
+        QTest::addColumn<QString>("service");
+        QTest::newRow("examserver") << u"examserver"_s;
+        QTest::newRow("examlink") << u"examlink"_s;
+    }
+    void serviceSettingsAreConffiles()
+    {
+        QFETCH(QString, service);
         QTemporaryDir control;
-        const Run e = run(u"dpkg-deb"_s, {u"-e"_s, debFor(u"examserver"_s), control.path()});
+        const Run e = run(u"dpkg-deb"_s, {u"-e"_s, debFor(service), control.path()});
         QVERIFY2(e.code == 0, qPrintable(e.err));
         QFile conffiles(control.filePath(u"conffiles"_s));
         QVERIFY(conffiles.open(QIODevice::ReadOnly));
-        QCOMPARE(conffiles.readAll().trimmed(), QByteArray("/etc/default/examserver"));
-        QVERIFY(QFileInfo(control.filePath(u"postinst"_s)).isExecutable());
+        QCOMPARE(QString::fromUtf8(conffiles.readAll().trimmed()), u"/etc/default/"_s + service);
+        for (const QString &script : {u"postinst"_s, u"prerm"_s, u"postrm"_s})
+            QVERIFY(QFileInfo(control.filePath(script)).isExecutable());
+        const Run syntax = run(u"sh"_s, {u"-n"_s, control.filePath(u"postinst"_s)});
+        QVERIFY2(syntax.code == 0, qPrintable(syntax.err));
     }
 
     // The programs run from the tree, on the system's libraries alone, with no display.
@@ -254,22 +268,29 @@ private slots:
         QCOMPARE(rows, 0);
     }
 
-    // systemd's own check of the unit, where the machine has it: with its paths into the
+    // systemd's own check of the units, where the machine has it: with their paths into the
     // tree, so that it checks the installed program and settings file.
+    void unitVerifies_data()
+    {
+        QTest::addColumn<QString>("service");
+        QTest::newRow("examserver") << u"examserver"_s;
+        QTest::newRow("examlink") << u"examlink"_s;
+    }
     void unitVerifies()
     {
+        QFETCH(QString, service);
         const QString analyze = QStandardPaths::findExecutable(u"systemd-analyze"_s);
         if (analyze.isEmpty())
             QSKIP("systemd-analyze is not installed");
-        QFile unit(inRoot(u"/usr/lib/systemd/system/examserver.service"_s));
+        QFile unit(inRoot(u"/usr/lib/systemd/system/%1.service"_s.arg(service)));
         QVERIFY(unit.open(QIODevice::ReadOnly));
         QString text = QString::fromUtf8(unit.readAll());
-        for (const QString &path : {u"/usr/bin/examserver"_s, u"/etc/default/examserver"_s}) {
-            QVERIFY(text.contains(u'=' + path));
+        for (const QString &path : {u"/usr/bin/"_s + service, u"/etc/default/"_s + service}) {
+            QVERIFY2(text.contains(u'=' + path), qPrintable(path));
             text.replace(u'=' + path, u'=' + inRoot(path));
         }
         QTemporaryDir units;
-        QFile mapped(units.filePath(u"examserver.service"_s));
+        QFile mapped(units.filePath(service + u".service"_s));
         QVERIFY(mapped.open(QIODevice::WriteOnly));
         mapped.write(text.toUtf8());
         mapped.close();
