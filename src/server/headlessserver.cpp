@@ -80,9 +80,7 @@ void HeadlessServer::stop()
     if (!isRunning())
         return;
     m_dailyBackup->stop();
-    if (m_heartbeat->stop())
-        qCInfo(lcPresence) << "heartbeat stopped, its row removed";
-    else
+    if (!m_heartbeat->stop())
         qCWarning(lcPresence) << "heartbeat stopped; its row could not be removed";
     // A backup under way ends first: its task waits for its thread.
     delete m_dailyBackup;
