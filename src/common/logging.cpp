@@ -181,8 +181,8 @@ bool LogFile::start(const QString &path, QString *error)
     {
         QMutexLocker lock(&s.mutex);
         s.path = path;
-        s.toStandardError = s.alwaysToStandardError || isatty(STDERR_FILENO) == 1;
         s.toJournal = standardErrorIsJournal();
+        s.toStandardError = s.alwaysToStandardError || s.toJournal || isatty(STDERR_FILENO) == 1;
         opened = openLog(s, error);
         if (!s.installed) {
             qSetMessagePattern(messagePattern());

@@ -26,9 +26,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcUpdate)   // exam.update: update distribution
 Q_DECLARE_LOGGING_CATEGORY(lcLink)     // exam.link: analyser links, their messages and host queries
 
 // Where the messages of a program go: a log file in the site, kept below a size by
-// rotation, and standard error when the program was started from a terminal. The log
-// file holds what happened on a workstation, so it is readable by its owner only, in a
-// folder readable by its owner only.
+// rotation, and standard error when the program was started from a terminal or as a
+// systemd service (its standard error is the journal). The log file holds what happened
+// on a workstation, so it is readable by its owner only, in a folder readable by its
+// owner only.
 class LogFile
 {
 public:

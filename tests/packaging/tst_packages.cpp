@@ -9,6 +9,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <sys/stat.h>
+
 using namespace Qt::StringLiterals;
 using namespace exam;
 
@@ -266,6 +268,35 @@ private slots:
         int rows = -1;
         test::heartbeatStamp(db, &rows);
         QCOMPARE(rows, 0);
+    }
+
+    // examlink under systemd: its standard error is the journal's stream, where its log
+    // lines go with their priority, though it is no terminal.
+    void linkLogsToTheJournal()
+    {
+        const QString site = m_work.filePath(u"link-site"_s);
+        QVERIFY(QDir().mkpath(site));
+        const QString journal = m_work.filePath(u"link-journal.txt"_s);
+        QFile stream(journal);
+        QVERIFY(stream.open(QIODevice::WriteOnly));
+        struct stat st = {};
+        QVERIFY(::fstat(stream.handle(), &st) == 0);
+        stream.close();
+        QProcessEnvironment env = installedEnvironment();
+        env.insert(u"JOURNAL_STREAM"_s, u"%1:%2"_s.arg(quint64(st.st_dev)).arg(quint64(st.st_ino)));
+        env.insert(u"EXAM_SITE"_s, site);
+        QProcess link;
+        link.setProcessEnvironment(env);
+        link.setStandardErrorFile(journal, QIODevice::Append);
+        link.start(inRoot(u"/usr/bin/examlink"_s));
+        QVERIFY2(link.waitForStarted(), qPrintable(link.errorString()));
+        const auto lines = [&] {
+            QFile f(journal);
+            return f.open(QIODevice::ReadOnly) ? QString::fromUtf8(f.readAll()) : QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(lines().startsWith(u"<6>exam.setup: examlink started"_s), 10000);
+        link.terminate();
+        QVERIFY(link.waitForFinished(10000));
     }
 
     // systemd's own check of the units, where the machine has it: with their paths into the
