@@ -10,6 +10,7 @@ packages=(
   libqt6sql6-sqlite libqt6sql6-psql libgl-dev libssl-dev libpq-dev libsqlite3-dev libxlsxwriter-dev libzip-dev libfreexl-dev
   qt6-translations-l10n fonts-wqy-zenhei xvfb xauth socat poppler-utils postgresql
   clang-format libzint-dev zbar-tools qt6-charts-dev
+  dpkg-dev file systemd
 )
 missing=()
 for p in "${packages[@]}"; do

@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -43,6 +44,8 @@ struct Sink
     std::unique_ptr<QFile> file;
     QString path;
     bool toStandardError = false;
+    bool alwaysToStandardError = false;
+    bool toJournal = false; // standard error is systemd's journal
     bool installed = false;
     QtMessageHandler previous = nullptr;
 };
@@ -51,6 +54,44 @@ Sink &sink()
 {
     static Sink *const s = new Sink;
     return *s;
+}
+
+// Whether standard error is the journal's stream: systemd names it in JOURNAL_STREAM
+// ("device:inode") for a service whose output goes to the journal.
+bool standardErrorIsJournal()
+{
+    const QByteArray stream = qgetenv("JOURNAL_STREAM");
+    struct stat st = {};
+    if (stream.isEmpty() || ::fstat(STDERR_FILENO, &st) != 0)
+        return false;
+    const QList<QByteArray> parts = stream.split(':');
+    return parts.size() == 2 && parts.at(0).toULongLong() == quint64(st.st_dev) &&
+           parts.at(1).toULongLong() == quint64(st.st_ino);
+}
+
+// A line for the journal: its priority as a syslog prefix ("<4>" a warning), so that
+// "journalctl -p warning" finds it, and no time (the journal keeps its own).
+QByteArray journalLine(QtMsgType type, const QMessageLogContext &context, const QString &message)
+{
+    int priority = 6; // information
+    switch (type) {
+    case QtDebugMsg:
+        priority = 7;
+        break;
+    case QtInfoMsg:
+        break;
+    case QtWarningMsg:
+        priority = 4;
+        break;
+    case QtCriticalMsg:
+        priority = 3;
+        break;
+    case QtFatalMsg:
+        priority = 2;
+        break;
+    }
+    const QByteArray category = context.category ? QByteArray(context.category) : "default";
+    return '<' + QByteArray::number(priority) + '>' + category + ": " + message.toUtf8() + '\n';
 }
 
 QString rotatedName(const QString &path, int n)
@@ -102,7 +143,8 @@ void handleMessage(QtMsgType type, const QMessageLogContext &context, const QStr
     if (s.file)
         s.file->write(line);
     if (s.toStandardError || !s.file) {
-        std::fwrite(line.constData(), 1, size_t(line.size()), stderr);
+        const QByteArray out = s.toJournal ? journalLine(type, context, message) : line;
+        std::fwrite(out.constData(), 1, size_t(out.size()), stderr);
         std::fflush(stderr);
     }
     writing = false;
@@ -139,7 +181,8 @@ bool LogFile::start(const QString &path, QString *error)
     {
         QMutexLocker lock(&s.mutex);
         s.path = path;
-        s.toStandardError = isatty(STDERR_FILENO) == 1;
+        s.toJournal = standardErrorIsJournal();
+        s.toStandardError = s.alwaysToStandardError || s.toJournal || isatty(STDERR_FILENO) == 1;
         opened = openLog(s, error);
         if (!s.installed) {
             qSetMessagePattern(messagePattern());
@@ -158,6 +201,14 @@ bool LogFile::startForProgram(const QString &program)
         qCWarning(lcSetup).noquote() << error;
     qCInfo(lcSetup).noquote() << program << "started; site" << Site::dir();
     return opened;
+}
+
+void LogFile::echoToStandardError()
+{
+    Sink &s = sink();
+    QMutexLocker lock(&s.mutex);
+    s.alwaysToStandardError = true;
+    s.toStandardError = true;
 }
 
 void LogFile::stop()

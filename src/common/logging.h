@@ -26,9 +26,10 @@ Q_DECLARE_LOGGING_CATEGORY(lcUpdate)   // exam.update: update distribution
 Q_DECLARE_LOGGING_CATEGORY(lcLink)     // exam.link: analyser links, their messages and host queries
 
 // Where the messages of a program go: a log file in the site, kept below a size by
-// rotation, and standard error when the program was started from a terminal. The log
-// file holds what happened on a workstation, so it is readable by its owner only, in a
-// folder readable by its owner only.
+// rotation, and standard error when the program was started from a terminal or as a
+// systemd service (its standard error is the journal). The log file holds what happened
+// on a workstation, so it is readable by its owner only, in a folder readable by its
+// owner only.
 class LogFile
 {
 public:
@@ -45,6 +46,10 @@ public:
     // The program's log in the site (sitePath()), beginning with a line that the program
     // started; a file that cannot be written is reported on standard error.
     static bool startForProgram(const QString &program);
+    // Every message goes to standard error too, terminal or not: a service's standard
+    // error is systemd's journal. Holds across a later start(). On the journal's stream
+    // (JOURNAL_STREAM) a line carries its priority ("<4>exam.db: …") instead of the time.
+    static void echoToStandardError();
     // Back to the handling of messages before start(); closes the file.
     static void stop();
 

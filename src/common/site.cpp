@@ -13,6 +13,23 @@ QString &siteDir()
     static QString dir;
     return dir;
 }
+
+bool holdsSite(const QString &dir)
+{
+    const QDir d(dir);
+    return d.exists(Site::workstationIniName()) || d.exists(Site::serverIniName());
+}
+
+// The program's folder when it is a site (a build's bin folder, a copied installation);
+// an installed program's folder (/usr/bin) is none, and ~/exam is taken when it is one.
+QString defaultDir()
+{
+    const QString program = QCoreApplication::applicationDirPath();
+    if (holdsSite(program))
+        return program;
+    const QString home = QDir::home().filePath(Site::homeFolderName());
+    return holdsSite(home) ? home : program;
+}
 } // namespace
 
 void Site::initFromArguments(const QStringList &arguments)
@@ -33,7 +50,7 @@ void Site::initFromArguments(const QStringList &arguments)
         setDir(env);
         return;
     }
-    setDir(QCoreApplication::applicationDirPath());
+    setDir(defaultDir());
 }
 
 void Site::setDir(const QString &dir)
@@ -44,7 +61,7 @@ void Site::setDir(const QString &dir)
 QString Site::dir()
 {
     if (siteDir().isEmpty() && QCoreApplication::instance())
-        setDir(QCoreApplication::applicationDirPath());
+        setDir(defaultDir());
     return siteDir();
 }
 
@@ -57,6 +74,10 @@ QString Site::path(const QString &relative)
     return QDir(dir()).filePath(rel);
 }
 
+QString Site::homeFolderName()
+{
+    return u"exam"_s;
+}
 QString Site::workstationIniName()
 {
     return u"vozod.ini"_s;

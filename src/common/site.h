@@ -6,18 +6,21 @@
 namespace exam {
 
 // The site folder: INI files, templates, pictures, backups and the single-file databases.
-// It is the executable's directory unless "--site DIR" or EXAM_SITE names another.
+// It is the executable's directory unless "--site DIR" or EXAM_SITE names another; when
+// that directory holds no site's settings file (an installed program in /usr/bin) and
+// ~/exam does, ~/exam.
 class Site
 {
 public:
     // Reads "--site DIR" / "--site=DIR" from the arguments, then EXAM_SITE, else the
-    // application directory (QCoreApplication must exist for the last).
+    // application directory or ~/exam (QCoreApplication must exist for the last).
     static void initFromArguments(const QStringList &arguments);
     static void setDir(const QString &dir);
     static QString dir();
     // A file or folder of the site; relative may use '\' or '/'.
     static QString path(const QString &relative);
 
+    static QString homeFolderName();       // "exam": ~/exam
     static QString workstationIniName();   // "vozod.ini"
     static QString serverIniName();        // "服务器配置.ini"
     static QString keysIniName();          // "密钥.ini"

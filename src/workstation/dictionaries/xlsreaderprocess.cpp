@@ -8,6 +8,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFileInfo>
 #include <QMutex>
 #include <QProcess>
 #include <QScopeGuard>
@@ -108,7 +109,13 @@ QString XlsReaderProcess::program()
         if (!programPath.isEmpty())
             return programPath;
     }
-    return QDir(QCoreApplication::applicationDirPath()).filePath(programName());
+    // Beside the program in a build; an installed one keeps its helper in libexec.
+    const QDir programDir(QCoreApplication::applicationDirPath());
+    const QString beside = programDir.filePath(programName());
+    if (QFileInfo(beside).isExecutable())
+        return beside;
+    return QDir::cleanPath(
+        programDir.filePath(QStringLiteral(EXAM_HELPER_DIR) + u'/' + programName()));
 }
 
 void XlsReaderProcess::setProgram(const QString &path)

@@ -26,8 +26,9 @@ public:
     };
 
     static QString programName(); // "examxlsread"
-    // The program run: programName() beside the running program, unless one is set (for
-    // tests and tools that are not installed beside it).
+    // The program run: programName() beside the running program (a build), else in the
+    // installed helpers' folder (<prefix>/libexec/examsystem from <prefix>/bin), unless
+    // one is set (for tests and tools that are not installed beside it).
     static QString program();
     static void setProgram(const QString &path);
 
