@@ -201,6 +201,26 @@ QString SqliteDialect::dropDatabase(const QString &) const
     return {};
 }
 
+QString SqliteDialect::dayText(const QString &column) const
+{
+    return u"substr(%1, 1, 10)"_s.arg(column);
+}
+
+QString SqliteDialect::monthText(const QString &column) const
+{
+    return u"substr(%1, 1, 7)"_s.arg(column);
+}
+
+QString SqliteDialect::numberOrZero(const QString &column) const
+{
+    return u"CAST(%1 AS REAL)"_s.arg(column);
+}
+
+QString SqliteDialect::serverVersion() const
+{
+    return u"SELECT sqlite_version()"_s;
+}
+
 QVariant SqliteDialect::dateTimeValue(const QDateTime &value) const
 {
     if (!value.isValid())
@@ -314,6 +334,28 @@ QString PostgresDialect::dropDatabase(const QString &name) const
 {
     // Other sessions (a test's or a crashed program's) must not keep it alive.
     return Dialect::dropDatabase(name) + u" WITH (FORCE)"_s;
+}
+
+QString PostgresDialect::dayText(const QString &column) const
+{
+    return u"to_char(%1, 'YYYY-MM-DD')"_s.arg(column);
+}
+
+QString PostgresDialect::monthText(const QString &column) const
+{
+    return u"to_char(%1, 'YYYY-MM')"_s.arg(column);
+}
+
+// No '?' in the pattern: the driver would take it for a placeholder.
+QString PostgresDialect::numberOrZero(const QString &column) const
+{
+    return u"CASE WHEN %1 ~ '^\\s*[-+]{0,1}([0-9]+\\.{0,1}[0-9]*|\\.[0-9]+)\\s*$' "
+           "THEN CAST(%1 AS numeric) ELSE 0 END"_s.arg(column);
+}
+
+QString PostgresDialect::serverVersion() const
+{
+    return u"SHOW server_version"_s;
 }
 
 QVariant PostgresDialect::dateTimeValue(const QDateTime &value) const

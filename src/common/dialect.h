@@ -77,6 +77,13 @@ public:
                            const QStringList &keyColumns) const;
     // A SELECT that returns at most rows rows.
     virtual QString limit(const QString &select, int rows) const;
+    // A date-time column as the text of its day ("2026-02-01") or month ("2026-02").
+    virtual QString dayText(const QString &column) const = 0;
+    virtual QString monthText(const QString &column) const = 0;
+    // A text column as a number; a text that is no number counts as 0.
+    virtual QString numberOrZero(const QString &column) const = 0;
+    // The server's version as one text.
+    virtual QString serverVersion() const = 0;
 
     // Lists the columns of a table as the engine's catalogue has them, in their order, one
     // row each: name, type, collation (or empty), default (or empty), not null.
@@ -112,6 +119,10 @@ public:
     BoundStatement rebuildableIndexes(const QString &table) const override;
     QString columnType(ColumnType type, bool indexed) const override;
     BoundStatement tableColumns(const QString &table) const override;
+    QString dayText(const QString &column) const override;
+    QString monthText(const QString &column) const override;
+    QString numberOrZero(const QString &column) const override;
+    QString serverVersion() const override;
     int maxBoundValues() const override { return 999; }
     // Analyses, briefly, the tables whose statistics the connection's queries missed or
     // outgrew; a database locked by another connection is not waited for.
@@ -136,6 +147,10 @@ public:
     BoundStatement rebuildableIndexes(const QString &table) const override;
     QString columnType(ColumnType type, bool indexed) const override;
     BoundStatement tableColumns(const QString &table) const override;
+    QString dayText(const QString &column) const override;
+    QString monthText(const QString &column) const override;
+    QString numberOrZero(const QString &column) const override;
+    QString serverVersion() const override;
     QString byteOrderCollation() const override;
     QString makeByteOrdered(const QString &table, const QString &column) const override;
     int maxBoundValues() const override { return 20000; }

@@ -170,7 +170,9 @@ Table patientRequests()
                  {{u"打印标志"_s, u"检查大项"_s}, false},
                  {{u"检查项目"_s}, false},
                  {{u"病人单号"_s, u"打印标志"_s, u"检查大项"_s}, false, {}, 1},
-                 {{u"标本编号"_s}, false, {}, 2}};
+                 {{u"标本编号"_s}, false, {}, 2},
+                 // The statistics read a range of request dates.
+                 {{u"送检日期"_s}, false, {}, 4}};
     return t;
 }
 
@@ -254,6 +256,14 @@ Table dictionary(const QString &name, const QString &key, const QStringList &tex
     return t;
 }
 
+// A dictionary whose entries in use are hidden rather than deleted: 停用 set, the entry
+// leaves the lists that offer it, and the visits that hold it keep it.
+Table withHidden(Table t, int since)
+{
+    t.columns.append({u"停用"_s, T::YesNo, since});
+    return t;
+}
+
 Table siteSettings()
 {
     Table t{u"使用设置"_s, {{u"编号"_s, T::AutoNumber}}, {}};
@@ -272,7 +282,9 @@ Table systemLog()
     // (length, text), since "AX-10" sorts before "AX-9" as text.
     t.indexes = {{{u"用户名"_s}, false, {}},
                  {{u"自动编号"_s}, true, u"自动编号 <> ''"_s, 1},
-                 {{u"length(自动编号)"_s, u"自动编号"_s}, false, {}, 1}};
+                 {{u"length(自动编号)"_s, u"自动编号"_s}, false, {}, 1},
+                 // The log browser reads a range of days.
+                 {{u"使用日期时间"_s}, false, {}, 4}};
     return t;
 }
 
@@ -395,9 +407,9 @@ QList<Table> buildShared()
         pictures(),
         dictionary(u"标本类型"_s, u"编号"_s, {u"标本类型"_s}),
         dictionary(u"结果方式"_s, u"结果ID"_s, {u"结果"_s}),
-        dictionary(u"病人类别"_s, u"ID"_s, {u"病人类别"_s}),
-        dictionary(u"科室"_s, u"ID"_s, {u"科室"_s, u"科室类型"_s}),
-        dictionary(u"送检医生科别"_s, u"ID"_s, {u"送检医生"_s, u"科别"_s}),
+        withHidden(dictionary(u"病人类别"_s, u"ID"_s, {u"病人类别"_s}), 4),
+        withHidden(dictionary(u"科室"_s, u"ID"_s, {u"科室"_s, u"科室类型"_s}), 4),
+        withHidden(dictionary(u"送检医生科别"_s, u"ID"_s, {u"送检医生"_s, u"科别"_s}), 4),
         dictionary(u"项目大类"_s, u"ID"_s, {u"项目大类"_s}),
         dictionary(u"性别"_s, QString(), {u"性别"_s}),
         siteSettings(),

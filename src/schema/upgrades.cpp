@@ -88,6 +88,10 @@ QList<UpgradeStep> buildSteps()
          u"the analysers that examlink connects, their test codes, their messages and the "
          "results held until matched; the index of the specimen numbers"_s,
          [](ExamDatabase &db) { return SchemaUpgrades::addDeclared(db, 2); }},
+        {4,
+         u"停用 of the patient categories, departments and doctors; the indexes of the request "
+         "date and of the log's time, for the statistics and the log browser"_s,
+         [](ExamDatabase &db) { return SchemaUpgrades::addDeclared(db, 4); }},
     };
 }
 

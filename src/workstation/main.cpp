@@ -3,6 +3,8 @@
 #include "common/site.h"
 #include "common/translations.h"
 #include "ui/prompter.h"
+#include "workstation/administration/administrationwindows.h"
+#include "workstation/administration/helpwindow.h"
 #include "workstation/core/loginwindow.h"
 #include "workstation/core/mainwindow.h"
 #include "workstation/core/windowregistry.h"
@@ -33,6 +35,9 @@ int main(int argc, char *argv[])
     exam::registerInstrumentWindows(registry);
     exam::registerReportWindows(registry);
     exam::registerDictionaryWindows(registry);
+    exam::registerAdministrationWindows(registry);
+    // F1 in any window opens the manual's chapter about it.
+    exam::HelpWindow::installF1();
     // Backup and restore are shared with the server; the workstation copies its own tables.
     registry.add(exam::MenuKey::Backup,
                  [](const exam::WorkstationContext &context, QWidget *parent) {

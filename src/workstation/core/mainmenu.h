@@ -14,12 +14,15 @@ enum class MenuKey {
     Backup,
     Restore,
     Initialise,
+    LogBrowser,
     Close,
     Registration,
     Request,
     ResultEntry,
     ResultQuery,
     UnmatchedResults,
+    Statistics,
+    Statements,
     Specimens,
     Catalogue,
     ResultMethods,
@@ -45,10 +48,11 @@ enum class MenuKey {
 struct MenuEntry
 {
     enum class Gate {
-        None,          // opens without a test
-        Flag,          // the operator's permission flag must be set
-        Administrator, // the operator must be "系统管理员"
-        Nothing        // opens nothing
+        None,              // opens without a test
+        Flag,              // the operator's permission flag must be set
+        Administrator,     // the operator must be "系统管理员"
+        AdministratorFlag, // both: "系统管理员" with the flag set
+        Nothing            // opens nothing
     };
 
     MenuKey key;
@@ -56,6 +60,8 @@ struct MenuEntry
     QString caption; // the entry
     Gate gate = Gate::None;
     QString flag;
+    // Kept (with its permission) but not shown: what it runs has no use on this platform.
+    bool hidden = false;
 };
 
 // A toolbar button: the entry it opens under a caption of its own.

@@ -123,6 +123,7 @@ void MainWindow::buildMenus()
         }
         QAction *action = menu->addAction(entry.caption);
         action->setObjectName(entry.caption);
+        action->setVisible(!entry.hidden);
         const MenuKey key = entry.key;
         connect(action, &QAction::triggered, this, [this, key] { runEntry(key); });
     }
@@ -321,6 +322,10 @@ void MainWindow::runEntry(MenuKey key)
         break;
     case MenuEntry::Gate::Administrator:
         allowed = PermissionSet::isAdministrator(session.operatorName);
+        break;
+    case MenuEntry::Gate::AdministratorFlag:
+        allowed = PermissionSet::isAdministrator(session.operatorName) &&
+                  m_permissions.allows(entry.flag);
         break;
     }
     if (!allowed) {

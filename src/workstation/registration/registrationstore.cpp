@@ -52,21 +52,36 @@ std::optional<RegistrationCounts> RegistrationStore::counts(const QString &opera
 
 QStringList RegistrationStore::patientCategories()
 {
-    return m_db.column(u"SELECT 病人类别 FROM 病人类别 ORDER BY ID"_s);
+    // Hidden categories (停用) stay on the visits that hold them but are offered no more.
+    return m_db.column(u"SELECT 病人类别 FROM 病人类别 WHERE 停用 = 0 ORDER BY ID"_s);
 }
 
 QStringList RegistrationStore::requestingDepartments()
 {
     const QStringList sending = RegistrationRules::sendingDepartments();
-    return m_db.column(
+    QStringList list = m_db.column(
         u"SELECT DISTINCT 所属科室 FROM 权限表 WHERE 所属科室 = ? OR 所属科室 = ? ORDER BY 所属科室"_s,
         {sending.value(0), sending.value(1)});
+    // Then the departments kept in 科室医生, those not hidden.
+    for (const QString &d : m_db.column(u"SELECT 科室 FROM 科室 WHERE 停用 = 0 ORDER BY ID"_s)) {
+        if (!d.isEmpty() && !list.contains(d))
+            list << d;
+    }
+    return list;
 }
 
 QStringList RegistrationStore::doctorsOf(const QString &department)
 {
-    return m_db.column(u"SELECT DISTINCT 操作员 FROM 权限表 WHERE 所属科室 = ? ORDER BY 操作员"_s,
-                       {department});
+    QStringList list = m_db.column(
+        u"SELECT DISTINCT 操作员 FROM 权限表 WHERE 所属科室 = ? ORDER BY 操作员"_s, {department});
+    // Then the doctors of the department kept in 科室医生, those not hidden.
+    for (const QString &d :
+         m_db.column(u"SELECT 送检医生 FROM 送检医生科别 WHERE 科别 = ? AND 停用 = 0 ORDER BY ID"_s,
+                     {department})) {
+        if (!d.isEmpty() && !list.contains(d))
+            list << d;
+    }
+    return list;
 }
 
 std::optional<VisitNumberGenerator::Numbers> RegistrationStore::previewNumbers(const QDate &day)

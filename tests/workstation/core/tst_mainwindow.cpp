@@ -4,6 +4,7 @@
 #include "workstation/core/mainwindow.h"
 #include "workstation/core/operatorpermissionswindow.h"
 #include "workstation/core/passwordchangewindow.h"
+#include "workstation/core/permissionset.h"
 #include "workstation/core/relogindialog.h"
 #include "workstation/core/windowregistry.h"
 
@@ -42,6 +43,10 @@ QList<Guarded> guardedList()
         {u"检查结果录入与打印"_s, u"检查结果录入与打印"_s, u"报告打印"_s},
         {u"病人结果查询与打印"_s, u"病人结果查询与打印"_s, u"查询报告"_s},
         {u"未匹配结果"_s, u"未匹配结果"_s, u"报告打印"_s},
+        {u"日志浏览"_s, u"日志浏览"_s, u"日志浏览"_s},
+        {u"统计"_s, u"统计"_s, u"统计"_s},
+        {u"报表打印"_s, u"报表打印"_s, u"报表打印"_s},
+        {u"科室医生"_s, u"科室医生"_s, u"医院信息"_s},
         {u"检查标本"_s, u"检查标本"_s, u"检查标本"_s},
         {u"检查项目"_s, u"检查项目"_s, u"检查项目"_s},
         {u"结果方式"_s, u"结果方式"_s, u"结果方式"_s},
@@ -82,7 +87,9 @@ private slots:
     void operatorWithEveryBoxClearIsRefusedEverything();
     void administratorNameIsExact_data();
     void administratorNameIsExact();
-    void entriesThatOpenNothing();
+    void entriesOpenForEveryone();
+    void administratorAndFlag_data();
+    void administratorAndFlag();
     void closeConfirmation_data();
     void closeConfirmation();
     void forcedCloseAfterTenSilentChecks();
@@ -246,17 +253,51 @@ void TestMainWindow::administratorNameIsExact()
     QCOMPARE(prompter.texts(), allowed ? QStringList{} : QStringList{refusal});
 }
 
-void TestMainWindow::entriesThatOpenNothing()
+void TestMainWindow::entriesOpenForEveryone()
 {
     Fixture f;
     openMain(f, u"张三"_s, {});
     ScriptedPrompter prompter;
-    for (const QString &entry : {u"初始化"_s, u"科室医生"_s, u"帮助"_s, u"修复数据库"_s, u"关于"_s})
-        trigger(*f.main, entry);
-    // 数据恢复 tests nothing here: the restore asks for its own code.
+    // 数据恢复, 帮助 and 关于 test nothing here: the restore asks for its own code.
     trigger(*f.main, u"数据恢复"_s);
-    QCOMPARE(m_opened, QStringList{u"数据恢复"_s});
+    trigger(*f.main, u"帮助"_s);
+    trigger(*f.main, u"关于"_s);
+    QCOMPARE(m_opened, (QStringList{u"数据恢复"_s, u"帮助"_s, u"关于"_s}));
     QVERIFY(prompter.texts().isEmpty());
+#ifndef Q_OS_WIN
+    QVERIFY(!f.main->findChild<QAction *>(u"注册控件"_s)->isVisible());
+#endif
+}
+
+void TestMainWindow::administratorAndFlag_data()
+{
+    QTest::addColumn<QString>("entry");
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<bool>("flag");
+    QTest::addColumn<bool>("allowed");
+    for (const QString &entry : {u"修复数据库"_s, u"初始化"_s}) {
+        const QByteArray e = entry.toUtf8();
+        QTest::addRow("%s: administrator with the flag", e.constData())
+            << entry << PermissionSet::administratorName() << true << true;
+        QTest::addRow("%s: administrator without it", e.constData())
+            << entry << PermissionSet::administratorName() << false << false;
+        QTest::addRow("%s: operator with the flag", e.constData())
+            << entry << u"张三"_s << true << false;
+    }
+}
+
+void TestMainWindow::administratorAndFlag()
+{
+    QFETCH(QString, entry);
+    QFETCH(QString, name);
+    QFETCH(bool, flag);
+    QFETCH(bool, allowed);
+    Fixture f;
+    openMain(f, name, flag ? QStringList{entry} : QStringList{});
+    ScriptedPrompter prompter;
+    trigger(*f.main, entry);
+    QCOMPARE(m_opened, allowed ? QStringList{entry} : QStringList{});
+    QCOMPARE(prompter.texts(), allowed ? QStringList{} : QStringList{refusal});
 }
 
 void TestMainWindow::closeConfirmation_data()
