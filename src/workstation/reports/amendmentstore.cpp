@@ -35,7 +35,7 @@ bool AmendmentStore::keep(qint64 requestId, const QString &operatorName, const Q
                              resultColumns() +
                              QStringList{u"检查位置"_s, u"影像所示"_s, u"意见"_s, u"建议"_s};
     const QStringList target =
-        QStringList{u"请求ID"_s, u"修改时间"_s, u"操作员"_s, u"修改原因"_s, u"原检查者"_s,
+        QStringList{u"请求ID"_s,     u"修改时间"_s, u"操作员"_s,     u"修改原因"_s,  u"原检查者"_s,
                     u"原检查日期"_s, u"原审核者"_s, u"原审核方式"_s, u"原审核状态"_s} +
         same;
     const QString source = u"ID, "_s + m_db.dialect().now() +

@@ -16,20 +16,20 @@ namespace exam {
 struct Amendment
 {
     qint64 requestId = 0;
-    QDateTime when;          // 修改时间: the database server's time of the new save
-    QString operatorName;    // 操作员: who saved over it
-    QString reason;          // 修改原因: typed at 修改
-    QString examiner;        // 原检查者
-    QDateTime examined;      // 原检查日期
-    QString reviewer;        // 原审核者
-    QString reviewKind;      // 原审核方式
-    QString reviewState;     // 原审核状态
-    QString specimen;        // 标本类型
-    QStringList results;     // 结果1 … 结果15
-    QString position;        // 检查位置
-    QString findings;        // 影像所示
-    QString opinion;         // 意见
-    QString advice;          // 建议
+    QDateTime when;       // 修改时间: the database server's time of the new save
+    QString operatorName; // 操作员: who saved over it
+    QString reason;       // 修改原因: typed at 修改
+    QString examiner;     // 原检查者
+    QDateTime examined;   // 原检查日期
+    QString reviewer;     // 原审核者
+    QString reviewKind;   // 原审核方式
+    QString reviewState;  // 原审核状态
+    QString specimen;     // 标本类型
+    QStringList results;  // 结果1 … 结果15
+    QString position;     // 检查位置
+    QString findings;     // 影像所示
+    QString opinion;      // 意见
+    QString advice;       // 建议
 };
 
 // The history of amended results. Rows are only added, by a save over an earlier save

@@ -44,8 +44,8 @@ std::optional<bool> ReviewStore::reviewRequired()
 {
     clearError();
     bool ok = false;
-    QSqlQuery q = m_db.query(m_db.dialect().limit(u"SELECT 是否审核 FROM 使用设置 ORDER BY 编号"_s, 1),
-                             {}, &ok);
+    QSqlQuery q = m_db.query(
+        m_db.dialect().limit(u"SELECT 是否审核 FROM 使用设置 ORDER BY 编号"_s, 1), {}, &ok);
     if (!ok) {
         fail(m_db.lastError());
         return std::nullopt;
@@ -77,10 +77,10 @@ std::optional<bool> ReviewStore::autoReviews(const QString &operatorName)
 {
     clearError();
     bool ok = false;
-    QSqlQuery q = m_db.query(
-        m_db.dialect().limit(u"SELECT 是否自动审核 FROM 权限表 WHERE 操作员 = ? ORDER BY 记录顺序"_s,
-                             1),
-        {operatorName}, &ok);
+    QSqlQuery q =
+        m_db.query(m_db.dialect().limit(
+                       u"SELECT 是否自动审核 FROM 权限表 WHERE 操作员 = ? ORDER BY 记录顺序"_s, 1),
+                   {operatorName}, &ok);
     if (!ok) {
         fail(m_db.lastError());
         return std::nullopt;
@@ -91,9 +91,10 @@ std::optional<bool> ReviewStore::autoReviews(const QString &operatorName)
 std::optional<QList<PendingReview>> ReviewStore::pending(const QString &category)
 {
     clearError();
-    QString columns = u"s.ID, s.保存序号, s.病人单号, m.姓名, m.性别, m.年龄, m.住院号, s.检查大项, "
-                      "s.检查项目, s.检查者, s.检查日期, s.标本类型, s.检查位置, s.影像所示, "
-                      "s.意见, s.建议, s.修改次数"_s;
+    QString columns =
+        u"s.ID, s.保存序号, s.病人单号, m.姓名, m.性别, m.年龄, m.住院号, s.检查大项, "
+        "s.检查项目, s.检查者, s.检查日期, s.标本类型, s.检查位置, s.影像所示, "
+        "s.意见, s.建议, s.修改次数"_s;
     for (int k = 1; k <= LabSubItemCount; ++k)
         columns += u", s.结果"_s + QString::number(k);
     // The visit is one row per 病人单号 (a unique index); a request whose visit is gone is
@@ -148,8 +149,8 @@ bool ReviewStore::decide(qint64 id, int stamp, const QString &reviewer, const QS
     if (!transaction.isActive())
         return fail(transaction.error());
     bool ok = false;
-    const QList<QSqlRecord> rows =
-        m_db.records(u"SELECT 检查者, 审核状态, 保存序号 FROM 病人资料子表 WHERE ID = ?"_s, {id}, &ok);
+    const QList<QSqlRecord> rows = m_db.records(
+        u"SELECT 检查者, 审核状态, 保存序号 FROM 病人资料子表 WHERE ID = ?"_s, {id}, &ok);
     if (!ok)
         return fail(m_db.lastError());
     if (rows.isEmpty())
@@ -162,13 +163,13 @@ bool ReviewStore::decide(qint64 id, int stamp, const QString &reviewer, const QS
     const bool released = state == ReviewStates::released();
     // The stamp in the WHERE clause holds the row to what was shown: of two reviews at the
     // same moment the database lets one update it, the other finds no row.
-    const SqlResult r = m_db.exec(
-        u"UPDATE 病人资料子表 SET 审核状态 = ?, 审核者 = ?, 审核方式 = ?, 审核时间 = "_s +
-            (released ? m_db.dialect().now() : u"NULL"_s) +
-            u", 退回原因 = ?, 保存序号 = ? WHERE ID = ? AND 审核状态 = ? AND "
-            "COALESCE(保存序号, 0) = ?"_s,
-        {state, released ? reviewer : QString(), released ? u"人工"_s : QString(),
-         released ? QString() : reason, stamp + 1, id, ReviewStates::pending(), stamp});
+    const SqlResult r =
+        m_db.exec(u"UPDATE 病人资料子表 SET 审核状态 = ?, 审核者 = ?, 审核方式 = ?, 审核时间 = "_s +
+                      (released ? m_db.dialect().now() : u"NULL"_s) +
+                      u", 退回原因 = ?, 保存序号 = ? WHERE ID = ? AND 审核状态 = ? AND "
+                      "COALESCE(保存序号, 0) = ?"_s,
+                  {state, released ? reviewer : QString(), released ? u"人工"_s : QString(),
+                   released ? QString() : reason, stamp + 1, id, ReviewStates::pending(), stamp});
     if (!r)
         return fail(r.error);
     if (r.rowsAffected != 1)
@@ -227,8 +228,8 @@ std::optional<QString> ReviewStore::printRefusal(qint64 requestId)
         return QString();
     const QString examiner = row.value(2).toString();
     QString department;
-    for (const Department d : {Department::Radiology, Department::Ultrasound, Department::Ecg,
-                               Department::Laboratory}) {
+    for (const Department d :
+         {Department::Radiology, Department::Ultrasound, Department::Ecg, Department::Laboratory}) {
         if (Schema::categoryOfDepartment(d) == row.value(3).toString())
             department = departmentName(d);
     }
@@ -237,8 +238,9 @@ std::optional<QString> ReviewStore::printRefusal(qint64 requestId)
         return std::nullopt;
     QString text;
     if (state == ReviewStates::returned())
-        text = u"该报告已被审核者退回，不能打印。\n退回原因：%1\n请修改并保存，审核通过后才能打印。"_s
-                   .arg(row.value(4).toString());
+        text =
+            u"该报告已被审核者退回，不能打印。\n退回原因：%1\n请修改并保存，审核通过后才能打印。"_s
+                .arg(row.value(4).toString());
     else
         text = u"该报告尚未审核，不能打印。\n本院设置了“报告需审核”：结果须由%1有“是否审核”权限的"
                "其他操作员（不是检查者%2）在【结果审核】中审核后才能打印。"_s.arg(department,
@@ -255,8 +257,8 @@ bool ReviewStore::countReprint(qint64 requestId)
     if (!transaction.isActive())
         return fail(transaction.error());
     bool ok = false;
-    const QVariant count = m_db.scalar(u"SELECT 重打印次数 FROM 病人资料子表 WHERE ID = ?"_s,
-                                       {requestId}, &ok);
+    const QVariant count =
+        m_db.scalar(u"SELECT 重打印次数 FROM 病人资料子表 WHERE ID = ?"_s, {requestId}, &ok);
     if (!ok)
         return fail(m_db.lastError());
     const SqlResult r = m_db.exec(u"UPDATE 病人资料子表 SET 重打印次数 = ? WHERE ID = ?"_s,

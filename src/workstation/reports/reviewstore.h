@@ -14,9 +14,18 @@ namespace exam {
 
 // Where a saved result stands in its review (病人资料子表.审核状态).
 namespace ReviewStates {
-inline QString pending() { return QStringLiteral("待审核"); }
-inline QString released() { return QStringLiteral("已审核"); }
-inline QString returned() { return QStringLiteral("已退回"); }
+inline QString pending()
+{
+    return QStringLiteral("待审核");
+}
+inline QString released()
+{
+    return QStringLiteral("已审核");
+}
+inline QString returned()
+{
+    return QStringLiteral("已退回");
+}
 // Whether a result in that state may leave the department (printed): any state but
 // pending and returned. A result saved while no review was asked has an empty state.
 bool isReleased(const QString &state);

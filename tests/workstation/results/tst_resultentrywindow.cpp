@@ -3,6 +3,7 @@
 #include "resultwindowfixture.h"
 #include "support/testsupport.h"
 #include "ui/prompter.h"
+#include "workstation/reports/amendmentstore.h"
 #include "workstation/results/findingstemplates.h"
 #include "workstation/results/resultentrywindow.h"
 
@@ -367,6 +368,7 @@ private slots:
         if (rightAtClick.isValid())
             QVERIFY(scratch.db().exec(u"UPDATE 权限表 SET 修改报告 = ? WHERE 操作员 = ?"_s,
                                       {rightAtClick.toBool(), operatorName}));
+        prompter.answerInput(u"复查"_s); // the reason, asked once the right is there
         child<QPushButton>(w, u"按钮结果编辑修改"_s)->click();
         QCOMPARE(resultBox(w, 1)->isEnabled(), allowed);
         if (!allowed) {
@@ -391,6 +393,13 @@ private slots:
                      .value(u"结果1"_s)
                      .toString(),
                  u"85"_s);
+        // What the save replaced is kept, with the reason typed at 修改.
+        const auto kept = AmendmentStore(scratch.db())
+                              .history(requestId(scratch.db(), u"20240620001"_s, u"肝功能"_s));
+        QCOMPARE(kept->size(), 1);
+        QCOMPARE(kept->first().results.value(0), u"66"_s);
+        QCOMPARE(kept->first().reason, u"复查"_s);
+        QCOMPARE(kept->first().operatorName, operatorName);
     }
 
     // Radiology: the item name as the position, the department's template beside it, the
@@ -560,6 +569,7 @@ private slots:
         // Saved, the request offers nothing, even when modified; the older result waits.
         test::chooseRequest(w, 1);
         test::chooseRequest(w, 0);
+        prompter.answerInput(u"复查"_s);
         child<QPushButton>(w, u"按钮结果编辑修改"_s)->click();
         QVERIFY(resultBox(w, 1)->isEnabled());
         QVERIFY(!enabled(w, u"按钮仪器结果"_s));
@@ -753,6 +763,7 @@ private slots:
                  qPrintable(text));
 
         // 修改 and a value typed: Cancel to saving first prints nothing.
+        prompter.answerInput(u"复查"_s);
         child<QPushButton>(w, u"按钮结果编辑修改"_s)->click();
         resultBox(w, 1)->setEditText(u"77.7"_s);
         prompter.answer(Prompter::Answer::Cancel);

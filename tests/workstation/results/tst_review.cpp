@@ -29,8 +29,9 @@ bool operators(ExamDatabase &db)
                 {u"赵敏"_s, u"检验室"_s, true, true},
                 {u"李强"_s, u"放射科"_s, true, false}};
     for (const auto &r : rows) {
-        if (!db.exec(u"INSERT INTO 权限表 (操作员, 所属科室, 是否审核, 是否自动审核) VALUES (?, ?, ?, ?)"_s,
-                     {r.name, r.department, r.reviews, r.autoReviews}))
+        if (!db.exec(
+                u"INSERT INTO 权限表 (操作员, 所属科室, 是否审核, 是否自动审核) VALUES (?, ?, ?, ?)"_s,
+                {r.name, r.department, r.reviews, r.autoReviews}))
             return false;
     }
     return true;
@@ -70,8 +71,8 @@ private slots:
         QTest::addColumn<bool>("printable");
         for (const Engine engine : {Engine::Sqlite, Engine::PostgreSql}) {
             const QByteArray e = test::engineName(engine).toUtf8();
-            QTest::newRow(e + ", no review") << int(engine) << false << u"刘洋"_s << QString()
-                                             << u"刘洋"_s << QString() << true;
+            QTest::newRow(e + ", no review")
+                << int(engine) << false << u"刘洋"_s << QString() << u"刘洋"_s << QString() << true;
             QTest::newRow(e + ", pending") << int(engine) << true << u"刘洋"_s << u"待审核"_s
                                            << QString() << QString() << false;
             QTest::newRow(e + ", own right") << int(engine) << true << u"赵敏"_s << u"已审核"_s
@@ -126,7 +127,8 @@ private slots:
         const qint64 first = data.request(u"20240620001"_s, u"KXRD-000001"_s, kLab, u"肝功能"_s);
         const qint64 second = data.request(u"20240620001"_s, u"KXRD-000001"_s, kLab, u"血常规"_s);
         // Saved in the order of the requests; 血常规 is dated back below.
-        const qint64 xray = data.request(u"20240620001"_s, u"KXRD-000001"_s, u"放射类"_s, u"胸片"_s);
+        const qint64 xray =
+            data.request(u"20240620001"_s, u"KXRD-000001"_s, u"放射类"_s, u"胸片"_s);
         QVERIFY(store.save(labSave(first, u"刘洋"_s, {u"85"_s})));
         QVERIFY(store.save(labSave(second, u"刘洋"_s, {u"4.5"_s})));
         ResultSave film;
@@ -153,7 +155,8 @@ private slots:
         const PendingReview shown = pending->at(1);
         QVERIFY(!review.release(shown.id, shown.stamp, u"刘洋"_s));
         QCOMPARE(review.errorString(), ReviewStore::ownResultText());
-        QVERIFY2(review.release(shown.id, shown.stamp, u"王芳"_s), qPrintable(review.errorString()));
+        QVERIFY2(review.release(shown.id, shown.stamp, u"王芳"_s),
+                 qPrintable(review.errorString()));
         QSqlRecord row = data.stored(first);
         QCOMPARE(row.value(u"审核状态"_s).toString(), u"已审核"_s);
         QCOMPARE(row.value(u"审核者"_s).toString(), u"王芳"_s);
