@@ -21,6 +21,24 @@ QStringList resultColumns()
 
 } // namespace
 
+QString Amendment::summary(const QStringList &subItemNames) const
+{
+    QStringList parts;
+    for (qsizetype k = 0; k < results.size(); ++k) {
+        if (results.at(k).isEmpty())
+            continue;
+        const QString name = subItemNames.value(k);
+        parts << (name.isEmpty() ? u"结果%1"_s.arg(k + 1) : name) + u' ' + results.at(k);
+    }
+    const std::pair<QString, QString> findingsParts[] = {
+        {u"部位"_s, position}, {u"所示"_s, findings}, {u"意见"_s, opinion}, {u"建议"_s, advice}};
+    for (const auto &[label, text] : findingsParts) {
+        if (!text.isEmpty())
+            parts << label + u"："_s + text;
+    }
+    return parts.join(u"；"_s);
+}
+
 AmendmentStore::AmendmentStore(ExamDatabase &db)
     : m_db(db)
 {

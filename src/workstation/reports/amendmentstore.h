@@ -30,6 +30,10 @@ struct Amendment
     QString findings;     // 影像所示
     QString opinion;      // 意见
     QString advice;       // 建议
+
+    // What was replaced, in one line: the results that were not empty ("名称 值", the
+    // names of the item's sub-items where given), or the findings of an imaging request.
+    QString summary(const QStringList &subItemNames = {}) const;
 };
 
 // The history of amended results. Rows are only added, by a save over an earlier save
