@@ -143,7 +143,9 @@ Table patientMain()
                  {{u"流水号"_s}, true},
                  {{u"登记日期"_s}, false},
                  {{u"姓名"_s}, false},
-                 {{u"length(流水号)"_s, u"流水号"_s}, false, {}, 1}};
+                 {{u"length(流水号)"_s, u"流水号"_s}, false, {}, 1},
+                 // The delta check finds a patient's earlier visits by in-patient number.
+                 {{u"住院号"_s}, false, {}, 3}};
     return t;
 }
 

@@ -3,6 +3,7 @@
 #include "workstation/reports/amendmentstore.h"
 #include "workstation/reports/reportstore.h"
 #include "workstation/reports/reviewstore.h"
+#include "workstation/results/deltacheck.h"
 #include "workstation/results/resultstore.h"
 
 #include <QTest>
@@ -287,6 +288,141 @@ private slots:
         QCOMPARE(kept->at(0).opinion, u"未见异常"_s);
         QCOMPARE(kept->at(0).position, u"胸部"_s);
         QCOMPARE(ReviewStore(scratch.db()).printRefusal(id), std::optional<QString>(QString()));
+    }
+
+    // The limits: a number is an absolute change, a number with % a relative one; a change
+    // equal to the limit is within it; texts and an unreadable limit never flag.
+    void deltaLimits_data()
+    {
+        QTest::addColumn<QString>("limit");
+        QTest::addColumn<QString>("previous");
+        QTest::addColumn<QString>("current");
+        QTest::addColumn<bool>("flagged");
+        QTest::newRow("absolute within") << u"10"_s << u"80"_s << u"90"_s << false;
+        QTest::newRow("absolute beyond") << u"10"_s << u"80"_s << u"90.5"_s << true;
+        QTest::newRow("absolute down") << u"10"_s << u"80"_s << u"69"_s << true;
+        QTest::newRow("percent within") << u"20%"_s << u"50"_s << u"60"_s << false;
+        QTest::newRow("percent beyond") << u"20%"_s << u"50"_s << u"39"_s << true;
+        QTest::newRow("percent from zero") << u"20%"_s << u"0"_s << u"0.1"_s << true;
+        QTest::newRow("no limit") << QString() << u"1"_s << u"1000"_s << false;
+        QTest::newRow("unreadable limit") << u"多"_s << u"1"_s << u"1000"_s << false;
+        QTest::newRow("text result") << u"1"_s << u"阴性"_s << u"阳性"_s << false;
+    }
+    void deltaLimits()
+    {
+        QFETCH(QString, limit);
+        QFETCH(QString, previous);
+        QFETCH(QString, current);
+        QFETCH(bool, flagged);
+        QCOMPARE(DeltaLimit::parse(limit).exceeded(previous, current), flagged);
+    }
+
+    // Who counts as the same patient: the in-patient number when both visits have one,
+    // otherwise name, sex and a year of birth (from the age) at most one apart.
+    void deltaPatients_data()
+    {
+        QTest::addColumn<QStringList>("first"); // 住院号, 姓名, 性别, 年龄, registration year
+        QTest::addColumn<QStringList>("second");
+        QTest::addColumn<bool>("same");
+        const auto v = [](const char *number, const char *name, const char *sex, const char *age,
+                          const char *year) {
+            return QStringList{QString::fromUtf8(number), QString::fromUtf8(name),
+                               QString::fromUtf8(sex), QString::fromUtf8(age),
+                               QString::fromUtf8(year)};
+        };
+        QTest::newRow("same number, other name") << v("Z100", "王建国", "男", "60", "2024")
+                                                 << v("Z100", "王建同", "男", "61", "2025") << true;
+        QTest::newRow("other numbers, same name")
+            << v("Z100", "王建国", "男", "60", "2024") << v("Z200", "王建国", "男", "60", "2024")
+            << false;
+        QTest::newRow("one number missing, a year later")
+            << v("Z100", "王建国", "男", "60岁", "2024") << v("", "王建国", "男", "60", "2025")
+            << true;
+        QTest::newRow("two years apart")
+            << v("", "王建国", "男", "60", "2024") << v("", "王建国", "男", "58", "2024") << false;
+        QTest::newRow("other sex")
+            << v("", "王建国", "男", "60", "2024") << v("", "王建国", "女", "60", "2024") << false;
+        QTest::newRow("infants") << v("", "李宝", "女", "3月", "2024")
+                                 << v("", "李宝", "女", "10天", "2024") << true;
+        QTest::newRow("unreadable age")
+            << v("", "王建国", "男", "", "2024") << v("", "王建国", "男", "", "2024") << false;
+    }
+    void deltaPatients()
+    {
+        QFETCH(QStringList, first);
+        QFETCH(QStringList, second);
+        QFETCH(bool, same);
+        const auto patient = [](const QStringList &f) {
+            return DeltaPatient{f.at(0), f.at(1), f.at(2),
+                                DeltaPatient::birthYearOf(f.at(3), QDate(f.at(4).toInt(), 6, 1))};
+        };
+        QCOMPARE(patient(first).samePatient(patient(second)), same);
+        QCOMPARE(patient(second).samePatient(patient(first)), same);
+    }
+
+    // The previous result of each sub-item comes from the patient's latest earlier saved
+    // request of the item, sub-item by sub-item; other patients, unsaved and later
+    // requests do not count.
+    void deltaCheck_data() { test::addEngineRows(); }
+    void deltaCheck()
+    {
+        EXAM_SCRATCH_TABLES(scratch);
+        ExamDatabase &db = scratch.db();
+        test::ResultData data(db);
+        QVERIFY(db.exec(u"INSERT INTO 项目 (项目名称, 项目一, 项目二, 项目三, 差值限一, 差值限二) "
+                        "VALUES ('肝功能', '总蛋白', '白蛋白', '球蛋白', '10', '20%')"_s));
+        QVERIFY(db.exec(u"INSERT INTO 提示符 (差值提示符) VALUES ('Δ')"_s));
+        const QDateTime now = QDateTime::currentDateTime();
+        const auto visit = [&](const QString &number, const QString &name, const QString &age,
+                               const QString &hospital, int daysAgo) {
+            return db
+                .exec(u"INSERT INTO 病人资料主表 (病人单号, 流水号, 姓名, 性别, 年龄, 住院号, "
+                      "登记日期) VALUES (?, ?, ?, '男', ?, ?, ?)"_s,
+                      {number, u"LS-"_s + number, name, age, hospital, now.addDays(-daysAgo)})
+                .ok;
+        };
+        const auto saved = [&](const QString &number, const QStringList &results, int daysAgo,
+                               bool isSaved = true) {
+            const qint64 id = data.request(number, u"LS-"_s + number, kLab, u"肝功能"_s);
+            QStringList sets{u"保存标志 = ?"_s, u"检查日期 = ?"_s};
+            QVariantList values{isSaved, now.addDays(-daysAgo)};
+            for (int k = 0; k < results.size(); ++k) {
+                sets << u"结果%1 = ?"_s.arg(k + 1);
+                values << results.at(k);
+            }
+            values << id;
+            return db.exec(u"UPDATE 病人资料子表 SET "_s + sets.join(u", "_s) + u" WHERE ID = ?"_s,
+                           values)
+                       ? id
+                       : 0;
+        };
+        QVERIFY(visit(u"A1"_s, u"王建国"_s, u"60"_s, QString(), 40));
+        QVERIFY(visit(u"A2"_s, u"王建国"_s, u"60"_s, u"Z1"_s, 20));
+        QVERIFY(visit(u"A3"_s, u"王建国"_s, u"30"_s, QString(), 10)); // another 王建国
+        QVERIFY(visit(u"A4"_s, u"王建国"_s, u"60"_s, u"Z1"_s, 5));
+        QVERIFY(visit(u"A5"_s, u"王建国"_s, u"60"_s, u"Z1"_s, 0));
+        QVERIFY(saved(u"A1"_s, {u"70"_s, u"40"_s, u"30"_s}, 40));
+        QVERIFY(saved(u"A2"_s, {u"75"_s, u"40"_s}, 20));
+        QVERIFY(saved(u"A3"_s, {u"10"_s, u"10"_s, u"10"_s}, 10));
+        QVERIFY(saved(u"A4"_s, {u"1"_s, u"1"_s, u"1"_s}, 5, false)); // not saved
+        const qint64 current = saved(u"A5"_s, {u"86"_s, u"47"_s, u"阳性"_s}, 0);
+        QVERIFY(current);
+        saved(u"A5"_s, {u"99"_s}, -1); // later: not previous
+
+        DeltaCheck check(db);
+        const auto lines = check.compare(current, {u"86"_s, u"47"_s, u"阳性"_s, u"5"_s});
+        QVERIFY2(lines, qPrintable(check.errorString()));
+        QCOMPARE(lines->at(0).previous, u"75"_s);
+        QCOMPARE(lines->at(0).when.date(), now.addDays(-20).date());
+        QCOMPARE(lines->at(0).change, u"+11"_s);
+        QVERIFY(lines->at(0).flagged); // beyond 10
+        QCOMPARE(lines->at(1).change, u"+7"_s);
+        QVERIFY(!lines->at(1).flagged);           // 17.5 % of 40
+        QCOMPARE(lines->at(2).previous, u"30"_s); // from the visit before, A2 left it empty
+        QCOMPARE(lines->at(2).change, QString()); // a text now
+        QVERIFY(!lines->at(2).flagged);
+        QVERIFY(!lines->at(3).found());
+        QCOMPARE(check.symbol(), std::optional<QString>(u"Δ"_s));
     }
 };
 
