@@ -16,13 +16,6 @@ bool isReleased(const QString &state)
     return state != pending() && state != returned();
 }
 
-QString shown(bool saved, const QString &state)
-{
-    if (!saved)
-        return u"未保存"_s;
-    return state;
-}
-
 } // namespace ReviewStates
 
 ReviewStore::ReviewStore(ExamDatabase &db)

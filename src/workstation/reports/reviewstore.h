@@ -29,9 +29,6 @@ inline QString returned()
 // Whether a result in that state may leave the department (printed): any state but
 // pending and returned. A result saved while no review was asked has an empty state.
 bool isReleased(const QString &state);
-// What the worklist and the query window show for a request: its state, "未保存" for an
-// unsaved one, empty for a result saved without review.
-QString shown(bool saved, const QString &state);
 } // namespace ReviewStates
 
 // A saved request waiting for review, with what the reviewer looks at.

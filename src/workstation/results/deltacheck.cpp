@@ -173,10 +173,10 @@ std::optional<QList<DeltaLine>> DeltaCheck::compare(qint64 requestId, const QStr
     int looked = 0;
     int open = LabSubItemCount;
     while (open > 0 && looked < Depth && earlier.next()) {
-        const DeltaPatient other{
-            earlier.value(1).toString(), earlier.value(2).toString(), earlier.value(3).toString(),
-            DeltaPatient::birthYearOf(earlier.value(4).toString(),
-                                      toDateTime(earlier.value(5)).date())};
+        const DeltaPatient other{earlier.value(1).toString(), earlier.value(2).toString(),
+                                 earlier.value(3).toString(),
+                                 DeltaPatient::birthYearOf(earlier.value(4).toString(),
+                                                           toDateTime(earlier.value(5)).date())};
         if (!patient.samePatient(other))
             continue;
         ++looked;
@@ -199,8 +199,8 @@ std::optional<QList<DeltaLine>> DeltaCheck::compare(qint64 requestId, const QStr
             const double change = leadingNumber(now) - leadingNumber(line.previous);
             line.change = (change > 0 ? u"+"_s : QString()) + numberText(change);
         }
-        const DeltaLimit limit =
-            DeltaLimit::parse(limitRows.isEmpty() ? QString() : limitRows.first().value(k).toString());
+        const DeltaLimit limit = DeltaLimit::parse(
+            limitRows.isEmpty() ? QString() : limitRows.first().value(k).toString());
         line.flagged = limit.exceeded(line.previous, now);
     }
     return lines;

@@ -16,9 +16,9 @@ class ExamDatabase;
 // A sub-item's change from the patient's previous result of it.
 struct DeltaLine
 {
-    QString previous;    // the previous result; empty when there is none
-    QDateTime when;      // 检查日期 of the previous result
-    QString change;      // current − previous for two numbers ("+12.5", "-3"); else empty
+    QString previous;     // the previous result; empty when there is none
+    QDateTime when;       // 检查日期 of the previous result
+    QString change;       // current − previous for two numbers ("+12.5", "-3"); else empty
     bool flagged = false; // the change is beyond the sub-item's limit
 
     bool found() const { return !previous.isEmpty(); }

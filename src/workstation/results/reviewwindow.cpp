@@ -43,8 +43,8 @@ ReviewWindow::ReviewWindow(const WorkstationContext &context, QWidget *parent)
     layout->addLayout(top);
 
     m_list = choiceGrid(this, u"高级表格待审核"_s, u"待审核的结果"_s,
-                        {u"病人单号"_s, u"姓名"_s, u"性别"_s, u"年龄"_s, u"检查项目"_s,
-                         u"检查者"_s, u"检查日期"_s, u"修改次数"_s});
+                        {u"病人单号"_s, u"姓名"_s, u"性别"_s, u"年龄"_s, u"检查项目"_s, u"检查者"_s,
+                         u"检查日期"_s, u"修改次数"_s});
     m_summary = new QLabel(this);
     m_summary->setObjectName(u"标签审核说明"_s);
     m_summary->setWordWrap(true);
@@ -72,11 +72,10 @@ ReviewWindow::ReviewWindow(const WorkstationContext &context, QWidget *parent)
     connect(refreshButton, &QPushButton::clicked, this, &ReviewWindow::refresh);
     connect(m_releaseButton, &QPushButton::clicked, this, &ReviewWindow::release);
     connect(m_returnButton, &QPushButton::clicked, this, &ReviewWindow::giveBack);
-    connect(m_list, &QTableWidget::currentCellChanged, this,
-            [this](int row, int, int previous) {
-                if (row != previous)
-                    showRequest(row);
-            });
+    connect(m_list, &QTableWidget::currentCellChanged, this, [this](int row, int, int previous) {
+        if (row != previous)
+            showRequest(row);
+    });
     refresh();
 }
 
@@ -121,8 +120,8 @@ void ReviewWindow::showRequest(int row)
                                                : u"请选择要审核的结果。"_s);
         return;
     }
-    m_summary->setText(u"%1　%2　检查者：%3　检查日期：%4"_s.arg(
-        p->name, p->item, p->examiner, dateTimeText(p->examined)));
+    m_summary->setText(u"%1　%2　检查者：%3　检查日期：%4"_s.arg(p->name, p->item, p->examiner,
+                                                                 dateTimeText(p->examined)));
     const bool laboratory = p->category == Schema::categoryOfDepartment(Department::Laboratory);
     m_lines->setVisible(laboratory);
     m_findings->setVisible(!laboratory);

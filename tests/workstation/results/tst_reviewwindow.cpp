@@ -55,8 +55,9 @@ private slots:
         QVERIFY(data.visit(u"20240620001"_s, u"KXRD-000001"_s, QDateTime::currentDateTime(),
                            u"王建国"_s));
         for (const QString &name : {u"刘洋"_s, u"王芳"_s})
-            QVERIFY(db.exec(u"INSERT INTO 权限表 (操作员, 所属科室, 是否审核) VALUES (?, '检验室', ?)"_s,
-                            {name, name == u"王芳"_s}));
+            QVERIFY(db.exec(
+                u"INSERT INTO 权限表 (操作员, 所属科室, 是否审核) VALUES (?, '检验室', ?)"_s,
+                {name, name == u"王芳"_s}));
         QVERIFY(ReviewStore(db).setReviewRequired(true));
         ResultStore store(db);
         QList<qint64> ids;
@@ -68,9 +69,9 @@ private slots:
             save.operatorName = u"刘洋"_s;
             save.results = {tp, u"45"_s};
             QVERIFY(store.save(save));
-            QVERIFY(db.exec(u"UPDATE 病人资料子表 SET 检查日期 = ? WHERE ID = ?"_s,
-                            {QDateTime::currentDateTime().addSecs(-3600 * (4 - ids.size())),
-                             ids.last()}));
+            QVERIFY(db.exec(
+                u"UPDATE 病人资料子表 SET 检查日期 = ? WHERE ID = ?"_s,
+                {QDateTime::currentDateTime().addSecs(-3600 * (4 - ids.size())), ids.last()}));
         }
         // A radiology result is not the laboratory's to review.
         data.request(u"20240620001"_s, u"KXRD-000001"_s, u"放射类"_s, u"胸片"_s);
