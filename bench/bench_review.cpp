@@ -9,6 +9,7 @@
 #include "support/workstationcontextfixture.h"
 #include "ui/prompter.h"
 #include "workstation/core/sessioncontext.h"
+#include "workstation/reports/reviewstore.h"
 #include "workstation/results/deltacheck.h"
 #include "workstation/results/reviewwindow.h"
 #include "workstation/results/worklist.h"
@@ -102,6 +103,9 @@ int main(int argc, char *argv[])
     SessionContext::instance().department = u"检验室"_s;
     ScriptedPrompter prompter;
     test::ContextFixture context(db);
+    ReviewStore store(db);
+    report(u"the waiting results' statement alone (ReviewStore::pending)"_s,
+           timeRuns(7, [&](int) { store.pending(u"检验类"_s); }));
     int listed = 0;
     report(u"open 结果审核 (list of waiting results)"_s, timeRuns(7, [&](int) {
                ReviewWindow w(context);
@@ -110,14 +114,14 @@ int main(int argc, char *argv[])
     print(u"  listed: %1"_s.arg(listed));
     ReviewWindow w(context);
     auto *list = w.findChild<QTableWidget *>(u"高级表格待审核"_s);
-    report(u"choose a waiting result (symbols and delta check)"_s, timeRuns(20, [&](int i) {
-               list->setCurrentCell(i % list->rowCount(), 0);
-           }));
+    report(u"choose a waiting result (symbols and delta check)"_s,
+           timeRuns(20, [&](int i) { list->setCurrentCell(i % list->rowCount(), 0); }));
 
     // The request chosen in result entry, with and without the delta lookup.
     const QList<qint64> ids = [&] {
         QList<qint64> out;
-        for (const QString &id : db.column(u"SELECT ID FROM 病人资料子表 ORDER BY ID DESC LIMIT 20"_s))
+        for (const QString &id :
+             db.column(u"SELECT ID FROM 病人资料子表 ORDER BY ID DESC LIMIT 20"_s))
             out << id.toLongLong();
         return out;
     }();

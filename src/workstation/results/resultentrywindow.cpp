@@ -630,7 +630,12 @@ void ResultEntryWindow::modify()
 
 void ResultEntryWindow::save()
 {
-    if (storeEntries() && ReportPrinter::askToPrintAfterSave(m_ctx.prompter(), this))
+    if (!storeEntries())
+        return;
+    // A result waiting for review is not offered for printing.
+    if (m_requestRows.at(m_requestRow).reviewState == ReviewStates::pending())
+        return;
+    if (ReportPrinter::askToPrintAfterSave(m_ctx.prompter(), this))
         print();
 }
 

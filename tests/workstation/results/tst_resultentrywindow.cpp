@@ -4,6 +4,7 @@
 #include "support/testsupport.h"
 #include "ui/prompter.h"
 #include "workstation/reports/amendmentstore.h"
+#include "workstation/reports/reviewstore.h"
 #include "workstation/results/findingstemplates.h"
 #include "workstation/results/resultentrywindow.h"
 
@@ -400,6 +401,57 @@ private slots:
         QCOMPARE(kept->first().results.value(0), u"66"_s);
         QCOMPARE(kept->first().reason, u"复查"_s);
         QCOMPARE(kept->first().operatorName, operatorName);
+    }
+
+    // With "报告需审核" a save leaves the result waiting: the grid says so, no print is
+    // offered and 打印 says who may review; released by another operator it prints with the
+    // reviewer; a change after the release waits again and is counted.
+    void reviewBeforePrint_data() { test::addEngineRows(); }
+    void reviewBeforePrint()
+    {
+        EXAM_SCRATCH_TABLES(scratch);
+        ExamDatabase &db = scratch.db();
+        test::ResultSite site;
+        QVERIFY(site.prepare(db));
+        QVERIFY(db.exec(u"UPDATE 权限表 SET 是否审核 = ? WHERE 操作员 = '赵六'"_s, {true}));
+        ReviewStore review(db);
+        QVERIFY(review.setReviewRequired(true));
+        ScriptedPrompter prompter;
+        Opened opened(db, site, u"刘洋"_s, u"检验室"_s);
+        ResultEntryWindow &w = opened.w();
+        auto *grid = child<QTableWidget>(w, u"高级表格子表"_s);
+        test::chooseVisit(w, 0);
+        test::chooseRequest(w, 0);
+        resultBox(w, 1)->setEditText(u"85"_s);
+        child<QPushButton>(w, u"按钮结果编辑保存"_s)->click();
+        QCOMPARE(prompter.texts(), QStringList{u"保存成功！"_s}); // no print offered
+        QCOMPARE(grid->item(0, 3)->text(), u"待审核"_s);
+        child<QPushButton>(w, u"按钮结果编辑打印"_s)->click();
+        QCOMPARE(prompter.texts().size(), 2);
+        QVERIFY2(prompter.texts().last().contains(u"尚未审核"_s) &&
+                     prompter.texts().last().contains(u"赵六"_s),
+                 qPrintable(prompter.texts().last()));
+        QCOMPARE(opened.output.files.size(), 0);
+
+        const PendingReview shown = review.pending(u"检验类"_s)->value(0);
+        QVERIFY(review.release(shown.id, shown.stamp, u"赵六"_s));
+        test::chooseRequest(w, 1);
+        test::chooseRequest(w, 0);
+        QCOMPARE(grid->item(0, 3)->text(), u"已审核"_s);
+        prompter.clear();
+        child<QPushButton>(w, u"按钮结果编辑打印"_s)->click();
+        QCOMPARE(prompter.texts(), QStringList());
+        QCOMPARE(opened.output.files.size(), 1);
+        QVERIFY(test::pdfText(opened.output.files.first()).contains(u"赵六"_s));
+
+        prompter.answerInput(u"复查"_s);
+        child<QPushButton>(w, u"按钮结果编辑修改"_s)->click();
+        resultBox(w, 1)->setEditText(u"79"_s);
+        child<QPushButton>(w, u"按钮结果编辑保存"_s)->click();
+        QCOMPARE(grid->item(0, 3)->text(), u"待审核"_s);
+        const QSqlRecord row = test::ResultData(db).stored(shown.id);
+        QCOMPARE(row.value(u"修改次数"_s).toString(), u"1"_s);
+        QCOMPARE(row.value(u"审核者"_s).toString(), QString());
     }
 
     // Radiology: the item name as the position, the department's template beside it, the
