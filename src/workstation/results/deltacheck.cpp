@@ -48,6 +48,21 @@ QString DeltaLine::text() const
     return out;
 }
 
+DeltaLine DeltaLine::against(const QString &current) const
+{
+    DeltaLine out = *this;
+    out.change.clear();
+    out.flagged = false;
+    if (!found() || current.isEmpty())
+        return out;
+    if (isNumericResult(current) && isNumericResult(previous)) {
+        const double change = leadingNumber(current) - leadingNumber(previous);
+        out.change = (change > 0 ? u"+"_s : QString()) + numberText(change);
+    }
+    out.flagged = limit.exceeded(previous, current);
+    return out;
+}
+
 DeltaLimit DeltaLimit::parse(const QString &text)
 {
     static const QRegularExpression form(u"^\\s*(\\d+(?:\\.\\d+)?)\\s*(%?)\\s*$"_s);
@@ -111,6 +126,16 @@ std::optional<QString> DeltaCheck::symbol()
 }
 
 std::optional<QList<DeltaLine>> DeltaCheck::compare(qint64 requestId, const QStringList &results)
+{
+    std::optional<QList<DeltaLine>> lines = previous(requestId);
+    if (lines) {
+        for (int k = 0; k < lines->size(); ++k)
+            (*lines)[k] = lines->at(k).against(results.value(k));
+    }
+    return lines;
+}
+
+std::optional<QList<DeltaLine>> DeltaCheck::previous(qint64 requestId)
 {
     clearError();
     QList<DeltaLine> lines(LabSubItemCount);
@@ -190,18 +215,9 @@ std::optional<QList<DeltaLine>> DeltaCheck::compare(qint64 requestId, const QStr
             --open;
         }
     }
-    for (int k = 0; k < LabSubItemCount; ++k) {
-        DeltaLine &line = lines[k];
-        const QString now = results.value(k);
-        if (!line.found() || now.isEmpty())
-            continue;
-        if (isNumericResult(now) && isNumericResult(line.previous)) {
-            const double change = leadingNumber(now) - leadingNumber(line.previous);
-            line.change = (change > 0 ? u"+"_s : QString()) + numberText(change);
-        }
-        const DeltaLimit limit = DeltaLimit::parse(
-            limitRows.isEmpty() ? QString() : limitRows.first().value(k).toString());
-        line.flagged = limit.exceeded(line.previous, now);
+    if (!limitRows.isEmpty()) {
+        for (int k = 0; k < LabSubItemCount; ++k)
+            lines[k].limit = DeltaLimit::parse(limitRows.first().value(k).toString());
     }
     return lines;
 }

@@ -13,24 +13,12 @@ namespace exam {
 
 class ExamDatabase;
 
-// A sub-item's change from the patient's previous result of it.
-struct DeltaLine
-{
-    QString previous;     // the previous result; empty when there is none
-    QDateTime when;       // 检查日期 of the previous result
-    QString change;       // current − previous for two numbers ("+12.5", "-3"); else empty
-    bool flagged = false; // the change is beyond the sub-item's limit
-
-    bool found() const { return !previous.isEmpty(); }
-    // As shown beside the result: "72.5 (2024-06-01) +12.5".
-    QString text() const;
-};
-
 // The per-sub-item delta limit (项目.差值限k): a number is an absolute change, a number
 // followed by "%" a change relative to the previous result. Empty or unreadable: no limit.
 struct DeltaLimit
 {
     enum class Kind { None, Absolute, Percent };
+
     Kind kind = Kind::None;
     double value = 0;
 
@@ -38,6 +26,24 @@ struct DeltaLimit
     // Whether the change from previous to current goes beyond the limit; never without a
     // limit or when either result is not a number.
     bool exceeded(const QString &previous, const QString &current) const;
+};
+
+// A sub-item's change from the patient's previous result of it.
+struct DeltaLine
+{
+    QString previous;     // the previous result; empty when there is none
+    QDateTime when;       // 检查日期 of the previous result
+    QString change;       // current − previous for two numbers ("+12.5", "-3"); else empty
+    bool flagged = false; // the change is beyond the sub-item's limit
+    DeltaLimit limit;     // 差值限 of the sub-item
+
+    // The line for a result as it stands now: the change from the previous result and
+    // whether it goes beyond the limit.
+    DeltaLine against(const QString &current) const;
+
+    bool found() const { return !previous.isEmpty(); }
+    // As shown beside the result: "72.5 (2024-06-01) +12.5".
+    QString text() const;
 };
 
 // Who a visit's patient is, for finding their earlier visits.
@@ -65,8 +71,10 @@ class DeltaCheck : public ErrorState
 public:
     explicit DeltaCheck(ExamDatabase &db);
 
-    // Compares results (结果1 … 结果15 as shown) with the request's earlier ones. Nothing
-    // when a read failed.
+    // The patient's previous result of each sub-item with its date and limit, the change
+    // not yet worked out (DeltaLine::against). Nothing when a read failed.
+    std::optional<QList<DeltaLine>> previous(qint64 requestId);
+    // previous(), each line against the results as shown (结果1 … 结果15).
     std::optional<QList<DeltaLine>> compare(qint64 requestId, const QStringList &results);
     // 提示符.差值提示符: the symbol beside a flagged change; "△" when none is set.
     std::optional<QString> symbol();

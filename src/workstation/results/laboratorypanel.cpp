@@ -1,7 +1,5 @@
 #include "workstation/results/laboratorypanel.h"
 
-#include "workstation/results/deltacheck.h"
-
 #include "ui/prompter.h"
 #include "workstation/results/analyserstrip.h"
 #include "workstation/results/enterchain.h"
@@ -79,6 +77,7 @@ LaboratoryPanel::LaboratoryPanel(ExamDatabase &db, Prompter &prompter, const QSt
         delta->setMaximumWidth(220);
         rows->addWidget(prompt, k, 3);
         rows->addWidget(delta, k, 4);
+        connect(result, &QComboBox::editTextChanged, this, [this, k] { showDelta(k); });
         m_deltas << delta;
         m_subItems << name;
         m_results << result;
@@ -130,8 +129,7 @@ void LaboratoryPanel::clearEntries()
 {
     m_item.clear();
     m_requestId = 0;
-    for (QLineEdit *delta : std::as_const(m_deltas))
-        delta->clear();
+    m_previous.clear();
     for (int k = 1; k <= LabSubItemCount; ++k)
         setResultText(k, QString());
     m_offered.clear();
@@ -170,21 +168,26 @@ void LaboratoryPanel::fill(const WorklistRequest &request)
         m_prompts.at(k)->clear();
     }
     evaluate();
-    showDeltas();
+    loadDeltas();
 }
 
-void LaboratoryPanel::showDeltas()
+void LaboratoryPanel::loadDeltas()
 {
     DeltaCheck check(m_db);
-    const auto lines = check.compare(m_requestId, resultTexts());
+    const auto lines = check.previous(m_requestId);
     const auto symbol = lines ? check.symbol() : std::nullopt;
     if (!lines || !symbol)
         ResultEntryParts::showError(m_prompter, this, u"上次结果读取失败！"_s, check.errorString());
-    for (int k = 0; k < LabSubItemCount; ++k) {
-        const DeltaLine line = lines ? lines->value(k) : DeltaLine();
-        m_deltas.at(k)->setText(line.flagged ? line.text() + u' ' + symbol.value_or(QString())
-                                             : line.text());
-    }
+    m_previous = lines.value_or(QList<DeltaLine>());
+    m_deltaSymbol = symbol.value_or(QString());
+    for (int k = 1; k <= LabSubItemCount; ++k)
+        showDelta(k);
+}
+
+void LaboratoryPanel::showDelta(int k)
+{
+    const DeltaLine line = m_previous.value(k - 1).against(m_results.at(k - 1)->currentText());
+    m_deltas.at(k - 1)->setText(line.flagged ? line.text() + u' ' + m_deltaSymbol : line.text());
 }
 
 void LaboratoryPanel::collect(ResultSave &save) const
@@ -226,7 +229,7 @@ void LaboratoryPanel::saved()
     m_offered.clear();
     offerAnalyserResults();
     evaluate();
-    showDeltas();
+    loadDeltas();
 }
 
 // The button is open while the request is open and results wait for it; a new offer

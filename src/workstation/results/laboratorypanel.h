@@ -2,6 +2,7 @@
 
 #include "analysers/analyserstore.h"
 #include "workstation/results/commonresultstore.h"
+#include "workstation/results/deltacheck.h"
 #include "workstation/results/resultpanel.h"
 #include "workstation/results/resultstore.h"
 
@@ -72,7 +73,10 @@ private:
     void evaluate();
     // The delta check beside each result (编辑框上次结果k): the patient's previous result,
     // its date and the change, with the delta symbol when the change is beyond the limit.
-    void showDeltas();
+    // The previous results are read when a request is chosen or saved; the change follows
+    // the result as it is typed or received.
+    void loadDeltas();
+    void showDelta(int k);
     void resultEnter(int row);
     void setResultText(int row, const QString &text);
     QStringList subItemNames() const;
@@ -91,6 +95,8 @@ private:
     LaboratoryControls m_controls;
     QString m_item; // 检查项目 of the chosen request; empty before one is chosen
     qint64 m_requestId = 0;
+    QList<DeltaLine> m_previous; // of the chosen request's patient, sub-item 1 first
+    QString m_deltaSymbol;
     LabItemRow m_labItem;
 
     QList<QLineEdit *> m_subItems;   // 编辑框项目1 … 15

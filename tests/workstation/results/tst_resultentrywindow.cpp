@@ -11,6 +11,7 @@
 #include <QAbstractItemModelTester>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -452,6 +453,43 @@ private slots:
         const QSqlRecord row = test::ResultData(db).stored(shown.id);
         QCOMPARE(row.value(u"修改次数"_s).toString(), u"1"_s);
         QCOMPARE(row.value(u"审核者"_s).toString(), QString());
+    }
+
+    // Beside each result the patient's previous one, its date and the change as it is
+    // typed, marked with the delta symbol beyond the sub-item's limit.
+    void deltaBesideTheResults()
+    {
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
+        ExamDatabase &db = scratch.db();
+        test::ResultSite site;
+        QVERIFY(site.prepare(db));
+        test::ResultData data(db);
+        const QDateTime before = QDateTime::currentDateTime().addDays(-10);
+        QVERIFY(data.visit(u"20240610001"_s, u"KXRD-000009"_s, before, u"张三"_s));
+        const qint64 earlier =
+            data.request(u"20240610001"_s, u"KXRD-000009"_s, u"检验类"_s, u"肝功能"_s, true, true);
+        QVERIFY(db.exec(u"UPDATE 病人资料子表 SET 结果1 = '70', 结果2 = '40', 检查日期 = ? "
+                        "WHERE ID = ?"_s,
+                        {before, earlier}));
+        QVERIFY(db.exec(u"UPDATE 项目 SET 差值限一 = '10' WHERE 项目名称 = '肝功能'"_s));
+        ScriptedPrompter prompter;
+        Opened opened(db, site, u"刘洋"_s, u"检验室"_s);
+        ResultEntryWindow &w = opened.w();
+        test::chooseVisit(w, 0);
+        test::chooseRequest(w, 0);
+        const QString date = before.date().toString(u"yyyy-MM-dd"_s);
+        const auto delta = [&w](int k) {
+            return child<QLineEdit>(w, u"编辑框上次结果%1"_s.arg(k))->text();
+        };
+        QCOMPARE(delta(1), u"70 (%1)"_s.arg(date));
+        QCOMPARE(delta(3), QString());
+        resultBox(w, 1)->setEditText(u"85"_s);
+        QCOMPARE(delta(1), u"70 (%1) +15 △"_s.arg(date));
+        resultBox(w, 1)->setEditText(u"75"_s);
+        QCOMPARE(delta(1), u"70 (%1) +5"_s.arg(date));
+        resultBox(w, 2)->setEditText(u"10"_s); // no limit: shown, not marked
+        QCOMPARE(delta(2), u"40 (%1) -30"_s.arg(date));
+        QCOMPARE(prompter.texts(), QStringList());
     }
 
     // Radiology: the item name as the position, the department's template beside it, the
