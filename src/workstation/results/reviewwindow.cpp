@@ -45,12 +45,17 @@ ReviewWindow::ReviewWindow(const WorkstationContext &context, QWidget *parent)
     m_list = choiceGrid(this, u"高级表格待审核"_s, u"待审核的结果"_s,
                         {u"病人单号"_s, u"姓名"_s, u"性别"_s, u"年龄"_s, u"检查项目"_s, u"检查者"_s,
                          u"检查日期"_s, u"修改次数"_s});
+    m_list->setWordWrap(false);
+    m_list->setColumnWidth(0, 110);
+    m_list->setColumnWidth(6, 150);
     m_summary = new QLabel(this);
     m_summary->setObjectName(u"标签审核说明"_s);
     m_summary->setWordWrap(true);
     m_lines = choiceGrid(this, u"高级表格审核结果"_s, u"检查结果"_s,
                          {u"项目"_s, u"结果"_s, u"提示"_s, u"参考值"_s, u"上次结果"_s,
                           u"上次日期"_s, u"变化"_s, u"差值提示"_s});
+    m_lines->setWordWrap(false);
+    m_lines->setColumnWidth(0, 140);
     m_findings = new QPlainTextEdit(this);
     m_findings->setObjectName(u"编辑框审核所见"_s);
     m_findings->setAccessibleName(u"检查所见"_s);
