@@ -2,6 +2,7 @@
 
 #include "ui/prompter.h"
 #include "ui/windowparts.h"
+#include "workstation/core/permissionset.h"
 #include "workstation/core/sessioncontext.h"
 #include "workstation/reports/reportdata.h"
 #include "workstation/results/deltacheck.h"
@@ -190,10 +191,26 @@ void ReviewWindow::decided(bool ok, const QString &error)
         refresh();
 }
 
+bool ReviewWindow::mayReview()
+{
+    // The right as 权限表 holds it now: the administrator may have taken it since login.
+    PermissionSet current;
+    if (!current.load(m_ctx.db(), m_ctx.session().operatorName) &&
+        !current.errorString().isEmpty()) {
+        ResultEntryParts::showError(m_ctx.prompter(), this, u"权限读取失败！"_s,
+                                    current.errorString());
+        return false;
+    }
+    if (current.allows(u"是否审核"_s))
+        return true;
+    m_ctx.prompter().message(this, PermissionSet::refusalText(), u"警告："_s);
+    return false;
+}
+
 void ReviewWindow::release()
 {
     const PendingReview *p = chosen();
-    if (!p)
+    if (!p || !mayReview())
         return;
     const bool ok = m_store.release(p->id, p->stamp, m_ctx.session().operatorName);
     decided(ok, m_store.errorString());
@@ -202,7 +219,7 @@ void ReviewWindow::release()
 void ReviewWindow::giveBack()
 {
     const PendingReview *p = chosen();
-    if (!p)
+    if (!p || !mayReview())
         return;
     const std::optional<QString> reason =
         m_ctx.prompter().input(this, u"退回"_s, u"请输入退回原因："_s);

@@ -31,6 +31,8 @@ public:
 
 private:
     void showRequest(int row);
+    // Whether the operator holds 是否审核 now; says so when not.
+    bool mayReview();
     void release();
     void giveBack();
     // The chosen request leaves the list after a decision, or after a refusal that says

@@ -125,6 +125,13 @@ private slots:
         list->setCurrentCell(0, 0);
         QCOMPARE(column(lines, 1), (QStringList{u"66"_s, u"45"_s}));
 
+        // The right is read at the click: taken since the window opened, it refuses.
+        QVERIFY(db.exec(u"UPDATE 权限表 SET 是否审核 = ? WHERE 操作员 = '王芳'"_s, {false}));
+        prompter.clear();
+        release->click();
+        QCOMPARE(prompter.texts(), QStringList{u"对不起！你无权操作！请联系管理员！"_s});
+        QCOMPARE(data.stored(ids.at(2)).value(u"审核状态"_s).toString(), u"待审核"_s);
+
         // 刘洋 with the right to review cannot release his own result.
         QVERIFY(db.exec(u"UPDATE 权限表 SET 是否审核 = ? WHERE 操作员 = '刘洋'"_s, {true}));
         SessionContext::instance().operatorName = u"刘洋"_s;
