@@ -143,6 +143,48 @@ private slots:
         QCOMPARE(prompter.texts(), QStringList{ReviewStore::ownResultText()});
         QCOMPARE(child<QTableWidget>(mine, u"高级表格待审核"_s)->rowCount(), 1);
     }
+
+    // A radiology reviewer sees the department's imaging results, with their findings.
+    void imagingFindings()
+    {
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
+        ExamDatabase &db = scratch.db();
+        test::ResultData data(db);
+        QVERIFY(data.visit(u"20240620001"_s, u"KXRD-000001"_s, QDateTime::currentDateTime()));
+        QVERIFY(ReviewStore(db).setReviewRequired(true));
+        const qint64 film =
+            data.request(u"20240620001"_s, u"KXRD-000001"_s, u"放射类"_s, u"胸部正位片"_s);
+        const qint64 lab =
+            data.request(u"20240620001"_s, u"KXRD-000001"_s, u"检验类"_s, u"血常规"_s);
+        ResultStore store(db);
+        ResultSave save;
+        save.requestId = film;
+        save.department = Department::Radiology;
+        save.operatorName = u"李明"_s;
+        save.position = u"胸部"_s;
+        save.findings = u"两肺纹理清晰"_s;
+        save.opinion = u"未见异常"_s;
+        QVERIFY(store.save(save));
+        save.requestId = lab;
+        save.department = Department::Laboratory;
+        save.operatorName = u"刘洋"_s;
+        QVERIFY(store.save(save));
+
+        SessionContext::instance().operatorName = u"王强"_s;
+        SessionContext::instance().department = u"放射科"_s;
+        ScriptedPrompter prompter;
+        test::ContextFixture context(db);
+        ReviewWindow w(context);
+        auto *list = child<QTableWidget>(w, u"高级表格待审核"_s);
+        QCOMPARE(column(list, 4), QStringList{u"胸部正位片"_s});
+        list->setCurrentCell(0, 0);
+        auto *findings = child<QPlainTextEdit>(w, u"编辑框审核所见"_s);
+        QVERIFY(findings->isVisibleTo(&w));
+        QVERIFY(!child<QTableWidget>(w, u"高级表格审核结果"_s)->isVisibleTo(&w));
+        QVERIFY(findings->toPlainText().contains(u"两肺纹理清晰"_s));
+        QVERIFY(findings->toPlainText().contains(u"未见异常"_s));
+        QVERIFY(findings->isReadOnly());
+    }
 };
 
 QTEST_MAIN(TestReviewWindow)
