@@ -434,6 +434,17 @@ CopyOutcome BackupEngine::replaceTables(ExamDatabase &db, const QString &path)
             return CopyOutcome::failed(Failure::Database,
                                        u"%1：%2"_s.arg(table, describe(made.error)));
     }
+    // A table that arrived after the backup's version had no rows then: what it holds now
+    // (the amendment history of the requests just replaced) goes with the rest.
+    const int fileVersion = file.version();
+    for (const CopyTable &table : std::as_const(m_tables)) {
+        if (table.since <= fileVersion || CopySets::find(tables, table.name))
+            continue;
+        const SqlResult emptied = db.exec(u"DELETE FROM "_s + table.name);
+        if (!emptied)
+            return CopyOutcome::failed(Failure::Database,
+                                       u"%1：%2"_s.arg(table.name, describe(emptied.error)));
+    }
     for (const CopyTable &table : std::as_const(tables)) {
         const BoundStatement reset = db.dialect().resetAutoNumber(table.name, table.key);
         if (reset.sql.isEmpty())

@@ -13,8 +13,8 @@ class ExamDatabase;
 class Prompter;
 struct CopyOutcome;
 
-// Where backup and restore are offered: the workstation (17 tables, its passphrase) or
-// the server (20 tables, its passphrase; on the embedded database the backup is a copy of
+// Where backup and restore are offered: the workstation (18 tables, its passphrase) or
+// the server (21 tables, its passphrase; on the embedded database the backup is a copy of
 // the whole database file made by SQLite's online backup).
 struct BackupOptions
 {

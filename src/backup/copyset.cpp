@@ -24,7 +24,7 @@ QStringList tableNames(CopySet set)
                       u"常见结果"_s, u"检查项目"_s, u"结果方式"_s,     u"科室"_s,
                       u"权限表"_s,   u"使用设置"_s, u"送检医生科别"_s, u"提示符"_s,
                       u"系统日志"_s, u"项目大类"_s, u"咨询信息"_s,     u"性别"_s,
-                      u"项目"_s};
+                      u"项目"_s,     u"修改记录"_s};
     if (set == CopySet::Server)
         names << u"病人图片"_s << u"串口对比表"_s << u"检验项目"_s;
     return names;

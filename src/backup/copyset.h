@@ -8,7 +8,7 @@
 
 namespace exam {
 
-// What backup and restore copy: the workstation's 17 tables or the server's 20.
+// What backup and restore copy: the workstation's 18 tables or the server's 21.
 enum class CopySet { Workstation, Server };
 
 // One table of a copy: its row key first, then every column of the table in the table's

@@ -143,7 +143,9 @@ Table patientMain()
                  {{u"流水号"_s}, true},
                  {{u"登记日期"_s}, false},
                  {{u"姓名"_s}, false},
-                 {{u"length(流水号)"_s, u"流水号"_s}, false, {}, 1}};
+                 {{u"length(流水号)"_s, u"流水号"_s}, false, {}, 1},
+                 // The delta check finds a patient's earlier visits by in-patient number.
+                 {{u"住院号"_s}, false, {}, 3}};
     return t;
 }
 
@@ -170,9 +172,17 @@ Table patientRequests()
                  {{u"打印标志"_s, u"检查大项"_s}, false},
                  {{u"检查项目"_s}, false},
                  {{u"病人单号"_s, u"打印标志"_s, u"检查大项"_s}, false, {}, 1},
-                 {{u"标本编号"_s}, false, {}, 2},
-                 // The statistics read a range of request dates.
-                 {{u"送检日期"_s}, false, {}, 4}};
+                 {{u"标本编号"_s}, false, {}, 2}};
+    // The review of a saved result: 审核状态 is empty (no review asked, or saved before
+    // reviews were kept), "待审核", "已审核" or "已退回"; 保存序号 counts every change of the
+    // row's results and review, so that a review acts only on the results it showed.
+    t.columns.append({u"审核状态"_s, T::Text, 3});
+    t.columns.append({u"审核时间"_s, T::DateTime, 3});
+    t.columns.append({u"退回原因"_s, T::Text, 3});
+    t.columns.append({u"保存序号"_s, T::Integer, 3});
+    t.indexes.append({{u"审核状态"_s, u"检查大项"_s}, false, {}, 3});
+    // The statistics read a range of request dates.
+    t.indexes.append({{u"送检日期"_s}, false, {}, 4});
     return t;
 }
 
@@ -183,6 +193,10 @@ Table items()
     for (const QString &stem : {u"项目"_s, u"单位"_s, u"下限"_s, u"上限"_s, u"参考范围"_s,
                                 u"正常范围值"_s, u"异常范围值"_s})
         addTexts(t.columns, numberedChinese(stem));
+    // The change from a patient's previous result beyond which a result is flagged: a
+    // number ("15"), or a percentage of the previous result ("20%"); empty for none.
+    for (const QString &name : numberedChinese(u"差值限"_s))
+        t.columns.append({name, T::Text, 3});
     t.indexes = {{{u"项目名称"_s}, false}};
     return t;
 }
@@ -224,6 +238,8 @@ Table promptSymbols()
               u"文字类提示符2"_s, u"符号类提示符1"_s, u"符号类提示符2"_s, u"为空时提示"_s});
     t.columns.append({u"数字提示"_s, T::YesNo});
     t.columns.append({u"字符提示"_s, T::YesNo});
+    // Beside a result that changed from the patient's previous one beyond its limit.
+    t.columns.append({u"差值提示符"_s, T::Text, 3});
     return t;
 }
 
@@ -379,6 +395,23 @@ Table heldResults()
     return t;
 }
 
+// What a save over an earlier save replaced: the request's results or findings as they
+// were, who saved them when, and why they were changed. Rows are only ever added.
+Table amendments()
+{
+    Table t{u"修改记录"_s, {{u"ID"_s, T::AutoNumber}}, {}, 3};
+    t.columns.append({u"请求ID"_s, T::Integer});
+    addTexts(t.columns, {u"病人单号"_s, u"检查项目"_s});
+    t.columns.append({u"修改时间"_s, T::DateTime});
+    addTexts(t.columns, {u"操作员"_s, u"修改原因"_s, u"原检查者"_s});
+    t.columns.append({u"原检查日期"_s, T::DateTime});
+    addTexts(t.columns, {u"原审核者"_s, u"原审核方式"_s, u"原审核状态"_s, u"标本类型"_s});
+    addTexts(t.columns, numbered(u"结果"_s));
+    addTexts(t.columns, {u"检查位置"_s, u"影像所示"_s, u"意见"_s, u"建议"_s});
+    t.indexes = {{{u"请求ID"_s}, false}, {{u"病人单号"_s}, false}};
+    return t;
+}
+
 Table schemaVersion()
 {
     return {versionTable(), {{u"版本"_s, T::Integer, 1}}, {}, 1};
@@ -424,6 +457,7 @@ QList<Table> buildShared()
         testMappings(),
         analyserMessages(),
         heldResults(),
+        amendments(),
     };
     for (Table &t : tables)
         t = named(std::move(t));

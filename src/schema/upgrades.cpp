@@ -88,6 +88,11 @@ QList<UpgradeStep> buildSteps()
          u"the analysers that examlink connects, their test codes, their messages and the "
          "results held until matched; the index of the specimen numbers"_s,
          [](ExamDatabase &db) { return SchemaUpgrades::addDeclared(db, 2); }},
+        {3,
+         u"the review of saved results (state, time, reason of a return, a change counter), "
+         "the history of amended results, the delta limits of the sub-items and their prompt "
+         "symbol"_s,
+         [](ExamDatabase &db) { return SchemaUpgrades::addDeclared(db, 3); }},
         {4,
          u"停用 of the patient categories, departments and doctors; the indexes of the request "
          "date and of the log's time, for the statistics and the log browser"_s,

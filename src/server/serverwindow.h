@@ -56,7 +56,7 @@ public:
     void disconnectSelected();
     void clearLog();
     void setAutostart(bool on);
-    // The tray's 备份 and 恢复: the backup or restore of the server's 20 tables (the whole
+    // The tray's 备份 and 恢复: the backup or restore of the server's 21 tables (the whole
     // database file on the embedded database); the progress window, or nullptr.
     QWidget *openBackup();
     QWidget *openRestore();

@@ -112,14 +112,14 @@ private slots:
         const QString file = m_dir.filePath(u"roundtrip.bak"_s);
         CopyOutcome out = engine.backup(source.db(), m_template, file);
         QVERIFY2(out.ok(), qPrintable(out.error));
-        QCOMPARE(out.rows, qint64(3 * 20));
+        QCOMPARE(out.rows, qint64(3 * 21));
         QCOMPARE(lastDone, out.rows);
         QCOMPARE(lastTotal, out.rows);
         QVERIFY(!QFile::exists(file + u".part"_s));
 
         out = engine.restore(target.db(), file);
         QVERIFY2(out.ok(), qPrintable(out.error));
-        QCOMPARE(out.rows, qint64(3 * 20));
+        QCOMPARE(out.rows, qint64(3 * 21));
 
         const auto tables = CopySets::tables(CopySet::Server);
         const auto expected = test::dumpTables(source.db(), tables);
@@ -166,20 +166,20 @@ private slots:
         FILLED_SCRATCH(target, Engine::Sqlite, 50);
         const auto serverTablesBefore = test::dumpTables(target.db(), serverOnly());
 
-        // A workstation's backup holds 17 tables; the server restoring it keeps its pictures.
+        // A workstation's backup holds 18 tables; the server restoring it keeps its pictures.
         const QString stationFile = m_dir.filePath(u"station.bak"_s);
         CopyOutcome out =
             BackupEngine(CopySet::Workstation).backup(source.db(), m_template, stationFile);
         QVERIFY2(out.ok(), qPrintable(out.error));
-        QCOMPARE(out.rows, qint64(3 * 17));
+        QCOMPARE(out.rows, qint64(3 * 18));
         out = BackupEngine(CopySet::Server).restore(target.db(), stationFile);
         QVERIFY2(out.ok(), qPrintable(out.error));
-        QCOMPARE(out.rows, qint64(3 * 17));
+        QCOMPARE(out.rows, qint64(3 * 18));
         QCOMPARE(test::dumpTables(target.db(), serverOnly()), serverTablesBefore);
         const auto station = CopySets::tables(CopySet::Workstation);
         QCOMPARE(test::dumpTables(target.db(), station), test::dumpTables(source.db(), station));
 
-        // A workstation restoring a server backup replaces its own 17 tables only.
+        // A workstation restoring a server backup replaces its own 18 tables only.
         FILLED_SCRATCH(other, Engine::Sqlite, 80);
         const QString serverFile = m_dir.filePath(u"server.bak"_s);
         QVERIFY(BackupEngine(CopySet::Server).backup(other.db(), m_template, serverFile).ok());
@@ -366,12 +366,12 @@ private slots:
         QList<CopyTable> laterTables = CopySets::tables(CopySet::Server);
         for (CopyTable &table : laterTables) {
             if (table.name == u"病人资料子表"_s)
-                table.columns.append({u"审核状态"_s, ColumnType::Text, later});
+                table.columns.append({u"将来状态"_s, ColumnType::Text, later});
         }
         const QString addColumn =
-            u"ALTER TABLE 病人资料子表 ADD COLUMN 审核状态 TEXT DEFAULT '待审'"_s;
+            u"ALTER TABLE 病人资料子表 ADD COLUMN 将来状态 TEXT DEFAULT '待审'"_s;
         QVERIFY(target.db().exec(addColumn));
-        QVERIFY(target.db().exec(u"UPDATE 病人资料子表 SET 审核状态 = ?"_s, {u"已审"_s}));
+        QVERIFY(target.db().exec(u"UPDATE 病人资料子表 SET 将来状态 = ?"_s, {u"已审"_s}));
 
         const QString older = m_dir.filePath(u"older.bak"_s);
         CopyOutcome out = BackupEngine(CopySet::Server).backup(source.db(), m_template, older);
@@ -380,7 +380,7 @@ private slots:
         QVERIFY2(out.ok(), qPrintable(out.error));
         const auto tables = CopySets::tables(CopySet::Server);
         QCOMPARE(test::dumpTables(target.db(), tables), test::dumpTables(source.db(), tables));
-        QCOMPARE(target.db().column(u"SELECT DISTINCT 审核状态 FROM 病人资料子表"_s),
+        QCOMPARE(target.db().column(u"SELECT DISTINCT 将来状态 FROM 病人资料子表"_s),
                  QStringList{u"待审"_s});
 
         const QString newer = m_dir.filePath(u"newer.bak"_s);
@@ -389,13 +389,47 @@ private slots:
         BackupFile file;
         QVERIFY(file.openForReading(newer));
         QCOMPARE(file.version(), later);
-        QVERIFY(file.columnsOf(u"病人资料子表"_s).contains(u"审核状态"_s));
+        QVERIFY(file.columnsOf(u"病人资料子表"_s).contains(u"将来状态"_s));
         file.close();
         const QMap<QString, QStringList> before = test::dumpTables(source.db(), tables);
         out = BackupEngine(CopySet::Server).restore(source.db(), newer);
         QCOMPARE(int(out.failure), int(CopyOutcome::Failure::Content));
         QVERIFY2(out.error.contains(u"较新版本"_s), qPrintable(out.error));
         QCOMPARE(test::dumpTables(source.db(), tables), before);
+    }
+
+    // The amendment history travels with the requests; a backup from before it had any
+    // restores, and the history of the requests it replaces goes with them.
+    void amendmentHistory_data() { test::addEngineRows(); }
+    void amendmentHistory()
+    {
+        EXAM_FETCH_ENGINE(kind);
+        FILLED_SCRATCH(source, kind, 1);
+        FILLED_SCRATCH(target, kind, 50);
+        const QString current = m_dir.filePath(u"history.bak"_s);
+        CopyOutcome out =
+            BackupEngine(CopySet::Workstation).backup(source.db(), m_template, current);
+        QVERIFY2(out.ok(), qPrintable(out.error));
+        out = BackupEngine(CopySet::Workstation).restore(target.db(), current);
+        QVERIFY2(out.ok(), qPrintable(out.error));
+        const QString history = u"SELECT 修改原因 FROM 修改记录 ORDER BY ID"_s;
+        QCOMPARE(target.db().column(history).size(), 3);
+        QCOMPARE(target.db().column(history), source.db().column(history));
+
+        // A backup of version 2, without 修改记录.
+        const int before = 2;
+        const QString older = m_dir.filePath(u"version2.bak"_s);
+        out = BackupEngine(CopySet::Workstation, before).backup(source.db(), m_template, older);
+        QVERIFY2(out.ok(), qPrintable(out.error));
+        BackupFile file;
+        QVERIFY(file.openForReading(older));
+        QVERIFY(!file.recordedTables().contains(u"修改记录"_s));
+        file.close();
+        out = BackupEngine(CopySet::Workstation).restore(target.db(), older);
+        QVERIFY2(out.ok(), qPrintable(out.error));
+        QCOMPARE(target.db().column(history), QStringList());
+        const auto tables = CopySets::tables(CopySet::Workstation, before);
+        QCOMPARE(test::dumpTables(target.db(), tables), test::dumpTables(source.db(), tables));
     }
 
     void snapshotOfTheEmbeddedDatabaseRestores()
@@ -405,7 +439,7 @@ private slots:
         const QString file = m_dir.filePath(u"whole.bak"_s);
         CopyOutcome out = BackupEngine(CopySet::Server).snapshot(source.db(), file);
         QVERIFY2(out.ok(), qPrintable(out.error));
-        QCOMPARE(out.rows, qint64(3 * 20));
+        QCOMPARE(out.rows, qint64(3 * 21));
         // A file of its own: no journal beside it.
         QVERIFY(!QFile::exists(file + u"-wal"_s));
         out = BackupEngine(CopySet::Server).restore(target.db(), file);

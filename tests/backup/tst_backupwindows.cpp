@@ -87,9 +87,9 @@ private slots:
         const Seen seen = waitForWindow(window);
         QVERIFY(seen.gone);
         QCOMPARE(seen.caption, u"正在备份……"_s);
-        QCOMPARE(seen.maximum, u"51"_s);
-        QCOMPARE(seen.barMaximum, 51);
-        QCOMPARE(seen.barValue, 51);
+        QCOMPARE(seen.maximum, u"54"_s);
+        QCOMPARE(seen.barMaximum, 54);
+        QCOMPARE(seen.barValue, 54);
 
         QCOMPARE(prompter.shown.size(), 2);
         const auto &dialog = prompter.shown.first();
@@ -101,7 +101,7 @@ private slots:
             QDir(Site::path(u"备份"_s))
                 .filePath(
                     u"备份数据%1%2%3"_s.arg(today.year()).arg(today.month()).arg(today.day())));
-        QCOMPARE(prompter.shown.last().text, u"备份成功!\n共备份51条记录。"_s);
+        QCOMPARE(prompter.shown.last().text, u"备份成功!\n共备份54条记录。"_s);
         QCOMPARE(prompter.shown.last().title, QString());
         QVERIFY(BackupEngine(CopySet::Workstation).check(file).ok());
     }
@@ -225,8 +225,8 @@ private slots:
         const Seen seen = waitForWindow(window);
         QVERIFY(seen.gone);
         QCOMPARE(seen.caption, u"正在恢复中……"_s);
-        QCOMPARE(seen.maximum, u"51"_s);
-        QCOMPARE(prompter.lastText(), u"还原成功!！\n共恢复51条记录。"_s);
+        QCOMPARE(seen.maximum, u"54"_s);
+        QCOMPARE(prompter.lastText(), u"还原成功!！\n共恢复54条记录。"_s);
         QCOMPARE(test::dumpTables(db, tables), before);
     }
 
@@ -300,7 +300,7 @@ private slots:
         QWidget *window = openBackup(scratch.db(), options, prompter, nullptr);
         QVERIFY(window);
         QVERIFY(waitForWindow(window).gone);
-        QCOMPARE(prompter.lastText(), u"数据库备份完成！\n共备份40条记录。"_s);
+        QCOMPARE(prompter.lastText(), u"数据库备份完成！\n共备份42条记录。"_s);
         QCOMPARE(prompter.shown.last().title, u"备份完成"_s);
         QCOMPARE(prompter.shown.last().icon, Prompter::Icon::Information);
         // The whole database: the tables no backup copies are in the file too.
@@ -316,7 +316,7 @@ private slots:
         window = openRestore(scratch.db(), options, prompter, nullptr);
         QVERIFY(window);
         QVERIFY(waitForWindow(window).gone);
-        QCOMPARE(prompter.lastText(), u"数据库恢复完成！\n共恢复40条记录。"_s);
+        QCOMPARE(prompter.lastText(), u"数据库恢复完成！\n共恢复42条记录。"_s);
         QCOMPARE(prompter.shown.last().title, u"恢复完成"_s);
         QCOMPARE(scratch.db().scalar(u"SELECT count(*) FROM 病人图片"_s).toInt(), 2);
     }

@@ -33,6 +33,7 @@ const QList<MenuEntry> &entries()
         {K::Request, u"&Y信息编辑"_s, u"申请检查项目"_s, G::Flag, u"检查申请"_s},
         {K::ResultEntry, u"&Y信息编辑"_s, u"检查结果录入与打印"_s, G::Flag, u"报告打印"_s},
         {K::ResultQuery, u"&Y信息编辑"_s, u"病人结果查询与打印"_s, G::Flag, u"查询报告"_s},
+        {K::Review, u"&Y信息编辑"_s, u"结果审核"_s, G::Flag, u"是否审核"_s},
         {K::UnmatchedResults, u"&Y信息编辑"_s, u"未匹配结果"_s, G::Flag, u"报告打印"_s},
         {K::Statistics, u"&Y信息编辑"_s, u"统计"_s, G::Flag, u"统计"_s},
         {K::Statements, u"&Y信息编辑"_s, u"报表打印"_s, G::Flag, u"报表打印"_s},
@@ -76,6 +77,7 @@ const QList<ToolbarEntry> &toolbar()
         {MenuKey::Request, u"检查申请"_s},
         {MenuKey::ResultEntry, u"结果录入与打印"_s},
         {MenuKey::ResultQuery, u"结果查询与打印"_s},
+        {MenuKey::Review, u"结果审核"_s, u"工具条1按钮审核"_s},
     };
     return list;
 }

@@ -20,6 +20,7 @@ enum class MenuKey {
     Request,
     ResultEntry,
     ResultQuery,
+    Review,
     UnmatchedResults,
     Statistics,
     Statements,
@@ -69,13 +70,14 @@ struct ToolbarEntry
 {
     MenuKey key;
     QString caption;
+    QString name = {}; // objectName; "工具条1按钮<position>" when empty
 };
 
 namespace MainMenu {
 
 const QList<MenuEntry> &entries();
 const MenuEntry &entry(MenuKey key);
-// The toolbar's buttons 1 … 4; button 5 closes the window.
+// The toolbar's buttons 1 … 4 and 结果审核; button 5 closes the window.
 const QList<ToolbarEntry> &toolbar();
 
 } // namespace MainMenu

@@ -138,12 +138,15 @@ void MainWindow::buildToolbar()
     bar->addSeparator();
     const QList<QStyle::StandardPixmap> icons = {
         QStyle::SP_FileDialogNewFolder, QStyle::SP_FileDialogDetailedView,
-        QStyle::SP_DialogSaveButton, QStyle::SP_FileDialogContentsView};
+        QStyle::SP_DialogSaveButton, QStyle::SP_FileDialogContentsView,
+        QStyle::SP_DialogApplyButton};
     const QList<ToolbarEntry> &entries = MainMenu::toolbar();
     for (int i = 0; i < entries.size(); ++i) {
         QAction *action =
             bar->addAction(style()->standardIcon(icons.value(i)), entries.at(i).caption);
-        action->setObjectName(u"工具条1按钮"_s + QString::number(i + 1));
+        action->setObjectName(entries.at(i).name.isEmpty()
+                                  ? u"工具条1按钮"_s + QString::number(i + 1)
+                                  : entries.at(i).name);
         const MenuKey key = entries.at(i).key;
         connect(action, &QAction::triggered, this, [this, key] { runEntry(key); });
     }

@@ -18,7 +18,7 @@ const QString kInformation = u"咨询信息"_s;
 
 // Writes the fields into the first row of the table, or into a new row when it has none.
 bool writeFirstRow(ExamDatabase &db, const QString &table,
-                   const QList<std::pair<QString, QString>> &fields, QString *error)
+                   const QList<std::pair<QString, QVariant>> &fields, QString *error)
 {
     Recordset rows(&db);
     if (!rows.openTable(table)) {
@@ -55,6 +55,7 @@ bool HospitalInfo::load(ExamDatabase &db, HospitalInfo *info, QString *error)
     info->logo = settings.text(u"医院标志"_s);
     info->information = information.text(u"咨询信息"_s);
     info->hospitalText = information.text(u"医院信息"_s);
+    info->reviewRequired = !settings.isEmpty() && settings.yesNo(u"是否审核"_s);
     return true;
 }
 
@@ -65,8 +66,11 @@ bool HospitalInfo::save(ExamDatabase &db, const HospitalInfo &info, QString *err
         *error = transaction.error().message;
         return false;
     }
-    if (!writeFirstRow(db, kSettings, {{u"单位名称"_s, info.name}, {u"医院标志"_s, info.logo}},
-                       error) ||
+    QList<std::pair<QString, QVariant>> settings{{u"单位名称"_s, info.name},
+                                                 {u"医院标志"_s, info.logo}};
+    if (info.reviewRequired)
+        settings.append({u"是否审核"_s, *info.reviewRequired});
+    if (!writeFirstRow(db, kSettings, settings, error) ||
         !writeFirstRow(db, kInformation,
                        {{u"咨询信息"_s, info.information}, {u"医院信息"_s, info.hospitalText}},
                        error))

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace exam {
 
 class ExamDatabase;
@@ -14,6 +16,10 @@ struct HospitalInfo
     QString logo; // 使用设置.医院标志: a file name inside the site's 医院标志 folder
     QString information;  // 咨询信息.咨询信息
     QString hospitalText; // 咨询信息.医院信息
+    // 使用设置.是否审核 ("报告需审核"): saved results wait for a second operator's review
+    // before they are printed. Only the administrator changes it: save() leaves the stored
+    // switch alone while this holds nothing.
+    std::optional<bool> reviewRequired;
 
     // Reads the first rows; a table without a row reads as empty texts.
     static bool load(ExamDatabase &db, HospitalInfo *info, QString *error);

@@ -1,9 +1,11 @@
 #include "workstation/dictionaries/hospitalinfowindow.h"
 
 #include "ui/windowparts.h"
+#include "workstation/core/permissionset.h"
 #include "workstation/core/sessioncontext.h"
 #include "workstation/dictionaries/hospitalinfo.h"
 
+#include <QCheckBox>
 #include <QFormLayout>
 #include <QHBoxLayout>
 #include <QImageReader>
@@ -63,6 +65,13 @@ HospitalInfoWindow::HospitalInfoWindow(const WorkstationContext &context, QWidge
     form->addRow(QString(), m_picture);
     form->addRow(u"咨询信息1："_s, m_information);
     form->addRow(u"咨询信息2："_s, m_hospitalText);
+    // Only the administrator turns reviews on or off; the others see how it stands.
+    m_reviewRequired = new QCheckBox(u"报告需审核"_s, this);
+    m_reviewRequired->setObjectName(u"复选框报告需审核"_s);
+    m_reviewRequired->setToolTip(u"选中后，保存的检验和影像结果须由本科室另一位有审核权限的操作员"
+                                 "审核后才能打印。"_s);
+    m_reviewRequired->setEnabled(PermissionSet::isAdministrator(m_ctx.session().operatorName));
+    form->addRow(QString(), m_reviewRequired);
     layout->addLayout(form);
     auto *buttons = new QHBoxLayout;
     buttons->addStretch();
@@ -83,6 +92,7 @@ HospitalInfoWindow::HospitalInfoWindow(const WorkstationContext &context, QWidge
     m_logo->setText(info.logo);
     m_information->setText(info.information);
     m_hospitalText->setText(info.hospitalText);
+    m_reviewRequired->setChecked(info.reviewRequired.value_or(false));
     showLogo();
 }
 
@@ -126,8 +136,10 @@ void HospitalInfoWindow::chooseLogo()
 
 void HospitalInfoWindow::save()
 {
-    const HospitalInfo info{m_name->text(), m_logo->text(), m_information->text(),
-                            m_hospitalText->text()};
+    HospitalInfo info{m_name->text(), m_logo->text(), m_information->text(),
+                      m_hospitalText->text()};
+    if (m_reviewRequired->isEnabled())
+        info.reviewRequired = m_reviewRequired->isChecked();
     QString error;
     if (!HospitalInfo::save(m_ctx.db(), info, &error)) {
         m_ctx.prompter().message(this, u"保存失败！\n"_s + error, u"警告："_s,

@@ -4,6 +4,7 @@
 
 #include <QWidget>
 
+class QCheckBox;
 class QLabel;
 class QLineEdit;
 
@@ -31,6 +32,7 @@ private:
     QLabel *m_picture = nullptr;
     QLineEdit *m_information = nullptr;
     QLineEdit *m_hospitalText = nullptr;
+    QCheckBox *m_reviewRequired = nullptr; // 报告需审核
 };
 
 } // namespace exam

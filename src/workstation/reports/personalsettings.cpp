@@ -77,8 +77,9 @@ PersonalSettingsStore::PersonalSettingsStore(ExamDatabase &db, QString siteDir, 
 
 QStringList PersonalSettingsStore::promptFields()
 {
-    return {u"数字类提示符1"_s, u"数字类提示符2"_s, u"数字类提示符3"_s, u"文字类提示符1"_s,
-            u"文字类提示符2"_s, u"符号类提示符1"_s, u"符号类提示符2"_s, u"为空时提示"_s};
+    return {u"数字类提示符1"_s, u"数字类提示符2"_s, u"数字类提示符3"_s,
+            u"文字类提示符1"_s, u"文字类提示符2"_s, u"符号类提示符1"_s,
+            u"符号类提示符2"_s, u"为空时提示"_s,    u"差值提示符"_s};
 }
 
 PersonalSettings PersonalSettingsStore::load()

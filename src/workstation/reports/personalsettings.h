@@ -16,7 +16,7 @@ namespace exam {
 // and the prompt symbols that every workstation shares (the first row of 提示符).
 struct PersonalSettings
 {
-    static constexpr int promptCount = 8;
+    static constexpr int promptCount = 9;
 
     QString laboratoryTemplate; // DYWQ/JNGS
     QString radiologyTemplate;  // DYWQ/WQDZ
@@ -31,7 +31,8 @@ struct PersonalSettings
     bool showDialog = false;    // DYDHK/DYDHK
     bool preview = false;       // DYDHK/DHYN
     QString backupHour;         // CTBFSJ/备份时间: kept as it is
-    // 数字类提示符1 … 3, 文字类提示符1 … 2, 符号类提示符1 … 2, 为空时提示.
+    // 数字类提示符1 … 3, 文字类提示符1 … 2, 符号类提示符1 … 2, 为空时提示, 差值提示符 (beside
+    // a result that changed from the patient's previous one beyond its limit).
     std::array<QString, promptCount> prompts;
 };
 

@@ -132,7 +132,7 @@ void PersonalSettingsWindow::buildUi()
     auto *promptForm = new QGridLayout(prompts);
     const QStringList captions{u"数字类提示符1："_s, u"数字类提示符2："_s, u"数字类提示符3："_s,
                                u"文字类提示符1："_s, u"文字类提示符2："_s, u"符号类提示符1："_s,
-                               u"符号类提示符2："_s, u"为空时提示："_s};
+                               u"符号类提示符2："_s, u"为空时提示："_s,    u"差值提示符："_s};
     for (int i = 0; i < PersonalSettings::promptCount; ++i) {
         m_prompts[i] = new QLineEdit(prompts);
         m_prompts[i]->setObjectName(u"编辑框提示符"_s + QString::number(i + 1));

@@ -63,6 +63,18 @@ QString templateKey(ReportFamily family)
 
 } // namespace ReportFamilies
 
+namespace {
+
+// The review at the end of every family: when, and whether the report was changed after
+// its release.
+void appendReview(ReportParameters &p, const ReportData &d)
+{
+    p << ReportParameter{u"审核时间"_s, d.reviewTime.left(16)}
+      << ReportParameter{u"修改标记"_s, d.amendments > 0 ? u"修改报告"_s : QString()};
+}
+
+} // namespace
+
 ReportParameters reportParameters(ReportFamily family, const ReportData &d)
 {
     ReportParameters p{
@@ -96,6 +108,7 @@ ReportParameters reportParameters(ReportFamily family, const ReportData &d)
         }
         p << ReportParameter{u"检验日期"_s, d.examDate.left(10)}
           << ReportParameter{u"检验者"_s, d.examiner} << ReportParameter{u"审核者"_s, d.reviewer};
+        appendReview(p, d);
         return p;
     }
     const bool radiology = family == ReportFamily::Radiology;
@@ -107,6 +120,7 @@ ReportParameters reportParameters(ReportFamily family, const ReportData &d)
         p << ReportParameter{u"建议"_s, d.advice};
     p << ReportParameter{u"检查日期"_s, d.examDate.left(10)}
       << ReportParameter{u"检查者"_s, d.examiner} << ReportParameter{u"审核者"_s, d.reviewer};
+    appendReview(p, d);
     return p;
 }
 

@@ -76,6 +76,9 @@ struct ReportData
     QString examDate;      // 检查日期 as the database's date-time text
     QString examiner;      // 检查者
     QString reviewer;      // 审核者
+    QString reviewTime;    // 审核时间 as the database's date-time text
+    QString reviewState;   // 审核状态
+    int amendments = 0;    // 修改次数: a report changed after its release says so
     QDateTime requestTime; // 送检日期 of the request row
     QDateTime labTime;     // 检验日期 of the request row
     std::array<LabLine, lineCount> lines;

@@ -9,6 +9,7 @@
 #include "workstation/reports/reportarchive.h"
 #include "workstation/reports/reportstore.h"
 #include "workstation/reports/reporttemplate.h"
+#include "workstation/reports/reviewstore.h"
 #include "workstation/reports/tempprinttable.h"
 
 #include <QDir>
@@ -77,6 +78,18 @@ PrintOutcome ReportPrinter::run(ReportFamily family, const ReportData &data, Mod
                                 QWidget *parent)
 {
     m_lastArchived.clear();
+    // A result pending review, or returned, does not leave the department.
+    if (data.requestId > 0) {
+        ReviewStore review(m_db);
+        const auto refusal = review.printRefusal(data.requestId);
+        if (!refusal)
+            return fail(parent, u"审核状态读取失败！"_s, review.errorString());
+        if (!refusal->isEmpty()) {
+            qCInfo(lcPrint) << "print refused: the result is not released";
+            m_prompter.message(parent, *refusal, messageTitle(), Prompter::Icon::Warning);
+            return PrintOutcome::Failed;
+        }
+    }
     if (family != ReportFamily::Laboratory)
         return render(family, data, mode, parent);
 
@@ -148,11 +161,16 @@ PrintOutcome ReportPrinter::render(ReportFamily family, ReportData data, Mode mo
         return outcome;
 
     PrintOutcome result = outcome;
+    ReviewStore review(m_db);
     if (mode == Mode::Print) {
         const SqlResult flagged =
-            store.setPrinted(data.patientNumber, ReportFamilies::category(family));
+            store.setPrinted(data.patientNumber, ReportFamilies::category(family),
+                             review.reviewRequired().value_or(false));
         if (!flagged)
             result = fail(parent, u"打印标志写入失败！"_s, flagged.error.message);
+    } else if (outcome == PrintOutcome::Printed && data.requestId > 0 &&
+               !review.countReprint(data.requestId)) {
+        result = fail(parent, u"重打印次数写入失败！"_s, review.errorString());
     }
     ReportArchive archive(m_siteDir);
     m_lastArchived =

@@ -1,5 +1,7 @@
 #include "workstation/reports/reportstore.h"
 
+#include "workstation/reports/reviewstore.h"
+
 #include "schema/schema.h"
 
 #include <QSqlQuery>
@@ -124,6 +126,9 @@ std::optional<ReportData> ReportStore::loadRequest(qint64 requestId)
     d.examDate = dateTimeText(toDateTime(request.value(u"检查日期"_s)));
     d.examiner = text(request, u"检查者"_s);
     d.reviewer = text(request, u"审核者"_s);
+    d.reviewTime = dateTimeText(toDateTime(request.value(u"审核时间"_s)));
+    d.reviewState = text(request, u"审核状态"_s);
+    d.amendments = text(request, u"修改次数"_s).toInt();
     d.requestTime = toDateTime(request.value(u"送检日期"_s));
     d.labTime = toDateTime(request.value(u"检验日期"_s));
     for (int k = 0; k < ReportData::lineCount; ++k)
@@ -164,10 +169,16 @@ std::optional<ReportData> ReportStore::loadRequest(qint64 requestId)
     return d;
 }
 
-SqlResult ReportStore::setPrinted(const QString &patientNumber, const QString &category)
+SqlResult ReportStore::setPrinted(const QString &patientNumber, const QString &category,
+                                  bool skipUnreleased)
 {
-    return m_db.exec(u"UPDATE 病人资料子表 SET 打印标志 = ? WHERE 病人单号 = ? AND 检查大项 = ?"_s,
-                     {1, patientNumber, category});
+    QString sql = u"UPDATE 病人资料子表 SET 打印标志 = ? WHERE 病人单号 = ? AND 检查大项 = ?"_s;
+    QVariantList values{1, patientNumber, category};
+    if (skipUnreleased) {
+        sql += u" AND 审核状态 NOT IN (?, ?)"_s;
+        values << ReviewStates::pending() << ReviewStates::returned();
+    }
+    return m_db.exec(sql, values);
 }
 
 } // namespace exam

@@ -41,8 +41,10 @@ public:
     // exist or a statement failed (see errorString()).
     std::optional<ReportData> loadRequest(qint64 requestId);
 
-    // Marks every request of the patient in the category as printed.
-    SqlResult setPrinted(const QString &patientNumber, const QString &category);
+    // Marks every request of the patient in the category as printed; with skipUnreleased,
+    // those pending review or returned stay on the worklist.
+    SqlResult setPrinted(const QString &patientNumber, const QString &category,
+                         bool skipUnreleased = false);
 
 private:
     ExamDatabase &m_db;

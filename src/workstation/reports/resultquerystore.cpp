@@ -19,7 +19,8 @@ std::optional<QList<QueryRequest>> ResultQueryStore::requests(const QString &pat
                                                               const QString &category)
 {
     clearError();
-    QString sql = u"SELECT ID, 检查大项, 检查项目, 保存标志 FROM 病人资料子表 WHERE 病人单号 = ?"_s;
+    QString sql =
+        u"SELECT ID, 检查大项, 检查项目, 保存标志, 审核状态 FROM 病人资料子表 WHERE 病人单号 = ?"_s;
     QVariantList values{patientNumber};
     if (!category.isEmpty()) {
         sql += u" AND 检查大项 = ?"_s;
@@ -35,7 +36,7 @@ std::optional<QList<QueryRequest>> ResultQueryStore::requests(const QString &pat
     QList<QueryRequest> out;
     while (q.next())
         out.append({q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),
-                    toYesNo(q.value(3))});
+                    toYesNo(q.value(3)), q.value(4).toString()});
     return out;
 }
 

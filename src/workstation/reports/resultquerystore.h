@@ -16,9 +16,10 @@ namespace exam {
 struct QueryRequest
 {
     qint64 id = 0;
-    QString category;   // 检查大项
-    QString item;       // 检查项目
-    bool saved = false; // 保存标志
+    QString category;    // 检查大项
+    QString item;        // 检查项目
+    bool saved = false;  // 保存标志
+    QString reviewState; // 审核状态 (ReviewStates)
 };
 
 // What the result query window reads: a visit's requests, a stored request with the

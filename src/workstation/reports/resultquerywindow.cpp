@@ -1,5 +1,7 @@
 #include "workstation/reports/resultquerywindow.h"
 
+#include "workstation/reports/amendmentstore.h"
+
 #include "common/inifile.h"
 #include "common/siteconfig.h"
 #include "schema/schema.h"
@@ -13,6 +15,7 @@
 
 #include <QComboBox>
 #include <QDesktopServices>
+#include <QDialog>
 #include <QDir>
 #include <QFileInfo>
 #include <QGridLayout>
@@ -26,6 +29,7 @@
 #include <QPushButton>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QTableWidget>
 #include <QUrl>
 #include <QVBoxLayout>
 
@@ -121,13 +125,14 @@ void ResultQueryWindow::buildUi()
     m_archiveButton = button(u"按钮存档报告"_s, u"存档报告"_s, this);
     m_archiveButton->setMenu(new QMenu(m_archiveButton));
     m_archiveButton->menu()->setObjectName(u"菜单存档报告"_s);
+    m_historyButton = button(u"按钮修改记录"_s, u"修改记录"_s, this);
     m_pictureButton->hide();
 
     auto *actions = new QHBoxLayout;
     for (QPushButton *b : {allButton, monthButton, dayButton})
         actions->addWidget(b);
     actions->addWidget(searchGroup, 1);
-    for (QPushButton *b : {m_printButton, m_pictureButton, m_archiveButton})
+    for (QPushButton *b : {m_printButton, m_pictureButton, m_archiveButton, m_historyButton})
         actions->addWidget(b);
     layout->addLayout(actions);
 
@@ -144,13 +149,14 @@ void ResultQueryWindow::buildUi()
 
     m_requestGrid = new QTableView(this);
     m_requestGrid->setObjectName(u"高级表格子表查询"_s);
-    m_requestModel = new QStandardItemModel(0, 2, m_requestGrid);
-    m_requestModel->setHorizontalHeaderLabels({u"检查项目"_s, u"标志"_s});
+    m_requestModel = new QStandardItemModel(0, 3, m_requestGrid);
+    m_requestModel->setHorizontalHeaderLabels({u"检查项目"_s, u"标志"_s, u"审核"_s});
     m_requestGrid->setModel(m_requestModel);
     setUpChoiceGrid(m_requestGrid);
     m_requestGrid->setColumnWidth(0, 140);
     m_requestGrid->setColumnWidth(1, 50);
-    m_requestGrid->setFixedWidth(220);
+    m_requestGrid->setColumnWidth(2, 60);
+    m_requestGrid->setFixedWidth(280);
 
     auto *grids = new QHBoxLayout;
     grids->addWidget(m_visitGrid, 1);
@@ -175,6 +181,7 @@ void ResultQueryWindow::buildUi()
     connect(m_numberSearch, &QLineEdit::returnPressed, this, &ResultQueryWindow::search);
     connect(m_printButton, &QPushButton::clicked, this, &ResultQueryWindow::reprint);
     connect(m_pictureButton, &QPushButton::clicked, this, &ResultQueryWindow::viewPictures);
+    connect(m_historyButton, &QPushButton::clicked, this, &ResultQueryWindow::showHistory);
     // Every move of the current row shows the visit: a click, the arrow keys, Page Down.
     connect(m_visitGrid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex &current) { showVisit(current.row()); });
@@ -377,9 +384,10 @@ void ResultQueryWindow::showVisit(int row)
         auto *item = new QStandardItem(r.item);
         auto *flag = new QStandardItem;
         flag->setData(r.saved ? Qt::Checked : Qt::Unchecked, Qt::CheckStateRole);
-        for (QStandardItem *cell : {item, flag})
+        auto *review = new QStandardItem(r.saved ? r.reviewState : QString());
+        for (QStandardItem *cell : {item, flag, review})
             cell->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
-        m_requestModel->appendRow({item, flag});
+        m_requestModel->appendRow({item, flag, review});
     }
 }
 
@@ -403,6 +411,7 @@ void ResultQueryWindow::clearRequest()
     m_pictureButton->hide();
     m_archiveButton->menu()->clear();
     m_archiveButton->setEnabled(false);
+    m_historyButton->setEnabled(false);
 }
 
 void ResultQueryWindow::showRequest(int row)
@@ -455,7 +464,58 @@ void ResultQueryWindow::showRequest(int row)
     }
     m_shown = *data;
     m_printButton->setEnabled(request.saved && family.has_value());
+    m_historyButton->setEnabled(request.saved);
     fillArchiveMenu();
+}
+
+void ResultQueryWindow::showHistory()
+{
+    if (!m_shown)
+        return;
+    AmendmentStore store(m_ctx.db());
+    const auto history = store.history(m_shown->requestId);
+    if (!history) {
+        showError(u"修改记录读取失败！\n"_s + store.errorString());
+        return;
+    }
+    if (history->isEmpty()) {
+        m_ctx.prompter().message(this, u"该结果没有修改记录。"_s, u"提示"_s);
+        return;
+    }
+    QStringList names;
+    for (const LabLine &line : m_shown->lines)
+        names << line.name;
+
+    // Read-only: the history is only ever added to, by the saves.
+    auto *dialog = new QDialog(this);
+    dialog->setObjectName(u"修改记录"_s);
+    dialog->setWindowTitle(u"修改记录 - "_s + m_shown->item);
+    dialog->setAttribute(Qt::WA_DeleteOnClose);
+    auto *layout = new QVBoxLayout(dialog);
+    const QStringList headers{u"修改时间"_s,   u"修改者"_s,   u"修改原因"_s,   u"原检查者"_s,
+                              u"原检查日期"_s, u"原审核者"_s, u"原审核状态"_s, u"修改前内容"_s};
+    auto *table = new QTableWidget(int(history->size()), int(headers.size()), dialog);
+    table->setObjectName(u"高级表格修改记录"_s);
+    table->setHorizontalHeaderLabels(headers);
+    table->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    table->setSelectionBehavior(QAbstractItemView::SelectRows);
+    for (int r = 0; r < history->size(); ++r) {
+        const Amendment &a = history->at(r);
+        const QStringList cells{dateTimeText(a.when), a.operatorName,           a.reason,
+                                a.examiner,           dateTimeText(a.examined), a.reviewer,
+                                a.reviewState,        a.summary(names)};
+        for (int c = 0; c < cells.size(); ++c)
+            table->setItem(r, c, new QTableWidgetItem(cells.at(c)));
+    }
+    table->resizeColumnsToContents();
+    table->horizontalHeader()->setStretchLastSection(true);
+    layout->addWidget(table);
+    auto *close = new QPushButton(u"关闭"_s, dialog);
+    close->setObjectName(u"按钮关闭"_s);
+    connect(close, &QPushButton::clicked, dialog, &QDialog::close);
+    layout->addWidget(close, 0, Qt::AlignRight);
+    dialog->resize(900, 300);
+    dialog->open();
 }
 
 void ResultQueryWindow::reprint()

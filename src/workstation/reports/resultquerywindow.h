@@ -65,6 +65,8 @@ private:
     void fillArchiveMenu();
     void openArchived(const QString &path);
     void viewPictures();
+    // 修改记录: what saves over earlier saves of the shown request replaced.
+    void showHistory();
     void showError(const QString &text);
 
     WorkstationContext m_ctx;
@@ -85,6 +87,7 @@ private:
     QPushButton *m_printButton = nullptr;
     QPushButton *m_pictureButton = nullptr;
     QPushButton *m_archiveButton = nullptr;
+    QPushButton *m_historyButton = nullptr;
 
     QLineEdit *m_patientNumber = nullptr;
     QLineEdit *m_name = nullptr;

@@ -1,5 +1,7 @@
 #include "workstation/reports/tempprinttable.h"
 
+#include "workstation/reports/reviewstore.h"
+
 #include "common/site.h"
 #include "schema/schema.h"
 
@@ -42,9 +44,14 @@ bool TempPrintTable::fill(const ReportData &d, const QString &operatorName)
     QStringList columns{u"病人单号"_s, u"姓名"_s,     u"性别"_s,   u"年龄"_s,
                         u"科别"_s,     u"送检医生"_s, u"床号"_s,   u"送检日期"_s,
                         u"检验日期"_s, u"检验者"_s,   u"审核者"_s, u"项目名称"_s};
-    QVariantList values{d.patientNumber, d.name,       d.sex,        d.age,
-                        d.department,    d.doctor,     d.bed,        d.requestTime,
-                        d.labTime,       operatorName, operatorName, d.item};
+    // A result released by a review names its reviewer; otherwise the printing operator
+    // stands as 审核者, as before reviews were kept.
+    const QString reviewer = d.reviewState == ReviewStates::released() && !d.reviewer.isEmpty()
+                                 ? d.reviewer
+                                 : operatorName;
+    QVariantList values{d.patientNumber, d.name,       d.sex,    d.age,
+                        d.department,    d.doctor,     d.bed,    d.requestTime,
+                        d.labTime,       operatorName, reviewer, d.item};
     const QStringList numerals = Schema::chineseNumerals();
     for (int k = 0; k < ReportData::lineCount; ++k) {
         columns << u"结果"_s + numerals.at(k);

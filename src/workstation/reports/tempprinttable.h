@@ -16,7 +16,8 @@ public:
     explicit TempPrintTable(QString siteDir);
 
     // Replaces whatever the table holds by the report's row and commits it. The table is
-    // created when the file lacks it.
+    // created when the file lacks it. 检验者 is the printing operator, and so is 审核者
+    // unless a review released the result (its reviewer then).
     bool fill(const ReportData &data, const QString &operatorName);
     // Deletes every row.
     bool clear();

@@ -16,7 +16,7 @@ QStringList ItemCatalogue::subItemFields()
 {
     QStringList out;
     for (const QString &stem : {u"项目"_s, u"单位"_s, u"下限"_s, u"上限"_s, u"参考范围"_s,
-                                u"正常范围值"_s, u"异常范围值"_s}) {
+                                u"正常范围值"_s, u"异常范围值"_s, u"差值限"_s}) {
         for (const QString &n : Schema::chineseNumerals())
             out << stem + n;
     }

@@ -17,10 +17,10 @@ class ItemCatalogue : public ErrorState
 public:
     explicit ItemCatalogue(ExamDatabase &db);
 
-    // 项目大类, 项目名称, 单价, then the 105 sub-item fields.
+    // 项目大类, 项目名称, 单价, then the 120 sub-item fields.
     static QStringList fields();
-    // 项目一 … 项目十五, 单位…, 下限…, 上限…, 参考范围…, 正常范围值…, 异常范围值…: the
-    // fields of the boxes 编辑框1 … 编辑框105.
+    // 项目一 … 项目十五, 单位…, 下限…, 上限…, 参考范围…, 正常范围值…, 异常范围值…, and the
+    // delta limits 差值限…: the fields of the boxes 编辑框1 … 编辑框120.
     static QStringList subItemFields();
 
     bool reload();

@@ -66,7 +66,7 @@ void ItemCatalogueWindow::buildUi()
     m_category = makeEdit(u"编辑框项目大类"_s);
     m_name = makeEdit(u"编辑框项目名称"_s);
     m_price = makeEdit(u"编辑框项目单价"_s);
-    for (int i = 1; i <= 105; ++i)
+    for (int i = 1; i <= 120; ++i)
         m_subItems << makeEdit(u"编辑框%1"_s.arg(i));
 
     auto *head = new QHBoxLayout;
@@ -94,7 +94,9 @@ void ItemCatalogueWindow::buildUi()
     }
     auto *tabs = new QTabWidget(this);
     tabs->setObjectName(u"选择夹1"_s);
-    for (int t = 0; t < 2; ++t) {
+    // The third tab: the change from a patient's previous result beyond which the delta
+    // check flags a result ("10" absolute, "20%" relative).
+    for (int t = 0; t < 3; ++t) {
         auto *page = new QWidget(tabs);
         auto *pageLayout = new QVBoxLayout(page);
         pageLayout->setSpacing(2);
@@ -103,10 +105,13 @@ void ItemCatalogueWindow::buildUi()
             QLineEdit *edit = m_subItems.at(75 + t * 15 + k);
             edit->setParent(page);
             edit->setFixedHeight(22);
+            if (t == 2)
+                edit->setToolTip(u"与该病人上次结果相比的变化限：数字为绝对变化（如 10），"
+                                 "数字加 % 为相对变化（如 20%）；空为不限"_s);
             pageLayout->addWidget(edit);
         }
         pageLayout->addStretch();
-        tabs->addTab(page, t == 0 ? u"正常值"_s : u"异常值"_s);
+        tabs->addTab(page, QStringList{u"正常值"_s, u"异常值"_s, u"差值限"_s}.at(t));
     }
     rows->addWidget(tabs, 0, 6, 17, 1);
     // The column titles stand as high as the tab bar, so that each range value stands

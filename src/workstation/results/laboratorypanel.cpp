@@ -38,6 +38,7 @@ LiverAutofill &liverAutofill()
 LaboratoryPanel::LaboratoryPanel(ExamDatabase &db, Prompter &prompter, const QString &siteDir,
                                  const LaboratoryControls &controls, QWidget *parent)
     : ResultPanel(u"分组框检验科"_s, Department::Laboratory, parent)
+    , m_db(db)
     , m_prompter(prompter)
     , m_store(db)
     , m_commonResults(db)
@@ -50,7 +51,7 @@ LaboratoryPanel::LaboratoryPanel(ExamDatabase &db, Prompter &prompter, const QSt
     auto *rows = new QGridLayout;
     rows->setVerticalSpacing(2);
     rows->setHorizontalSpacing(4);
-    const QStringList headers{u"检查项目"_s, u"检查结果"_s, u"参考值"_s, u"提示"_s};
+    const QStringList headers{u"检查项目"_s, u"检查结果"_s, u"参考值"_s, u"提示"_s, u"上次结果"_s};
     for (int c = 0; c < headers.size(); ++c)
         rows->addWidget(new QLabel(headers.at(c), this), 0, c, Qt::AlignCenter);
     for (int k = 1; k <= LabSubItemCount; ++k) {
@@ -71,7 +72,13 @@ LaboratoryPanel::LaboratoryPanel(ExamDatabase &db, Prompter &prompter, const QSt
         rows->addWidget(name, k, 0);
         rows->addWidget(result, k, 1);
         rows->addWidget(reference, k, 2);
+        QLineEdit *delta = lineEdit(this, u"编辑框上次结果%1"_s.arg(k), true);
+        delta->setAccessibleName(u"上次结果%1"_s.arg(k));
+        delta->setMaximumWidth(220);
         rows->addWidget(prompt, k, 3);
+        rows->addWidget(delta, k, 4);
+        connect(result, &QComboBox::editTextChanged, this, [this, k] { showDelta(k); });
+        m_deltas << delta;
         m_subItems << name;
         m_results << result;
         m_references << reference;
@@ -81,7 +88,8 @@ LaboratoryPanel::LaboratoryPanel(ExamDatabase &db, Prompter &prompter, const QSt
     rows->setColumnStretch(1, 4);
     rows->setColumnStretch(2, 3);
     // Beyond the widest the rows need, a wide window leaves the room on the right.
-    rows->setColumnStretch(4, 1);
+    rows->setColumnStretch(4, 2);
+    rows->setColumnStretch(5, 1);
     layout->addLayout(rows);
 
     auto *tools = new QHBoxLayout;
@@ -120,6 +128,8 @@ LaboratoryPanel::LaboratoryPanel(ExamDatabase &db, Prompter &prompter, const QSt
 void LaboratoryPanel::clearEntries()
 {
     m_item.clear();
+    m_requestId = 0;
+    m_previous.clear();
     for (int k = 1; k <= LabSubItemCount; ++k)
         setResultText(k, QString());
     m_offered.clear();
@@ -137,6 +147,7 @@ void LaboratoryPanel::fill(const WorklistRequest &request)
     ResultEntryParts::setList(m_controls.specimen, specimens.value_or(QStringList()));
 
     m_item = request.item;
+    m_requestId = request.id;
     m_controls.specimen->setEditText(request.specimen);
     for (int k = 1; k <= LabSubItemCount; ++k)
         setResultText(k, request.results.value(k - 1));
@@ -157,6 +168,26 @@ void LaboratoryPanel::fill(const WorklistRequest &request)
         m_prompts.at(k)->clear();
     }
     evaluate();
+    loadDeltas();
+}
+
+void LaboratoryPanel::loadDeltas()
+{
+    DeltaCheck check(m_db);
+    const auto lines = check.previous(m_requestId);
+    const auto symbol = lines ? check.symbol() : std::nullopt;
+    if (!lines || !symbol)
+        ResultEntryParts::showError(m_prompter, this, u"上次结果读取失败！"_s, check.errorString());
+    m_previous = lines.value_or(QList<DeltaLine>());
+    m_deltaSymbol = symbol.value_or(QString());
+    for (int k = 1; k <= LabSubItemCount; ++k)
+        showDelta(k);
+}
+
+void LaboratoryPanel::showDelta(int k)
+{
+    const DeltaLine line = m_previous.value(k - 1).against(m_results.at(k - 1)->currentText());
+    m_deltas.at(k - 1)->setText(line.flagged ? line.text() + u' ' + m_deltaSymbol : line.text());
 }
 
 void LaboratoryPanel::collect(ResultSave &save) const
@@ -198,6 +229,7 @@ void LaboratoryPanel::saved()
     m_offered.clear();
     offerAnalyserResults();
     evaluate();
+    loadDeltas();
 }
 
 // The button is open while the request is open and results wait for it; a new offer

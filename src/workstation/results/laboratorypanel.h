@@ -2,6 +2,7 @@
 
 #include "analysers/analyserstore.h"
 #include "workstation/results/commonresultstore.h"
+#include "workstation/results/deltacheck.h"
 #include "workstation/results/resultpanel.h"
 #include "workstation/results/resultstore.h"
 
@@ -70,6 +71,12 @@ private:
     void chooseCommonResult(int index);
     void saveCommonResult();
     void evaluate();
+    // The delta check beside each result (编辑框上次结果k): the patient's previous result,
+    // its date and the change, with the delta symbol when the change is beyond the limit.
+    // The previous results are read when a request is chosen or saved; the change follows
+    // the result as it is typed or received.
+    void loadDeltas();
+    void showDelta(int k);
     void resultEnter(int row);
     void setResultText(int row, const QString &text);
     QStringList subItemNames() const;
@@ -77,6 +84,7 @@ private:
     // Why the locked fields take nothing from the analysers or the common results.
     QString lockedText() const;
 
+    ExamDatabase &m_db;
     Prompter &m_prompter;
     ResultStore m_store;
     CommonResultStore m_commonResults;
@@ -86,12 +94,16 @@ private:
     bool m_locked = true;
     LaboratoryControls m_controls;
     QString m_item; // 检查项目 of the chosen request; empty before one is chosen
+    qint64 m_requestId = 0;
+    QList<DeltaLine> m_previous; // of the chosen request's patient, sub-item 1 first
+    QString m_deltaSymbol;
     LabItemRow m_labItem;
 
     QList<QLineEdit *> m_subItems;   // 编辑框项目1 … 15
     QList<QComboBox *> m_results;    // 组合框结果1 … 15
     QList<QLineEdit *> m_references; // 编辑框参考值1 … 15
     QList<QLineEdit *> m_prompts;    // 编辑框提示1 … 15
+    QList<QLineEdit *> m_deltas;     // 编辑框上次结果1 … 15
     QComboBox *m_commonList = nullptr;
     QPushButton *m_offerButton = nullptr; // 按钮仪器结果
     AnalyserStrip *m_analysers = nullptr;

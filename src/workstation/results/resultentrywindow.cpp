@@ -11,6 +11,7 @@
 #include "workstation/reports/reportoutput.h"
 #include "workstation/reports/reportprinter.h"
 #include "workstation/reports/resultquerystore.h"
+#include "workstation/reports/reviewstore.h"
 #include "workstation/results/analyserstrip.h"
 #include "workstation/results/findingstemplates.h"
 #include "workstation/results/laboratorypanel.h"
@@ -348,16 +349,18 @@ QWidget *ResultEntryWindow::buildGrids()
     const int rowHeight = m_worklistGrid->fontMetrics().height() + 6;
     m_worklistGrid->verticalHeader()->setDefaultSectionSize(rowHeight);
 
-    m_requestGrid = new QTableWidget(0, 3, grids);
+    // 审核: where a saved result stands in its review (待审核, 已审核, 已退回).
+    m_requestGrid = new QTableWidget(0, 4, grids);
     m_requestGrid->setObjectName(u"高级表格子表"_s);
-    m_requestGrid->setHorizontalHeaderLabels({u"检查项目"_s, u"单价"_s, u"标志"_s});
+    m_requestGrid->setHorizontalHeaderLabels({u"检查项目"_s, u"单价"_s, u"标志"_s, u"审核"_s});
     setUpChoiceGrid(m_requestGrid);
-    m_requestGrid->setColumnWidth(0, 170);
+    m_requestGrid->setColumnWidth(0, 150);
     m_requestGrid->setColumnWidth(1, 50);
     m_requestGrid->setColumnWidth(2, 40);
+    m_requestGrid->setColumnWidth(3, 60);
     m_requestGrid->horizontalHeader()->setSectionResizeMode(0, QHeaderView::Stretch);
     m_requestGrid->verticalHeader()->setDefaultSectionSize(rowHeight);
-    m_requestGrid->setFixedWidth(290);
+    m_requestGrid->setFixedWidth(350);
 
     for (QTableView *grid :
          {static_cast<QTableView *>(m_worklistGrid), static_cast<QTableView *>(m_requestGrid)})
@@ -481,6 +484,7 @@ void ResultEntryWindow::choosePatient(int row)
             flag->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable);
             flag->setCheckState(r.saved ? Qt::Checked : Qt::Unchecked);
             m_requestGrid->setItem(i, 2, flag);
+            showReviewState(i, r);
         }
         m_requestGrid->setCurrentCell(-1, -1);
     }
@@ -528,6 +532,24 @@ void ResultEntryWindow::chooseRequest(int row)
     }
     applySavedState(request.saved);
     m_shownEntries = entries();
+    m_amendmentReason.clear();
+    {
+        const QSignalBlocker blocker(m_requestGrid);
+        showReviewState(row, request);
+    }
+    // A returned result says why, once, when it is chosen.
+    if (request.saved && request.reviewState == ReviewStates::returned())
+        m_ctx.prompter().message(
+            this, u"该结果已被审核者退回，请修改后重新保存。\n退回原因："_s + request.returnReason,
+            messageTitle(), Prompter::Icon::Information);
+}
+
+void ResultEntryWindow::showReviewState(int row, const WorklistRequest &request)
+{
+    auto *state = new QTableWidgetItem(request.saved ? request.reviewState : QString());
+    if (request.reviewState == ReviewStates::returned())
+        state->setToolTip(u"退回原因："_s + request.returnReason);
+    m_requestGrid->setItem(row, 3, state);
 }
 
 void ResultEntryWindow::showPanel(QGroupBox *panel)
@@ -608,15 +630,27 @@ void ResultEntryWindow::modify()
         m_ctx.prompter().message(this, PermissionSet::refusalText(), u"警告："_s);
         return;
     }
+    if (m_requestRow < 0)
+        return;
+    // The reason goes into the history with what the next save replaces.
+    const std::optional<QString> reason =
+        m_ctx.prompter().input(this, u"修改原因"_s, u"请输入修改原因："_s);
+    if (!reason)
+        return;
+    m_amendmentReason = reason->trimmed();
     setLocked(false);
     // An unlocked request can be saved again with 保存 as well as with Enter.
-    if (m_requestRow >= 0)
-        m_saveButton->setEnabled(true);
+    m_saveButton->setEnabled(true);
 }
 
 void ResultEntryWindow::save()
 {
-    if (storeEntries() && ReportPrinter::askToPrintAfterSave(m_ctx.prompter(), this))
+    if (!storeEntries())
+        return;
+    // A result waiting for review is not offered for printing.
+    if (m_requestRows.at(m_requestRow).reviewState == ReviewStates::pending())
+        return;
+    if (ReportPrinter::askToPrintAfterSave(m_ctx.prompter(), this))
         print();
 }
 
@@ -628,6 +662,7 @@ bool ResultEntryWindow::storeEntries()
     input.requestId = m_requestRows.at(m_requestRow).id;
     input.department = m_department;
     input.operatorName = m_ctx.session().operatorName;
+    input.reason = m_amendmentReason;
 
     const QString missing = ResultStore::missingFieldMessage(input);
     if (!missing.isEmpty()) {
@@ -641,9 +676,13 @@ bool ResultEntryWindow::storeEntries()
         return false;
     }
     if (ResultStore::writesFields(m_department)) {
+        if (const auto fresh = m_worklist.request(input.requestId))
+            m_requestRows[m_requestRow] = *fresh;
         m_requestRows[m_requestRow].saved = true;
+        showReviewState(m_requestRow, m_requestRows.at(m_requestRow));
         m_ctx.prompter().message(this, u"保存成功！"_s, messageTitle());
     }
+    m_amendmentReason.clear();
     m_shownEntries = input;
     if (m_panel)
         m_panel->saved();

@@ -80,6 +80,8 @@ private:
     // kept unsaved entries: the previous row becomes current again.
     void revertRow(QAbstractItemView *grid, const QModelIndex &previous);
     void showPanel(QGroupBox *panel);
+    // The 审核 cell of the request grid's row.
+    void showReviewState(int row, const WorklistRequest &request);
     void showTemplatePanel(bool shown);
 
     // Saved requests are locked: the fields disabled, 打印 and 修改 enabled.
@@ -119,6 +121,7 @@ private:
     QList<WorklistRequest> m_requestRows;
     int m_requestRow = -1;       // the request chosen in 高级表格子表
     ResultSave m_shownEntries;   // the chosen request's entries as stored
+    QString m_amendmentReason;   // typed at 修改, kept with what the next save replaces
     bool m_revertingRow = false; // a refused change of row is being undone
     bool m_imageCaptureAvailable = false;
 

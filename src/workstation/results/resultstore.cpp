@@ -4,7 +4,9 @@
 #include "common/examdatabase.h"
 #include "common/recordset.h"
 #include "schema/schema.h"
+#include "workstation/reports/amendmentstore.h"
 #include "workstation/reports/reportstore.h"
+#include "workstation/reports/reviewstore.h"
 
 #include <QSqlRecord>
 
@@ -137,14 +139,51 @@ bool ResultStore::save(const ResultSave &save)
     if (!writesFields(save.department))
         return true;
 
+    Transaction transaction(m_db);
+    if (!transaction.isActive())
+        return fail(transaction.error());
+    bool ok = false;
+    const QList<QSqlRecord> before =
+        m_db.records(u"SELECT 保存标志, 审核状态, 修改次数 FROM 病人资料子表 WHERE ID = ?"_s,
+                     {save.requestId}, &ok);
+    if (!ok)
+        return fail(m_db.lastError());
+    // Another workstation deleted the request since it was chosen.
+    if (before.isEmpty())
+        return fail(u"该检查申请已不存在，结果没有保存。"_s);
+    const bool savedBefore = toYesNo(before.first().value(0));
+    int amendments = before.first().value(2).toString().toInt();
+    if (savedBefore) {
+        AmendmentStore history(m_db);
+        if (!history.keep(save.requestId, save.operatorName, save.reason))
+            return fail(history.errorString());
+        if (ReviewStates::isReleased(before.first().value(1).toString()))
+            ++amendments;
+    }
+    ReviewStore review(m_db);
+    const auto required = review.reviewRequired();
+    const auto autoReview = review.autoReviews(save.operatorName);
+    if (!required || !autoReview)
+        return fail(review.errorString());
+
     // The fields in the order of the department's table, after the four every save writes.
     QStringList sets{u"检查日期 = "_s + m_db.dialect().now(), u"检查者 = ?"_s, u"审核者 = ?"_s,
                      u"保存标志 = ?"_s};
-    QVariantList values{save.operatorName, save.operatorName, true};
+    const bool pending = *required && !*autoReview;
+    QVariantList values{save.operatorName, pending ? QString() : save.operatorName, true};
     const auto set = [&](const QString &column, const QString &value) {
         sets << column + u" = ?"_s;
         values << value;
     };
+    // The review: pending, released by the examiner's own right, or none asked.
+    set(u"审核状态"_s,
+        !*required ? QString() : (pending ? ReviewStates::pending() : ReviewStates::released()));
+    set(u"审核方式"_s, *required && !pending ? u"自动"_s : QString());
+    sets << u"审核时间 = "_s + (*required && !pending ? m_db.dialect().now() : u"NULL"_s);
+    set(u"退回原因"_s, QString());
+    set(u"修改次数"_s,
+        amendments > 0 ? QString::number(amendments) : before.first().value(2).toString());
+    sets << u"保存序号 = COALESCE(保存序号, 0) + 1"_s;
     if (save.department == Department::Laboratory) {
         set(u"标本类型"_s, save.specimen);
         for (int k = 0; k < LabSubItemCount; ++k)
@@ -159,9 +198,6 @@ bool ResultStore::save(const ResultSave &save)
     }
     values << save.requestId;
 
-    Transaction transaction(m_db);
-    if (!transaction.isActive())
-        return fail(transaction.error());
     const SqlResult r =
         m_db.exec(u"UPDATE 病人资料子表 SET "_s + sets.join(u", "_s) + u" WHERE ID = ?"_s, values);
     if (!r)

@@ -43,6 +43,9 @@ struct ResultSave
     // The analysers' held results (仪器结果) the rows were filled with: marked taken into
     // the request with the save, or the save fails when one was taken or discarded meanwhile.
     QList<qint64> analyserResults;
+    // Why a saved result is saved again (typed at 修改): kept in 修改记录 with what it
+    // replaces.
+    QString reason;
 
     // Whether the fields hold the same entries (the request, the department and the
     // operator aside): what the window shows against what it showed when the request was
@@ -76,6 +79,12 @@ public:
     // department's fields into the request, in one statement inside one transaction. False
     // with errorString() when the write failed or the request no longer exists; nothing is
     // written for a department without fields (true).
+    //
+    // A save over an earlier save first keeps what it replaces in 修改记录 (with
+    // save.reason), and counts 修改次数 up when the replaced result had been released.
+    // While the site asks for reviews (使用设置.是否审核) the result is pending review
+    // (审核状态 "待审核", no 审核者) unless the operator's 是否自动审核 releases it at once
+    // (审核者 = 检查者, 审核方式 "自动"); without reviews 审核者 is the operator.
     bool save(const ResultSave &save);
 
 private:

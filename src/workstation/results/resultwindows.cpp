@@ -5,6 +5,7 @@
 #include "workstation/results/commonresultswindow.h"
 #include "workstation/results/itemcataloguewindow.h"
 #include "workstation/results/resultentrywindow.h"
+#include "workstation/results/reviewwindow.h"
 #include "workstation/results/templateeditorwindow.h"
 
 namespace exam {
@@ -25,6 +26,10 @@ void registerResultWindows(WindowRegistry &registry)
                              });
             return window;
         });
+    registry.add(MenuKey::Review,
+                 [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
+                     return new ReviewWindow(context, parent);
+                 });
     registry.add(MenuKey::CommonResults,
                  [](const WorkstationContext &context, QWidget *parent) -> QWidget * {
                      return new CommonResultsWindow(context, parent);

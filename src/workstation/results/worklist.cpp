@@ -26,7 +26,7 @@ QString requestColumns()
 {
     QString columns =
         u"ID, 病人单号, 检查大项, 检查项目, 单价, 保存标志, 检查日期, 检查者, 审核者, "
-        "标本类型, 标本编号, 检查位置, 影像所示, 意见, 建议"_s;
+        "标本类型, 标本编号, 检查位置, 影像所示, 意见, 建议, 审核状态, 退回原因"_s;
     for (int k = 1; k <= LabSubItemCount; ++k)
         columns += u", 结果"_s + QString::number(k);
     return columns;
@@ -76,6 +76,8 @@ WorklistRequest readRequest(const QSqlRecord &r)
     q.findings = text(r, u"影像所示"_s);
     q.opinion = text(r, u"意见"_s);
     q.advice = text(r, u"建议"_s);
+    q.reviewState = text(r, u"审核状态"_s);
+    q.returnReason = text(r, u"退回原因"_s);
     for (int k = 1; k <= LabSubItemCount; ++k)
         q.results << text(r, u"结果"_s + QString::number(k));
     return q;

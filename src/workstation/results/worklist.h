@@ -71,6 +71,8 @@ struct WorklistRequest
     QString opinion;        // 意见
     QString advice;         // 建议
     QStringList results;    // 结果1 … 结果15
+    QString reviewState;    // 审核状态 (ReviewStates)
+    QString returnReason;   // 退回原因 of a returned result
 
     // 检查日期 as text ("yyyy-MM-dd HH:mm:ss"); empty when none was stored.
     QString examinedText() const;

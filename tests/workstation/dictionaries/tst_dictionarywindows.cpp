@@ -8,6 +8,7 @@
 #include "workstation/dictionaries/wordlistwindow.h"
 
 #include <QApplication>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDir>
 #include <QFile>
@@ -305,6 +306,45 @@ private slots:
         }
         QCOMPARE(db.scalar(u"SELECT 医院标志 FROM 使用设置 ORDER BY 编号"_s).toString(),
                  u"新标志.png"_s);
+    }
+
+    // "报告需审核" is the administrator's: another operator sees it and cannot change it,
+    // and a save of the other fields leaves it as it was.
+    void reviewSwitch_data() { test::addEngineRows(); }
+    void reviewSwitch()
+    {
+        EXAM_SCRATCH_TABLES(scratch);
+        ExamDatabase &db = scratch.db();
+        QTemporaryDir site;
+        ScriptedPrompter prompter;
+        test::ContextFixture context(db, site.path());
+        const auto stored = [&db] {
+            return toYesNo(db.scalar(u"SELECT 是否审核 FROM 使用设置 ORDER BY 编号"_s));
+        };
+        setOperator(u"系统管理员"_s, u"系统管理员"_s);
+        {
+            HospitalInfoWindow w(context);
+            QCheckBox *box = child<QCheckBox>(w, u"复选框报告需审核"_s);
+            QCOMPARE(box->text(), u"报告需审核"_s);
+            QVERIFY(box->isEnabled());
+            QVERIFY(!box->isChecked());
+            box->setChecked(true);
+            click(w, u"按钮医院信息保存"_s);
+        }
+        QVERIFY(stored());
+        setOperator(u"刘洋"_s, u"检验室"_s);
+        {
+            HospitalInfoWindow w(context);
+            QCheckBox *box = child<QCheckBox>(w, u"复选框报告需审核"_s);
+            QVERIFY(box->isChecked());
+            QVERIFY(!box->isEnabled());
+            // Turned off meanwhile by the administrator elsewhere: this save keeps that.
+            QVERIFY(db.exec(u"UPDATE 使用设置 SET 是否审核 = ?"_s, {false}));
+            edit(w, u"编辑框医院名称"_s)->setText(u"人民医院"_s);
+            click(w, u"按钮医院信息保存"_s);
+        }
+        QVERIFY(!stored());
+        QCOMPARE(prompter.texts(), (QStringList{u"保存成功！"_s, u"保存成功！"_s}));
     }
 
     // Tables without their row get one on 保存.

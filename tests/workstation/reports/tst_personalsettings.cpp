@@ -199,6 +199,7 @@ private slots:
             child<QLineEdit>(w, u"编辑框标签宽度"_s)->setText(u"70"_s);
             child<QLineEdit>(w, u"编辑框标签高度"_s)->setText(u" 30 "_s);
             child<QLineEdit>(w, u"编辑框提示符1"_s)->setText(u"L"_s);
+            child<QLineEdit>(w, u"编辑框提示符9"_s)->setText(u"Δ"_s); // 差值提示符
             child<QCheckBox>(w, u"选择框自动启动"_s)->setChecked(true);
             child<QCheckBox>(w, u"选择框是否启动打印预览"_s)->setChecked(false);
             prompter.clear();
@@ -213,6 +214,7 @@ private slots:
         QCOMPARE(ini.read(u"DYDHK"_s, u"DHYN"_s), u"假"_s);
         QCOMPARE(ini.read(u"CTQT"_s, u"QT"_s), u"真"_s);
         QCOMPARE(promptRows(db), QStringList{u"L|↑||阴|阳|+|++|<null>"_s});
+        QCOMPARE(db.scalar(u"SELECT 差值提示符 FROM 提示符"_s).toString(), u"Δ"_s);
         QVERIFY(entry.isEnabled());
         QFile desktop(entry.entryPath());
         QVERIFY(desktop.open(QIODevice::ReadOnly));

@@ -9,6 +9,7 @@
 
 #include <QRegularExpression>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -268,6 +269,34 @@ private slots:
         QVERIFY(site.archived().isEmpty());
         TempPrintTable temp(site.dir.path());
         QCOMPARE(temp.rowCount(), 0);
+    }
+
+    // 临时表's 审核者: the reviewer of a result a review released, else the printing
+    // operator.
+    void tempTableReviewer_data()
+    {
+        QTest::addColumn<QString>("state");
+        QTest::addColumn<QString>("reviewer");
+        QTest::addColumn<QString>("expected");
+        QTest::newRow("released by a review") << u"已审核"_s << u"王芳"_s << u"王芳"_s;
+        QTest::newRow("no review") << QString() << u"刘洋"_s << u"打印者"_s;
+        QTest::newRow("waiting") << u"待审核"_s << QString() << u"打印者"_s;
+    }
+    void tempTableReviewer()
+    {
+        QFETCH(QString, state);
+        QFETCH(QString, reviewer);
+        QFETCH(QString, expected);
+        QTemporaryDir site;
+        ReportData data;
+        data.reviewState = state;
+        data.reviewer = reviewer;
+        TempPrintTable temp(site.path());
+        QVERIFY2(temp.fill(data, u"打印者"_s), qPrintable(temp.errorString()));
+        ExamDatabase file;
+        QVERIFY(file.openSqlite(QDir(site.path()).filePath(u"临时数据库.mdb"_s)));
+        QCOMPARE(file.scalar(u"SELECT 审核者 FROM 临时表"_s).toString(), expected);
+        QCOMPARE(file.scalar(u"SELECT 检验者 FROM 临时表"_s).toString(), u"打印者"_s);
     }
 
     // Cancelling the printer dialog prints nothing: the requests stay on the worklist.

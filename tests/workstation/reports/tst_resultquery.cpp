@@ -4,12 +4,15 @@
 #include "support/workstationcontextfixture.h"
 #include "ui/prompter.h"
 #include "workstation/core/sessioncontext.h"
+#include "workstation/reports/amendmentstore.h"
 #include "workstation/reports/queryvisitmodel.h"
 #include "workstation/reports/resultquerywindow.h"
+#include "workstation/reports/reviewstore.h"
 #include "workstation/reports/visitfilter.h"
 
 #include <QAbstractItemModelTester>
 #include <QComboBox>
+#include <QDialog>
 #include <QGroupBox>
 #include <QLineEdit>
 #include <QMenu>
@@ -17,6 +20,7 @@
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -406,6 +410,81 @@ private slots:
         QCOMPARE(actions.size(), 1);
         actions.first()->trigger();
         QCOMPARE(opened, site.archived());
+    }
+
+    // While reviews are asked, a result waiting for one is listed as such and not
+    // reprinted (the refusal names who may review it); once released the paper names the
+    // reviewer and says it was changed, each reprint is counted, and 修改记录 shows what the
+    // change replaced, read-only.
+    void reviewStateHistoryAndReprints_data() { test::addEngineRows(); }
+    void reviewStateHistoryAndReprints()
+    {
+        EXAM_SCRATCH_TABLES(scratch);
+        ExamDatabase &db = scratch.db();
+        test::ReportSite site;
+        QVERIFY(prepareSite(site, db));
+        const QString number = u"20240216008"_s;
+        QVERIFY(addVisit(db, {number, u"张三丰"_s, u"李医生"_s, QDateTime::currentDateTime()}));
+        QVERIFY(addRequest(db, number, u"检验类"_s, u"肝功能"_s, true, {u"72.5"_s, u"40"_s}));
+        const qint64 id = db.scalar(u"SELECT ID FROM 病人资料子表"_s).toLongLong();
+        QVERIFY(db.exec(u"INSERT INTO 权限表 (操作员, 所属科室, 是否审核) VALUES (?, ?, ?)"_s,
+                        {u"王芳"_s, u"检验室"_s, true}));
+        QVERIFY(db.exec(u"UPDATE 病人资料子表 SET 审核状态 = ?, 审核者 = '' WHERE ID = ?"_s,
+                        {ReviewStates::pending(), id}));
+        ReviewStore review(db);
+        QVERIFY(review.setReviewRequired(true));
+        ScriptedPrompter prompter;
+        test::PdfTestOutput output(site.path(u"out"_s));
+        QDir().mkpath(site.path(u"out"_s));
+        test::ContextFixture context(db, site.dir.path());
+        ResultQueryWindow w(context);
+        w.setReportOutput(&output);
+        auto *visits = child<QTableView>(w, u"高级表格结果编辑表查询"_s);
+        auto *requests = child<QTableView>(w, u"高级表格子表查询"_s);
+        auto *history = child<QPushButton>(w, u"按钮修改记录"_s);
+        visits->setCurrentIndex(visits->model()->index(0, 1));
+        QCOMPARE(requests->model()->index(0, 2).data().toString(), u"待审核"_s);
+        requests->setCurrentIndex(requests->model()->index(0, 0));
+        child<QPushButton>(w, u"按钮结果编辑打印"_s)->click();
+        QCOMPARE(prompter.texts().size(), 1);
+        QVERIFY2(prompter.texts().first().contains(u"尚未审核"_s) &&
+                     prompter.texts().first().contains(u"王芳"_s),
+                 qPrintable(prompter.texts().first()));
+        QCOMPARE(output.files.size(), 0);
+
+        // Changed after a release, then released again by 王芳.
+        QVERIFY(AmendmentStore(db).keep(id, u"刘洋"_s, u"复查"_s));
+        QVERIFY(
+            db.exec(u"UPDATE 病人资料子表 SET 结果1 = '80', 修改次数 = '1' WHERE ID = ?"_s, {id}));
+        const PendingReview shown = review.pending(u"检验类"_s)->value(0);
+        QVERIFY(review.release(shown.id, shown.stamp, u"王芳"_s));
+        visits->setCurrentIndex(visits->model()->index(-1, -1));
+        visits->setCurrentIndex(visits->model()->index(0, 1));
+        QCOMPARE(requests->model()->index(0, 2).data().toString(), u"已审核"_s);
+        requests->setCurrentIndex(requests->model()->index(0, 0));
+        prompter.clear();
+        child<QPushButton>(w, u"按钮结果编辑打印"_s)->click();
+        QCOMPARE(prompter.texts(), QStringList());
+        QCOMPARE(output.files.size(), 1);
+        const QString pdf = test::pdfText(output.files.first());
+        for (const QString &expected : {u"王芳"_s, u"修改报告"_s, u"80"_s})
+            QVERIFY2(pdf.contains(expected), qPrintable(expected + u'\n' + pdf));
+        QCOMPARE(db.scalar(u"SELECT 重打印次数 FROM 病人资料子表"_s).toString(), u"1"_s);
+
+        QVERIFY(history->isEnabled());
+        // The offscreen platform's note when the dialog shows.
+        QTest::ignoreMessage(QtWarningMsg, "This plugin does not support propagateSizeHints()");
+        history->click();
+        auto *dialog = child<QDialog>(w, u"修改记录"_s);
+        auto *table = child<QTableWidget>(*dialog, u"高级表格修改记录"_s);
+        QCOMPARE(table->rowCount(), 1);
+        QCOMPARE(table->item(0, 1)->text(), u"刘洋"_s);
+        QCOMPARE(table->item(0, 2)->text(), u"复查"_s);
+        QCOMPARE(table->item(0, 6)->text(), u"待审核"_s);
+        QVERIFY2(table->item(0, 7)->text().contains(u"总蛋白 72.5"_s),
+                 qPrintable(table->item(0, 7)->text()));
+        QCOMPARE(table->editTriggers(), QAbstractItemView::NoEditTriggers);
+        dialog->close();
     }
 
     // An operator of a department sees the visit's requests of its category only, in its

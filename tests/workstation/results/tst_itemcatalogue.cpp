@@ -106,6 +106,7 @@ private slots:
             box(w, 75 + k)->setText(u"阴性"_s);
             box(w, 90 + k)->setText(u"阳性"_s);
         }
+        box(w, 106)->setText(u"20%"_s); // the delta limit of sub-item 1
         click(w, u"按钮保存"_s);
         QCOMPARE(child<QTableWidget>(w, u"高级表格检查项目"_s)->currentRow(), -1);
         click(w, u"按钮新增"_s); // the same name again
@@ -124,6 +125,8 @@ private slots:
         QCOMPARE(first.at(fields.indexOf(u"单位三"_s)), u"U/L"_s);
         QCOMPARE(first.at(fields.indexOf(u"正常范围值二"_s)), u"阴性"_s);
         QCOMPARE(first.at(fields.indexOf(u"异常范围值一"_s)), u"阳性"_s);
+        QCOMPARE(first.at(fields.indexOf(u"差值限一"_s)), u"20%"_s);
+        QVERIFY(first.at(fields.indexOf(u"差值限二"_s)).isEmpty());
         for (const QString &stem : {u"项目"_s, u"单位"_s, u"下限"_s, u"异常范围值"_s}) {
             for (const QString &k : Schema::chineseNumerals().mid(3))
                 QVERIFY(first.at(fields.indexOf(stem + k)).isEmpty());
@@ -210,7 +213,7 @@ private slots:
             heading = heading || label->text() == u"检查项目编辑"_s;
         QVERIFY(heading);
 
-        for (int tab : {0, 1}) {
+        for (int tab : {0, 1, 2}) {
             child<QTabWidget>(w, u"选择夹1"_s)->setCurrentIndex(tab);
             w.grab(); // lays the window out
             for (int k : {1, 8, 15})

@@ -3,12 +3,15 @@
 #include "resultwindowfixture.h"
 #include "support/testsupport.h"
 #include "ui/prompter.h"
+#include "workstation/reports/amendmentstore.h"
+#include "workstation/reports/reviewstore.h"
 #include "workstation/results/findingstemplates.h"
 #include "workstation/results/resultentrywindow.h"
 
 #include <QAbstractItemModelTester>
 #include <QGroupBox>
 #include <QLabel>
+#include <QLineEdit>
 #include <QMouseEvent>
 #include <QPlainTextEdit>
 #include <QPushButton>
@@ -367,6 +370,7 @@ private slots:
         if (rightAtClick.isValid())
             QVERIFY(scratch.db().exec(u"UPDATE 权限表 SET 修改报告 = ? WHERE 操作员 = ?"_s,
                                       {rightAtClick.toBool(), operatorName}));
+        prompter.answerInput(u"复查"_s); // the reason, asked once the right is there
         child<QPushButton>(w, u"按钮结果编辑修改"_s)->click();
         QCOMPARE(resultBox(w, 1)->isEnabled(), allowed);
         if (!allowed) {
@@ -391,6 +395,101 @@ private slots:
                      .value(u"结果1"_s)
                      .toString(),
                  u"85"_s);
+        // What the save replaced is kept, with the reason typed at 修改.
+        const auto kept = AmendmentStore(scratch.db())
+                              .history(requestId(scratch.db(), u"20240620001"_s, u"肝功能"_s));
+        QCOMPARE(kept->size(), 1);
+        QCOMPARE(kept->first().results.value(0), u"66"_s);
+        QCOMPARE(kept->first().reason, u"复查"_s);
+        QCOMPARE(kept->first().operatorName, operatorName);
+    }
+
+    // With "报告需审核" a save leaves the result waiting: the grid says so, no print is
+    // offered and 打印 says who may review; released by another operator it prints with the
+    // reviewer; a change after the release waits again and is counted.
+    void reviewBeforePrint_data() { test::addEngineRows(); }
+    void reviewBeforePrint()
+    {
+        EXAM_SCRATCH_TABLES(scratch);
+        ExamDatabase &db = scratch.db();
+        test::ResultSite site;
+        QVERIFY(site.prepare(db));
+        QVERIFY(db.exec(u"UPDATE 权限表 SET 是否审核 = ? WHERE 操作员 = '赵六'"_s, {true}));
+        ReviewStore review(db);
+        QVERIFY(review.setReviewRequired(true));
+        ScriptedPrompter prompter;
+        Opened opened(db, site, u"刘洋"_s, u"检验室"_s);
+        ResultEntryWindow &w = opened.w();
+        auto *grid = child<QTableWidget>(w, u"高级表格子表"_s);
+        test::chooseVisit(w, 0);
+        test::chooseRequest(w, 0);
+        resultBox(w, 1)->setEditText(u"85"_s);
+        child<QPushButton>(w, u"按钮结果编辑保存"_s)->click();
+        QCOMPARE(prompter.texts(), QStringList{u"保存成功！"_s}); // no print offered
+        QCOMPARE(grid->item(0, 3)->text(), u"待审核"_s);
+        child<QPushButton>(w, u"按钮结果编辑打印"_s)->click();
+        QCOMPARE(prompter.texts().size(), 2);
+        QVERIFY2(prompter.texts().last().contains(u"尚未审核"_s) &&
+                     prompter.texts().last().contains(u"赵六"_s),
+                 qPrintable(prompter.texts().last()));
+        QCOMPARE(opened.output.files.size(), 0);
+
+        const PendingReview shown = review.pending(u"检验类"_s)->value(0);
+        QVERIFY(review.release(shown.id, shown.stamp, u"赵六"_s));
+        test::chooseRequest(w, 1);
+        test::chooseRequest(w, 0);
+        QCOMPARE(grid->item(0, 3)->text(), u"已审核"_s);
+        prompter.clear();
+        child<QPushButton>(w, u"按钮结果编辑打印"_s)->click();
+        QCOMPARE(prompter.texts(), QStringList());
+        QCOMPARE(opened.output.files.size(), 1);
+        QVERIFY(test::pdfText(opened.output.files.first()).contains(u"赵六"_s));
+
+        prompter.answerInput(u"复查"_s);
+        child<QPushButton>(w, u"按钮结果编辑修改"_s)->click();
+        resultBox(w, 1)->setEditText(u"79"_s);
+        child<QPushButton>(w, u"按钮结果编辑保存"_s)->click();
+        QCOMPARE(grid->item(0, 3)->text(), u"待审核"_s);
+        const QSqlRecord row = test::ResultData(db).stored(shown.id);
+        QCOMPARE(row.value(u"修改次数"_s).toString(), u"1"_s);
+        QCOMPARE(row.value(u"审核者"_s).toString(), QString());
+    }
+
+    // Beside each result the patient's previous one, its date and the change as it is
+    // typed, marked with the delta symbol beyond the sub-item's limit.
+    void deltaBesideTheResults()
+    {
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
+        ExamDatabase &db = scratch.db();
+        test::ResultSite site;
+        QVERIFY(site.prepare(db));
+        test::ResultData data(db);
+        const QDateTime before = QDateTime::currentDateTime().addDays(-10);
+        QVERIFY(data.visit(u"20240610001"_s, u"KXRD-000009"_s, before, u"张三"_s));
+        const qint64 earlier =
+            data.request(u"20240610001"_s, u"KXRD-000009"_s, u"检验类"_s, u"肝功能"_s, true, true);
+        QVERIFY(db.exec(u"UPDATE 病人资料子表 SET 结果1 = '70', 结果2 = '40', 检查日期 = ? "
+                        "WHERE ID = ?"_s,
+                        {before, earlier}));
+        QVERIFY(db.exec(u"UPDATE 项目 SET 差值限一 = '10' WHERE 项目名称 = '肝功能'"_s));
+        ScriptedPrompter prompter;
+        Opened opened(db, site, u"刘洋"_s, u"检验室"_s);
+        ResultEntryWindow &w = opened.w();
+        test::chooseVisit(w, 0);
+        test::chooseRequest(w, 0);
+        const QString date = before.date().toString(u"yyyy-MM-dd"_s);
+        const auto delta = [&w](int k) {
+            return child<QLineEdit>(w, u"编辑框上次结果%1"_s.arg(k))->text();
+        };
+        QCOMPARE(delta(1), u"70 (%1)"_s.arg(date));
+        QCOMPARE(delta(3), QString());
+        resultBox(w, 1)->setEditText(u"85"_s);
+        QCOMPARE(delta(1), u"70 (%1) +15 △"_s.arg(date));
+        resultBox(w, 1)->setEditText(u"75"_s);
+        QCOMPARE(delta(1), u"70 (%1) +5"_s.arg(date));
+        resultBox(w, 2)->setEditText(u"10"_s); // no limit: shown, not marked
+        QCOMPARE(delta(2), u"40 (%1) -30"_s.arg(date));
+        QCOMPARE(prompter.texts(), QStringList());
     }
 
     // Radiology: the item name as the position, the department's template beside it, the
@@ -560,6 +659,7 @@ private slots:
         // Saved, the request offers nothing, even when modified; the older result waits.
         test::chooseRequest(w, 1);
         test::chooseRequest(w, 0);
+        prompter.answerInput(u"复查"_s);
         child<QPushButton>(w, u"按钮结果编辑修改"_s)->click();
         QVERIFY(resultBox(w, 1)->isEnabled());
         QVERIFY(!enabled(w, u"按钮仪器结果"_s));
@@ -753,6 +853,7 @@ private slots:
                  qPrintable(text));
 
         // 修改 and a value typed: Cancel to saving first prints nothing.
+        prompter.answerInput(u"复查"_s);
         child<QPushButton>(w, u"按钮结果编辑修改"_s)->click();
         resultBox(w, 1)->setEditText(u"77.7"_s);
         prompter.answer(Prompter::Answer::Cancel);
