@@ -16,7 +16,7 @@ PeriodStart::PeriodStart(ExamDatabase &db)
 
 QStringList PeriodStart::emptiedTables()
 {
-    return {u"病人图片"_s, u"病人资料子表"_s, u"病人资料主表"_s, u"系统日志"_s};
+    return {u"修改记录"_s, u"病人图片"_s, u"病人资料子表"_s, u"病人资料主表"_s, u"系统日志"_s};
 }
 
 bool PeriodStart::count(Counts *counts)
