@@ -152,24 +152,27 @@ int main(int argc, char *argv[])
             print(u"connection failed: "_s + db.lastError().message);
             return 1;
         }
-        // One log row per visit: ten operators, four workstations, logins and logouts, a
-        // row an hour back from now.
-        const SqlResult log = db.exec(
-            u"INSERT INTO 系统日志(自动编号, 用户名, 操作方式, IP, 使用日期时间) "
-            "SELECT 'AX-' || n, '操作员' || (n % 10), CASE WHEN n % 2 = 0 THEN '登录' ELSE '退出' END, "
-            "'192.168.1.' || (n % 4), localtimestamp - make_interval(secs => (?::int - n) * 95.0) "
-            "FROM generate_series(1, ?::int) n"_s,
-            {int(visits), int(visits)});
-        if (!log.ok) {
-            print(u"filling the log failed: "_s + log.error.message);
-            return 1;
-        }
-        db.exec(u"ANALYZE"_s);
     } else {
         print(u"reusing %1 with %2 visits"_s.arg(settings.database).arg(present));
     }
     if (!keep.isEmpty())
         scratch.keep();
+    // One log row per visit beside the site's own: ten operators, four workstations, logins
+    // and logouts, one every 95 s back from now (some three years).
+    if (db.scalar(u"SELECT count(*) FROM 系统日志"_s).toLongLong() < visits) {
+        const SqlResult log =
+            db.exec(u"INSERT INTO 系统日志(自动编号, 用户名, 操作方式, IP, 使用日期时间) "
+                    "SELECT 'AX-' || (n + 100000000), '操作员' || (n % 10), "
+                    "CASE WHEN n % 2 = 0 THEN '登录' ELSE '退出' END, '192.168.1.' || (n % 4), "
+                    "localtimestamp - make_interval(secs => (?::int - n) * 95.0) "
+                    "FROM generate_series(1, ?::int) n"_s,
+                    {int(visits), int(visits)});
+        if (!log.ok) {
+            print(u"filling the log failed: "_s + log.error.message);
+            return 1;
+        }
+        db.exec(u"ANALYZE"_s);
+    }
 
     const qint64 requests = db.scalar(u"SELECT count(*) FROM 病人资料子表"_s).toLongLong();
     const qint64 logRows = db.scalar(u"SELECT count(*) FROM 系统日志"_s).toLongLong();
@@ -187,14 +190,13 @@ int main(int argc, char *argv[])
     Statistics statistics(db);
     print(u"statistics (program: every month's statement and the sums; psql: the same "
           "statements)"_s);
-    for (const auto &[name, from, to] :
-         {std::tuple{u"month"_s, monthStart, monthEnd}, std::tuple{u"year"_s, yearStart, yearEnd}}) {
+    for (const auto &[name, from, to] : {std::tuple{u"month"_s, monthStart, monthEnd},
+                                         std::tuple{u"year"_s, yearStart, yearEnd}}) {
         for (const Statistics::Grouping g :
              {Statistics::Grouping::Department, Statistics::Grouping::Item,
               Statistics::Grouping::RequestingDoctor, Statistics::Grouping::Day}) {
             Statistics::Result result;
-            const double program =
-                timeRuns([&] { result = statistics.compute({from, to, g}); });
+            const double program = timeRuns([&] { result = statistics.compute({from, to, g}); });
             QStringList statements;
             for (const auto &[sql, values] : statistics.statements({from, to, g}))
                 statements << literalSql(sql, values);
@@ -221,9 +223,10 @@ int main(int argc, char *argv[])
           std::pair{u"one operator"_s, oneOperator}, std::pair{u"one action"_s, oneAction},
           std::pair{u"a week a year back, one workstation"_s, oldWeek}}) {
         bool ok = false;
-        const double program = timeRuns(
-            [&] { LogBrowser::page(db, filter, 0, LogBrowserModel::pageSize, &ok); });
-        const auto [sql, values] = LogBrowser::pageStatement(db, filter, 0, LogBrowserModel::pageSize);
+        const double program =
+            timeRuns([&] { LogBrowser::page(db, filter, 0, LogBrowserModel::pageSize, &ok); });
+        const auto [sql, values] =
+            LogBrowser::pageStatement(db, filter, 0, LogBrowserModel::pageSize);
         print(row(name, program, psqlMedian(settings, {literalSql(sql, values)})));
     }
     return 0;

@@ -20,8 +20,8 @@ namespace exam::AboutInfo {
 QList<Line> lines(ExamDatabase &db, const QString &productTitle, const QString &productVersion,
                   const QString &siteDir)
 {
-    const QString engine = db.engine() == Engine::Sqlite ? u"SQLite（单机数据库文件）"_s
-                                                         : u"PostgreSQL"_s;
+    const QString engine =
+        db.engine() == Engine::Sqlite ? u"SQLite（单机数据库文件）"_s : u"PostgreSQL"_s;
     const QString serverVersion = db.scalar(db.dialect().serverVersion()).toString();
     bool ok = false;
     const int stored = Schema::storedVersion(db, &ok);

@@ -24,7 +24,7 @@ QStringList DatabaseCheck::otherWorkstations(const QString &ownAddress, bool *ok
         {ownAddress}, ok);
     for (const QSqlRecord &r : rows)
         list << u"%1（%2）, %3"_s.arg(r.value(1).toString(), r.value(0).toString(),
-                                     r.value(2).toString());
+                                      r.value(2).toString());
     return list;
 }
 
@@ -139,10 +139,9 @@ DatabaseCheck::Report DatabaseCheck::run(const Options &options, const Progress 
             return report;
         }
         if (!sqlite) {
-            size.bytes =
-                m_db.scalar(u"SELECT pg_total_relation_size(to_regclass(?))"_s,
-                            {dialect.quote(name)}, &ok)
-                    .toLongLong();
+            size.bytes = m_db.scalar(u"SELECT pg_total_relation_size(to_regclass(?))"_s,
+                                     {dialect.quote(name)}, &ok)
+                             .toLongLong();
             if (!ok) {
                 report.error = m_db.lastError().message;
                 return report;

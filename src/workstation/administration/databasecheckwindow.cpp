@@ -35,10 +35,11 @@ DatabaseCheckWindow::DatabaseCheckWindow(const WorkstationContext &context, QWid
     auto *layout = new QVBoxLayout(this);
     layout->addWidget(headingLabel(Title, this));
     const bool sqlite = context.db().engine() == Engine::Sqlite;
-    auto *about = new QLabel(sqlite ? u"检查数据库文件的完整性，整理文件（VACUUM）并更新统计信息（ANALYZE）。"_s
-                                    : u"整理系统的各数据表并更新统计信息（VACUUM ANALYZE），"
-                                      "可选重建索引（REINDEX）。"_s,
-                             this);
+    auto *about = new QLabel(
+        sqlite ? u"检查数据库文件的完整性，整理文件（VACUUM）并更新统计信息（ANALYZE）。"_s
+               : u"整理系统的各数据表并更新统计信息（VACUUM ANALYZE），"
+                 "可选重建索引（REINDEX）。"_s,
+        this);
     about->setObjectName(u"标签说明"_s);
     about->setWordWrap(true);
     layout->addWidget(about);
@@ -152,7 +153,8 @@ void DatabaseCheckWindow::start()
             report = {};
             report.error = u"程序内部错误"_s;
         }
-        QMetaObject::invokeMethod(this, [this, report] { finish(report); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, report] { finish(report); }, Qt::QueuedConnection);
     }));
     m_thread->start();
 }

@@ -11,10 +11,9 @@ namespace {
 
 const QStringList &files()
 {
-    static const QStringList list = {u"index.md"_s,    u"login.md"_s,   u"registration.md"_s,
-                                     u"requests.md"_s, u"results.md"_s, u"analysers.md"_s,
-                                     u"reports.md"_s,  u"dictionaries.md"_s,
-                                     u"maintenance.md"_s};
+    static const QStringList list = {u"index.md"_s,    u"login.md"_s,        u"registration.md"_s,
+                                     u"requests.md"_s, u"results.md"_s,      u"analysers.md"_s,
+                                     u"reports.md"_s,  u"dictionaries.md"_s, u"maintenance.md"_s};
     return list;
 }
 

@@ -38,8 +38,8 @@ protected:
             static_cast<QKeyEvent *>(event)->key() == Qt::Key_F1 && watched->isWidgetType()) {
             QWidget *window = static_cast<QWidget *>(watched)->window();
             if (!qobject_cast<HelpWindow *>(window)) {
-                HelpWindow::open(
-                    HelpManual::chapterForWindow(QString::fromLatin1(window->metaObject()->className())));
+                HelpWindow::open(HelpManual::chapterForWindow(
+                    QString::fromLatin1(window->metaObject()->className())));
                 return true;
             }
         }

@@ -63,8 +63,7 @@ BoundStatement pageStatement(const ExamDatabase &db, const LogFilter &filter, qi
             values};
 }
 
-QList<LogRow> page(ExamDatabase &db, const LogFilter &filter, qint64 beforeKey, int rows,
-                   bool *ok)
+QList<LogRow> page(ExamDatabase &db, const LogFilter &filter, qint64 beforeKey, int rows, bool *ok)
 {
     const BoundStatement statement = pageStatement(db, filter, beforeKey, rows);
     const QList<QSqlRecord> records = db.records(statement.sql, statement.values, ok);
@@ -89,8 +88,8 @@ namespace {
 QStringList recentValues(ExamDatabase &db, const QString &column)
 {
     return db.column(u"SELECT DISTINCT %1 FROM (%2) recent ORDER BY %1"_s.arg(
-        column, db.dialect().limit(
-                    u"SELECT %1 FROM 系统日志 ORDER BY 记录顺序 DESC"_s.arg(column), 5000)));
+        column,
+        db.dialect().limit(u"SELECT %1 FROM 系统日志 ORDER BY 记录顺序 DESC"_s.arg(column), 5000)));
 }
 
 } // namespace

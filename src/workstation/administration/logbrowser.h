@@ -50,8 +50,7 @@ QStringList titles();
 BoundStatement pageStatement(const ExamDatabase &db, const LogFilter &filter, qint64 beforeKey,
                              int rows);
 // The rows below `beforeKey` (all when it is 0 or less), newest first.
-QList<LogRow> page(ExamDatabase &db, const LogFilter &filter, qint64 beforeKey, int rows,
-                   bool *ok);
+QList<LogRow> page(ExamDatabase &db, const LogFilter &filter, qint64 beforeKey, int rows, bool *ok);
 // The query of every matching row, newest first, in the columns of titles(), for an
 // export.
 QString exportQuery(const LogFilter &filter);

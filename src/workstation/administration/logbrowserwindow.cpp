@@ -83,12 +83,12 @@ LogBrowserWindow::LogBrowserWindow(const WorkstationContext &context, QWidget *p
 
     ExamDatabase &db = context.db();
     m_operator = filterBox(this, u"组合框操作员"_s, u"操作员"_s, LogBrowser::operators(db));
-    m_workstation = filterBox(this, u"组合框工作站"_s, u"工作站IP地址"_s,
-                              LogBrowser::knownWorkstations(db));
+    m_workstation =
+        filterBox(this, u"组合框工作站"_s, u"工作站IP地址"_s, LogBrowser::knownWorkstations(db));
     m_action = filterBox(this, u"组合框操作方式"_s, u"操作方式"_s, LogBrowser::knownActions(db));
-    for (const auto &[text, box] : {std::pair{u"操作员："_s, m_operator},
-                                    std::pair{u"工作站："_s, m_workstation},
-                                    std::pair{u"操作方式："_s, m_action}}) {
+    for (const auto &[text, box] :
+         {std::pair{u"操作员："_s, m_operator}, std::pair{u"工作站："_s, m_workstation},
+          std::pair{u"操作方式："_s, m_action}}) {
         auto *label = new QLabel(text, this);
         label->setBuddy(box);
         filters->addSpacing(8);
@@ -168,9 +168,9 @@ void LogBrowserWindow::search()
         return;
     }
     if (!m_model->setFilter(filter)) {
-        m_ctx.prompter().message(
-            this, u"不能读取系统日志：%1"_s.arg(m_ctx.db().lastError().message), Title,
-            Prompter::Icon::Warning);
+        m_ctx.prompter().message(this,
+                                 u"不能读取系统日志：%1"_s.arg(m_ctx.db().lastError().message),
+                                 Title, Prompter::Icon::Warning);
     }
     m_status->setText(m_model->rowCount() == 0 ? u"没有符合条件的记录"_s : QString());
 }
@@ -194,8 +194,8 @@ void LogBrowserWindow::exportRows()
     job.countSql = u"SELECT count(*) FROM 系统日志 WHERE "_s + filter.where();
     job.countValues = job.values;
     job.dateTimeColumns = {4};
-    const QString path = chosen.endsWith(u".xlsx"_s, Qt::CaseInsensitive) ? chosen
-                                                                          : chosen + u".xlsx"_s;
+    const QString path =
+        chosen.endsWith(u".xlsx"_s, Qt::CaseInsensitive) ? chosen : chosen + u".xlsx"_s;
     if (!m_exporter->start(job, path))
         return;
     m_exportPath = path;
@@ -212,13 +212,11 @@ void LogBrowserWindow::exportFinished(bool ok)
     m_search->setEnabled(true);
     const QueryExportResult &r = m_exporter->result();
     if (ok)
-        m_ctx.prompter().message(this,
-                                 u"已导出 %1 行到：\n%2"_s.arg(r.rows).arg(
-                                     QDir::toNativeSeparators(m_exportPath)),
-                                 Title);
+        m_ctx.prompter().message(
+            this, u"已导出 %1 行到：\n%2"_s.arg(r.rows).arg(QDir::toNativeSeparators(m_exportPath)),
+            Title);
     else if (!r.cancelled)
-        m_ctx.prompter().message(this, u"导出失败！\n"_s + r.error, Title,
-                                 Prompter::Icon::Warning);
+        m_ctx.prompter().message(this, u"导出失败！\n"_s + r.error, Title, Prompter::Icon::Warning);
 }
 
 } // namespace exam

@@ -62,10 +62,10 @@ QString PeriodStart::secondQuestion(const QString &backupFile, const Counts &cou
 {
     return u"备份已保存到：\n%1\n\n将清空 %2 个病人的资料（%3 个检查申请、%4 张图片、%5 条日志），"
            "此操作不能撤销。\n确定初始化吗？"_s.arg(QDir::toNativeSeparators(backupFile))
-        .arg(counts.visits)
-        .arg(counts.requests)
-        .arg(counts.pictures)
-        .arg(counts.logRows);
+               .arg(counts.visits)
+               .arg(counts.requests)
+               .arg(counts.pictures)
+               .arg(counts.logRows);
 }
 
 } // namespace exam

@@ -101,10 +101,11 @@ void PeriodStartWindow::showCounts()
     PeriodStart period(m_ctx.db());
     PeriodStart::Counts counts;
     if (period.count(&counts))
-        m_counts->setText(u"现有 %1 个病人、%2 个检查申请、%3 张图片、%4 条日志。"_s.arg(counts.visits)
-                              .arg(counts.requests)
-                              .arg(counts.pictures)
-                              .arg(counts.logRows));
+        m_counts->setText(
+            u"现有 %1 个病人、%2 个检查申请、%3 张图片、%4 条日志。"_s.arg(counts.visits)
+                .arg(counts.requests)
+                .arg(counts.pictures)
+                .arg(counts.logRows));
     else
         m_counts->setText(period.errorString());
 }
@@ -134,7 +135,8 @@ void PeriodStartWindow::start()
         DatabaseCheck(m_ctx.db()).otherWorkstations(m_ctx.session().ip(), &ok);
     if (!ok || !others.isEmpty()) {
         prompter.message(this,
-                         ok ? u"以下工作站仍在线，请先让它们退出后再初始化：\n"_s + others.join(u'\n')
+                         ok ? u"以下工作站仍在线，请先让它们退出后再初始化：\n"_s +
+                                  others.join(u'\n')
                             : m_ctx.db().lastError().message,
                          Title, Prompter::Icon::Warning);
         return;
@@ -197,8 +199,8 @@ void PeriodStartWindow::backupDone()
         return;
     }
     showCounts();
-    prompter.message(this, u"初始化完成。初始化前的数据保存在：\n"_s + QDir::toNativeSeparators(file),
-                     Title);
+    prompter.message(
+        this, u"初始化完成。初始化前的数据保存在：\n"_s + QDir::toNativeSeparators(file), Title);
     emit finished(true);
 }
 

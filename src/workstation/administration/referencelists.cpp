@@ -68,10 +68,10 @@ bool ReferenceLists::entries(List list, QList<Entry> *out)
 {
     const Shape s = shapeOf(list);
     bool ok = false;
-    const QList<QSqlRecord> rows = m_db.records(
-        u"SELECT ID, %1, %2, 停用 FROM %3 ORDER BY ID"_s.arg(
-            s.name, s.detail.isEmpty() ? u"''"_s : s.detail, s.table),
-        {}, &ok);
+    const QList<QSqlRecord> rows =
+        m_db.records(u"SELECT ID, %1, %2, 停用 FROM %3 ORDER BY ID"_s.arg(
+                         s.name, s.detail.isEmpty() ? u"''"_s : s.detail, s.table),
+                     {}, &ok);
     if (!ok)
         return fail(m_db.lastError());
     out->clear();
@@ -112,7 +112,7 @@ bool ReferenceLists::save(List list, Entry *entry)
                 ? m_db.exec(u"INSERT INTO %1(%2, 停用) VALUES(?, ?)"_s.arg(s.table, s.name),
                             {entry->name, entry->hidden})
                 : m_db.exec(u"INSERT INTO %1(%2, %3, 停用) VALUES(?, ?, ?)"_s.arg(s.table, s.name,
-                                                                                   s.detail),
+                                                                                  s.detail),
                             {entry->name, entry->detail, entry->hidden});
         if (r.ok) {
             entry->id = m_db.scalar(u"SELECT max(ID) FROM %1 WHERE %2 = ?"_s.arg(s.table, s.name),
@@ -135,8 +135,8 @@ bool ReferenceLists::save(List list, Entry *entry)
 
 bool ReferenceLists::setHidden(List list, qint64 id, bool hidden)
 {
-    const SqlResult r = m_db.exec(
-        u"UPDATE %1 SET 停用 = ? WHERE ID = ?"_s.arg(shapeOf(list).table), {hidden, id});
+    const SqlResult r =
+        m_db.exec(u"UPDATE %1 SET 停用 = ? WHERE ID = ?"_s.arg(shapeOf(list).table), {hidden, id});
     if (!r.ok)
         return fail(r.error);
     clearError();
@@ -163,9 +163,10 @@ bool ReferenceLists::remove(List list, qint64 id)
     if (!ok)
         return fail(m_db.lastError());
     if (holding > 0)
-        return fail(u"“%1”已有 %2 个病人使用，不能删除；可以改名，或选“停用”让它不再出现在登记的列表中。"_s
-                        .arg(name)
-                        .arg(holding));
+        return fail(
+            u"“%1”已有 %2 个病人使用，不能删除；可以改名，或选“停用”让它不再出现在登记的列表中。"_s
+                .arg(name)
+                .arg(holding));
     const SqlResult r = m_db.exec(u"DELETE FROM %1 WHERE ID = ?"_s.arg(s.table), {id});
     if (!r.ok)
         return fail(r.error);

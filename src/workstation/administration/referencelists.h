@@ -30,8 +30,8 @@ public:
 
     explicit ReferenceLists(ExamDatabase &db);
 
-    static QString caption(List list);       // "送检科室", "送检医生", "病人类别"
-    static QStringList titles(List list);    // the grid's columns
+    static QString caption(List list);    // "送检科室", "送检医生", "病人类别"
+    static QStringList titles(List list); // the grid's columns
     static bool hasDetail(List list) { return list != List::Categories; }
 
     // Every entry, hidden ones too, in the order they were made.

@@ -63,8 +63,7 @@ ReferenceListPage::ReferenceListPage(const WorkstationContext &context, Referenc
     side->addStretch();
     layout->addLayout(side, 2);
 
-    connect(m_grid, &QTableWidget::currentCellChanged, this,
-            [this](int row) { showEntry(row); });
+    connect(m_grid, &QTableWidget::currentCellChanged, this, [this](int row) { showEntry(row); });
     connect(add, &QPushButton::clicked, this, &ReferenceListPage::addNew);
     connect(saveButton, &QPushButton::clicked, this, &ReferenceListPage::save);
     connect(m_remove, &QPushButton::clicked, this, &ReferenceListPage::remove);

@@ -111,9 +111,9 @@ QString StatementReport::dailyRows(const Request &request, QString *total)
         fail(m_db.lastError());
         return {};
     }
-    QString html = head({u"序号"_s, u"科室"_s, u"病人单号"_s, u"姓名"_s, u"性别"_s, u"年龄"_s,
-                         u"送检科室"_s, u"送检医生"_s, u"检查项目"_s, u"检查者"_s, u"单价"_s,
-                         u"状态"_s});
+    QString html =
+        head({u"序号"_s, u"科室"_s, u"病人单号"_s, u"姓名"_s, u"性别"_s, u"年龄"_s, u"送检科室"_s,
+              u"送检医生"_s, u"检查项目"_s, u"检查者"_s, u"单价"_s, u"状态"_s});
     double sum = 0;
     int n = 0;
     for (const QSqlRecord &r : rows) {
@@ -139,8 +139,7 @@ QString StatementReport::monthlyRows(const Request &request, QString *total)
     Statistics::Result items;
     for (const Statistics::Grouping g :
          {Statistics::Grouping::Item, Statistics::Grouping::Examiner}) {
-        const Statistics::Result result =
-            statistics.compute({from, to, g, request.department});
+        const Statistics::Result result = statistics.compute({from, to, g, request.department});
         if (!result.ok) {
             fail(result.error);
             return {};

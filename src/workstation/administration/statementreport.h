@@ -31,7 +31,7 @@ public:
 
     StatementReport(ExamDatabase &db, QString siteDir);
 
-    static QString caption(Kind kind);      // "检查登记日报表", "月工作量及收入报表"
+    static QString caption(Kind kind); // "检查登记日报表", "月工作量及收入报表"
     static QString templateName(Kind kind); // "日登记表.html", "月工作量.html"
     static QStringList departments();       // "检验类", "放射类", "B超类", "心电图类"
     static QString rowsMarker() { return QStringLiteral("<!--明细-->"); }

@@ -113,14 +113,14 @@ void StatementWindow::savePdf()
         m_ctx.prompter().message(this, report.errorString(), Title, Prompter::Icon::Warning);
         return;
     }
-    const QString name = StatementReport::caption(request.kind) +
-                         request.day.toString(request.kind == StatementReport::Kind::DailyRegister
-                                                  ? u"yyyyMMdd"_s
-                                                  : u"yyyyMM"_s) +
-                         u".pdf"_s;
-    const QString path = m_ctx.prompter().saveFile(
-        this, u"请选择："_s, QDir(m_ctx.sitePath(u"备份"_s)).filePath(name), u"PDF 文件 (*.pdf)"_s,
-        u"pdf"_s);
+    const QString name =
+        StatementReport::caption(request.kind) +
+        request.day.toString(request.kind == StatementReport::Kind::DailyRegister ? u"yyyyMMdd"_s
+                                                                                  : u"yyyyMM"_s) +
+        u".pdf"_s;
+    const QString path = m_ctx.prompter().saveFile(this, u"请选择："_s,
+                                                   QDir(m_ctx.sitePath(u"备份"_s)).filePath(name),
+                                                   u"PDF 文件 (*.pdf)"_s, u"pdf"_s);
     if (path.isEmpty())
         return;
     QString error;

@@ -11,9 +11,12 @@ namespace exam {
 
 QList<Statistics::Grouping> Statistics::groupings()
 {
-    return {Grouping::Department,           Grouping::Item,
-            Grouping::Examiner,             Grouping::RequestingDepartment,
-            Grouping::RequestingDoctor,     Grouping::Day,
+    return {Grouping::Department,
+            Grouping::Item,
+            Grouping::Examiner,
+            Grouping::RequestingDepartment,
+            Grouping::RequestingDoctor,
+            Grouping::Day,
             Grouping::Month};
 }
 
@@ -154,9 +157,9 @@ QList<QStringList> Statistics::table(const Result &result)
 {
     QList<QStringList> cells;
     auto add = [&cells](const Row &row) {
-        cells.append({row.group.isEmpty() ? u"（未填）"_s : row.group, QString::number(row.requests),
-                      QString::number(row.saved), QString::number(row.printed),
-                      amountText(row.revenue)});
+        cells.append({row.group.isEmpty() ? u"（未填）"_s : row.group,
+                      QString::number(row.requests), QString::number(row.saved),
+                      QString::number(row.printed), amountText(row.revenue)});
     };
     for (const Row &row : result.rows)
         add(row);

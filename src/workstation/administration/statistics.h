@@ -64,7 +64,10 @@ public:
     // "分组", "申请数", "已保存", "已打印", "金额"; the first is the grouping's caption.
     static QStringList titles(Grouping grouping);
     // Whether the groups follow time (a line chart rather than bars).
-    static bool overTime(Grouping grouping) { return grouping == Grouping::Day || grouping == Grouping::Month; }
+    static bool overTime(Grouping grouping)
+    {
+        return grouping == Grouping::Day || grouping == Grouping::Month;
+    }
 
     explicit Statistics(ExamDatabase &db);
 

@@ -23,8 +23,8 @@
 #include <QSplitter>
 #include <QTableWidget>
 #include <QThread>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 
 #include <new>
 
@@ -215,7 +215,8 @@ void StatisticsWindow::start()
             result = {};
             result.error = u"程序内部错误"_s;
         }
-        QMetaObject::invokeMethod(this, [this, result] { finish(result); }, Qt::QueuedConnection);
+        QMetaObject::invokeMethod(
+            this, [this, result] { finish(result); }, Qt::QueuedConnection);
     }));
     m_shown = request;
     m_thread->start();
@@ -243,11 +244,15 @@ void StatisticsWindow::finish(const Statistics::Result &result)
     const QList<QStringList> cells = Statistics::table(result);
     m_table->setHorizontalHeaderLabels(Statistics::titles(m_shown.grouping));
     m_table->setRowCount(int(cells.size()));
-    for (int row = 0; row < cells.size(); ++row)
+    for (int row = 0; row < cells.size(); ++row) {
         setGridRow(m_table, row, cells.at(row));
-    m_status->setText(u"%1 至 %2，共 %3 个申请"_s.arg(m_shown.from.toString(u"yyyy-MM-dd"_s),
-                                                      m_shown.to.toString(u"yyyy-MM-dd"_s))
-                          .arg(result.total.requests));
+        for (int column = 1; column < m_table->columnCount(); ++column)
+            m_table->item(row, column)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    m_status->setText(
+        u"%1 至 %2，共 %3 个申请"_s
+            .arg(m_shown.from.toString(u"yyyy-MM-dd"_s), m_shown.to.toString(u"yyyy-MM-dd"_s))
+            .arg(result.total.requests));
     m_export->setEnabled(true);
     showChart();
     emit computed();
@@ -257,8 +262,8 @@ void StatisticsWindow::showChart()
 {
     auto *chart = new QChart;
     chart->setTitle(u"%1（%2 至 %3）"_s.arg(Statistics::caption(m_shown.grouping),
-                                          m_shown.from.toString(u"yyyy-MM-dd"_s),
-                                          m_shown.to.toString(u"yyyy-MM-dd"_s)));
+                                            m_shown.from.toString(u"yyyy-MM-dd"_s),
+                                            m_shown.to.toString(u"yyyy-MM-dd"_s)));
     QStringList categories;
     qint64 highest = 0;
     for (const Statistics::Row &row : std::as_const(m_result.rows)) {
@@ -268,9 +273,16 @@ void StatisticsWindow::showChart()
     auto *axisX = new QBarCategoryAxis;
     axisX->append(categories);
     auto *axisY = new QValueAxis;
-    axisY->setRange(0, double(std::max<qint64>(highest, 1)));
+    // Whole numbers on the ticks: one tick per request while they are few.
+    const qint64 top = std::max<qint64>(highest, 1);
+    axisY->setRange(0, double(top));
+    if (top <= 10) {
+        axisY->setTickCount(int(top) + 1);
+    } else {
+        axisY->setTickCount(6);
+        axisY->applyNiceNumbers();
+    }
     axisY->setLabelFormat(u"%d"_s);
-    axisY->setTitleText(u"申请数"_s);
     chart->addAxis(axisX, Qt::AlignBottom);
     chart->addAxis(axisY, Qt::AlignLeft);
     if (Statistics::overTime(m_shown.grouping)) {
@@ -308,8 +320,8 @@ void StatisticsWindow::exportTable()
         u"电子表格 (*.xlsx)"_s, u"xlsx"_s);
     if (chosen.isEmpty())
         return;
-    const QString path = chosen.endsWith(u".xlsx"_s, Qt::CaseInsensitive) ? chosen
-                                                                          : chosen + u".xlsx"_s;
+    const QString path =
+        chosen.endsWith(u".xlsx"_s, Qt::CaseInsensitive) ? chosen : chosen + u".xlsx"_s;
     XlsxWriter writer(path);
     bool ok = writer.open() && writer.writeRow(Statistics::titles(m_shown.grouping));
     for (const QStringList &row : Statistics::table(m_result)) {

@@ -38,8 +38,9 @@ QueryExportResult QueryExport::write(ExamDatabase &db, const QueryExportJob &job
             return result;
         }
         if (total > maxRows) {
-            result.error = u"共有 %1 行，超过了工作簿能容纳的 %2 行，请缩小范围后再导出。"_s.arg(total).arg(
-                maxRows);
+            result.error =
+                u"共有 %1 行，超过了工作簿能容纳的 %2 行，请缩小范围后再导出。"_s.arg(total).arg(
+                    maxRows);
             return result;
         }
     }

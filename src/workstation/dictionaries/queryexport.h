@@ -52,8 +52,8 @@ public:
 
     using Progress = std::function<void(int done, int total)>;
     // The same on the calling thread and its connection.
-    static QueryExportResult write(ExamDatabase &db, const QueryExportJob &job,
-                                   const QString &path, const Progress &progress = {},
+    static QueryExportResult write(ExamDatabase &db, const QueryExportJob &job, const QString &path,
+                                   const Progress &progress = {},
                                    const std::atomic_bool *cancel = nullptr);
     // A workbook holds at most 1 048 576 rows, the titles' row among them.
     static constexpr int maxRows = 1048575;

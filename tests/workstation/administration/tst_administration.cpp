@@ -8,9 +8,9 @@
 #include "workstation/administration/helpmanual.h"
 #include "workstation/administration/helpwindow.h"
 #include "workstation/administration/logbrowser.h"
+#include "workstation/administration/logbrowserwindow.h"
 #include "workstation/administration/periodstart.h"
 #include "workstation/administration/periodstartwindow.h"
-#include "workstation/administration/logbrowserwindow.h"
 #include "workstation/administration/referencelists.h"
 #include "workstation/administration/referencelistswindow.h"
 #include "workstation/administration/statementreport.h"
@@ -22,19 +22,19 @@
 #include "workstation/registration/registrationstore.h"
 
 #include <QBarSeries>
-#include <QCheckBox>
 #include <QChartView>
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QLabel>
-#include <QProcess>
-#include <QListWidget>
 #include <QLineSeries>
-#include <QTabWidget>
-#include <QTableWidget>
+#include <QListWidget>
 #include <QPlainTextEdit>
+#include <QProcess>
 #include <QSignalSpy>
+#include <QTabWidget>
 #include <QTableView>
+#include <QTableWidget>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -99,9 +99,11 @@ void fillRequests(ExamDatabase &db)
     const QList<QVariantList> visits = {{u"V1"_s, u"内科"_s, u"王医生"_s},
                                         {u"V2"_s, u"外科"_s, u"张医生"_s}};
     for (const QVariantList &v : visits)
-        QVERIFY(db.exec(u"INSERT INTO 病人资料主表(病人单号, 流水号, 送检科室, 送检医生) VALUES(?, ?, ?, ?)"_s,
-                        {v[0], v[0], v[1], v[2]})
-                    .ok);
+        QVERIFY(
+            db.exec(
+                  u"INSERT INTO 病人资料主表(病人单号, 流水号, 送检科室, 送检医生) VALUES(?, ?, ?, ?)"_s,
+                  {v[0], v[0], v[1], v[2]})
+                .ok);
     struct R
     {
         const char *visit, *category, *item, *price, *examiner;
@@ -109,19 +111,25 @@ void fillRequests(ExamDatabase &db)
         bool saved, printed;
     };
     const QList<R> requests = {
-        {"V1", "检验类", "血常规", "30", "刘洋", QDateTime(QDate(2026, 1, 31), QTime(9, 0)), true, true},
-        {"V1", "检验类", "肝功能", "45.5", "刘洋", QDateTime(QDate(2026, 2, 1), QTime(0, 0)), true, false},
-        {"V1", "放射类", "胸片", "abc", "李明", QDateTime(QDate(2026, 2, 1), QTime(10, 0)), false, false},
-        {"V2", "检验类", "血常规", "30", "", QDateTime(QDate(2026, 2, 28), QTime(23, 59)), false, false},
-        {"V2", "放射类", "胸片", "80", "李明", QDateTime(QDate(2026, 3, 1), QTime(0, 0)), true, true},
+        {"V1", "检验类", "血常规", "30", "刘洋", QDateTime(QDate(2026, 1, 31), QTime(9, 0)), true,
+         true},
+        {"V1", "检验类", "肝功能", "45.5", "刘洋", QDateTime(QDate(2026, 2, 1), QTime(0, 0)), true,
+         false},
+        {"V1", "放射类", "胸片", "abc", "李明", QDateTime(QDate(2026, 2, 1), QTime(10, 0)), false,
+         false},
+        {"V2", "检验类", "血常规", "30", "", QDateTime(QDate(2026, 2, 28), QTime(23, 59)), false,
+         false},
+        {"V2", "放射类", "胸片", "80", "李明", QDateTime(QDate(2026, 3, 1), QTime(0, 0)), true,
+         true},
     };
     for (const R &r : requests) {
-        const SqlResult done = db.exec(
-            u"INSERT INTO 病人资料子表(病人单号, 流水号, 检查大项, 检查项目, 单价, 检查者, 送检日期, "
-            "保存标志, 打印标志) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
-            {QString::fromUtf8(r.visit), QString::fromUtf8(r.visit), QString::fromUtf8(r.category),
-             QString::fromUtf8(r.item), QString::fromUtf8(r.price), QString::fromUtf8(r.examiner),
-             db.bindable(r.at), r.saved, r.printed});
+        const SqlResult done = db.exec(u"INSERT INTO 病人资料子表(病人单号, 流水号, 检查大项, "
+                                       u"检查项目, 单价, 检查者, 送检日期, "
+                                       "保存标志, 打印标志) VALUES(?, ?, ?, ?, ?, ?, ?, ?, ?)"_s,
+                                       {QString::fromUtf8(r.visit), QString::fromUtf8(r.visit),
+                                        QString::fromUtf8(r.category), QString::fromUtf8(r.item),
+                                        QString::fromUtf8(r.price), QString::fromUtf8(r.examiner),
+                                        db.bindable(r.at), r.saved, r.printed});
         QVERIFY2(done.ok, qPrintable(done.error.message));
     }
 }
@@ -142,7 +150,10 @@ class TestAdministration : public QObject
     Q_OBJECT
 private slots:
     // The offscreen platform says what it cannot do for a window; nothing else may warn.
-    void init() { failOnWarnings(u"^(?!This plugin does not support (propagateSizeHints|raise))"_s); }
+    void init()
+    {
+        failOnWarnings(u"^(?!This plugin does not support (propagateSizeHints|raise))"_s);
+    }
     void logPagesAndFilters_data() { addEngineRows(); }
     void logPagesAndFilters();
     void logExport_data() { addEngineRows(); }
@@ -181,19 +192,27 @@ void TestAdministration::logPagesAndFilters()
     const QList<Case> cases = {
         {"everything", {}, [](int, const QDateTime &) { return true; }},
         // Both ends of the range are whole days.
-        {"one day", {day3, day3, {}, {}, {}},
+        {"one day",
+         {day3, day3, {}, {}, {}},
          [&](int, const QDateTime &at) { return at.date() == day3; }},
-        {"from a day on", {QDate(2026, 1, 18), {}, {}, {}, {}},
+        {"from a day on",
+         {QDate(2026, 1, 18), {}, {}, {}, {}},
          [](int, const QDateTime &at) { return at.date() >= QDate(2026, 1, 18); }},
-        {"operator", {{}, {}, u"操作员1"_s, {}, {}}, [](int i, const QDateTime &) { return i % 3 == 1; }},
-        {"workstation and action", {{}, {}, {}, u"10.0.0.2"_s, u"退出"_s},
+        {"operator",
+         {{}, {}, u"操作员1"_s, {}, {}},
+         [](int i, const QDateTime &) { return i % 3 == 1; }},
+        {"workstation and action",
+         {{}, {}, {}, u"10.0.0.2"_s, u"退出"_s},
          [](int i, const QDateTime &) { return i % 5 == 2 && i % 2 == 1; }},
-        {"all at once", {QDate(2026, 1, 2), QDate(2026, 1, 10), u"操作员0"_s, u"10.0.0.4"_s, u"登录"_s},
+        {"all at once",
+         {QDate(2026, 1, 2), QDate(2026, 1, 10), u"操作员0"_s, u"10.0.0.4"_s, u"登录"_s},
          [](int i, const QDateTime &at) {
              return at.date() >= QDate(2026, 1, 2) && at.date() <= QDate(2026, 1, 10) &&
                     i % 3 == 0 && i % 5 == 4 && i % 2 == 0;
          }},
-        {"nothing matches", {{}, {}, u"无此人"_s, {}, {}}, [](int, const QDateTime &) { return false; }},
+        {"nothing matches",
+         {{}, {}, u"无此人"_s, {}, {}},
+         [](int, const QDateTime &) { return false; }},
     };
     for (const Case &c : cases)
         QVERIFY2(allNumbers(s.db(), c.filter) == expectedNumbers(c.keep), c.name);
@@ -214,8 +233,8 @@ void TestAdministration::logExport()
     job.dateTimeColumns = {4};
     const QString path = QDir(s.dir()).filePath(u"日志.xlsx"_s);
     QList<int> totals;
-    const QueryExportResult r = QueryExport::write(
-        s.db(), job, path, [&](int, int total) { totals << total; });
+    const QueryExportResult r =
+        QueryExport::write(s.db(), job, path, [&](int, int total) { totals << total; });
     QVERIFY2(r.ok, qPrintable(r.error));
     QCOMPARE(r.rows, 150);
     QVERIFY(!totals.isEmpty() && totals.first() == 150);
@@ -226,8 +245,9 @@ void TestAdministration::logExport()
     // Newest first, the time as the grid shows it.
     QCOMPARE(book.text(u"A2"), u"AX-450"_s);
     QCOMPARE(book.text(u"B2"), u"操作员2"_s);
-    QCOMPARE(book.text(u"E2"),
-             QDateTime(QDate(2026, 1, 1), QTime(8, 0)).addSecs(3600LL * 449).toString(u"yyyy-MM-dd HH:mm:ss"_s));
+    QCOMPARE(book.text(u"E2"), QDateTime(QDate(2026, 1, 1), QTime(8, 0))
+                                   .addSecs(3600LL * 449)
+                                   .toString(u"yyyy-MM-dd HH:mm:ss"_s));
 
     // A cancelled export leaves no workbook.
     const QString other = QDir(s.dir()).filePath(u"取消.xlsx"_s);
@@ -289,8 +309,8 @@ void TestAdministration::databaseCheck()
     int total = 0;
     DatabaseCheck::Options options;
     options.reindex = true;
-    const DatabaseCheck::Report report = DatabaseCheck(s.db()).run(
-        options, [&](int done, int all, const QString &) {
+    const DatabaseCheck::Report report =
+        DatabaseCheck(s.db()).run(options, [&](int done, int all, const QString &) {
             steps << done;
             total = all;
         });
@@ -321,8 +341,8 @@ void TestAdministration::repairRefusedWhileOthersOnline()
     ScratchDatabase s(Engine::Sqlite, Tables::Shared);
     QVERIFY(s.isValid());
     SessionContext::instance().localAddresses = {u"10.0.0.1"_s};
-    for (const auto &[ip, host] : {std::pair{u"10.0.0.1"_s, u"本机"_s},
-                                   std::pair{u"10.0.0.7"_s, u"检验室电脑"_s}})
+    for (const auto &[ip, host] :
+         {std::pair{u"10.0.0.1"_s, u"本机"_s}, std::pair{u"10.0.0.7"_s, u"检验室电脑"_s}})
         QVERIFY(s.db()
                     .exec(u"INSERT INTO 在线列表(IP地址, 主机名, 操作员) VALUES(?, ?, ?)"_s,
                           {ip, host, u"刘洋"_s})
@@ -359,7 +379,8 @@ void TestAdministration::aboutNamesTheDatabase()
         if (label->objectName().startsWith(u"标签关于"_s))
             shown << label->accessibleName() + u'=' + label->text();
     }
-    QVERIFY2(shown.contains(u"数据库版本=%1"_s.arg(Schema::currentVersion())), qPrintable(shown.join(u' ')));
+    QVERIFY2(shown.contains(u"数据库版本=%1"_s.arg(Schema::currentVersion())),
+             qPrintable(shown.join(u' ')));
     QVERIFY(shown.contains(u"产品=医技检查管理系统V1.0"_s));
     QVERIFY(std::any_of(shown.cbegin(), shown.cend(),
                         [](const QString &l) { return l.startsWith(u"数据库=SQLite"_s); }));
@@ -373,8 +394,7 @@ void TestAdministration::statisticsGroups_data()
     QTest::addColumn<QStringList>("expected");
     using G = Statistics::Grouping;
     const QList<std::pair<G, QStringList>> cases = {
-        {G::Department,
-         {u"放射类 1/0/0/0.00"_s, u"检验类 3/2/1/105.50"_s, u"合计 4/2/1/105.50"_s}},
+        {G::Department, {u"放射类 1/0/0/0.00"_s, u"检验类 3/2/1/105.50"_s, u"合计 4/2/1/105.50"_s}},
         {G::Item,
          {u"肝功能 1/1/0/45.50"_s, u"胸片 1/0/0/0.00"_s, u"血常规 2/1/1/60.00"_s,
           u"合计 4/2/1/105.50"_s}},
@@ -488,9 +508,11 @@ void TestAdministration::referenceLists()
 
     // A department a visit holds is not deleted; hidden, it leaves registration's list and
     // the visit keeps it.
-    QVERIFY(s.db()
-                .exec(u"INSERT INTO 病人资料主表(病人单号, 流水号, 送检科室, 送检医生) VALUES('V1', 'V1', '内科', '王医生')"_s)
-                .ok);
+    QVERIFY(
+        s.db()
+            .exec(
+                u"INSERT INTO 病人资料主表(病人单号, 流水号, 送检科室, 送检医生) VALUES('V1', 'V1', '内科', '王医生')"_s)
+            .ok);
     QVERIFY(!lists.remove(L::Departments, medicine.id));
     QVERIFY2(lists.errorString().startsWith(u"“内科”已有 1 个病人使用，不能删除"_s),
              qPrintable(lists.errorString()));
@@ -545,7 +567,8 @@ void TestAdministration::helpManual()
     for (const HelpManual::Chapter &c : chapters)
         QVERIFY2(c.title != c.file && !HelpManual::text(c.file).isEmpty(), qPrintable(c.file));
     // Every word must be in the chapter.
-    QCOMPARE(HelpManual::search(u"标本编号 仪器"_s), (QStringList{u"requests.md"_s, u"analysers.md"_s}));
+    QCOMPARE(HelpManual::search(u"标本编号 仪器"_s),
+             (QStringList{u"requests.md"_s, u"analysers.md"_s}));
     QVERIFY(HelpManual::text(u"../../etc/passwd"_s).isEmpty());
 
     // F1 in a window opens its chapter; the search narrows the chapters.
@@ -658,12 +681,21 @@ void TestAdministration::statements()
         QString total;
     };
     const QList<Case> cases = {
-        {"a day", {K::DailyRegister, QDate(2026, 2, 1), {}}, {u"肝功能"_s, u"胸片"_s, u"第一医院"_s}, {u"血常规"_s},
+        {"a day",
+         {K::DailyRegister, QDate(2026, 2, 1), {}},
+         {u"肝功能"_s, u"胸片"_s, u"第一医院"_s},
+         {u"血常规"_s},
          u"2 个检查，金额 45.50"_s},
-        {"a day of one department", {K::DailyRegister, QDate(2026, 2, 1), u"检验类"_s}, {u"肝功能"_s},
-         {u"胸片"_s}, u"1 个检查，金额 45.50"_s},
-        {"a month", {K::MonthlyWorkload, QDate(2026, 2, 14), {}},
-         {u"按检查项目"_s, u"按检查者"_s, u"血常规"_s, u"李明"_s}, {}, u"3 个检查，已打印 0 个，金额 75.50"_s},
+        {"a day of one department",
+         {K::DailyRegister, QDate(2026, 2, 1), u"检验类"_s},
+         {u"肝功能"_s},
+         {u"胸片"_s},
+         u"1 个检查，金额 45.50"_s},
+        {"a month",
+         {K::MonthlyWorkload, QDate(2026, 2, 14), {}},
+         {u"按检查项目"_s, u"按检查者"_s, u"血常规"_s, u"李明"_s},
+         {},
+         u"3 个检查，已打印 0 个，金额 75.50"_s},
     };
     for (const Case &c : cases) {
         ReportJob job;
@@ -701,7 +733,8 @@ void TestAdministration::statementPdf()
     prompter.answerFile(pdf);
     click(window, u"按钮PDF"_s);
     QCOMPARE(prompter.texts().size(), 1);
-    QVERIFY2(prompter.texts().first().startsWith(u"已保存到："_s), qPrintable(prompter.texts().first()));
+    QVERIFY2(prompter.texts().first().startsWith(u"已保存到："_s),
+             qPrintable(prompter.texts().first()));
     QProcess text;
     text.start(u"pdftotext"_s, {pdf, u"-"_s});
     QVERIFY(text.waitForFinished(30000));
