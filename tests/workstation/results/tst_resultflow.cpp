@@ -187,6 +187,7 @@ private slots:
                      "不是当前病人 王建国（病人单号 20241214001）的，数据未写入！"_s.arg(theirs)});
         QCOMPARE(currentItem(entry), u"血常规"_s);
         QCOMPARE(resultBox(entry, 1)->currentText(), u"9.8"_s);
+        QCOMPARE(write->text(), u"血常规 1"_s);
 
         // Saved, it waits for review: 打印 says why and who may review, and prints nothing.
         prompter.clear();
@@ -230,13 +231,23 @@ private slots:
         QCOMPARE(prompter.texts(), QStringList());
         QCOMPARE(printers.files.size(), 2);
         const QString report = test::pdfText(printers.files.last());
-        for (const QString &shown : {u"王建国"_s, u"白细胞计数"_s, u"9.8"_s, u"审核者：赵六"_s})
+        const QString today = QDate::currentDate().toString(u"yyyy-MM-dd"_s);
+        for (const QString &shown :
+             {u"王建国"_s, u"白细胞计数"_s, u"9.8"_s, u"审核者：赵六"_s, u"审核时间："_s + today})
             QVERIFY2(report.contains(shown), qPrintable(shown + u'\n' + report));
         const QSqlRecord stored = test::ResultData(db).stored(
             db.scalar(u"SELECT ID FROM 病人资料子表 WHERE 标本编号 = ?"_s, {ours}).toLongLong());
         QCOMPARE(stored.value(u"审核者"_s).toString(), u"赵六"_s);
         QCOMPARE(stored.value(u"审核方式"_s).toString(), u"人工"_s);
         QCOMPARE(stored.value(u"打印标志"_s).toInt(), 1);
+
+        // The refused message was kept: with 李四 shown it goes to his 血常规.
+        chooseRow(worklist, u"李四"_s);
+        test::click(entry, u"按钮写结果1"_s);
+        QCOMPARE(prompter.texts(), QStringList());
+        QCOMPARE(currentItem(entry), u"血常规"_s);
+        QCOMPARE(resultBox(entry, 1)->currentText(), u"1.1"_s);
+        QCOMPARE(test::textOf(entry, u"编辑框标本编号"_s), theirs);
     }
 };
 
