@@ -51,9 +51,9 @@ public:
         LoginWindow login(registry, test::installedPrompter());
         if (login.start() != LoginWindow::StartResult::Ready)
             return;
-        child<QComboBox>(login, QStringLiteral("组合框1"))->setCurrentText(name);
-        test::typeInto(login, QStringLiteral("编辑框密码"), password);
-        test::click(login, QStringLiteral("登录按钮"));
+        child<QComboBox>(login, u"组合框1"_s)->setCurrentText(name);
+        test::typeInto(login, u"编辑框密码"_s, password);
+        test::click(login, u"登录按钮"_s);
         m_main = login.mainWindow();
         if (m_main)
             QObject::connect(m_main, &MainWindow::windowOpened, m_main,
