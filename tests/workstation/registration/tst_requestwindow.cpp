@@ -7,7 +7,6 @@
 #include "workstation/registration/requestwindow.h"
 #include "workstation/reports/reportfixture.h"
 
-#include <QFileInfo>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
@@ -94,34 +93,6 @@ QStringList specimenColumn(RequestWindow &w)
     for (int r = 0; r < grid->rowCount(); ++r)
         out << grid->item(r, 3)->text();
     return out;
-}
-
-// Runs a program and gives its standard output; empty when it failed.
-QString run(const QString &program, const QStringList &args)
-{
-    QProcess p;
-    p.start(program, args);
-    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
-        return {};
-    return QString::fromUtf8(p.readAllStandardOutput());
-}
-
-// The barcodes of each page of a PDF, as zbarimg reads them from the page at 300 dpi.
-QStringList decodedBarcodes(const QString &pdf)
-{
-    const QString stem = pdf + u"-page"_s;
-    if (QProcess::execute(u"pdftoppm"_s, {u"-r"_s, u"300"_s, u"-png"_s, pdf, stem}) != 0)
-        return {};
-    QStringList codes;
-    const QFileInfo info(pdf);
-    const QStringList pages =
-        QDir(info.path()).entryList({info.fileName() + u"-page*.png"_s}, QDir::Files, QDir::Name);
-    for (const QString &page : pages) {
-        const QString out =
-            run(u"zbarimg"_s, {u"--quiet"_s, u"--raw"_s, QDir(info.path()).filePath(page)});
-        codes << out.trimmed();
-    }
-    return codes;
 }
 
 } // namespace
@@ -214,12 +185,13 @@ private slots:
         QCOMPARE(prompter.texts(), QStringList());
         QCOMPARE(output.files.size(), 1);
         const QString pdf = output.files.first();
-        QVERIFY2(run(u"pdfinfo"_s, {pdf}).contains(u"Pages:           2"_s),
-                 qPrintable(run(u"pdfinfo"_s, {pdf})));
+        QVERIFY2(test::programOutput(u"pdfinfo"_s, {pdf}).contains(u"Pages:           2"_s),
+                 qPrintable(test::programOutput(u"pdfinfo"_s, {pdf})));
         // 60 × 25 mm in points.
-        QVERIFY2(run(u"pdfinfo"_s, {pdf}).contains(u"Page size:       170 x 71 pts"_s),
-                 qPrintable(run(u"pdfinfo"_s, {pdf})));
-        QCOMPARE(decodedBarcodes(pdf), stored.mid(0, 2));
+        QVERIFY2(
+            test::programOutput(u"pdfinfo"_s, {pdf}).contains(u"Page size:       170 x 71 pts"_s),
+            qPrintable(test::programOutput(u"pdfinfo"_s, {pdf})));
+        QCOMPARE(test::pdfBarcodes(pdf), stored.mid(0, 2));
         const QString text = test::pdfText(pdf);
         for (const QString &shown : {u"张三"_s, u"男"_s, u"血常规"_s, u"肝功能"_s,
                                      QDate::currentDate().toString(u"yyyy-MM-dd"_s)})

@@ -8,6 +8,7 @@
 #include "workstation/reports/reportrenderer.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QImage>
 #include <QProcess>
 #include <QStringList>
@@ -67,6 +68,35 @@ inline QString pdfText(const QString &path)
     if (!p.waitForFinished(20000) || p.exitCode() != 0)
         return {};
     return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The standard output of a program that ran to a clean end; empty when it failed.
+inline QString programOutput(const QString &program, const QStringList &args)
+{
+    QProcess p;
+    p.start(program, args);
+    if (!p.waitForFinished(60000) || p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0)
+        return {};
+    return QString::fromUtf8(p.readAllStandardOutput());
+}
+
+// The barcodes of each page of a PDF, as zbarimg reads them from the page at 300 dpi.
+inline QStringList pdfBarcodes(const QString &pdf)
+{
+    using namespace Qt::StringLiterals;
+    const QString stem = pdf + u"-page"_s;
+    if (QProcess::execute(u"pdftoppm"_s, {u"-r"_s, u"300"_s, u"-png"_s, pdf, stem}) != 0)
+        return {};
+    QStringList codes;
+    const QFileInfo info(pdf);
+    const QStringList pages =
+        QDir(info.path()).entryList({info.fileName() + u"-page*.png"_s}, QDir::Files, QDir::Name);
+    for (const QString &page : pages) {
+        const QString out = programOutput(
+            u"zbarimg"_s, {u"--quiet"_s, u"--raw"_s, QDir(info.path()).filePath(page)});
+        codes << out.trimmed();
+    }
+    return codes;
 }
 
 // "width x height" of every picture in a PDF (pdfimages -list).

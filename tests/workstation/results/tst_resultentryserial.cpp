@@ -2,12 +2,11 @@
 // terminals, the window's write buttons, and the journal across a closed window.
 
 #include "common/gbk.h"
-#include "common/inifile.h"
 #include "resultwindowfixture.h"
+#include "serialfixture.h"
 #include "support/testsupport.h"
 #include "ui/prompter.h"
 #include "workstation/instruments/ptypair.h"
-#include "workstation/instruments/serialprofile.h"
 #include "workstation/results/resultentrywindow.h"
 
 #include <QFile>
@@ -21,43 +20,12 @@
 
 using namespace Qt::StringLiterals;
 using namespace exam;
+using test::analyserProfile;
 using test::child;
 using test::resultBox;
+using test::specimenProfile;
 
 namespace {
-
-// Per-item start: values of three bytes at 8 and 11 with the decimal rules "1" and "2";
-// messages end with CR.
-SerialProfile profile(const QString &device, const QString &item)
-{
-    SerialProfile p;
-    p.item = item;
-    p.portName = device;
-    p.baudRate = u"9600"_s;
-    p.dataBits = u"8"_s;
-    p.stopBits = u"1"_s;
-    p.parityCheck = u"假"_s;
-    p.parityScheme = u"无"_s;
-    p.startMode = u"2"_s;
-    p.valueLength = u"3"_s;
-    p.endCode = u"13"_s;
-    p.keys[0] = u"WBC"_s;
-    p.starts[0] = u"8"_s;
-    p.decimals[0] = u"1"_s;
-    p.keys[1] = u"RBC"_s;
-    p.starts[1] = u"11"_s;
-    p.decimals[1] = u"2"_s;
-    return p;
-}
-
-// The same, with the specimen number in the ten bytes from 14.
-SerialProfile specimenProfile(const QString &device, const QString &item)
-{
-    SerialProfile p = profile(device, item);
-    p.specimenStart = u"14"_s;
-    p.specimenLength = u"10"_s;
-    return p;
-}
 
 const QByteArray First = "R010012098052\r";
 const QByteArray Second = "R010013011022\r";
@@ -68,13 +36,7 @@ struct SerialSite
     void save(const SerialProfile &port1, const SerialProfile &port2, bool use1, bool use2,
               bool imya = false)
     {
-        SerialConfig config;
-        config.ports = {port1, port2};
-        config.enabled = {use1, use2};
-        IniFile ini(QDir(site.path()).filePath(SerialConfig::fileName()));
-        QVERIFY(config.save(ini));
-        if (imya)
-            QVERIFY(ini.write(u"SFQY"_s, u"IMYA"_s, u"1"_s));
+        test::saveSerialConfig(site.path(), port1, port2, use1, use2, imya);
     }
 };
 
@@ -100,7 +62,7 @@ private slots:
         QVERIFY(s.site.prepare(scratch.db()));
         test::PtyPair pty(s.site.path(), u"p1"_s);
         QVERIFY(pty.isValid());
-        s.save(profile(pty.a(), u"血常规"_s), {}, true, false);
+        s.save(analyserProfile(pty.a(), u"血常规"_s), {}, true, false);
         ScriptedPrompter prompter;
         test::logIn(u"刘洋"_s, u"检验室"_s);
         test::ContextFixture context(scratch.db(), s.site.path());
@@ -257,7 +219,7 @@ private slots:
         QVERIFY(s.site.prepare(scratch.db()));
         test::PtyPair pty(s.site.path(), u"p1"_s);
         QVERIFY(pty.isValid());
-        s.save(profile(pty.a(), u"血常规"_s), {}, true, false);
+        s.save(analyserProfile(pty.a(), u"血常规"_s), {}, true, false);
         ScriptedPrompter prompter;
         test::logIn(u"刘洋"_s, u"检验室"_s);
         test::ContextFixture context(scratch.db(), s.site.path());
@@ -320,7 +282,7 @@ private slots:
         QVERIFY(s.site.prepare(scratch.db()));
         test::PtyPair pty(s.site.path(), u"p1"_s);
         QVERIFY(pty.isValid());
-        s.save(profile(pty.a(), u"血常规"_s), {}, true, false);
+        s.save(analyserProfile(pty.a(), u"血常规"_s), {}, true, false);
         ScriptedPrompter prompter;
         test::logIn(u"刘洋"_s, u"检验室"_s);
         test::ContextFixture context(scratch.db(), s.site.path());
@@ -331,7 +293,7 @@ private slots:
             QTRY_COMPARE(writeButton(w, 1)->text(), u"血常规 2"_s);
         }
 
-        s.save(profile(s.site.path() + u"/没有这个串口"_s, u"血常规"_s), {}, true, false);
+        s.save(analyserProfile(s.site.path() + u"/没有这个串口"_s, u"血常规"_s), {}, true, false);
         ResultEntryWindow again(context);
         QCOMPARE(child<QLabel>(again, u"透明标签串口状态1"_s)->text(), u"串口1打开未成功"_s);
         test::chooseVisit(again, 0);
@@ -346,7 +308,7 @@ private slots:
         test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
         SerialSite s;
         QVERIFY(s.site.prepare(scratch.db()));
-        s.save({}, profile(u"/dev/null-port"_s, u"血常规"_s), false, false, true);
+        s.save({}, analyserProfile(u"/dev/null-port"_s, u"血常规"_s), false, false, true);
         const QString transcript = QDir(s.site.path()).filePath(u"仪器记录.txt"_s);
         QFile file(transcript);
         QVERIFY(file.open(QIODevice::WriteOnly));
