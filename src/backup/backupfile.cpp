@@ -54,6 +54,15 @@ bool BackupFile::open(const QString &path, int flags)
 {
     close();
     m_error = {};
+    if (!checkLength(path))
+        return false;
+    QStringList beside;
+    if (flags == SQLITE_OPEN_READONLY) {
+        for (const QString &suffix : {u"-wal"_s, u"-shm"_s}) {
+            if (!QFileInfo::exists(path + suffix))
+                beside << path + suffix;
+        }
+    }
     const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_handle, flags, nullptr);
     if (rc != SQLITE_OK) {
         m_error = SqliteHandle::error(m_handle, rc);
@@ -69,7 +78,35 @@ bool BackupFile::open(const QString &path, int flags)
         close();
         return false;
     }
+    m_madeBeside = beside;
     return true;
+}
+
+bool BackupFile::checkLength(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return true; // the engine says why it cannot be opened
+    const QByteArray header = file.read(100);
+    const qint64 size = file.size();
+    if (header.size() < 100 || !header.startsWith(QByteArrayView("SQLite format 3\0", 16)))
+        return true; // not a database: the engine says so
+    const auto byte = [&header](int i) { return quint32(quint8(header.at(i))); };
+    const auto word = [&byte](int i) {
+        return byte(i) << 24 | byte(i + 1) << 16 | byte(i + 2) << 8 | byte(i + 3);
+    };
+    const quint32 pageSize = (byte(16) << 8 | byte(17)) == 1 ? 65536 : (byte(16) << 8 | byte(17));
+    // The page count in the header is valid when the version stamp matches the change
+    // counter; a file in WAL mode may have pages in its "-wal" file.
+    const bool walMode = byte(18) == 2;
+    const qint64 pages = word(92) == word(24) ? qint64(word(28)) : 0;
+    const bool cut = pageSize < 512 || size % pageSize != 0 ||
+                     (!walMode && pages > 0 && pages * pageSize > size);
+    if (cut) {
+        m_error = DbError::other(u"备份文件不完整（文件被截断），不能使用"_s);
+        m_error.code = u"cut"_s;
+    }
+    return !cut;
 }
 
 bool BackupFile::openForReading(const QString &path)
@@ -110,6 +147,10 @@ void BackupFile::close()
     if (m_handle)
         sqlite3_close_v2(m_handle);
     m_handle = nullptr;
+    // Only reads went through them: nothing of the file's content is in them.
+    for (const QString &path : std::as_const(m_madeBeside))
+        QFile::remove(path);
+    m_madeBeside.clear();
 }
 
 bool BackupFile::exec(const QString &sql)
@@ -190,37 +231,67 @@ bool BackupFile::hasRecord()
     return !columnsOf(infoTable()).isEmpty();
 }
 
-QHash<QString, qint64> BackupFile::recordedTables()
+bool BackupFile::hasDigests()
 {
-    QHash<QString, qint64> out;
-    sqlite3_stmt *statement = nullptr;
-    const QByteArray sql = u"SELECT 表名, 行数 FROM %1"_s.arg(infoTable()).toUtf8();
-    if (sqlite3_prepare_v2(m_handle, sql.constData(), -1, &statement, nullptr) != SQLITE_OK)
-        return out;
-    while (sqlite3_step(statement) == SQLITE_ROW) {
-        out.insert(
-            QString::fromUtf8(reinterpret_cast<const char *>(sqlite3_column_text(statement, 0))),
-            sqlite3_column_int64(statement, 1));
-    }
-    sqlite3_finalize(statement);
-    return out;
+    return columnsOf(infoTable()).contains(u"摘要"_s);
 }
 
-bool BackupFile::record(const QList<std::pair<QString, qint64>> &tables, int version)
+bool BackupFile::recordedTables(QList<RecordedTable> *tables)
+{
+    tables->clear();
+    const bool digests = hasDigests();
+    if (m_error.isError())
+        return false;
+    sqlite3_stmt *statement = nullptr;
+    const QByteArray sql = (digests ? u"SELECT 表名, 行数, 列名, 摘要 FROM %1 ORDER BY rowid"_s
+                                    : u"SELECT 表名, 行数, NULL, NULL FROM %1 ORDER BY rowid"_s)
+                               .arg(infoTable())
+                               .toUtf8();
+    int rc = sqlite3_prepare_v2(m_handle, sql.constData(), -1, &statement, nullptr);
+    const auto text = [&statement](int column) {
+        return QString::fromUtf8(
+            reinterpret_cast<const char *>(sqlite3_column_text(statement, column)));
+    };
+    while (rc == SQLITE_OK && (rc = sqlite3_step(statement)) == SQLITE_ROW) {
+        RecordedTable t;
+        t.name = text(0);
+        t.rows = sqlite3_column_int64(statement, 1);
+        if (digests) {
+            t.columns = text(2).split(u',', Qt::SkipEmptyParts);
+            t.digest = text(3).toLatin1();
+        }
+        tables->append(t);
+        rc = SQLITE_OK;
+    }
+    if (rc == SQLITE_DONE)
+        rc = SQLITE_OK;
+    if (rc != SQLITE_OK)
+        m_error = SqliteHandle::error(m_handle, rc);
+    sqlite3_finalize(statement);
+    return rc == SQLITE_OK;
+}
+
+bool BackupFile::record(const QList<RecordedTable> &tables, int version)
 {
     if (!exec(u"DROP TABLE IF EXISTS %1"_s.arg(infoTable())) ||
-        !exec(u"CREATE TABLE %1 (表名 TEXT, 行数 INTEGER)"_s.arg(infoTable())) ||
+        !exec(u"CREATE TABLE %1 (表名 TEXT, 行数 INTEGER, 列名 TEXT, 摘要 TEXT)"_s.arg(
+            infoTable())) ||
         !exec(u"PRAGMA user_version = %1"_s.arg(version)))
         return false;
     sqlite3_stmt *statement = nullptr;
-    const QByteArray sql = u"INSERT INTO %1 (表名, 行数) VALUES (?, ?)"_s.arg(infoTable()).toUtf8();
+    const QByteArray sql =
+        u"INSERT INTO %1 (表名, 行数, 列名, 摘要) VALUES (?, ?, ?, ?)"_s.arg(infoTable()).toUtf8();
     int rc = sqlite3_prepare_v2(m_handle, sql.constData(), -1, &statement, nullptr);
-    for (const auto &[name, rows] : tables) {
+    for (const RecordedTable &table : tables) {
         if (rc != SQLITE_OK)
             break;
-        const QByteArray bound = name.toUtf8();
-        sqlite3_bind_text(statement, 1, bound.constData(), int(bound.size()), SQLITE_TRANSIENT);
-        sqlite3_bind_int64(statement, 2, rows);
+        const QByteArray name = table.name.toUtf8();
+        const QByteArray columns = table.columns.join(u',').toUtf8();
+        sqlite3_bind_text(statement, 1, name.constData(), int(name.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_int64(statement, 2, table.rows);
+        sqlite3_bind_text(statement, 3, columns.constData(), int(columns.size()), SQLITE_TRANSIENT);
+        sqlite3_bind_text(statement, 4, table.digest.constData(), int(table.digest.size()),
+                          SQLITE_TRANSIENT);
         rc = sqlite3_step(statement);
         rc = rc == SQLITE_DONE ? SQLITE_OK : rc;
         sqlite3_reset(statement);
@@ -254,6 +325,36 @@ bool BackupFile::prepareForFilling()
 bool BackupFile::finishFilling()
 {
     return exec(u"PRAGMA journal_mode = DELETE"_s);
+}
+
+QString describeFileError(const DbError &error)
+{
+    bool numeric = false;
+    const int code = error.code.toInt(&numeric);
+    if (!numeric)
+        return error.message;
+    switch (code & 0xff) {
+    case SQLITE_CORRUPT:
+        return u"备份文件已损坏，无法读取"_s;
+    case SQLITE_NOTADB:
+        return u"所选文件不是备份文件"_s;
+    case SQLITE_CANTOPEN:
+        return u"不能打开或建立文件：文件夹不存在或没有权限"_s;
+    case SQLITE_IOERR:
+        return u"读写文件出错：文件不完整或磁盘有问题"_s;
+    case SQLITE_FULL:
+        return u"磁盘空间不足"_s;
+    case SQLITE_READONLY:
+    case SQLITE_PERM:
+    case SQLITE_AUTH:
+        return u"没有写入文件的权限"_s;
+    case SQLITE_BUSY:
+    case SQLITE_LOCKED:
+        return u"文件正被其他程序使用，请稍候再试"_s;
+    default:
+        break;
+    }
+    return error.message;
 }
 
 namespace BackupFiles {

@@ -11,9 +11,21 @@ struct sqlite3;
 
 namespace exam {
 
+// What 备份信息 says of one table of a backup: its rows, the columns that were copied and
+// the digest of its rows (TableDigest). Files made before digests were kept have neither
+// columns nor digest.
+struct RecordedTable
+{
+    QString name;
+    qint64 rows = 0;
+    QStringList columns;
+    QByteArray digest; // hex SHA-256; empty in older files
+};
+
 // A backup file: a SQLite database holding tables of a copy set with their column names,
-// a small table 备份信息 that names the tables the backup copied and their rows, and the
-// schema version of the tables as the file's user version (0 in files made before).
+// a small table 备份信息 that names the tables the backup copied with their rows, columns
+// and digests, and the schema version of the tables as the file's user version (0 in
+// files made before).
 class BackupFile
 {
 public:
@@ -46,11 +58,13 @@ public:
 
     // Whether the file has 备份信息: the template and files of another origin have not.
     bool hasRecord();
-    // The tables the backup copied, with their rows, from 备份信息.
-    QHash<QString, qint64> recordedTables();
-    // Replaces 备份信息 with the tables and their rows and records the schema version of
-    // the tables (in the caller's transaction).
-    bool record(const QList<std::pair<QString, qint64>> &tables, int version);
+    // Whether 备份信息 keeps digests: files made before they were kept do not.
+    bool hasDigests();
+    // The tables the backup copied, from 备份信息; false (error()) when it cannot be read.
+    bool recordedTables(QList<RecordedTable> *tables);
+    // Replaces 备份信息 with the tables and records the schema version of the tables (in
+    // the caller's transaction).
+    bool record(const QList<RecordedTable> &tables, int version);
 
     // Readies a copy of the template for filling: no journal (the file is put in place only
     // once complete) and no indexes, which a backup file does not search.
@@ -65,10 +79,19 @@ public:
 
 private:
     bool open(const QString &path, int flags);
+    // Refuses a file shorter than its header says: a copy cut short.
+    bool checkLength(const QString &path);
 
     sqlite3 *m_handle = nullptr;
     DbError m_error;
+    // Journal files ("-wal", "-shm") that opening a file in WAL mode for reading made
+    // beside it; removed again on close.
+    QStringList m_madeBeside;
 };
+
+// The engine's error on a backup file in words for the user: a damaged, cut or foreign
+// file, a missing folder, a full disk. Other errors keep the engine's message.
+QString describeFileError(const DbError &error);
 
 namespace BackupFiles {
 

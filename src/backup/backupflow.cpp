@@ -10,6 +10,8 @@
 #include <QDir>
 #include <QPointer>
 
+#include <memory>
+
 using namespace Qt::StringLiterals;
 
 namespace exam {
@@ -103,8 +105,18 @@ QWidget *openRestore(ExamDatabase &db, const BackupOptions &options, Prompter &p
         prompter.message(parent, u"暂不能从xls文件中恢复！"_s, u"警告"_s);
         return nullptr;
     }
-    return runTask(new BackupTask(BackupTask::Kind::Restore, options.set, db.settings(), path),
-                   options, prompter, parent);
+    auto task =
+        std::make_unique<BackupTask>(BackupTask::Kind::Restore, options.set, db.settings(), path);
+    // A file the restore cannot read is reported by the restore itself.
+    const BackupSummary summary = BackupEngine::summarize(path);
+    if (summary.readable && !summary.verifiable) {
+        const auto answer = prompter.message(parent, RestoreQuestions::unverified(), u"警告"_s,
+                                             Prompter::Icon::Warning, Prompter::Buttons::YesNo);
+        if (answer != Prompter::Answer::Yes)
+            return nullptr;
+        task->setAcceptUnverified(true);
+    }
+    return runTask(task.release(), options, prompter, parent);
 }
 
 QWidget *openWorkstationBackup(ExamDatabase &db, Prompter &prompter, QWidget *parent)
@@ -116,6 +128,17 @@ QWidget *openWorkstationRestore(ExamDatabase &db, Prompter &prompter, QWidget *p
 {
     return openRestore(db, BackupOptions::workstation(), prompter, parent);
 }
+
+namespace RestoreQuestions {
+
+QString unverified()
+{
+    return u"这个备份文件由旧版本的程序做成，没有校验值，无法验证其内容是否完好：它若已损坏或被改动"
+           u"，"
+           "恢复后的数据也会是错的。\n仍要用它恢复吗？"_s;
+}
+
+} // namespace RestoreQuestions
 
 namespace BackupTexts {
 
@@ -147,6 +170,7 @@ QString backupResult(const CopyOutcome &outcome, const BackupOptions &options, Q
         return u"备份失败!1330\n"_s + outcome.error;
     case Failure::File:
     case Failure::Content:
+    case Failure::Unverified:
         return u"备份失败!1311\n"_s + outcome.error;
     case Failure::Connection:
     case Failure::Database:
@@ -172,6 +196,7 @@ QString restoreResult(const CopyOutcome &outcome, const BackupOptions &options, 
     case Failure::Template:
     case Failure::File:
     case Failure::Content:
+    case Failure::Unverified:
         return u"备份失败!1331\n"_s + outcome.error;
     case Failure::Connection:
         return u"备份失败!1332\n"_s + outcome.error;

@@ -246,6 +246,7 @@ int copy(const Invocation &call, bool backup)
     if (!provisioner.openDatabase(call.site, db))
         return failWith(provisioner.errorString());
     BackupEngine engine(CopySet::Server);
+    engine.setAcceptUnverified(call.parser.isSet(u"unverified"_s));
     QElapsedTimer timer;
     timer.start();
     CopyOutcome out;
@@ -255,8 +256,11 @@ int copy(const Invocation &call, bool backup)
         out = engine.snapshot(db, file);
     else
         out = engine.backup(db, QDir(call.site).filePath(Site::backupTemplateName()), file);
+    if (out.failure == CopyOutcome::Failure::Unverified)
+        return failWith(
+            u"恢复失败：%1。确认要用它恢复时，加上 --unverified 再运行"_s.arg(out.error));
     if (!out.ok())
-        return failWith(u"%1 failed: %2"_s.arg(command, out.error));
+        return failWith((backup ? u"备份失败：%1"_s : u"恢复失败：%1"_s).arg(out.error));
     const double seconds = timer.elapsed() / 1000.0;
     printLine(stdout, (backup ? u"Backed up %1 rows into %2 in %3 s"_s
                               : u"Restored %1 rows from %2 in %3 s"_s)
@@ -359,7 +363,9 @@ const QList<Command> &commands()
         {u"backup"_s, u"back up the server's tables into --output FILE"_s, backup},
         {u"restore"_s,
          u"restore the server's tables from --from FILE; the server's restore passphrase is\n"
-         "asked on the terminal or read from standard input"_s,
+         "asked on the terminal or read from standard input. Every table is verified\n"
+         "against the digests the backup keeps; a backup without them (made by an older\n"
+         "program) restores only with --unverified"_s,
          restore},
         {u"upgrade"_s,
          u"bring the site's database to this program's schema version: a backup into the\n"

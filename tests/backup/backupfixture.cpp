@@ -19,6 +19,14 @@ bool createSharedTables(ExamDatabase &db)
     return Schema::create(db, Schema::sharedTables());
 }
 
+bool withoutDigests(const QString &path)
+{
+    ExamDatabase db;
+    return db.openSqlite(path) &&
+           db.exec(u"CREATE TABLE 旧信息 AS SELECT 表名, 行数 FROM 备份信息"_s) &&
+           db.exec(u"DROP TABLE 备份信息"_s) && db.exec(u"ALTER TABLE 旧信息 RENAME TO 备份信息"_s);
+}
+
 QByteArray pictureBytes(int seed)
 {
     QByteArray bytes;

@@ -22,6 +22,9 @@ bool fillEveryColumn(ExamDatabase &db, int rows, int seed);
 QStringList dumpTable(ExamDatabase &db, const CopyTable &table);
 QMap<QString, QStringList> dumpTables(ExamDatabase &db, const QList<CopyTable> &tables);
 
+// Makes a backup file like those of programs before digests: 备份信息 with tables and rows.
+bool withoutDigests(const QString &path);
+
 // The bytes of the test picture: every byte value, twice.
 QByteArray pictureBytes(int seed);
 

@@ -64,6 +64,18 @@ QStringList indexesOf(ExamDatabase &db)
     QVERIFY(test::createSharedTables(var.db()));                                                   \
     QVERIFY2(test::fillEveryColumn(var.db(), 3, seed), qPrintable(var.db().lastError().message))
 
+// The file's bytes with one byte changed (XOR mask) at offset.
+bool flipByte(const QString &path, qint64 offset, char mask = 0x01)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite) || !f.seek(offset))
+        return false;
+    char c = 0;
+    if (!f.getChar(&c) || !f.seek(offset))
+        return false;
+    return f.putChar(char(c ^ mask));
+}
+
 } // namespace
 
 class TestBackupEngine : public QObject
@@ -197,7 +209,7 @@ private slots:
         const int content = int(CopyOutcome::Failure::Content);
         const int file = int(CopyOutcome::Failure::File);
         QTest::newRow("no file") << u"remove"_s << file << u"不存在"_s;
-        QTest::newRow("not a database") << u"text"_s << file << u"database"_s;
+        QTest::newRow("not a database") << u"text"_s << file << u"不是备份文件"_s;
         QTest::newRow("a table missing") << u"DROP TABLE 提示符"_s << content << u"缺少表 提示符"_s;
         QTest::newRow("a column missing") << u"ALTER TABLE 权限表 DROP COLUMN 是否自动审核"_s
                                           << content << u"表 权限表 缺少列 是否自动审核"_s;
@@ -248,14 +260,17 @@ private slots:
         FILLED_SCRATCH(source, Engine::Sqlite, 1);
         FILLED_SCRATCH(target, engineKind, 50);
         const QString file = m_dir.filePath(u"duplicates.bak"_s);
-        QVERIFY(BackupEngine(CopySet::Server).backup(source.db(), m_template, file).ok());
         {
-            // Two visits with one number: the database's unique index refuses the third
-            // table, after the first two were already replaced.
-            ExamDatabase db;
-            QVERIFY(db.openSqlite(file));
+            // Two visits with one number, in a database without its unique index: the
+            // target's index refuses the third table, after the first two were replaced.
+            ExamDatabase &db = source.db();
+            for (const QString &index : db.column(
+                     u"SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ?"_s,
+                     {u"病人资料主表"_s}))
+                QVERIFY(db.exec(u"DROP INDEX \"%1\""_s.arg(index)));
             QVERIFY(db.exec(u"UPDATE 病人资料主表 SET 病人单号 = ?"_s, {u"20240305001"_s}));
         }
+        QVERIFY(BackupEngine(CopySet::Server).backup(source.db(), m_template, file).ok());
         const auto tables = CopySets::tables(CopySet::Server);
         const auto before = test::dumpTables(target.db(), tables);
         const CopyOutcome out = BackupEngine(CopySet::Server).restore(target.db(), file);
@@ -265,6 +280,135 @@ private slots:
         QCOMPARE(test::dumpTables(target.db(), tables), before);
         // The connection is usable afterwards.
         QVERIFY(target.db().exec(u"INSERT INTO 性别 (性别) VALUES (?)"_s, {u"男"_s}));
+    }
+
+    // A backup damaged or edited after it was written is refused before anything changes,
+    // naming what is wrong: the digests of its tables, its length, its rows.
+    void damagedBackupIsRefused_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("reason");
+        const QString digest = u" 的内容与备份时记下的校验值不符"_s;
+        for (const Engine engine : {Engine::Sqlite, Engine::PostgreSql}) {
+            const auto row = [&](const char *name, const QString &damage, const QString &reason) {
+                QTest::addRow("%s %s", qPrintable(test::engineName(engine)), name)
+                    << int(engine) << damage << reason;
+            };
+            row("value edited", u"UPDATE 项目 SET 项目十三 = '44.6' WHERE rowid = 2"_s,
+                u"表 项目"_s + digest);
+            row("password changed", u"UPDATE 权限表 SET 密码 = 'x' WHERE 记录顺序 = 1"_s,
+                u"表 权限表"_s + digest);
+            row("row and its count removed",
+                u"DELETE FROM 系统日志 WHERE 记录顺序 = 2; "
+                "UPDATE 备份信息 SET 行数 = 2 WHERE 表名 = '系统日志'"_s,
+                u"表 系统日志"_s + digest);
+            row("byte flipped in a value", u"flip 正常范围值十四·1"_s, u"表 项目"_s + digest);
+            row("byte flipped in a picture", u"flip picture"_s, u"表 病人图片"_s + digest);
+            row("cut by one byte", u"cut 1"_s, u"备份文件不完整（文件被截断）"_s);
+            row("cut by a page", u"cut 4096"_s, u"备份文件不完整（文件被截断）"_s);
+            row("digest removed", u"UPDATE 备份信息 SET 摘要 = NULL WHERE 表名 = '性别'"_s,
+                u"表 性别"_s + digest);
+        }
+    }
+    void damagedBackupIsRefused()
+    {
+        QFETCH(int, engine);
+        QFETCH(QString, damage);
+        QFETCH(QString, reason);
+        if (Engine(engine) == Engine::PostgreSql && !test::postgresConfigured())
+            QSKIP("no PostgreSQL server configured");
+        FILLED_SCRATCH(source, Engine(engine), 1);
+        FILLED_SCRATCH(target, Engine(engine), 50);
+        const QString file = m_dir.filePath(u"damaged-%1.bak"_s.arg(engine));
+        QVERIFY(BackupEngine(CopySet::Server).backup(source.db(), m_template, file).ok());
+        QVERIFY(BackupEngine(CopySet::Server).check(file).ok());
+        if (damage.startsWith(u"flip "_s)) {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadOnly));
+            const QString text = damage.mid(5);
+            const qint64 at =
+                f.readAll().indexOf(text == u"picture"_s ? test::pictureBytes(1) : text.toUtf8());
+            f.close();
+            QVERIFY(at > 0);
+            QVERIFY(flipByte(file, at + 7));
+        } else if (damage.startsWith(u"cut "_s)) {
+            QFile f(file);
+            QVERIFY(f.resize(f.size() - damage.mid(4).toInt()));
+        } else {
+            ExamDatabase db;
+            QVERIFY(db.openSqlite(file));
+            for (const QString &sql : damage.split(u"; "_s))
+                QVERIFY2(db.exec(sql), qPrintable(db.lastError().message));
+        }
+        const auto tables = CopySets::tables(CopySet::Server);
+        const auto before = test::dumpTables(target.db(), tables);
+        const CopyOutcome out = BackupEngine(CopySet::Server).restore(target.db(), file);
+        QVERIFY(!out.ok());
+        QVERIFY2(out.error.contains(reason), qPrintable(out.error));
+        QCOMPARE(test::dumpTables(target.db(), tables), before);
+    }
+
+    // Bytes flipped anywhere in a backup: the restore refuses the file or restores exactly
+    // what was backed up, never something else.
+    void flippedBytesNeverRestoreOtherData_data() { test::addEngineRows(); }
+    void flippedBytesNeverRestoreOtherData()
+    {
+        EXAM_FETCH_ENGINE(engineKind);
+        FILLED_SCRATCH(source, engineKind, 1);
+        FILLED_SCRATCH(target, engineKind, 50);
+        const QString good = m_dir.filePath(u"good.bak"_s);
+        QVERIFY(BackupEngine(CopySet::Server).backup(source.db(), m_template, good).ok());
+        const auto tables = CopySets::tables(CopySet::Server);
+        const auto backedUp = test::dumpTables(source.db(), tables);
+        auto current = test::dumpTables(target.db(), tables);
+        const qint64 size = QFileInfo(good).size();
+        // Bytes across the whole file, pages of rows and free pages alike.
+        const qint64 step = engineKind == Engine::Sqlite ? 701 : 2903;
+        int refused = 0;
+        int restored = 0;
+        for (qint64 at = 0; at < size; at += step) {
+            const QString file = m_dir.filePath(u"flipped.bak"_s);
+            QFile::remove(file);
+            QVERIFY(QFile::copy(good, file));
+            QVERIFY(flipByte(file, at, 0x10));
+            const CopyOutcome out = BackupEngine(CopySet::Server).restore(target.db(), file);
+            const auto now = test::dumpTables(target.db(), tables);
+            if (out.ok()) {
+                ++restored;
+                QVERIFY2(now == backedUp, qPrintable(u"byte %1"_s.arg(at)));
+                current = now;
+            } else {
+                ++refused;
+                QVERIFY2(now == current, qPrintable(u"byte %1: %2"_s.arg(at).arg(out.error)));
+            }
+        }
+        qInfo("%d of %d flipped files refused, %d restored unchanged data", refused,
+              refused + restored, restored);
+        QVERIFY(refused > 0);
+    }
+
+    // A backup made before digests were kept restores only when told to take it unverified.
+    void backupWithoutDigestsNeedsConsent_data() { test::addEngineRows(); }
+    void backupWithoutDigestsNeedsConsent()
+    {
+        EXAM_FETCH_ENGINE(engineKind);
+        FILLED_SCRATCH(source, Engine::Sqlite, 1);
+        FILLED_SCRATCH(target, engineKind, 50);
+        const QString file = m_dir.filePath(u"old.bak"_s);
+        QVERIFY(BackupEngine(CopySet::Server).backup(source.db(), m_template, file).ok());
+        QVERIFY(test::withoutDigests(file));
+        const auto tables = CopySets::tables(CopySet::Server);
+        const auto before = test::dumpTables(target.db(), tables);
+        BackupEngine restoring(CopySet::Server);
+        CopyOutcome out = restoring.restore(target.db(), file);
+        QCOMPARE(out.failure, CopyOutcome::Failure::Unverified);
+        QVERIFY2(out.error.contains(u"无法验证"_s), qPrintable(out.error));
+        QCOMPARE(test::dumpTables(target.db(), tables), before);
+        restoring.setAcceptUnverified(true);
+        out = restoring.restore(target.db(), file);
+        QVERIFY2(out.ok(), qPrintable(out.error));
+        QCOMPARE(test::dumpTables(target.db(), tables), test::dumpTables(source.db(), tables));
     }
 
     void backupIsOneSnapshot_data() { test::addEngineRows(); }
@@ -320,7 +464,7 @@ private slots:
         QTest::newRow("no template") << u"no template"_s << int(CopyOutcome::Failure::Template);
         QTest::newRow("template lacks a table")
             << u"template lacks"_s << int(CopyOutcome::Failure::Template);
-        QTest::newRow("no such folder") << u"no folder"_s << int(CopyOutcome::Failure::Template);
+        QTest::newRow("no such folder") << u"no folder"_s << int(CopyOutcome::Failure::File);
         QTest::newRow("database closed") << u"closed"_s << int(CopyOutcome::Failure::Database);
     }
     void failedBackupLeavesNoFile()

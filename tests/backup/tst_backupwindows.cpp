@@ -230,6 +230,50 @@ private slots:
         QCOMPARE(test::dumpTables(db, tables), before);
     }
 
+    // A backup made before digests were kept: the restore says it cannot be verified and
+    // restores only when the operator says yes.
+    void unverifiedBackupIsRestoredOnlyOnYes_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("no") << false;
+        QTest::newRow("yes") << true;
+    }
+    void unverifiedBackupIsRestoredOnlyOnYes()
+    {
+        QFETCH(bool, yes);
+        test::ScratchDatabase scratch(Engine::Sqlite);
+        ExamDatabase &db = scratch.db();
+        QVERIFY(test::createSharedTables(db));
+        QVERIFY(test::fillEveryColumn(db, 2, 1));
+        const QString file = Site::path(u"备份/旧版.bak"_s);
+        QVERIFY(BackupEngine(CopySet::Workstation)
+                    .backup(db, Site::path(Site::backupTemplateName()), file)
+                    .ok());
+        QVERIFY(test::withoutDigests(file));
+        QVERIFY(db.exec(u"DELETE FROM 项目"_s));
+
+        ScriptedPrompter prompter;
+        prompter.answerInput(kStationPassphrase);
+        prompter.answerFile(file);
+        prompter.answer(yes ? Prompter::Answer::Yes : Prompter::Answer::No);
+        QWidget *window = openWorkstationRestore(db, prompter, nullptr);
+        const auto question = std::find_if(prompter.shown.cbegin(), prompter.shown.cend(),
+                                           [](const auto &s) { return s.kind == u"message"_s; });
+        QVERIFY(question != prompter.shown.cend());
+        QCOMPARE(question->text, RestoreQuestions::unverified());
+        QVERIFY(question->text.contains(u"无法验证"_s));
+        QCOMPARE(question->buttons, Prompter::Buttons::YesNo);
+        if (!yes) {
+            QVERIFY(!window);
+            QCOMPARE(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt(), 0);
+            return;
+        }
+        QVERIFY(window);
+        QVERIFY(waitForWindow(window).gone);
+        QVERIFY2(prompter.lastText().startsWith(u"还原成功"_s), qPrintable(prompter.lastText()));
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt(), 2);
+    }
+
     void failureShowsItsReasonAndNoSuccess_data()
     {
         QTest::addColumn<bool>("restore");

@@ -229,6 +229,22 @@ private slots:
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QVERIFY2(r.out.startsWith(u"Restored "_s), qPrintable(r.out));
         QVERIFY(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt() > 0);
+        // A backup without digests (an older program's) restores only with --unverified.
+        {
+            ExamDatabase old;
+            QVERIFY(old.openSqlite(file));
+            QVERIFY(old.exec(u"ALTER TABLE 备份信息 DROP COLUMN 摘要"_s));
+        }
+        QVERIFY(db.exec(u"DELETE FROM 项目"_s));
+        r = examsetup({u"restore"_s, u"--site"_s, site, u"--from"_s, file}, "新口令\n");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(u"无法验证"_s) && r.err.contains(u"--unverified"_s),
+                 qPrintable(r.err));
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt(), 0);
+        r = examsetup({u"restore"_s, u"--site"_s, site, u"--from"_s, file, u"--unverified"_s},
+                      "新口令\n");
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt() > 0);
         // A file that is no backup: one line, nothing changed.
         r = examsetup({u"restore"_s, u"--site"_s, site, u"--from"_s, keys}, "新口令\n");
         QCOMPARE(r.exitCode, 1);
