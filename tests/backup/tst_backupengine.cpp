@@ -411,6 +411,29 @@ private slots:
         QCOMPARE(test::dumpTables(target.db(), tables), test::dumpTables(source.db(), tables));
     }
 
+    // A backup file in WAL mode (a database file copied as a backup, or one opened by
+    // another program): reading it for a restore leaves no journal files beside it.
+    void walModeFileLeavesNothingBeside()
+    {
+        FILLED_SCRATCH(source, Engine::Sqlite, 1);
+        FILLED_SCRATCH(target, Engine::Sqlite, 50);
+        const QString file = m_dir.filePath(u"wal.bak"_s);
+        QVERIFY(BackupEngine(CopySet::Server).backup(source.db(), m_template, file).ok());
+        {
+            ExamDatabase db;
+            QVERIFY(db.openSqlite(file));
+            QCOMPARE(db.scalar(u"PRAGMA journal_mode = WAL"_s).toString(), u"wal"_s);
+        }
+        QVERIFY(!QFile::exists(file + u"-wal"_s));
+        const CopyOutcome out = BackupEngine(CopySet::Server).restore(target.db(), file);
+        QVERIFY2(out.ok(), qPrintable(out.error));
+        QVERIFY(BackupEngine::summarize(file).verifiable);
+        for (const QString &suffix : {u"-wal"_s, u"-shm"_s, u"-journal"_s})
+            QVERIFY2(!QFile::exists(file + suffix), qPrintable(suffix));
+        const auto tables = CopySets::tables(CopySet::Server);
+        QCOMPARE(test::dumpTables(target.db(), tables), test::dumpTables(source.db(), tables));
+    }
+
     void backupIsOneSnapshot_data() { test::addEngineRows(); }
     void backupIsOneSnapshot()
     {

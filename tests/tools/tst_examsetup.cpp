@@ -252,6 +252,53 @@ private slots:
         QVERIFY(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt() > 0);
     }
 
+    // A backup into a missing folder, a damaged backup, a backup cut short: one line that
+    // says in words what is wrong, and the database as it was.
+    void backupFileProblemsAreSaidClearly_data()
+    {
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("backup into a missing folder")
+            << u"missing folder"_s << u"备份失败：备份文件夹不存在："_s;
+        QTest::newRow("damaged backup") << u"damaged"_s << u"恢复失败：备份文件已损坏，无法读取"_s;
+        QTest::newRow("cut by one byte")
+            << u"cut"_s << u"恢复失败：备份文件不完整（文件被截断），不能使用"_s;
+    }
+    void backupFileProblemsAreSaidClearly()
+    {
+        QFETCH(QString, problem);
+        QFETCH(QString, message);
+        QTemporaryDir tmp;
+        const QString site = tmp.filePath(u"site"_s);
+        QCOMPARE(examsetup({u"init"_s, u"--site"_s, site, u"--admin-password"_s, u"pw"_s,
+                            u"--server-passphrase"_s, u"口令"_s})
+                     .exitCode,
+                 0);
+        const QString file = tmp.filePath(u"站点.bak"_s);
+        Run r = examsetup({u"backup"_s, u"--site"_s, site, u"--output"_s, file});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        if (problem == u"missing folder"_s) {
+            r = examsetup(
+                {u"backup"_s, u"--site"_s, site, u"--output"_s, tmp.filePath(u"没有/站点.bak"_s)});
+        } else {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            if (problem == u"cut"_s) {
+                QVERIFY(f.resize(f.size() - 1));
+            } else {
+                // The schema page's cells overwritten: SQLite calls the file malformed.
+                QVERIFY(f.seek(3072));
+                f.write(QByteArray(1024, '\x5a'));
+            }
+            f.close();
+            r = examsetup({u"restore"_s, u"--site"_s, site, u"--from"_s, file}, "口令\n");
+        }
+        QVERIFY2(r.exitCode == 1, qPrintable(r.out));
+        QVERIFY2(r.err.trimmed().count(u'\n') == 0 && r.err.contains(message), qPrintable(r.err));
+        QVERIFY2(!r.err.contains(u"database"_s), qPrintable(r.err));
+        QVERIFY(!QFileInfo::exists(tmp.filePath(u"没有"_s)));
+    }
+
     // Analysers, their mappings and held results from the command line.
     void analysers()
     {
