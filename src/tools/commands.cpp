@@ -11,6 +11,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -205,7 +206,12 @@ int passphrase(const Invocation &call)
     const QCommandLineParser &parser = call.parser;
     const bool given =
         parser.isSet(u"station-passphrase"_s) || parser.isSet(u"server-passphrase"_s);
-    const PassphraseChoice passphrases = choosePassphrases(parser, !given);
+    PassphraseChoice passphrases = choosePassphrases(parser, !given);
+    // A workstation folder keeps the workstations' passphrase only.
+    if (!given && !QFileInfo::exists(QDir(call.site).filePath(Site::serverIniName()))) {
+        passphrases.server.clear();
+        passphrases.generated = passphrases.generated.mid(0, 1);
+    }
     if (given && passphrases.station.isEmpty() && passphrases.server.isEmpty())
         return failWith(u"a restore passphrase must not be empty"_s, 2);
     Provisioner provisioner;
@@ -358,7 +364,8 @@ const QList<Command> &commands()
         {u"admin-password"_s, u"set a new password for the administrator"_s, adminPassword},
         {u"passphrase"_s,
          u"set the restore passphrases (--station-passphrase, --server-passphrase; both made\n"
-         "up and shown once when neither is given)"_s,
+         "up and shown once when neither is given); on a workstation folder made by join\n"
+         "the workstations' passphrase only"_s,
          passphrase},
         {u"backup"_s, u"back up the server's tables into --output FILE"_s, backup},
         {u"restore"_s,
