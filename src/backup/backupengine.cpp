@@ -245,6 +245,10 @@ CopyOutcome BackupEngine::logged(const QString &what, const QString &file,
     if (out.ok()) {
         qCInfo(lcBackup).noquote()
             << u"%1 %2: %3 rows in %4 s"_s.arg(what, file).arg(out.rows).arg(seconds);
+        if (out.orphansRemoved > 0)
+            qCInfo(lcBackup).noquote()
+                << u"%1 rows of tables left as they were belonged to rows no longer there; "
+                   "removed"_s.arg(out.orphansRemoved);
     } else if (out.failure == Failure::Database || out.failure == Failure::Content) {
         // The engine's message may quote a value of a row; the statement that failed is
         // in the log of exam.db.
@@ -535,6 +539,9 @@ CopyOutcome BackupEngine::replaceTables(ExamDatabase &db, const QString &path)
             copyRows(tables, *reader, Failure::Content, *writer, Failure::Database, done, total);
         !copied.ok())
         return copied;
+    qint64 orphans = 0;
+    if (CopyOutcome removed = removeOrphans(db, tables, &orphans); !removed.ok())
+        return removed;
     for (const auto &[table, index] : std::as_const(indexes)) {
         const SqlResult made = db.exec(index);
         if (!made)
@@ -555,7 +562,34 @@ CopyOutcome BackupEngine::replaceTables(ExamDatabase &db, const QString &path)
     report(done, total);
     CopyOutcome out;
     out.rows = done;
+    out.orphansRemoved = orphans;
     return out;
+}
+
+CopyOutcome BackupEngine::removeOrphans(ExamDatabase &db, const QList<CopyTable> &replaced,
+                                        qint64 *removed)
+{
+    // A row of the child belongs to the parent's row with the same key text.
+    struct Dependent
+    {
+        QString child;
+        QString parent;
+        QString key;
+    };
+    static const QList<Dependent> dependents{{u"病人图片"_s, u"病人资料主表"_s, u"病人单号"_s}};
+    for (const Dependent &d : dependents) {
+        if (!CopySets::find(replaced, d.parent) || CopySets::find(replaced, d.child) ||
+            !db.tableExists(d.child))
+            continue;
+        const SqlResult r =
+            db.exec(u"DELETE FROM %1 WHERE NOT EXISTS (SELECT 1 FROM %2 WHERE %2.%3 = %1.%3)"_s.arg(
+                d.child, d.parent, d.key));
+        if (!r)
+            return CopyOutcome::failed(Failure::Database,
+                                       u"%1：%2"_s.arg(d.child, describe(r.error)));
+        *removed += std::max(r.rowsAffected, 0);
+    }
+    return {};
 }
 
 } // namespace exam

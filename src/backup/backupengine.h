@@ -29,6 +29,9 @@ struct CopyOutcome
     Failure failure = Failure::None;
     QString error; // one line, for the message box
     qint64 rows = 0;
+    // A restore of some tables only: rows of the tables it left that belonged to rows it
+    // replaced and were removed with them (pictures of visits the backup does not hold).
+    qint64 orphansRemoved = 0;
 
     bool ok() const { return failure == Failure::None; }
     static CopyOutcome failed(Failure failure, const QString &error);
@@ -84,6 +87,9 @@ public:
     static constexpr qint64 progressStep = 2048;
 
 private:
+    // Removes the rows that the tables left as they were hold of rows no longer there.
+    static CopyOutcome removeOrphans(ExamDatabase &db, const QList<CopyTable> &replaced,
+                                     qint64 *removed);
     // Runs one backup, snapshot or restore and logs its start and its outcome.
     static CopyOutcome logged(const QString &what, const QString &file,
                               const std::function<CopyOutcome()> &copy);

@@ -2,6 +2,7 @@
 
 #include "backup/backupprogresswindow.h"
 #include "backup/backuptask.h"
+#include "backup/restorequestions.h"
 #include "common/examdatabase.h"
 #include "common/site.h"
 #include "ui/prompter.h"
@@ -19,6 +20,14 @@ namespace exam {
 namespace {
 
 using Failure = CopyOutcome::Failure;
+
+// What a partial restore removed with the rows it replaced.
+QString orphansNote(const CopyOutcome &outcome)
+{
+    return outcome.orphansRemoved > 0
+               ? u"\n已删除%1张不属于任何病人登记的病人图片。"_s.arg(outcome.orphansRemoved)
+               : QString();
+}
 
 QString backupFolder()
 {
@@ -116,6 +125,13 @@ QWidget *openRestore(ExamDatabase &db, const BackupOptions &options, Prompter &p
             return nullptr;
         task->setAcceptUnverified(true);
     }
+    if (const QString question = RestoreQuestions::partial(summary.tables, options.set);
+        summary.readable && !question.isEmpty()) {
+        const auto answer = prompter.message(parent, question, u"恢复"_s, Prompter::Icon::Question,
+                                             Prompter::Buttons::YesNo);
+        if (answer != Prompter::Answer::Yes)
+            return nullptr;
+    }
     return runTask(task.release(), options, prompter, parent);
 }
 
@@ -128,17 +144,6 @@ QWidget *openWorkstationRestore(ExamDatabase &db, Prompter &prompter, QWidget *p
 {
     return openRestore(db, BackupOptions::workstation(), prompter, parent);
 }
-
-namespace RestoreQuestions {
-
-QString unverified()
-{
-    return u"这个备份文件由旧版本的程序做成，没有校验值，无法验证其内容是否完好：它若已损坏或被改动"
-           u"，"
-           "恢复后的数据也会是错的。\n仍要用它恢复吗？"_s;
-}
-
-} // namespace RestoreQuestions
 
 namespace BackupTexts {
 
@@ -184,7 +189,7 @@ QString restoreResult(const CopyOutcome &outcome, const BackupOptions &options, 
     if (options.wholeFile) {
         if (outcome.ok()) {
             *title = u"恢复完成"_s;
-            return u"数据库恢复完成！\n共恢复%1条记录。"_s.arg(outcome.rows);
+            return u"数据库恢复完成！\n共恢复%1条记录。"_s.arg(outcome.rows) + orphansNote(outcome);
         }
         *title = u"恢复失败"_s;
         return u"数据库恢复失败！请检查你设置的备份文件是否可写。\n"_s + outcome.error;
@@ -192,7 +197,7 @@ QString restoreResult(const CopyOutcome &outcome, const BackupOptions &options, 
     title->clear();
     switch (outcome.failure) {
     case Failure::None:
-        return u"还原成功!！\n共恢复%1条记录。"_s.arg(outcome.rows);
+        return u"还原成功!！\n共恢复%1条记录。"_s.arg(outcome.rows) + orphansNote(outcome);
     case Failure::Template:
     case Failure::File:
     case Failure::Content:

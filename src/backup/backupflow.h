@@ -39,14 +39,6 @@ QWidget *openRestore(ExamDatabase &db, const BackupOptions &options, Prompter &p
 QWidget *openWorkstationBackup(ExamDatabase &db, Prompter &prompter, QWidget *parent);
 QWidget *openWorkstationRestore(ExamDatabase &db, Prompter &prompter, QWidget *parent);
 
-// The questions a restore asks after the file was chosen.
-namespace RestoreQuestions {
-
-// A backup without digests, made by an older program: restore it all the same?
-QString unverified();
-
-} // namespace RestoreQuestions
-
 // The texts of the backup and restore windows.
 namespace BackupTexts {
 

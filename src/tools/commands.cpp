@@ -2,6 +2,7 @@
 
 #include "backup/backupengine.h"
 #include "backup/restorepassphrase.h"
+#include "backup/restorequestions.h"
 #include "common/site.h"
 #include "common/siteconfig.h"
 #include "provisioning/provisioning.h"
@@ -247,6 +248,17 @@ int copy(const Invocation &call, bool backup)
         if (!RestorePassphrase::verify(keys, RestorePassphrase::Kind::Server, *passphrase))
             return failWith(u"wrong restore passphrase"_s);
     }
+    if (!backup && !call.parser.isSet(u"partial"_s)) {
+        // A backup of other tables (a workstation's) replaces only some: said, and done
+        // only when asked for.
+        const BackupSummary summary = BackupEngine::summarize(file);
+        QString partial = RestoreQuestions::partial(summary.tables, CopySet::Server);
+        if (summary.readable && !partial.isEmpty()) {
+            partial = partial.section(u'\n', 0, -2).replace(u'\n', u' ');
+            return failWith(
+                u"恢复失败：%1 确认只恢复其中的表时，加上 --partial 再运行"_s.arg(partial));
+        }
+    }
     Provisioner provisioner;
     ExamDatabase db;
     if (!provisioner.openDatabase(call.site, db))
@@ -273,6 +285,9 @@ int copy(const Invocation &call, bool backup)
                           .arg(out.rows)
                           .arg(file)
                           .arg(seconds, 0, 'f', 1));
+    if (out.orphansRemoved > 0)
+        printLine(stdout, u"Removed %1 pictures of visits the backup does not hold"_s.arg(
+                              out.orphansRemoved));
     return 0;
 }
 
@@ -372,7 +387,8 @@ const QList<Command> &commands()
          u"restore the server's tables from --from FILE; the server's restore passphrase is\n"
          "asked on the terminal or read from standard input. Every table is verified\n"
          "against the digests the backup keeps; a backup without them (made by an older\n"
-         "program) restores only with --unverified"_s,
+         "program) restores only with --unverified, one of other tables (a workstation's)\n"
+         "only with --partial"_s,
          restore},
         {u"upgrade"_s,
          u"bring the site's database to this program's schema version: a backup into the\n"

@@ -82,9 +82,10 @@ bool fillEveryColumn(ExamDatabase &db, int rows, int seed)
                 if (c.type == ColumnType::AutoNumber)
                     continue;
                 QVariant v = valueFor(table, c, row, seed);
-                // Visit numbers are unique.
-                if (table.name == u"病人资料主表"_s &&
-                    (c.name == u"病人单号"_s || c.name == u"流水号"_s))
+                // Visit numbers are unique; a picture is one of a visit.
+                if ((table.name == u"病人资料主表"_s &&
+                     (c.name == u"病人单号"_s || c.name == u"流水号"_s)) ||
+                    (table.name == u"病人图片"_s && c.name == u"病人单号"_s))
                     v = u"%1-%2-%3"_s.arg(c.name).arg(seed).arg(row);
                 values << v;
             }

@@ -15,7 +15,8 @@ bool makeTemplate(const QString &path);
 bool createSharedTables(ExamDatabase &db);
 // Fills every column of every shared table with rows whose values differ by seed: texts
 // with tabs, line breaks, backslashes, quotes and Chinese; date-times with milliseconds;
-// yes/no both ways; binary values with every byte value; a NULL and an empty text.
+// yes/no both ways; binary values with every byte value; a NULL and an empty text. Row r
+// of seed s is the visit "病人单号-s-r", and the picture of row r is one of it.
 bool fillEveryColumn(ExamDatabase &db, int rows, int seed);
 // Every row of the table in table order, every column in the copy's order, each value in
 // one form whatever the engine.

@@ -172,33 +172,67 @@ private slots:
         QCOMPARE(db.scalar(u"SELECT count(*) FROM 病人资料主表"_s).toInt(), 4);
     }
 
+    // A restore replaces the tables the backup copied and leaves the others, less their
+    // rows that belonged to rows no longer there: pictures of visits the backup lacks.
+    void restoreReplacesOnlyTheTablesTheBackupCopied_data() { test::addEngineRows(); }
     void restoreReplacesOnlyTheTablesTheBackupCopied()
     {
+        EXAM_FETCH_ENGINE(engineKind);
         FILLED_SCRATCH(source, Engine::Sqlite, 1);
-        FILLED_SCRATCH(target, Engine::Sqlite, 50);
-        const auto serverTablesBefore = test::dumpTables(target.db(), serverOnly());
+        FILLED_SCRATCH(target, engineKind, 50);
+        // One of the target's three pictures is of a visit the backup holds.
+        QVERIFY(target.db().exec(u"UPDATE 病人图片 SET 病人单号 = ? WHERE 病人单号 = ?"_s,
+                                 {u"病人单号-1-0"_s, u"病人单号-50-0"_s}));
+        const auto picturesOf = [](ExamDatabase &db) {
+            return db.column(u"SELECT 病人单号 FROM 病人图片 ORDER BY 病人单号"_s);
+        };
+        const auto serverTables = [&] {
+            QList<CopyTable> tables = serverOnly();
+            tables.removeIf([](const CopyTable &t) { return t.name == u"病人图片"_s; });
+            return tables;
+        }();
+        const auto serverTablesBefore = test::dumpTables(target.db(), serverTables);
+        const QStringList pictureBefore = test::dumpTable(
+            target.db(), *CopySets::find(CopySets::tables(CopySet::Server), u"病人图片"_s));
 
-        // A workstation's backup holds 17 tables; the server restoring it keeps its pictures.
+        // A workstation's backup holds 17 tables: the server restoring it keeps its
+        // pictures of the backup's visits and removes the others.
         const QString stationFile = m_dir.filePath(u"station.bak"_s);
         CopyOutcome out =
             BackupEngine(CopySet::Workstation).backup(source.db(), m_template, stationFile);
         QVERIFY2(out.ok(), qPrintable(out.error));
         QCOMPARE(out.rows, qint64(3 * 17));
+        QCOMPARE(BackupEngine::summarize(stationFile).tables.size(), 17);
         out = BackupEngine(CopySet::Server).restore(target.db(), stationFile);
         QVERIFY2(out.ok(), qPrintable(out.error));
         QCOMPARE(out.rows, qint64(3 * 17));
-        QCOMPARE(test::dumpTables(target.db(), serverOnly()), serverTablesBefore);
+        QCOMPARE(out.orphansRemoved, qint64(2));
+        QCOMPARE(test::dumpTables(target.db(), serverTables), serverTablesBefore);
+        QCOMPARE(picturesOf(target.db()), QStringList{u"病人单号-1-0"_s});
+        QVERIFY(pictureBefore.contains(
+            test::dumpTable(target.db(),
+                            *CopySets::find(CopySets::tables(CopySet::Server), u"病人图片"_s))
+                .value(0)));
         const auto station = CopySets::tables(CopySet::Workstation);
         QCOMPARE(test::dumpTables(target.db(), station), test::dumpTables(source.db(), station));
 
-        // A workstation restoring a server backup replaces its own 17 tables only.
+        // A workstation restoring a server backup replaces its own 17 tables only; the
+        // picture of a visit that is gone goes too.
         FILLED_SCRATCH(other, Engine::Sqlite, 80);
         const QString serverFile = m_dir.filePath(u"server.bak"_s);
         QVERIFY(BackupEngine(CopySet::Server).backup(other.db(), m_template, serverFile).ok());
         out = BackupEngine(CopySet::Workstation).restore(target.db(), serverFile);
         QVERIFY2(out.ok(), qPrintable(out.error));
+        QCOMPARE(out.orphansRemoved, qint64(1));
         QCOMPARE(test::dumpTables(target.db(), station), test::dumpTables(other.db(), station));
-        QCOMPARE(test::dumpTables(target.db(), serverOnly()), serverTablesBefore);
+        QCOMPARE(test::dumpTables(target.db(), serverTables), serverTablesBefore);
+        QVERIFY(picturesOf(target.db()).isEmpty());
+
+        // A whole backup leaves nothing to remove.
+        out = BackupEngine(CopySet::Server).restore(target.db(), serverFile);
+        QVERIFY2(out.ok(), qPrintable(out.error));
+        QCOMPARE(out.orphansRemoved, qint64(0));
+        QCOMPARE(picturesOf(target.db()).size(), 3);
     }
 
     void unusableFileIsRefusedBeforeAnythingChanges_data()

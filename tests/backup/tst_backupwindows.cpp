@@ -2,6 +2,7 @@
 #include "backup/backupflow.h"
 #include "backup/backupprogresswindow.h"
 #include "backup/restorepassphrase.h"
+#include "backup/restorequestions.h"
 #include "backupfixture.h"
 #include "common/site.h"
 #include "support/testsupport.h"
@@ -272,6 +273,83 @@ private slots:
         QVERIFY(waitForWindow(window).gone);
         QVERIFY2(prompter.lastText().startsWith(u"还原成功"_s), qPrintable(prompter.lastText()));
         QCOMPARE(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt(), 2);
+    }
+
+    // The server restoring a workstation's backup says which kind it is, what stays as it
+    // is, and restores only on 是; the pictures of visits the backup lacks go.
+    void serverAsksBeforeAPartialRestore_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<bool>("yes");
+        for (const Engine engine : {Engine::Sqlite, Engine::PostgreSql}) {
+            QTest::addRow("%s no", qPrintable(test::engineName(engine))) << int(engine) << false;
+            QTest::addRow("%s yes", qPrintable(test::engineName(engine))) << int(engine) << true;
+        }
+    }
+    void serverAsksBeforeAPartialRestore()
+    {
+        QFETCH(int, engine);
+        QFETCH(bool, yes);
+        if (Engine(engine) == Engine::PostgreSql && !test::postgresConfigured())
+            QSKIP("no PostgreSQL server configured");
+        test::ScratchDatabase scratch{Engine(engine)};
+        QVERIFY2(scratch.isValid(), qPrintable(scratch.error()));
+        ExamDatabase &db = scratch.db();
+        QVERIFY(test::createSharedTables(db));
+        QVERIFY(test::fillEveryColumn(db, 2, 1));
+        const QString file = Site::path(u"备份/工作站的.bak"_s);
+        QVERIFY(BackupEngine(CopySet::Workstation)
+                    .backup(db, Site::path(Site::backupTemplateName()), file)
+                    .ok());
+        QVERIFY(db.exec(u"DELETE FROM 项目"_s));
+        // A visit registered after the backup, with its picture.
+        QVERIFY(db.exec(u"INSERT INTO 病人资料主表 (病人单号, 流水号) VALUES (?, ?)"_s,
+                        {u"后来"_s, u"后来"_s}));
+        QVERIFY(db.exec(u"INSERT INTO 病人图片 (病人单号, 检查项目) VALUES (?, ?)"_s,
+                        {u"后来"_s, u"胸片"_s}));
+
+        ScriptedPrompter prompter;
+        prompter.answerInput(kServerPassphrase);
+        prompter.answerFile(file);
+        prompter.answer(yes ? Prompter::Answer::Yes : Prompter::Answer::No);
+        QWidget *window = openRestore(db, BackupOptions::server(false), prompter, nullptr);
+        QCOMPARE(prompter.shown.size(), 3);
+        const auto &question = prompter.shown.last();
+        QCOMPARE(question.buttons, Prompter::Buttons::YesNo);
+        QVERIFY2(question.text.startsWith(u"所选文件是工作站的备份（17 个表）。"_s),
+                 qPrintable(question.text));
+        QVERIFY2(question.text.contains(u"病人图片、串口对比表、检验项目"_s),
+                 qPrintable(question.text));
+        if (!yes) {
+            QVERIFY(!window);
+            QCOMPARE(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt(), 0);
+            QCOMPARE(db.scalar(u"SELECT count(*) FROM 病人图片"_s).toInt(), 3);
+            return;
+        }
+        QVERIFY(window);
+        QVERIFY(waitForWindow(window).gone);
+        QCOMPARE(prompter.lastText(),
+                 u"还原成功!！\n共恢复34条记录。\n已删除1张不属于任何病人登记的病人图片。"_s);
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt(), 2);
+        QCOMPARE(db.column(u"SELECT 病人单号 FROM 病人图片 ORDER BY 病人单号"_s),
+                 (QStringList{u"病人单号-1-0"_s, u"病人单号-1-1"_s}));
+    }
+
+    void kindOfBackupIsNamed()
+    {
+        QStringList station;
+        for (const CopyTable &t : CopySets::tables(CopySet::Workstation))
+            station << t.name;
+        QStringList server;
+        for (const CopyTable &t : CopySets::tables(CopySet::Server))
+            server << t.name;
+        QCOMPARE(RestoreQuestions::kind(station), u"工作站的备份（17 个表）"_s);
+        QCOMPARE(RestoreQuestions::kind(server), u"服务器的备份（20 个表）"_s);
+        QCOMPARE(RestoreQuestions::kind(station.mid(2)), u"部分数据的备份（15 个表）"_s);
+        QVERIFY(RestoreQuestions::partial(station, CopySet::Workstation).isEmpty());
+        QVERIFY(RestoreQuestions::partial(server, CopySet::Server).isEmpty());
+        QVERIFY(RestoreQuestions::partial(server, CopySet::Workstation)
+                    .contains(u"其中 病人图片、串口对比表、检验项目 不在这里恢复的范围内"_s));
     }
 
     void failureShowsItsReasonAndNoSuccess_data()

@@ -1,3 +1,4 @@
+#include "backup/backupengine.h"
 #include "backup/restorepassphrase.h"
 #include "common/cipherkeys.h"
 #include "common/site.h"
@@ -242,6 +243,22 @@ private slots:
                  qPrintable(r.err));
         QCOMPARE(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt(), 0);
         r = examsetup({u"restore"_s, u"--site"_s, site, u"--from"_s, file, u"--unverified"_s},
+                      "新口令\n");
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt() > 0);
+        // A workstation's backup replaces 17 of the server's tables: only with --partial.
+        const QString stationFile = tmp.filePath(u"工作站.bak"_s);
+        QVERIFY(BackupEngine(CopySet::Workstation)
+                    .backup(db, QDir(site).filePath(Site::backupTemplateName()), stationFile)
+                    .ok());
+        QVERIFY(db.exec(u"DELETE FROM 项目"_s));
+        r = examsetup({u"restore"_s, u"--site"_s, site, u"--from"_s, stationFile}, "新口令\n");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(u"工作站的备份（17 个表）"_s) && r.err.contains(u"--partial"_s) &&
+                     r.err.trimmed().count(u'\n') == 0,
+                 qPrintable(r.err));
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt(), 0);
+        r = examsetup({u"restore"_s, u"--site"_s, site, u"--from"_s, stationFile, u"--partial"_s},
                       "新口令\n");
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QVERIFY(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt() > 0);

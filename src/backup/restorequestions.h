@@ -1,0 +1,24 @@
+#pragma once
+
+#include "backup/copyset.h"
+
+#include <QString>
+#include <QStringList>
+
+namespace exam {
+
+// The questions a restore asks after the file was chosen.
+namespace RestoreQuestions {
+
+// A backup without digests, made by an older program: restore it all the same?
+QString unverified();
+// What kind of backup the tables make: "工作站的备份（17 个表）", "服务器的备份（20 个表）"
+// or "部分数据的备份（N 个表）".
+QString kind(const QStringList &tables);
+// A backup whose tables are not those the program restores: which kind it is, what stays
+// as it is and what is not restored, restore it all the same? Empty when they are.
+QString partial(const QStringList &tables, CopySet set);
+
+} // namespace RestoreQuestions
+
+} // namespace exam
