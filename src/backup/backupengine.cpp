@@ -513,6 +513,13 @@ CopyOutcome BackupEngine::replaceTables(ExamDatabase &db, const QString &path)
     Transaction transaction(db);
     if (!transaction.isActive())
         return CopyOutcome::failed(Failure::Database, describe(transaction.error()));
+    // The restore waits for the statements of others to end, however long; theirs give
+    // up on the tables it holds.
+    if (const QString wait = db.dialect().waitForLocks(); !wait.isEmpty()) {
+        const SqlResult r = db.exec(wait);
+        if (!r)
+            return CopyOutcome::failed(Failure::Database, describe(r.error));
+    }
     const std::unique_ptr<RowWriter> writer = TableStreams::writer(db);
 
     // A table filled with its indexes in place updates them row by row; built once after

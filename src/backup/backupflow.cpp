@@ -132,6 +132,13 @@ QWidget *openRestore(ExamDatabase &db, const BackupOptions &options, Prompter &p
         if (answer != Prompter::Answer::Yes)
             return nullptr;
     }
+    if (const QStringList others = RestoreQuestions::stillOn(db); !others.isEmpty()) {
+        const auto answer =
+            prompter.message(parent, RestoreQuestions::othersStillOn(others), u"警告"_s,
+                             Prompter::Icon::Warning, Prompter::Buttons::YesNo);
+        if (answer != Prompter::Answer::Yes)
+            return nullptr;
+    }
     return runTask(task.release(), options, prompter, parent);
 }
 

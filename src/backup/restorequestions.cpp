@@ -1,5 +1,11 @@
 #include "backup/restorequestions.h"
 
+#include "common/examdatabase.h"
+
+#include <QHostAddress>
+#include <QNetworkInterface>
+#include <QSqlRecord>
+
 using namespace Qt::StringLiterals;
 
 namespace exam {
@@ -59,6 +65,33 @@ QString partial(const QStringList &tables, CopySet set)
     if (restored.contains(u"病人资料主表"_s) && !restored.contains(u"病人图片"_s))
         text += u"\n病人图片中不属于备份里任何病人的图片将被删除。"_s;
     return text + u"\n仍要恢复吗？"_s;
+}
+
+QStringList stillOn(ExamDatabase &db)
+{
+    if (!db.isOpen())
+        return {};
+    QStringList own;
+    for (const QHostAddress &address : QNetworkInterface::allAddresses())
+        own << address.toString();
+    QStringList out;
+    for (const QSqlRecord &row :
+         db.records(u"SELECT IP地址, 主机名, 操作员 FROM 在线列表 ORDER BY IP地址"_s)) {
+        if (own.contains(row.value(0).toString()))
+            continue;
+        out << QStringList{row.value(0).toString(), row.value(1).toString(),
+                           row.value(2).toString()}
+                   .join(u' ')
+                   .trimmed();
+    }
+    return out;
+}
+
+QString othersStillOn(const QStringList &workstations)
+{
+    return u"以下工作站仍在使用系统：\n%1\n恢复进行时，它们的操作会收到“正在恢复数据，请稍候再试”。"
+           "请先让它们退出（服务器可以断开它们）。\n仍要现在恢复吗？"_s.arg(
+               workstations.join(u'\n'));
 }
 
 } // namespace RestoreQuestions

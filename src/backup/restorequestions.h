@@ -7,6 +7,8 @@
 
 namespace exam {
 
+class ExamDatabase;
+
 // The questions a restore asks after the file was chosen.
 namespace RestoreQuestions {
 
@@ -18,6 +20,12 @@ QString kind(const QStringList &tables);
 // A backup whose tables are not those the program restores: which kind it is, what stays
 // as it is and what is not restored, restore it all the same? Empty when they are.
 QString partial(const QStringList &tables, CopySet set);
+
+// The workstations in the online list other than this machine, one text each ("IP 主机名
+// 操作员"): a restore holds their tables until it commits.
+QStringList stillOn(ExamDatabase &db);
+// Those workstations are still on: restore all the same?
+QString othersStillOn(const QStringList &workstations);
 
 } // namespace RestoreQuestions
 

@@ -263,6 +263,15 @@ int copy(const Invocation &call, bool backup)
     ExamDatabase db;
     if (!provisioner.openDatabase(call.site, db))
         return failWith(provisioner.errorString());
+    if (!backup) {
+        // The workstations still on meet the tables the restore holds.
+        const QStringList others = RestoreQuestions::stillOn(db);
+        if (!others.isEmpty())
+            printLine(
+                stderr,
+                u"仍在使用系统的工作站（恢复进行时它们会收到“正在恢复数据，请稍候再试”）：%1"_s.arg(
+                    others.join(u"；"_s)));
+    }
     BackupEngine engine(CopySet::Server);
     engine.setAcceptUnverified(call.parser.isSet(u"unverified"_s));
     QElapsedTimer timer;

@@ -313,8 +313,8 @@ private slots:
         prompter.answerFile(file);
         prompter.answer(yes ? Prompter::Answer::Yes : Prompter::Answer::No);
         QWidget *window = openRestore(db, BackupOptions::server(false), prompter, nullptr);
-        QCOMPARE(prompter.shown.size(), 3);
-        const auto &question = prompter.shown.last();
+        QVERIFY(prompter.shown.size() >= 3);
+        const auto &question = prompter.shown.at(2);
         QCOMPARE(question.buttons, Prompter::Buttons::YesNo);
         QVERIFY2(question.text.startsWith(u"所选文件是工作站的备份（17 个表）。"_s),
                  qPrintable(question.text));
@@ -350,6 +350,42 @@ private slots:
         QVERIFY(RestoreQuestions::partial(server, CopySet::Server).isEmpty());
         QVERIFY(RestoreQuestions::partial(server, CopySet::Workstation)
                     .contains(u"其中 病人图片、串口对比表、检验项目 不在这里恢复的范围内"_s));
+    }
+
+    // Other workstations still logged in are named before a restore, which goes on only
+    // when the operator says so.
+    void workstationsStillOnAreNamed_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("no") << false;
+        QTest::newRow("yes") << true;
+    }
+    void workstationsStillOnAreNamed()
+    {
+        QFETCH(bool, yes);
+        test::ScratchDatabase scratch(Engine::Sqlite);
+        ExamDatabase &db = scratch.db();
+        QVERIFY(test::createSharedTables(db));
+        const QString file = Site::path(u"备份/在线.bak"_s);
+        QVERIFY(BackupEngine(CopySet::Workstation)
+                    .backup(db, Site::path(Site::backupTemplateName()), file)
+                    .ok());
+        QVERIFY(db.exec(u"INSERT INTO 在线列表 (IP地址, 主机名, 操作员) VALUES (?, ?, ?)"_s,
+                        {u"10.9.8.7"_s, u"检验室2"_s, u"张三"_s}));
+        QVERIFY(db.exec(u"INSERT INTO 项目 (项目名称) VALUES (?)"_s, {u"血常规"_s}));
+
+        ScriptedPrompter prompter;
+        prompter.answerInput(kStationPassphrase);
+        prompter.answerFile(file);
+        prompter.answer(yes ? Prompter::Answer::Yes : Prompter::Answer::No);
+        QPointer<QWidget> window = openWorkstationRestore(db, prompter, nullptr);
+        QCOMPARE(prompter.shown.at(2).text,
+                 RestoreQuestions::othersStillOn({u"10.9.8.7 检验室2 张三"_s}));
+        QCOMPARE(prompter.shown.at(2).buttons, Prompter::Buttons::YesNo);
+        QCOMPARE(bool(window), yes);
+        if (window)
+            QVERIFY(waitForWindow(window).gone);
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt(), yes ? 0 : 1);
     }
 
     void failureShowsItsReasonAndNoSuccess_data()
