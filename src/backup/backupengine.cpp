@@ -146,15 +146,18 @@ CopyTable recordedTable(const CopyTable &known, const RecordedTable &recorded)
     return out;
 }
 
-// Syncs the finished working file and puts it in place of target; rows: what it holds.
+// Compresses the finished working file, syncs it and puts it in place of target; rows:
+// what it holds.
 CopyOutcome putInPlace(WorkingFile &working, const QString &target, qint64 rows)
 {
     QString error;
-    if (!BackupFiles::sync(working.path(), &error) ||
-        !BackupFiles::replace(working.path(), target, &error))
+    WorkingFile packed(working.path() + u".gz"_s);
+    if (!BackupFiles::compress(working.path(), packed.path(), &error) ||
+        !BackupFiles::sync(packed.path(), &error) ||
+        !BackupFiles::replace(packed.path(), target, &error))
         return CopyOutcome::failed(CopyOutcome::Failure::File,
                                    u"不能写入 %1：%2"_s.arg(target, error));
-    working.keep();
+    packed.keep();
     CopyOutcome out;
     out.rows = rows;
     return out;
@@ -398,6 +401,11 @@ CopyOutcome BackupEngine::check(const QString &path, QList<CopyTable> *tables)
     BackupFile file;
     if (!file.openForReading(path))
         return CopyOutcome::failed(Failure::File, describeFileError(file.error()));
+    return checkFile(file, tables);
+}
+
+CopyOutcome BackupEngine::checkFile(BackupFile &file, QList<CopyTable> *tables)
+{
     // A backup names the tables it copied; a restore replaces those of its own set. A
     // file without that record (the template chosen by mistake) would empty the tables.
     if (!file.hasRecord()) {
@@ -497,14 +505,16 @@ CopyOutcome BackupEngine::check(const QString &path, QList<CopyTable> *tables)
 CopyOutcome BackupEngine::replaceTables(ExamDatabase &db, const QString &path)
 {
     report(0, 0);
+    // A compressed file is unpacked once, for the check and the copy.
+    BackupFile file;
+    if (!file.openForReading(path))
+        return CopyOutcome::failed(Failure::File, describeFileError(file.error()));
     QList<CopyTable> tables;
-    const CopyOutcome checked = check(path, &tables);
+    const CopyOutcome checked = checkFile(file, &tables);
     if (!checked.ok())
         return checked;
     const qint64 total = checked.rows;
-
-    BackupFile file;
-    if (!file.openForReading(path) || !file.exec(u"BEGIN"_s))
+    if (!file.exec(u"BEGIN"_s))
         return CopyOutcome::failed(Failure::File, describeFileError(file.error()));
     const std::unique_ptr<RowReader> reader = TableStreams::reader(file.handle());
     report(0, total);

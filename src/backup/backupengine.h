@@ -9,6 +9,7 @@
 
 namespace exam {
 
+class BackupFile;
 class ExamDatabase;
 class RowReader;
 class RowWriter;
@@ -96,6 +97,7 @@ private:
     CopyOutcome writeBackup(ExamDatabase &db, const QString &templatePath, const QString &target);
     CopyOutcome writeSnapshot(ExamDatabase &db, const QString &target);
     CopyOutcome replaceTables(ExamDatabase &db, const QString &file);
+    CopyOutcome checkFile(BackupFile &file, QList<CopyTable> *tables);
     void report(qint64 done, qint64 total);
     // Every row of the tables from reader to writer, adding to done; a failure names the
     // table and is the reader's or the writer's kind.

@@ -2,8 +2,10 @@
 
 #include "backup/sqlitestream.h"
 
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QTemporaryFile>
 
 #include <cerrno>
 #include <cstdio>
@@ -12,6 +14,7 @@
 #include <fcntl.h>
 #include <sqlite3.h>
 #include <unistd.h>
+#include <zlib.h>
 
 using namespace Qt::StringLiterals;
 
@@ -111,11 +114,33 @@ bool BackupFile::checkLength(const QString &path)
 
 bool BackupFile::openForReading(const QString &path)
 {
+    close();
     if (!QFileInfo(path).isFile()) {
         m_error = DbError::other(u"文件不存在：%1"_s.arg(path));
         return false;
     }
-    return open(path, SQLITE_OPEN_READONLY);
+    if (!BackupFiles::isCompressed(path))
+        return open(path, SQLITE_OPEN_READONLY);
+    QTemporaryFile unpacked(QDir::temp().filePath(u"exam-backup-XXXXXX.db"_s));
+    if (!unpacked.open()) {
+        m_error = DbError::other(u"不能在 %1 建立临时文件"_s.arg(QDir::tempPath()));
+        return false;
+    }
+    unpacked.setAutoRemove(false);
+    const QString temp = unpacked.fileName();
+    unpacked.close();
+    QString error;
+    if (!BackupFiles::decompress(path, temp, &error)) {
+        QFile::remove(temp);
+        m_error = DbError::other(error);
+        m_error.code = u"damaged"_s;
+        return false;
+    }
+    const bool opened = open(temp, SQLITE_OPEN_READONLY);
+    m_unpacked = temp;
+    if (!opened)
+        close();
+    return opened;
 }
 
 bool BackupFile::openForWriting(const QString &path)
@@ -151,6 +176,9 @@ void BackupFile::close()
     for (const QString &path : std::as_const(m_madeBeside))
         QFile::remove(path);
     m_madeBeside.clear();
+    if (!m_unpacked.isEmpty())
+        BackupFiles::remove(m_unpacked);
+    m_unpacked.clear();
 }
 
 bool BackupFile::exec(const QString &sql)
@@ -378,6 +406,87 @@ bool replace(const QString &from, const QString &to, QString *error)
     if (std::rename(QFile::encodeName(from).constData(), QFile::encodeName(to).constData()) != 0) {
         if (error)
             *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    return true;
+}
+
+bool isCompressed(const QString &path)
+{
+    QFile file(path);
+    return file.open(QIODevice::ReadOnly) && file.read(2) == QByteArrayView("\x1f\x8b", 2);
+}
+
+bool compress(const QString &from, const QString &to, QString *error)
+{
+    QFile in(from);
+    if (!in.open(QIODevice::ReadOnly)) {
+        *error = in.errorString();
+        return false;
+    }
+    const int fd =
+        ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
+    gzFile out = fd >= 0 ? gzdopen(fd, "wb1") : nullptr;
+    if (!out) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        if (fd >= 0)
+            ::close(fd);
+        return false;
+    }
+    gzbuffer(out, 1 << 20);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    bool ok = true;
+    while (ok) {
+        const qint64 n = in.read(buffer.data(), buffer.size());
+        if (n <= 0) {
+            ok = n == 0;
+            break;
+        }
+        ok = gzwrite(out, buffer.constData(), unsigned(n)) == int(n);
+    }
+    if (!ok) {
+        int code = Z_OK;
+        *error = QString::fromLocal8Bit(gzerror(out, &code));
+    }
+    if (gzclose_w(out) != Z_OK && ok) {
+        *error = u"压缩备份文件时写入失败"_s;
+        ok = false;
+    }
+    return ok;
+}
+
+bool decompress(const QString &from, const QString &to, QString *error)
+{
+    gzFile in = gzopen(QFile::encodeName(from).constData(), "rb");
+    QFile out(to);
+    if (!in || !out.open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        *error = u"不能读取备份文件或写入临时文件"_s;
+        if (in)
+            gzclose_r(in);
+        return false;
+    }
+    gzbuffer(in, 1 << 20);
+    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    bool ok = true;
+    while (true) {
+        const int n = gzread(in, buffer.data(), unsigned(buffer.size()));
+        if (n < 0) {
+            ok = false;
+            break;
+        }
+        if (n == 0)
+            break;
+        if (out.write(buffer.constData(), n) != n) {
+            *error = u"不能写入临时文件：%1"_s.arg(out.errorString());
+            gzclose_r(in);
+            return false;
+        }
+    }
+    // A cut stream ends early and a changed one fails its check: either is damage.
+    const int closed = gzclose_r(in);
+    if (!ok || closed != Z_OK) {
+        *error = closed == Z_BUF_ERROR ? u"备份文件不完整（文件被截断），不能使用"_s
+                                       : u"备份文件已损坏，无法读取"_s;
         return false;
     }
     return true;

@@ -22,8 +22,9 @@ struct RecordedTable
     QByteArray digest; // hex SHA-256; empty in older files
 };
 
-// A backup file: a SQLite database holding tables of a copy set with their column names,
-// a small table 备份信息 that names the tables the backup copied with their rows, columns
+// A backup file: a SQLite database, stored compressed (gzip; files of programs before were
+// stored as they are, and are read as they are), holding tables of a copy set with their column
+// names, a small table 备份信息 that names the tables the backup copied with their rows, columns
 // and digests, and the schema version of the tables as the file's user version (0 in
 // files made before).
 class BackupFile
@@ -34,7 +35,8 @@ public:
     BackupFile(const BackupFile &) = delete;
     BackupFile &operator=(const BackupFile &) = delete;
 
-    // An existing file, for reading only.
+    // An existing file, for reading only; a compressed one is unpacked into a temporary
+    // file first, removed on close.
     bool openForReading(const QString &path);
     // An existing file (a copy of the template), for filling.
     bool openForWriting(const QString &path);
@@ -87,6 +89,7 @@ private:
     // Journal files ("-wal", "-shm") that opening a file in WAL mode for reading made
     // beside it; removed again on close.
     QStringList m_madeBeside;
+    QString m_unpacked; // the temporary file a compressed backup was unpacked into
 };
 
 // The engine's error on a backup file in words for the user: a damaged, cut or foreign
@@ -99,6 +102,11 @@ namespace BackupFiles {
 bool sync(const QString &path, QString *error);
 // Puts a finished file in place of the target in one step, replacing an older file.
 bool replace(const QString &from, const QString &to, QString *error);
+// Whether the file is a compressed backup (gzip).
+bool isCompressed(const QString &path);
+// Writes the compressed copy of a file (readable by its owner only); unpacks one.
+bool compress(const QString &from, const QString &to, QString *error);
+bool decompress(const QString &from, const QString &to, QString *error);
 // The working name of a target while it is being made.
 QString workingName(const QString &target);
 // Removes a SQLite file with its journal files.

@@ -1,6 +1,9 @@
 #include "backupfixture.h"
 
+#include "backup/backupfile.h"
 #include "schema/schema.h"
+
+#include <QFile>
 
 #include <QSqlRecord>
 
@@ -19,12 +22,46 @@ bool createSharedTables(ExamDatabase &db)
     return Schema::create(db, Schema::sharedTables());
 }
 
+QString unpack(const QString &path)
+{
+    const QString db = path + u".db"_s;
+    BackupFiles::remove(db);
+    QString error;
+    return BackupFiles::decompress(path, db, &error) ? db : QString();
+}
+
+bool editBackup(const QString &path, const QStringList &statements)
+{
+    const QString plain = unpack(path);
+    if (plain.isEmpty())
+        return false;
+    {
+        ExamDatabase db;
+        if (!db.openSqlite(plain))
+            return false;
+        for (const QString &sql : statements) {
+            if (!db.exec(sql)) {
+                qWarning("%s: %s", qPrintable(sql), qPrintable(db.lastError().message));
+                return false;
+            }
+        }
+    }
+    QString error;
+    const bool packed = BackupFiles::compress(plain, path, &error);
+    BackupFiles::remove(plain);
+    return packed;
+}
+
+bool uncompress(const QString &path)
+{
+    const QString plain = unpack(path);
+    return !plain.isEmpty() && QFile::remove(path) && QFile::rename(plain, path);
+}
+
 bool withoutDigests(const QString &path)
 {
-    ExamDatabase db;
-    return db.openSqlite(path) &&
-           db.exec(u"CREATE TABLE 旧信息 AS SELECT 表名, 行数 FROM 备份信息"_s) &&
-           db.exec(u"DROP TABLE 备份信息"_s) && db.exec(u"ALTER TABLE 旧信息 RENAME TO 备份信息"_s);
+    return editBackup(path, {u"CREATE TABLE 旧信息 AS SELECT 表名, 行数 FROM 备份信息"_s,
+                             u"DROP TABLE 备份信息"_s, u"ALTER TABLE 旧信息 RENAME TO 备份信息"_s});
 }
 
 QByteArray pictureBytes(int seed)

@@ -23,6 +23,12 @@ bool fillEveryColumn(ExamDatabase &db, int rows, int seed);
 QStringList dumpTable(ExamDatabase &db, const CopyTable &table);
 QMap<QString, QStringList> dumpTables(ExamDatabase &db, const QList<CopyTable> &tables);
 
+// The SQLite database inside a backup file, unpacked to "<path>.db".
+QString unpack(const QString &path);
+// Runs statements on the database inside a backup file: unpacked, changed, packed again.
+bool editBackup(const QString &path, const QStringList &statements);
+// The backup file made uncompressed, as programs before compression wrote them.
+bool uncompress(const QString &path);
 // Makes a backup file like those of programs before digests: 备份信息 with tables and rows.
 bool withoutDigests(const QString &path);
 

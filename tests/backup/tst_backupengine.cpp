@@ -128,6 +128,10 @@ private slots:
         QCOMPARE(lastDone, out.rows);
         QCOMPARE(lastTotal, out.rows);
         QVERIFY(!QFile::exists(file + u".part"_s));
+        // Stored compressed, its owner's only.
+        QVERIFY(BackupFiles::isCompressed(file));
+        QCOMPARE(QFile::permissions(file) & (QFile::ReadOther | QFile::ReadGroup),
+                 QFile::Permissions());
 
         out = engine.restore(target.db(), file);
         QVERIFY2(out.ok(), qPrintable(out.error));
@@ -275,9 +279,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(QByteArray(4096, 'x'));
         } else if (damage != u"template"_s) {
-            ExamDatabase db;
-            QVERIFY(db.openSqlite(file));
-            QVERIFY2(db.exec(damage), qPrintable(db.lastError().message));
+            QVERIFY(test::editBackup(file, {damage}));
         }
         const auto before = test::dumpTables(target.db(), CopySets::tables(CopySet::Server));
         const CopyOutcome out = BackupEngine(CopySet::Server).restore(target.db(), file);
@@ -339,8 +341,10 @@ private slots:
                 u"表 系统日志"_s + digest);
             row("byte flipped in a value", u"flip 正常范围值十四·1"_s, u"表 项目"_s + digest);
             row("byte flipped in a picture", u"flip picture"_s, u"表 病人图片"_s + digest);
-            row("cut by one byte", u"cut 1"_s, u"备份文件不完整（文件被截断）"_s);
-            row("cut by a page", u"cut 4096"_s, u"备份文件不完整（文件被截断）"_s);
+            row("database cut by a page", u"cut 4096"_s, u"备份文件不完整（文件被截断）"_s);
+            row("compressed file cut by one byte", u"cut file 1"_s,
+                u"备份文件不完整（文件被截断）"_s);
+            row("byte flipped in the compressed file", u"flip file"_s, u"备份文件已损坏"_s);
             row("digest removed", u"UPDATE 备份信息 SET 摘要 = NULL WHERE 表名 = '性别'"_s,
                 u"表 性别"_s + digest);
         }
@@ -357,23 +361,31 @@ private slots:
         const QString file = m_dir.filePath(u"damaged-%1.bak"_s.arg(engine));
         QVERIFY(BackupEngine(CopySet::Server).backup(source.db(), m_template, file).ok());
         QVERIFY(BackupEngine(CopySet::Server).check(file).ok());
-        if (damage.startsWith(u"flip "_s)) {
+        if (damage == u"flip file"_s) {
+            QVERIFY(flipByte(file, QFileInfo(file).size() / 2));
+        } else if (damage == u"cut file 1"_s) {
             QFile f(file);
-            QVERIFY(f.open(QIODevice::ReadOnly));
-            const QString text = damage.mid(5);
-            const qint64 at =
-                f.readAll().indexOf(text == u"picture"_s ? test::pictureBytes(1) : text.toUtf8());
-            f.close();
-            QVERIFY(at > 0);
-            QVERIFY(flipByte(file, at + 7));
-        } else if (damage.startsWith(u"cut "_s)) {
-            QFile f(file);
-            QVERIFY(f.resize(f.size() - damage.mid(4).toInt()));
+            QVERIFY(f.resize(f.size() - 1));
+        } else if (damage.startsWith(u"flip "_s) || damage.startsWith(u"cut "_s)) {
+            // In the database inside the file, packed again as it was.
+            const QString plain = test::unpack(file);
+            QVERIFY(!plain.isEmpty());
+            QFile f(plain);
+            if (damage.startsWith(u"cut "_s)) {
+                QVERIFY(f.resize(f.size() - damage.mid(4).toInt()));
+            } else {
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                const QString text = damage.mid(5);
+                const qint64 at = f.readAll().indexOf(text == u"picture"_s ? test::pictureBytes(1)
+                                                                           : text.toUtf8());
+                f.close();
+                QVERIFY(at > 0);
+                QVERIFY(flipByte(plain, at + 7));
+            }
+            QString error;
+            QVERIFY(BackupFiles::compress(plain, file, &error));
         } else {
-            ExamDatabase db;
-            QVERIFY(db.openSqlite(file));
-            for (const QString &sql : damage.split(u"; "_s))
-                QVERIFY2(db.exec(sql), qPrintable(db.lastError().message));
+            QVERIFY(test::editBackup(file, damage.split(u"; "_s)));
         }
         const auto tables = CopySets::tables(CopySet::Server);
         const auto before = test::dumpTables(target.db(), tables);
@@ -396,16 +408,22 @@ private slots:
         const auto tables = CopySets::tables(CopySet::Server);
         const auto backedUp = test::dumpTables(source.db(), tables);
         auto current = test::dumpTables(target.db(), tables);
-        const qint64 size = QFileInfo(good).size();
-        // Bytes across the whole file, pages of rows and free pages alike.
+        // Bytes across the whole database inside the file, pages of rows and free pages
+        // alike; the file packed again as it was.
+        const QString plain = test::unpack(good);
+        QVERIFY(!plain.isEmpty());
+        const qint64 size = QFileInfo(plain).size();
         const qint64 step = engineKind == Engine::Sqlite ? 701 : 2903;
         int refused = 0;
         int restored = 0;
         for (qint64 at = 0; at < size; at += step) {
             const QString file = m_dir.filePath(u"flipped.bak"_s);
-            QFile::remove(file);
-            QVERIFY(QFile::copy(good, file));
-            QVERIFY(flipByte(file, at, 0x10));
+            const QString flipped = m_dir.filePath(u"flipped.db"_s);
+            QFile::remove(flipped);
+            QVERIFY(QFile::copy(plain, flipped));
+            QVERIFY(flipByte(flipped, at, 0x10));
+            QString error;
+            QVERIFY(BackupFiles::compress(flipped, file, &error));
             const CopyOutcome out = BackupEngine(CopySet::Server).restore(target.db(), file);
             const auto now = test::dumpTables(target.db(), tables);
             if (out.ok()) {
@@ -453,6 +471,8 @@ private slots:
         FILLED_SCRATCH(target, Engine::Sqlite, 50);
         const QString file = m_dir.filePath(u"wal.bak"_s);
         QVERIFY(BackupEngine(CopySet::Server).backup(source.db(), m_template, file).ok());
+        // A file stored as it is, as programs before compression wrote them.
+        QVERIFY(test::uncompress(file));
         {
             ExamDatabase db;
             QVERIFY(db.openSqlite(file));
@@ -508,7 +528,7 @@ private slots:
         writer.join();
         QVERIFY2(out.ok(), qPrintable(out.error));
         ExamDatabase backup;
-        QVERIFY(backup.openSqlite(file));
+        QVERIFY(backup.openSqlite(test::unpack(file)));
         const int visits = backup.scalar(u"SELECT count(*) FROM 病人资料主表"_s).toInt();
         QVERIFY(visits >= 3 + 20);
         QCOMPARE(backup.scalar(u"SELECT count(*) FROM 系统日志"_s).toInt(), visits);

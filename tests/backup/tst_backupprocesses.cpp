@@ -203,7 +203,7 @@ private slots:
         QVERIFY2(out.ok(), qPrintable(out.error));
 
         ExamDatabase copy;
-        QVERIFY(copy.openSqlite(file));
+        QVERIFY(copy.openSqlite(test::unpack(file)));
         QCOMPARE(copy.scalar(u"PRAGMA integrity_check"_s).toString(), u"ok"_s);
         const QList<QSqlRecord> rows =
             copy.records(u"SELECT 用户名 FROM 系统日志 ORDER BY 记录顺序"_s);

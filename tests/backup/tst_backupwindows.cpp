@@ -463,7 +463,7 @@ private slots:
         QCOMPARE(prompter.shown.last().icon, Prompter::Icon::Information);
         // The whole database: the tables no backup copies are in the file too.
         ExamDatabase copy;
-        QVERIFY(copy.openSqlite(file));
+        QVERIFY(copy.openSqlite(test::unpack(file)));
         QCOMPARE(copy.scalar(u"SELECT count(*) FROM 更新目录"_s).toInt(), 2);
         copy.close();
 

@@ -1,4 +1,5 @@
 #include "backup/backupengine.h"
+#include "backup/backupfile.h"
 #include "backup/restorepassphrase.h"
 #include "common/cipherkeys.h"
 #include "common/site.h"
@@ -232,6 +233,11 @@ private slots:
         QVERIFY(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt() > 0);
         // A backup without digests (an older program's) restores only with --unverified.
         {
+            // Stored as it is, too, as those programs wrote it.
+            const QString plain = file + u".db"_s;
+            QString error;
+            QVERIFY(BackupFiles::decompress(file, plain, &error));
+            QVERIFY(QFile::remove(file) && QFile::rename(plain, file));
             ExamDatabase old;
             QVERIFY(old.openSqlite(file));
             QVERIFY(old.exec(u"ALTER TABLE 备份信息 DROP COLUMN 摘要"_s));
