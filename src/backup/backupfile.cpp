@@ -426,7 +426,9 @@ bool compress(const QString &from, const QString &to, QString *error)
     }
     const int fd =
         ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    gzFile out = fd >= 0 ? gzdopen(fd, "wb1") : nullptr;
+    // Level 3: about a tenth of the SQLite file, near pg_dump -Fc's size, at a fraction of
+    // the time of the default level (bench_backup).
+    gzFile out = fd >= 0 ? gzdopen(fd, "wb3") : nullptr;
     if (!out) {
         *error = QString::fromLocal8Bit(std::strerror(errno));
         if (fd >= 0)
