@@ -146,13 +146,24 @@ CopyTable recordedTable(const CopyTable &known, const RecordedTable &recorded)
     return out;
 }
 
+// What a compressed backup's header says of it, for the questions before a restore:
+// "tables=标本类型,病人类别,…" and "digests=1", one a line.
+QByteArray summaryText(const QList<RecordedTable> &recorded)
+{
+    QStringList tables;
+    for (const RecordedTable &t : recorded)
+        tables << t.name;
+    return (u"tables="_s + tables.join(u',') + u"\ndigests=1"_s).toUtf8();
+}
+
 // Compresses the finished working file, syncs it and puts it in place of target; rows:
 // what it holds.
-CopyOutcome putInPlace(WorkingFile &working, const QString &target, qint64 rows)
+CopyOutcome putInPlace(WorkingFile &working, const QString &target, qint64 rows,
+                       const QList<RecordedTable> &recorded)
 {
     QString error;
     WorkingFile packed(working.path() + u".gz"_s);
-    if (!BackupFiles::compress(working.path(), packed.path(), &error) ||
+    if (!BackupFiles::compress(working.path(), packed.path(), &error, summaryText(recorded)) ||
         !BackupFiles::sync(packed.path(), &error) ||
         !BackupFiles::replace(packed.path(), target, &error))
         return CopyOutcome::failed(CopyOutcome::Failure::File,
@@ -327,7 +338,7 @@ CopyOutcome BackupEngine::writeBackup(ExamDatabase &db, const QString &templateP
     if (!file.record(recorded, m_version) || !file.exec(u"COMMIT"_s) || !file.finishFilling())
         return CopyOutcome::failed(Failure::File, describeFileError(file.error()));
     file.close();
-    const CopyOutcome out = putInPlace(working, target, done);
+    const CopyOutcome out = putInPlace(working, target, done, recorded);
     if (out.ok())
         report(done, total);
     return out;
@@ -376,7 +387,7 @@ CopyOutcome BackupEngine::writeSnapshot(ExamDatabase &db, const QString &target)
     if (!file.exec(u"BEGIN"_s) || !file.record(recorded, m_version) || !file.exec(u"COMMIT"_s))
         return CopyOutcome::failed(Failure::File, describeFileError(file.error()));
     file.close();
-    const CopyOutcome out = putInPlace(working, target, total);
+    const CopyOutcome out = putInPlace(working, target, total, recorded);
     if (out.ok())
         report(total, total);
     return out;
@@ -385,6 +396,18 @@ CopyOutcome BackupEngine::writeSnapshot(ExamDatabase &db, const QString &target)
 BackupSummary BackupEngine::summarize(const QString &path)
 {
     BackupSummary out;
+    // A compressed backup says it in its header, without being unpacked.
+    const QByteArray summary = BackupFiles::summaryOf(path);
+    if (!summary.isEmpty()) {
+        for (const QByteArray &line : summary.split('\n')) {
+            if (line.startsWith("tables="))
+                out.tables = QString::fromUtf8(line.mid(7)).split(u',', Qt::SkipEmptyParts);
+            else if (line == "digests=1")
+                out.verifiable = true;
+        }
+        out.readable = !out.tables.isEmpty();
+        return out;
+    }
     BackupFile file;
     QList<RecordedTable> recorded;
     if (!file.openForReading(path) || !file.hasRecord() || !file.recordedTables(&recorded))

@@ -417,7 +417,14 @@ bool isCompressed(const QString &path)
     return file.open(QIODevice::ReadOnly) && file.read(2) == QByteArrayView("\x1f\x8b", 2);
 }
 
-bool compress(const QString &from, const QString &to, QString *error)
+namespace {
+
+// The extra field's subfield that holds a backup's summary.
+constexpr char kSummaryId[2] = {'E', 'X'};
+
+} // namespace
+
+bool compress(const QString &from, const QString &to, QString *error, const QByteArray &summary)
 {
     QFile in(from);
     if (!in.open(QIODevice::ReadOnly)) {
@@ -426,35 +433,88 @@ bool compress(const QString &from, const QString &to, QString *error)
     }
     const int fd =
         ::open(QFile::encodeName(to).constData(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0600);
-    // Level 3: about a tenth of the SQLite file, near pg_dump -Fc's size, at a fraction of
-    // the time of the default level (bench_backup).
-    gzFile out = fd >= 0 ? gzdopen(fd, "wb3") : nullptr;
-    if (!out) {
+    if (fd < 0) {
         *error = QString::fromLocal8Bit(std::strerror(errno));
-        if (fd >= 0)
-            ::close(fd);
         return false;
     }
-    gzbuffer(out, 1 << 20);
-    QByteArray buffer(1 << 20, Qt::Uninitialized);
+    QFile out;
+    if (!out.open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
+        *error = out.errorString();
+        return false;
+    }
+    // Level 3: about a tenth of the SQLite file, near pg_dump -Fc's size, at a fraction of
+    // the time of the default level (bench_backup).
+    z_stream z{};
+    if (deflateInit2(&z, 3, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
+        *error = u"zlib"_s;
+        return false;
+    }
+    QByteArray extra;
+    gz_header header{};
+    if (!summary.isEmpty() && summary.size() <= 60000) {
+        extra.append(kSummaryId, 2);
+        extra.append(char(summary.size() & 0xff));
+        extra.append(char(summary.size() >> 8));
+        extra.append(summary);
+        header.extra = reinterpret_cast<Bytef *>(extra.data());
+        header.extra_len = uInt(extra.size());
+        header.os = 3; // Unix
+        deflateSetHeader(&z, &header);
+    }
+    QByteArray input(1 << 20, Qt::Uninitialized);
+    QByteArray output(1 << 20, Qt::Uninitialized);
     bool ok = true;
-    while (ok) {
-        const qint64 n = in.read(buffer.data(), buffer.size());
-        if (n <= 0) {
-            ok = n == 0;
+    int flush = Z_NO_FLUSH;
+    while (ok && flush != Z_FINISH) {
+        const qint64 n = in.read(input.data(), input.size());
+        if (n < 0) {
+            *error = in.errorString();
+            ok = false;
             break;
         }
-        ok = gzwrite(out, buffer.constData(), unsigned(n)) == int(n);
+        flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
+        z.next_in = reinterpret_cast<Bytef *>(input.data());
+        z.avail_in = uInt(n);
+        do {
+            z.next_out = reinterpret_cast<Bytef *>(output.data());
+            z.avail_out = uInt(output.size());
+            deflate(&z, flush);
+            const qint64 have = output.size() - qint64(z.avail_out);
+            if (out.write(output.constData(), have) != have) {
+                *error = out.errorString();
+                ok = false;
+                break;
+            }
+        } while (z.avail_out == 0);
     }
-    if (!ok) {
-        int code = Z_OK;
-        *error = QString::fromLocal8Bit(gzerror(out, &code));
-    }
-    if (gzclose_w(out) != Z_OK && ok) {
-        *error = u"压缩备份文件时写入失败"_s;
+    deflateEnd(&z);
+    if (!out.flush()) {
+        *error = out.errorString();
         ok = false;
     }
     return ok;
+}
+
+QByteArray summaryOf(const QString &path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray head = file.read(12);
+    // Magic, deflate, flags with FEXTRA; then the time, the extra flags, the system.
+    if (head.size() < 12 || quint8(head.at(0)) != 0x1f || quint8(head.at(1)) != 0x8b ||
+        head.at(2) != 8 || !(head.at(3) & 4))
+        return {};
+    const int length = quint8(head.at(10)) | quint8(head.at(11)) << 8;
+    const QByteArray extra = file.read(length);
+    for (qsizetype at = 0; at + 4 <= extra.size();) {
+        const int size = quint8(extra.at(at + 2)) | quint8(extra.at(at + 3)) << 8;
+        if (extra.at(at) == kSummaryId[0] && extra.at(at + 1) == kSummaryId[1])
+            return extra.mid(at + 4, size);
+        at += 4 + size;
+    }
+    return {};
 }
 
 bool decompress(const QString &from, const QString &to, QString *error)

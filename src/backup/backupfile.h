@@ -104,8 +104,12 @@ bool sync(const QString &path, QString *error);
 bool replace(const QString &from, const QString &to, QString *error);
 // Whether the file is a compressed backup (gzip).
 bool isCompressed(const QString &path);
-// Writes the compressed copy of a file (readable by its owner only); unpacks one.
-bool compress(const QString &from, const QString &to, QString *error);
+// Writes the compressed copy of a file (readable by its owner only), with the summary in
+// its gzip header (an extra field), to be read without unpacking the file; unpacks one.
+bool compress(const QString &from, const QString &to, QString *error,
+              const QByteArray &summary = {});
+// The summary in a compressed file's header; empty when it has none.
+QByteArray summaryOf(const QString &path);
 bool decompress(const QString &from, const QString &to, QString *error);
 // The working name of a target while it is being made.
 QString workingName(const QString &target);

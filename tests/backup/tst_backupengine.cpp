@@ -128,8 +128,12 @@ private slots:
         QCOMPARE(lastDone, out.rows);
         QCOMPARE(lastTotal, out.rows);
         QVERIFY(!QFile::exists(file + u".part"_s));
-        // Stored compressed, its owner's only.
+        // Stored compressed, its owner's only, saying in its header what it holds.
         QVERIFY(BackupFiles::isCompressed(file));
+        const BackupSummary summary = BackupEngine::summarize(file);
+        QVERIFY(summary.readable && summary.verifiable);
+        QCOMPARE(summary.tables.size(), 20);
+        QCOMPARE(summary.tables.first(), u"标本类型"_s);
         QCOMPARE(QFile::permissions(file) & (QFile::ReadOther | QFile::ReadGroup),
                  QFile::Permissions());
 
