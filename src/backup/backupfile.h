@@ -3,7 +3,6 @@
 #include "backup/copyset.h"
 #include "common/dberror.h"
 
-#include <QHash>
 #include <QString>
 #include <QStringList>
 
