@@ -442,6 +442,28 @@ private slots:
         qInfo("%d of %d flipped files refused, %d restored unchanged data", refused,
               refused + restored, restored);
         QVERIFY(refused > 0);
+
+        // Bytes of the compressed file itself: its check refuses every change.
+        const qint64 packedSize = QFileInfo(good).size();
+        int packedRefused = 0;
+        int packedFlips = 0;
+        for (qint64 at = 0; at < packedSize; at += packedSize / 23 + 1) {
+            const QString file = m_dir.filePath(u"flipped.bak"_s);
+            QFile::remove(file);
+            QVERIFY(QFile::copy(good, file));
+            QVERIFY(flipByte(file, at, 0x10));
+            const CopyOutcome out = BackupEngine(CopySet::Server).restore(target.db(), file);
+            const auto now = test::dumpTables(target.db(), tables);
+            ++packedFlips;
+            if (out.ok()) {
+                QVERIFY2(now == backedUp, qPrintable(u"byte %1"_s.arg(at)));
+                current = now;
+            } else {
+                ++packedRefused;
+                QVERIFY2(now == current, qPrintable(u"byte %1: %2"_s.arg(at).arg(out.error)));
+            }
+        }
+        qInfo("%d of %d flips of the compressed file refused", packedRefused, packedFlips);
     }
 
     // A backup made before digests were kept restores only when told to take it unverified.
