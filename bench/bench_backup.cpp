@@ -1,5 +1,6 @@
 // Times backup and restore of the server's 20 tables on a large PostgreSQL database filled
-// by "examsetup scale", side by side with pg_dump -Fc and pg_restore of the same tables.
+// by "examsetup scale", side by side with pg_dump -Fc and pg_restore of the same tables:
+// the time ratios of backup and restore and the size ratio of the files.
 // Needs EXAM_TEST_PG_PORT (and EXAM_TEST_PG_HOST, EXAM_TEST_PG_USER,
 // EXAM_TEST_PG_PASSWORD as needed) and pg_dump / pg_restore of the server's version.
 // Usage: bench_backup [visits] [--fresh]   (default 100000)
@@ -190,7 +191,9 @@ int main(int argc, char *argv[])
     };
     line(u"backup "_s, backupSeconds, dumpSeconds, u"pg_dump -Fc"_s);
     line(u"restore"_s, restoreSeconds, pgRestoreSeconds, u"pg_restore "_s);
-    print(u"files: backup %1, dump %2"_s.arg(megabytes(file), megabytes(dump)));
+    const double dumpBytes = double(QFileInfo(dump).size());
+    print(u"files: backup %1, dump %2   size ratio %3"_s.arg(megabytes(file), megabytes(dump))
+              .arg(dumpBytes > 0 ? QFileInfo(file).size() / dumpBytes : 0.0, 0, 'f', 2));
     QFile::remove(dump);
     QFile::remove(file);
     scratch.keep();

@@ -7,7 +7,7 @@ cd "$(dirname "$0")/.."
 packages=(
   cmake ninja-build g++ pkg-config
   qt6-base-dev qt6-base-dev-tools qt6-serialport-dev qt6-multimedia-dev
-  libqt6sql6-sqlite libqt6sql6-psql libgl-dev libssl-dev libpq-dev libsqlite3-dev libxlsxwriter-dev libzip-dev libfreexl-dev
+  libqt6sql6-sqlite libqt6sql6-psql libgl-dev libssl-dev libpq-dev libsqlite3-dev libxlsxwriter-dev libzip-dev zlib1g-dev libfreexl-dev
   qt6-translations-l10n fonts-wqy-zenhei xvfb xauth socat poppler-utils postgresql
   clang-format libzint-dev zbar-tools qt6-charts-dev libqt6opengl6-dev
   dpkg-dev file systemd

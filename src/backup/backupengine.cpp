@@ -2,6 +2,7 @@
 
 #include "backup/backupfile.h"
 #include "backup/sqlitestream.h"
+#include "backup/tabledigest.h"
 #include "backup/tablestream.h"
 #include "common/examdatabase.h"
 #include "common/logging.h"
@@ -106,15 +107,68 @@ CopyOutcome refuseDatabaseFile(const ExamDatabase &db, const QString &target)
     return {};
 }
 
-// Syncs the finished working file and puts it in place of target; rows: what it holds.
-CopyOutcome putInPlace(WorkingFile &working, const QString &target, qint64 rows)
+// The folder a new file goes into must exist: SQLite would only say "unable to open".
+CopyOutcome refuseMissingFolder(const QString &target)
+{
+    const QFileInfo folder(QFileInfo(target).absolutePath());
+    if (folder.isDir())
+        return {};
+    return CopyOutcome::failed(
+        Failure::File,
+        u"备份文件夹不存在：%1"_s.arg(QDir::toNativeSeparators(folder.absoluteFilePath())));
+}
+
+// Reads the tables back from the backup file and notes their rows, columns and digests.
+CopyOutcome digestTables(sqlite3 *file, const QList<CopyTable> &tables,
+                         QList<RecordedTable> *recorded)
+{
+    const std::unique_ptr<RowReader> reader = TableStreams::reader(file);
+    for (const CopyTable &table : tables) {
+        RecordedTable r{table.name, 0, table.columnNames(), {}};
+        if (!TableDigest::compute(*reader, table, &r.digest, &r.rows))
+            return CopyOutcome::failed(
+                Failure::File, u"%1：%2"_s.arg(table.name, describeFileError(reader->error())));
+        recorded->append(r);
+    }
+    return {};
+}
+
+// The table as the backup recorded it: its columns in the recorded order.
+CopyTable recordedTable(const CopyTable &known, const RecordedTable &recorded)
+{
+    CopyTable out = known;
+    out.columns.clear();
+    for (const QString &name : recorded.columns) {
+        const auto found = std::find_if(known.columns.cbegin(), known.columns.cend(),
+                                        [&name](const Column &c) { return c.name == name; });
+        out.columns.append(found != known.columns.cend() ? *found : Column{name, ColumnType::Text});
+    }
+    return out;
+}
+
+// What a compressed backup's header says of it, for the questions before a restore:
+// "tables=标本类型,病人类别,…" and "digests=1", one a line.
+QByteArray summaryText(const QList<RecordedTable> &recorded)
+{
+    QStringList tables;
+    for (const RecordedTable &t : recorded)
+        tables << t.name;
+    return (u"tables="_s + tables.join(u',') + u"\ndigests=1"_s).toUtf8();
+}
+
+// Compresses the finished working file, syncs it and puts it in place of target; rows:
+// what it holds.
+CopyOutcome putInPlace(WorkingFile &working, const QString &target, qint64 rows,
+                       const QList<RecordedTable> &recorded)
 {
     QString error;
-    if (!BackupFiles::sync(working.path(), &error) ||
-        !BackupFiles::replace(working.path(), target, &error))
+    WorkingFile packed(working.path() + u".gz"_s);
+    if (!BackupFiles::compress(working.path(), packed.path(), &error, summaryText(recorded)) ||
+        !BackupFiles::sync(packed.path(), &error) ||
+        !BackupFiles::replace(packed.path(), target, &error))
         return CopyOutcome::failed(CopyOutcome::Failure::File,
                                    u"不能写入 %1：%2"_s.arg(target, error));
-    working.keep();
+    packed.keep();
     CopyOutcome out;
     out.rows = rows;
     return out;
@@ -152,7 +206,11 @@ CopyOutcome BackupEngine::copyRows(const QList<CopyTable> &tables, RowReader &re
                                    qint64 &done, qint64 total)
 {
     const auto failed = [](Failure failure, const CopyTable &table, const DbError &error) {
-        return CopyOutcome::failed(failure, u"%1：%2"_s.arg(table.name, describe(error)));
+        // The backup file's side is the file or its content; the other the database's.
+        const bool file = failure == Failure::File || failure == Failure::Content;
+        return CopyOutcome::failed(
+            failure,
+            u"%1：%2"_s.arg(table.name, file ? describeFileError(error) : describe(error)));
     };
     CopyRow row;
     for (const CopyTable &table : tables) {
@@ -201,6 +259,10 @@ CopyOutcome BackupEngine::logged(const QString &what, const QString &file,
     if (out.ok()) {
         qCInfo(lcBackup).noquote()
             << u"%1 %2: %3 rows in %4 s"_s.arg(what, file).arg(out.rows).arg(seconds);
+        if (out.orphansRemoved > 0)
+            qCInfo(lcBackup).noquote()
+                << u"%1 rows of tables left as they were belonged to rows no longer there; "
+                   "removed"_s.arg(out.orphansRemoved);
     } else if (out.failure == Failure::Database || out.failure == Failure::Content) {
         // The engine's message may quote a value of a row; the statement that failed is
         // in the log of exam.db.
@@ -220,6 +282,8 @@ CopyOutcome BackupEngine::writeBackup(ExamDatabase &db, const QString &templateP
     report(0, 0);
     if (CopyOutcome refused = refuseDatabaseFile(db, target); !refused.ok())
         return refused;
+    if (CopyOutcome refused = refuseMissingFolder(target); !refused.ok())
+        return refused;
     if (!QFileInfo(templatePath).isFile())
         return CopyOutcome::failed(Failure::Template, u"没有找到备份模板 %1"_s.arg(templatePath));
     WorkingFile working(BackupFiles::workingName(target));
@@ -232,7 +296,7 @@ CopyOutcome BackupEngine::writeBackup(ExamDatabase &db, const QString &templateP
 
     BackupFile file;
     if (!file.openForWriting(working.path()))
-        return CopyOutcome::failed(Failure::File, describe(file.error()));
+        return CopyOutcome::failed(Failure::File, describeFileError(file.error()));
     if (!file.complete(m_tables))
         return CopyOutcome::failed(Failure::Template, describe(file.error()));
     const QStringList lacking = file.missing(m_tables, m_version);
@@ -240,7 +304,7 @@ CopyOutcome BackupEngine::writeBackup(ExamDatabase &db, const QString &templateP
         return CopyOutcome::failed(Failure::Template,
                                    u"备份模板不完整：%1"_s.arg(lacking.join(u"；"_s)));
     if (!file.prepareForFilling() || !file.exec(u"BEGIN"_s))
-        return CopyOutcome::failed(Failure::File, describe(file.error()));
+        return CopyOutcome::failed(Failure::File, describeFileError(file.error()));
 
     Snapshot snapshot(db);
     if (!snapshot.isActive())
@@ -248,14 +312,12 @@ CopyOutcome BackupEngine::writeBackup(ExamDatabase &db, const QString &templateP
     const std::unique_ptr<RowReader> reader = TableStreams::reader(db);
     const std::unique_ptr<RowWriter> writer = TableStreams::writer(file.handle());
 
-    QList<std::pair<QString, qint64>> counts;
     qint64 total = 0;
     for (const CopyTable &table : std::as_const(m_tables)) {
         const qint64 rows = reader->count(table);
         if (rows < 0)
             return CopyOutcome::failed(Failure::Database,
                                        u"%1：%2"_s.arg(table.name, describe(reader->error())));
-        counts.append({table.name, rows});
         total += rows;
     }
     report(0, total);
@@ -269,10 +331,14 @@ CopyOutcome BackupEngine::writeBackup(ExamDatabase &db, const QString &templateP
     if (done != total)
         return CopyOutcome::failed(
             Failure::Database, u"读出的行数（%1）与统计的行数（%2）不符"_s.arg(done).arg(total));
-    if (!file.record(counts, m_version) || !file.exec(u"COMMIT"_s) || !file.finishFilling())
-        return CopyOutcome::failed(Failure::File, describe(file.error()));
+    // The digests of what the file holds, read back as a restore will read it.
+    QList<RecordedTable> recorded;
+    if (CopyOutcome digested = digestTables(file.handle(), m_tables, &recorded); !digested.ok())
+        return digested;
+    if (!file.record(recorded, m_version) || !file.exec(u"COMMIT"_s) || !file.finishFilling())
+        return CopyOutcome::failed(Failure::File, describeFileError(file.error()));
     file.close();
-    const CopyOutcome out = putInPlace(working, target, done);
+    const CopyOutcome out = putInPlace(working, target, done, recorded);
     if (out.ok())
         report(done, total);
     return out;
@@ -283,49 +349,73 @@ CopyOutcome BackupEngine::writeSnapshot(ExamDatabase &db, const QString &target)
     report(0, 0);
     if (CopyOutcome refused = refuseDatabaseFile(db, target); !refused.ok())
         return refused;
+    if (CopyOutcome refused = refuseMissingFolder(target); !refused.ok())
+        return refused;
     sqlite3 *source = sqliteHandle(db.connection());
     if (!source)
         return CopyOutcome::failed(Failure::Database, u"数据库不是单文件数据库"_s);
     WorkingFile working(BackupFiles::workingName(target));
     BackupFile file;
     if (!file.create(working.path()))
-        return CopyOutcome::failed(Failure::File, describe(file.error()));
+        return CopyOutcome::failed(Failure::File, describeFileError(file.error()));
     QFile::setPermissions(working.path(), QFile::ReadOwner | QFile::WriteOwner);
 
     // One step copies every page under one read lock: the copy is one state of the
     // database, whatever other connections write meanwhile.
     sqlite3_backup *copy = sqlite3_backup_init(file.handle(), "main", source, "main");
     if (!copy)
-        return CopyOutcome::failed(Failure::File,
-                                   describe(SqliteHandle::error(file.handle(), SQLITE_ERROR)));
+        return CopyOutcome::failed(
+            Failure::File, describeFileError(SqliteHandle::error(file.handle(), SQLITE_ERROR)));
     const int rc = sqlite3_backup_step(copy, -1);
     sqlite3_backup_finish(copy);
     if (rc != SQLITE_DONE) {
         const DbError error = SqliteHandle::error(file.handle(), rc);
-        return CopyOutcome::failed(
-            error.kind == DbError::Kind::Busy ? Failure::Database : Failure::File, describe(error));
+        return CopyOutcome::failed(error.kind == DbError::Kind::Busy ? Failure::Database
+                                                                     : Failure::File,
+                                   describeFileError(error));
     }
     if (!file.finishFilling())
-        return CopyOutcome::failed(Failure::File, describe(file.error()));
+        return CopyOutcome::failed(Failure::File, describeFileError(file.error()));
 
-    // The rows of the copy set, recorded for the restore's check.
-    const std::unique_ptr<RowReader> reader = TableStreams::reader(file.handle());
-    QList<std::pair<QString, qint64>> counts;
+    // The rows and digests of the copy set, recorded for the restore's check.
+    QList<RecordedTable> recorded;
+    if (CopyOutcome digested = digestTables(file.handle(), m_tables, &recorded); !digested.ok())
+        return digested;
     qint64 total = 0;
-    for (const CopyTable &table : std::as_const(m_tables)) {
-        const qint64 rows = reader->count(table);
-        if (rows < 0)
-            return CopyOutcome::failed(Failure::Database,
-                                       u"%1：%2"_s.arg(table.name, describe(reader->error())));
-        counts.append({table.name, rows});
-        total += rows;
-    }
-    if (!file.exec(u"BEGIN"_s) || !file.record(counts, m_version) || !file.exec(u"COMMIT"_s))
-        return CopyOutcome::failed(Failure::File, describe(file.error()));
+    for (const RecordedTable &table : std::as_const(recorded))
+        total += table.rows;
+    if (!file.exec(u"BEGIN"_s) || !file.record(recorded, m_version) || !file.exec(u"COMMIT"_s))
+        return CopyOutcome::failed(Failure::File, describeFileError(file.error()));
     file.close();
-    const CopyOutcome out = putInPlace(working, target, total);
+    const CopyOutcome out = putInPlace(working, target, total, recorded);
     if (out.ok())
         report(total, total);
+    return out;
+}
+
+BackupSummary BackupEngine::summarize(const QString &path)
+{
+    BackupSummary out;
+    // A compressed backup says it in its header, without being unpacked.
+    const QByteArray summary = BackupFiles::summaryOf(path);
+    if (!summary.isEmpty()) {
+        for (const QByteArray &line : summary.split('\n')) {
+            if (line.startsWith("tables="))
+                out.tables = QString::fromUtf8(line.mid(7)).split(u',', Qt::SkipEmptyParts);
+            else if (line == "digests=1")
+                out.verifiable = true;
+        }
+        out.readable = !out.tables.isEmpty();
+        return out;
+    }
+    BackupFile file;
+    QList<RecordedTable> recorded;
+    if (!file.openForReading(path) || !file.hasRecord() || !file.recordedTables(&recorded))
+        return out;
+    out.readable = true;
+    out.verifiable = file.hasDigests();
+    for (const RecordedTable &table : std::as_const(recorded))
+        out.tables << table.name;
     return out;
 }
 
@@ -333,22 +423,39 @@ CopyOutcome BackupEngine::check(const QString &path, QList<CopyTable> *tables)
 {
     BackupFile file;
     if (!file.openForReading(path))
-        return CopyOutcome::failed(Failure::File, describe(file.error()));
+        return CopyOutcome::failed(Failure::File, describeFileError(file.error()));
+    return checkFile(file, tables);
+}
+
+CopyOutcome BackupEngine::checkFile(BackupFile &file, QList<CopyTable> *tables)
+{
     // A backup names the tables it copied; a restore replaces those of its own set. A
     // file without that record (the template chosen by mistake) would empty the tables.
-    if (!file.hasRecord())
+    if (!file.hasRecord()) {
+        if (file.error().isError())
+            return CopyOutcome::failed(Failure::Content, describeFileError(file.error()));
         return CopyOutcome::failed(Failure::Content,
                                    u"不是备份文件：没有%1"_s.arg(BackupFile::infoTable()));
+    }
     const int version = file.version();
     if (version > m_version)
         return CopyOutcome::failed(Failure::Content,
                                    u"备份文件来自较新版本的程序（数据库版本 %1，本程序的是 %2），"
                                    "请用新版本的程序恢复"_s.arg(version)
                                        .arg(m_version));
-    const QHash<QString, qint64> recorded = file.recordedTables();
+    QList<RecordedTable> recorded;
+    if (!file.recordedTables(&recorded))
+        return CopyOutcome::failed(Failure::Content, describeFileError(file.error()));
+    const auto recordOf = [&recorded](const QString &name) -> const RecordedTable * {
+        for (const RecordedTable &r : std::as_const(recorded)) {
+            if (r.name == name)
+                return &r;
+        }
+        return nullptr;
+    };
     QList<CopyTable> chosen;
     for (const CopyTable &table : std::as_const(m_tables)) {
-        if (recorded.contains(table.name))
+        if (recordOf(table.name))
             chosen.append(table);
     }
     if (chosen.isEmpty())
@@ -357,26 +464,61 @@ CopyOutcome BackupEngine::check(const QString &path, QList<CopyTable> *tables)
     if (!lacking.isEmpty())
         return CopyOutcome::failed(Failure::Content,
                                    u"备份文件不完整：%1"_s.arg(lacking.join(u"；"_s)));
-    // The columns of the file's version; those that arrived since keep their defaults.
+    // The columns of the file's version, or those the backup recorded it copied; those
+    // that arrived since keep their defaults.
+    const bool digests = file.hasDigests();
     for (CopyTable &table : chosen) {
-        const QStringList present = file.columnsOf(table.name);
+        const QStringList present =
+            digests ? recordOf(table.name)->columns : file.columnsOf(table.name);
         table.columns.removeIf([&](const Column &column) {
-            return column.since > version || !present.contains(column.name, Qt::CaseInsensitive);
+            return (!digests && column.since > version) ||
+                   !present.contains(column.name, Qt::CaseInsensitive);
         });
     }
     const std::unique_ptr<RowReader> reader = TableStreams::reader(file.handle());
     CopyOutcome out;
-    for (const CopyTable &table : std::as_const(chosen)) {
-        const qint64 rows = reader->count(table);
-        if (rows < 0)
-            return CopyOutcome::failed(Failure::Content,
-                                       u"%1：%2"_s.arg(table.name, describe(reader->error())));
-        if (recorded.contains(table.name) && recorded.value(table.name) != rows)
+    const auto wrongRows = [](const QString &table, qint64 expected, qint64 found) {
+        return CopyOutcome::failed(
+            Failure::Content,
+            u"备份文件已损坏：表 %1 应有 %2 行，实有 %3 行"_s.arg(table).arg(expected).arg(found));
+    };
+    if (digests) {
+        // Every table the file holds, read as the backup read it back when it was made.
+        const QList<CopyTable> known = CopySets::tables(CopySet::Server, version);
+        for (const RecordedTable &r : std::as_const(recorded)) {
+            const CopyTable *table = CopySets::find(known, r.name);
+            if (!table)
+                continue;
+            QByteArray digest;
+            qint64 rows = 0;
+            if (!TableDigest::compute(*reader, recordedTable(*table, r), &digest, &rows))
+                return CopyOutcome::failed(
+                    Failure::Content,
+                    u"备份文件已损坏：表 %1：%2"_s.arg(r.name, describeFileError(reader->error())));
+            if (rows != r.rows)
+                return wrongRows(r.name, r.rows, rows);
+            if (r.digest.isEmpty() || digest != r.digest)
+                return CopyOutcome::failed(
+                    Failure::Content,
+                    u"备份文件已损坏或被改动：表 %1 的内容与备份时记下的校验值不符"_s.arg(r.name));
+            if (CopySets::find(chosen, r.name))
+                out.rows += rows;
+        }
+    } else {
+        if (!m_acceptUnverified)
             return CopyOutcome::failed(
-                Failure::Content, u"备份文件已损坏：表 %1 应有 %2 行，实有 %3 行"_s.arg(table.name)
-                                      .arg(recorded.value(table.name))
-                                      .arg(rows));
-        out.rows += rows;
+                Failure::Unverified,
+                u"备份文件没有校验值（由旧版本的程序做成），无法验证其内容是否完好"_s);
+        for (const CopyTable &table : std::as_const(chosen)) {
+            const qint64 rows = reader->count(table);
+            if (rows < 0)
+                return CopyOutcome::failed(Failure::Content,
+                                           u"备份文件已损坏：表 %1：%2"_s.arg(
+                                               table.name, describeFileError(reader->error())));
+            if (rows != recordOf(table.name)->rows)
+                return wrongRows(table.name, recordOf(table.name)->rows, rows);
+            out.rows += rows;
+        }
     }
     if (tables)
         *tables = chosen;
@@ -386,15 +528,17 @@ CopyOutcome BackupEngine::check(const QString &path, QList<CopyTable> *tables)
 CopyOutcome BackupEngine::replaceTables(ExamDatabase &db, const QString &path)
 {
     report(0, 0);
+    // A compressed file is unpacked once, for the check and the copy.
+    BackupFile file;
+    if (!file.openForReading(path))
+        return CopyOutcome::failed(Failure::File, describeFileError(file.error()));
     QList<CopyTable> tables;
-    const CopyOutcome checked = check(path, &tables);
+    const CopyOutcome checked = checkFile(file, &tables);
     if (!checked.ok())
         return checked;
     const qint64 total = checked.rows;
-
-    BackupFile file;
-    if (!file.openForReading(path) || !file.exec(u"BEGIN"_s))
-        return CopyOutcome::failed(Failure::File, describe(file.error()));
+    if (!file.exec(u"BEGIN"_s))
+        return CopyOutcome::failed(Failure::File, describeFileError(file.error()));
     const std::unique_ptr<RowReader> reader = TableStreams::reader(file.handle());
     report(0, total);
 
@@ -402,6 +546,13 @@ CopyOutcome BackupEngine::replaceTables(ExamDatabase &db, const QString &path)
     Transaction transaction(db);
     if (!transaction.isActive())
         return CopyOutcome::failed(Failure::Database, describe(transaction.error()));
+    // The restore waits for the statements of others to end, however long; theirs give
+    // up on the tables it holds.
+    if (const QString wait = db.dialect().waitForLocks(); !wait.isEmpty()) {
+        const SqlResult r = db.exec(wait);
+        if (!r)
+            return CopyOutcome::failed(Failure::Database, describe(r.error));
+    }
     const std::unique_ptr<RowWriter> writer = TableStreams::writer(db);
 
     // A table filled with its indexes in place updates them row by row; built once after
@@ -428,6 +579,9 @@ CopyOutcome BackupEngine::replaceTables(ExamDatabase &db, const QString &path)
             copyRows(tables, *reader, Failure::Content, *writer, Failure::Database, done, total);
         !copied.ok())
         return copied;
+    qint64 orphans = 0;
+    if (CopyOutcome removed = removeOrphans(db, tables, &orphans); !removed.ok())
+        return removed;
     for (const auto &[table, index] : std::as_const(indexes)) {
         const SqlResult made = db.exec(index);
         if (!made)
@@ -459,7 +613,34 @@ CopyOutcome BackupEngine::replaceTables(ExamDatabase &db, const QString &path)
     report(done, total);
     CopyOutcome out;
     out.rows = done;
+    out.orphansRemoved = orphans;
     return out;
+}
+
+CopyOutcome BackupEngine::removeOrphans(ExamDatabase &db, const QList<CopyTable> &replaced,
+                                        qint64 *removed)
+{
+    // A row of the child belongs to the parent's row with the same key text.
+    struct Dependent
+    {
+        QString child;
+        QString parent;
+        QString key;
+    };
+    static const QList<Dependent> dependents{{u"病人图片"_s, u"病人资料主表"_s, u"病人单号"_s}};
+    for (const Dependent &d : dependents) {
+        if (!CopySets::find(replaced, d.parent) || CopySets::find(replaced, d.child) ||
+            !db.tableExists(d.child))
+            continue;
+        const SqlResult r =
+            db.exec(u"DELETE FROM %1 WHERE NOT EXISTS (SELECT 1 FROM %2 WHERE %2.%3 = %1.%3)"_s.arg(
+                d.child, d.parent, d.key));
+        if (!r)
+            return CopyOutcome::failed(Failure::Database,
+                                       u"%1：%2"_s.arg(d.child, describe(r.error)));
+        *removed += std::max(r.rowsAffected, 0);
+    }
+    return {};
 }
 
 } // namespace exam

@@ -2,6 +2,7 @@
 
 #include "backup/backupprogresswindow.h"
 #include "backup/backuptask.h"
+#include "backup/restorequestions.h"
 #include "common/examdatabase.h"
 #include "common/site.h"
 #include "ui/prompter.h"
@@ -10,6 +11,8 @@
 #include <QDir>
 #include <QPointer>
 
+#include <memory>
+
 using namespace Qt::StringLiterals;
 
 namespace exam {
@@ -17,6 +20,14 @@ namespace exam {
 namespace {
 
 using Failure = CopyOutcome::Failure;
+
+// What a partial restore removed with the rows it replaced.
+QString orphansNote(const CopyOutcome &outcome)
+{
+    return outcome.orphansRemoved > 0
+               ? u"\n已删除%1张不属于任何病人登记的病人图片。"_s.arg(outcome.orphansRemoved)
+               : QString();
+}
 
 QString backupFolder()
 {
@@ -103,8 +114,32 @@ QWidget *openRestore(ExamDatabase &db, const BackupOptions &options, Prompter &p
         prompter.message(parent, u"暂不能从xls文件中恢复！"_s, u"警告"_s);
         return nullptr;
     }
-    return runTask(new BackupTask(BackupTask::Kind::Restore, options.set, db.settings(), path),
-                   options, prompter, parent);
+    auto task =
+        std::make_unique<BackupTask>(BackupTask::Kind::Restore, options.set, db.settings(), path);
+    // A file the restore cannot read is reported by the restore itself.
+    const BackupSummary summary = BackupEngine::summarize(path);
+    if (summary.readable && !summary.verifiable) {
+        const auto answer = prompter.message(parent, RestoreQuestions::unverified(), u"警告"_s,
+                                             Prompter::Icon::Warning, Prompter::Buttons::YesNo);
+        if (answer != Prompter::Answer::Yes)
+            return nullptr;
+        task->setAcceptUnverified(true);
+    }
+    if (const QString question = RestoreQuestions::partial(summary.tables, options.set);
+        summary.readable && !question.isEmpty()) {
+        const auto answer = prompter.message(parent, question, u"恢复"_s, Prompter::Icon::Question,
+                                             Prompter::Buttons::YesNo);
+        if (answer != Prompter::Answer::Yes)
+            return nullptr;
+    }
+    if (const QStringList others = RestoreQuestions::stillOn(db); !others.isEmpty()) {
+        const auto answer =
+            prompter.message(parent, RestoreQuestions::othersStillOn(others), u"警告"_s,
+                             Prompter::Icon::Warning, Prompter::Buttons::YesNo);
+        if (answer != Prompter::Answer::Yes)
+            return nullptr;
+    }
+    return runTask(task.release(), options, prompter, parent);
 }
 
 QWidget *openWorkstationBackup(ExamDatabase &db, Prompter &prompter, QWidget *parent)
@@ -147,6 +182,7 @@ QString backupResult(const CopyOutcome &outcome, const BackupOptions &options, Q
         return u"备份失败!1330\n"_s + outcome.error;
     case Failure::File:
     case Failure::Content:
+    case Failure::Unverified:
         return u"备份失败!1311\n"_s + outcome.error;
     case Failure::Connection:
     case Failure::Database:
@@ -160,7 +196,7 @@ QString restoreResult(const CopyOutcome &outcome, const BackupOptions &options, 
     if (options.wholeFile) {
         if (outcome.ok()) {
             *title = u"恢复完成"_s;
-            return u"数据库恢复完成！\n共恢复%1条记录。"_s.arg(outcome.rows);
+            return u"数据库恢复完成！\n共恢复%1条记录。"_s.arg(outcome.rows) + orphansNote(outcome);
         }
         *title = u"恢复失败"_s;
         return u"数据库恢复失败！请检查你设置的备份文件是否可写。\n"_s + outcome.error;
@@ -168,10 +204,11 @@ QString restoreResult(const CopyOutcome &outcome, const BackupOptions &options, 
     title->clear();
     switch (outcome.failure) {
     case Failure::None:
-        return u"还原成功!！\n共恢复%1条记录。"_s.arg(outcome.rows);
+        return u"还原成功!！\n共恢复%1条记录。"_s.arg(outcome.rows) + orphansNote(outcome);
     case Failure::Template:
     case Failure::File:
     case Failure::Content:
+    case Failure::Unverified:
         return u"备份失败!1331\n"_s + outcome.error;
     case Failure::Connection:
         return u"备份失败!1332\n"_s + outcome.error;

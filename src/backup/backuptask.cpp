@@ -50,6 +50,7 @@ void BackupTask::run()
         return;
     }
     BackupEngine engine(m_set);
+    engine.setAcceptUnverified(m_acceptUnverified);
     engine.setProgress([this](qint64 done, qint64 total) {
         m_total.store(total);
         m_done.store(done);

@@ -30,6 +30,8 @@ public:
                const QString &templatePath = {}, QObject *parent = nullptr);
     ~BackupTask() override;
 
+    // A restore takes a backup without digests (BackupEngine::setAcceptUnverified).
+    void setAcceptUnverified(bool accept) { m_acceptUnverified = accept; }
     void start();
     bool isRunning() const { return m_running; }
     Kind kind() const { return m_kind; }
@@ -51,6 +53,7 @@ private:
     ConnectionSettings m_settings;
     QString m_file;
     QString m_template;
+    bool m_acceptUnverified = false;
     QThread *m_thread = nullptr;
     bool m_running = false;
     std::atomic<qint64> m_done{0};

@@ -174,6 +174,8 @@ DbError error(pg_conn *connection, const pg_result *result)
         broken ? DbError::Kind::ConnectionLost : DbError::kindOfCode(Engine::PostgreSql, e.code);
     const QStringList lines = text.split(u'\n', Qt::SkipEmptyParts);
     e.message = lines.isEmpty() ? u"database error"_s : lines.first().trimmed();
+    if (!broken && DbError::isLockTimeout(Engine::PostgreSql, e.code))
+        e.message = DbError::restoreRunningText();
     return e;
 }
 

@@ -40,14 +40,27 @@ bool store(const QString &keysIniPath, Kind kind, const QString &passphrase)
 {
     if (passphrase.isEmpty())
         return false;
+    return storeHash(keysIniPath, kind, PasswordHash::hash(passphrase));
+}
+
+QString storedHash(const QString &keysIniPath, Kind kind)
+{
+    const QString hash = IniFile(keysIniPath).read(section(), key(kind));
+    return PasswordHash::isHash(hash) ? hash : QString();
+}
+
+bool storeHash(const QString &keysIniPath, Kind kind, const QString &hash)
+{
+    if (!PasswordHash::isHash(hash))
+        return false;
     const bool existed = QFile::exists(keysIniPath);
     IniFile ini(keysIniPath);
-    if (!ini.write(section(), key(kind), PasswordHash::hash(passphrase)))
+    if (!ini.write(section(), key(kind), hash))
         return false;
     // The file holds the site's secrets: its owner's only.
     if (!existed)
         QFile::setPermissions(keysIniPath, QFile::ReadOwner | QFile::WriteOwner);
-    return ini.read(section(), key(kind)).size() > 0;
+    return ini.read(section(), key(kind)) == hash;
 }
 
 QString generate()

@@ -22,6 +22,10 @@ bool verify(const QString &keysIniPath, Kind kind, const QString &passphrase);
 // Stores the passphrase's hash; false when the file cannot be written or the passphrase
 // is empty.
 bool store(const QString &keysIniPath, Kind kind, const QString &passphrase);
+// The stored hash (empty when none is set), and a hash stored as it is: a join file
+// carries the workstations' hash from the server's site to a workstation folder.
+QString storedHash(const QString &keysIniPath, Kind kind);
+bool storeHash(const QString &keysIniPath, Kind kind, const QString &hash);
 // A new random passphrase: ten letters and digits that are hard to mistake for another.
 QString generate();
 

@@ -72,7 +72,19 @@ DbError DbError::fromSqlError(const QSqlError &error, Engine engine, bool connec
     out.kind = connectionBad ? Kind::ConnectionLost : kindOfCode(engine, out.code);
     if (out.message.isEmpty())
         out.message = u"database error"_s;
+    if (!connectionBad && isLockTimeout(engine, out.code))
+        out.message = restoreRunningText();
     return out;
+}
+
+bool DbError::isLockTimeout(Engine engine, const QString &code)
+{
+    return engine == Engine::PostgreSql && code == u"55P03"_s;
+}
+
+QString DbError::restoreRunningText()
+{
+    return u"正在恢复数据，请稍候再试"_s;
 }
 
 void pauseBeforeRetry()

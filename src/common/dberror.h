@@ -44,6 +44,11 @@ struct DbError
     static DbError fromSqlError(const QSqlError &error, Engine engine, bool connectionBad = false);
     // The kind of a native code of the engine.
     static Kind kindOfCode(Engine engine, const QString &code);
+    // PostgreSQL gave up waiting for a lock (lock_timeout, SQLSTATE 55P03): a table is
+    // being replaced by a restore, which holds it until it commits.
+    static bool isLockTimeout(Engine engine, const QString &code);
+    // What a statement that met a restore says: "正在恢复数据，请稍候再试".
+    static QString restoreRunningText();
 };
 
 // A short random pause (0.2–2 ms) after losing a race for a unique value to another

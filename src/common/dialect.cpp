@@ -248,6 +248,11 @@ QString PostgresDialect::beginSnapshot() const
     return u"BEGIN ISOLATION LEVEL REPEATABLE READ READ ONLY"_s;
 }
 
+QString PostgresDialect::waitForLocks() const
+{
+    return u"SET LOCAL lock_timeout TO 0"_s;
+}
+
 QString PostgresDialect::emptyTable(const QString &table) const
 {
     // Transactional like DELETE, without leaving a dead row behind for every row removed.

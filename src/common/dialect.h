@@ -44,6 +44,9 @@ public:
     // Opens a read-only transaction in which every statement sees one and the same state
     // of the database, whatever other connections commit meanwhile.
     virtual QString beginSnapshot() const = 0;
+    // In a transaction: its statements wait for locks as long as it takes, not the
+    // connection's lock timeout (a restore). Empty where no timeout applies.
+    virtual QString waitForLocks() const { return {}; }
     // Removes every row of a table, undone by a rollback like any other change.
     virtual QString emptyTable(const QString &table) const;
     // After rows were stored with auto numbers of their own: moves the table's counter
@@ -140,6 +143,7 @@ public:
     QString now() const override;
     QString beginTransaction() const override;
     QString beginSnapshot() const override;
+    QString waitForLocks() const override;
     QString emptyTable(const QString &table) const override;
     BoundStatement resetAutoNumber(const QString &table, const QString &column) const override;
     BoundStatement transactionLock(qint64 key) const override;

@@ -304,9 +304,12 @@ bool ExamDatabase::openServer(const ConnectionSettings &settings, bool diagnose)
         return false;
     }
     // Statements kept prepared are planned for the values of each run: a plan made for
-    // any value (a generic plan) of a date range may read the whole table.
+    // any value (a generic plan) of a date range may read the whole table. A statement
+    // that meets a table held by a restore gives up after a while (DbError::isLockTimeout)
+    // instead of freezing its window until the restore commits.
     for (const QString &setting :
-         {u"SET client_min_messages TO WARNING"_s, u"SET plan_cache_mode TO force_custom_plan"_s}) {
+         {u"SET client_min_messages TO WARNING"_s, u"SET plan_cache_mode TO force_custom_plan"_s,
+          u"SET lock_timeout TO '%1ms'"_s.arg(lockTimeoutMs)}) {
         QSqlQuery q(db);
         q.exec(setting);
     }

@@ -88,6 +88,10 @@ public:
     ExamDatabase(const ExamDatabase &) = delete;
     ExamDatabase &operator=(const ExamDatabase &) = delete;
 
+    // How long a statement on PostgreSQL waits for a lock before it fails with
+    // DbError::restoreRunningText(); a restore's own connection waits as long as it takes.
+    static constexpr int lockTimeoutMs = 2000;
+
     // A connection that requires TLS and is refused for a reason of TLS says that reason
     // in lastError() (DbError::isTlsRefusal()).
     // The first connection of a program also names the local time zone in TZ when it is

@@ -32,7 +32,8 @@ bool JoinFile::write(const QString &path, QString *error) const
                                      {u"tls"_s, Tls::modeName(tls)},
                                      {u"ca"_s, QString::fromLatin1(caCertificate.toBase64())},
                                      {u"title"_s, productTitle},
-                                     {u"version"_s, productVersion}});
+                                     {u"version"_s, productVersion},
+                                     {u"restore"_s, stationPassphraseHash}});
     if (!ok) {
         *error = u"cannot write %1: %2"_s.arg(path, ini.errorString());
         QFile::remove(path);
@@ -70,6 +71,7 @@ std::optional<JoinFile> JoinFile::read(const QString &path, QString *error)
     join.caCertificate = QByteArray::fromBase64(ini.read(section(), u"ca"_s).toLatin1());
     join.productTitle = ini.read(section(), u"title"_s);
     join.productVersion = ini.read(section(), u"version"_s);
+    join.stationPassphraseHash = ini.read(section(), u"restore"_s);
     if (join.connection.server.isEmpty() || join.connection.database.isEmpty() ||
         join.connection.login.isEmpty()) {
         *error = u"%1 is not a complete join file (the server, database or login is missing); make "

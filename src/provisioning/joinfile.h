@@ -22,6 +22,9 @@ struct JoinFile
     QByteArray caCertificate;
     QString productTitle;
     QString productVersion;
+    // The salted hash of the workstations' restore passphrase (数据恢复); empty in files of
+    // an older examsetup and of a site without one.
+    QString stationPassphraseHash;
 
     // Replaces the file; it never exists readable by others, not even for a moment.
     bool write(const QString &path, QString *error) const;

@@ -558,9 +558,21 @@ bool Provisioner::setRestorePassphrases(const QString &siteDir, const QString &s
     if (station.isEmpty() && server.isEmpty())
         return fail(u"no passphrase given"_s);
     const QString site = QDir(siteDir).absolutePath();
-    if (!QFileInfo::exists(QDir(site).filePath(Site::serverIniName())))
-        return fail(u"%1 has no %2; run examsetup init first"_s.arg(site, Site::serverIniName()));
-    return storePassphrases(QDir(site).filePath(Site::keysIniName()), station, server);
+    const QDir dir(site);
+    // A workstation folder (made by join) has the keys and vozod.ini, not the server's
+    // settings: it keeps the workstations' passphrase only.
+    const bool serverSite = dir.exists(Site::serverIniName());
+    const bool workstation =
+        !serverSite && dir.exists(Site::keysIniName()) && dir.exists(Site::workstationIniName());
+    if (!serverSite && !workstation)
+        return fail(u"%1 is neither a site (no %2) nor a workstation folder (no %3 and %4); run "
+                    "examsetup init or join first"_s.arg(site, Site::serverIniName(),
+                                                         Site::keysIniName(),
+                                                         Site::workstationIniName()));
+    if (workstation && !server.isEmpty())
+        return fail(u"%1 is a workstation folder: the server's restore passphrase is set on the "
+                    "server's site"_s.arg(site));
+    return storePassphrases(dir.filePath(Site::keysIniName()), station, server);
 }
 
 bool Provisioner::openDatabase(const QString &siteDir, ExamDatabase &db)
@@ -752,6 +764,12 @@ bool Provisioner::exportJoin(const QString &siteDir, const QString &output, cons
         join.productTitle = server.read(u"WWEE"_s, u"lqwr"_s);
         join.productVersion = server.read(u"WWEE"_s, u"thsg"_s);
     }
+    join.stationPassphraseHash = RestorePassphrase::storedHash(
+        QDir(site).filePath(Site::keysIniName()), RestorePassphrase::Kind::Station);
+    if (join.stationPassphraseHash.isEmpty())
+        m_notes << u"The site has no restore passphrase for the workstations: 数据恢复 works on "
+                   "them once one is set (examsetup passphrase --station-passphrase, here before "
+                   "export-join or on the workstation folder)"_s;
     if (!join.write(QDir(output).absolutePath(), &error))
         return fail(error);
     m_exportedServer = join.connection.server;
@@ -871,6 +889,11 @@ bool Provisioner::join(const QString &siteDir, const QString &joinFile, bool for
         undo.addFile(keysPath);
     if (!writeKeys(keysPath, join->keys, &error))
         return fail(error);
+    // The restore passphrase of the workstations, as the server's site keeps it.
+    if (!join->stationPassphraseHash.isEmpty() &&
+        !RestorePassphrase::storeHash(keysPath, RestorePassphrase::Kind::Station,
+                                      join->stationPassphraseHash))
+        return fail(u"cannot write the restore passphrase to %1"_s.arg(keysPath));
     WorkstationConfig workstation(site);
     if (!QFileInfo::exists(workstation.path()))
         undo.addFile(workstation.path());

@@ -60,7 +60,8 @@ public:
     bool scale(const QString &siteDir, qint64 visits);
     // Sets the administrator's password (and recreates the administrator when missing).
     bool setAdminPassword(const QString &siteDir, const QString &password);
-    // Sets the restore passphrases that are not empty.
+    // Sets the restore passphrases that are not empty, on a site or, the workstations'
+    // only, on a workstation folder made by join.
     bool setRestorePassphrases(const QString &siteDir, const QString &station,
                                const QString &server);
     // Opens the database that the site's "服务器配置.ini" names, with the system's tables

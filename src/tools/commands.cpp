@@ -2,6 +2,7 @@
 
 #include "backup/backupengine.h"
 #include "backup/restorepassphrase.h"
+#include "backup/restorequestions.h"
 #include "common/site.h"
 #include "common/siteconfig.h"
 #include "provisioning/provisioning.h"
@@ -11,6 +12,7 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QElapsedTimer>
+#include <QFileInfo>
 
 #include <algorithm>
 
@@ -205,7 +207,12 @@ int passphrase(const Invocation &call)
     const QCommandLineParser &parser = call.parser;
     const bool given =
         parser.isSet(u"station-passphrase"_s) || parser.isSet(u"server-passphrase"_s);
-    const PassphraseChoice passphrases = choosePassphrases(parser, !given);
+    PassphraseChoice passphrases = choosePassphrases(parser, !given);
+    // A workstation folder keeps the workstations' passphrase only.
+    if (!given && !QFileInfo::exists(QDir(call.site).filePath(Site::serverIniName()))) {
+        passphrases.server.clear();
+        passphrases.generated = passphrases.generated.mid(0, 1);
+    }
     if (given && passphrases.station.isEmpty() && passphrases.server.isEmpty())
         return failWith(u"a restore passphrase must not be empty"_s, 2);
     Provisioner provisioner;
@@ -241,11 +248,32 @@ int copy(const Invocation &call, bool backup)
         if (!RestorePassphrase::verify(keys, RestorePassphrase::Kind::Server, *passphrase))
             return failWith(u"wrong restore passphrase"_s);
     }
+    if (!backup && !call.parser.isSet(u"partial"_s)) {
+        // A backup of other tables (a workstation's) replaces only some: said, and done
+        // only when asked for.
+        const BackupSummary summary = BackupEngine::summarize(file);
+        QString partial = RestoreQuestions::partial(summary.tables, CopySet::Server);
+        if (summary.readable && !partial.isEmpty()) {
+            partial = partial.section(u'\n', 0, -2).replace(u'\n', u' ');
+            return failWith(
+                u"恢复失败：%1 确认只恢复其中的表时，加上 --partial 再运行"_s.arg(partial));
+        }
+    }
     Provisioner provisioner;
     ExamDatabase db;
     if (!provisioner.openDatabase(call.site, db))
         return failWith(provisioner.errorString());
+    if (!backup) {
+        // The workstations still on meet the tables the restore holds.
+        const QStringList others = RestoreQuestions::stillOn(db);
+        if (!others.isEmpty())
+            printLine(
+                stderr,
+                u"仍在使用系统的工作站（恢复进行时它们会收到“正在恢复数据，请稍候再试”）：%1"_s.arg(
+                    others.join(u"；"_s)));
+    }
     BackupEngine engine(CopySet::Server);
+    engine.setAcceptUnverified(call.parser.isSet(u"unverified"_s));
     QElapsedTimer timer;
     timer.start();
     CopyOutcome out;
@@ -255,14 +283,20 @@ int copy(const Invocation &call, bool backup)
         out = engine.snapshot(db, file);
     else
         out = engine.backup(db, QDir(call.site).filePath(Site::backupTemplateName()), file);
+    if (out.failure == CopyOutcome::Failure::Unverified)
+        return failWith(
+            u"恢复失败：%1。确认要用它恢复时，加上 --unverified 再运行"_s.arg(out.error));
     if (!out.ok())
-        return failWith(u"%1 failed: %2"_s.arg(command, out.error));
+        return failWith((backup ? u"备份失败：%1"_s : u"恢复失败：%1"_s).arg(out.error));
     const double seconds = timer.elapsed() / 1000.0;
     printLine(stdout, (backup ? u"Backed up %1 rows into %2 in %3 s"_s
                               : u"Restored %1 rows from %2 in %3 s"_s)
                           .arg(out.rows)
                           .arg(file)
                           .arg(seconds, 0, 'f', 1));
+    if (out.orphansRemoved > 0)
+        printLine(stdout, u"Removed %1 pictures of visits the backup does not hold"_s.arg(
+                              out.orphansRemoved));
     return 0;
 }
 
@@ -354,12 +388,16 @@ const QList<Command> &commands()
         {u"admin-password"_s, u"set a new password for the administrator"_s, adminPassword},
         {u"passphrase"_s,
          u"set the restore passphrases (--station-passphrase, --server-passphrase; both made\n"
-         "up and shown once when neither is given)"_s,
+         "up and shown once when neither is given); on a workstation folder made by join\n"
+         "the workstations' passphrase only"_s,
          passphrase},
         {u"backup"_s, u"back up the server's tables into --output FILE"_s, backup},
         {u"restore"_s,
          u"restore the server's tables from --from FILE; the server's restore passphrase is\n"
-         "asked on the terminal or read from standard input"_s,
+         "asked on the terminal or read from standard input. Every table is verified\n"
+         "against the digests the backup keeps; a backup without them (made by an older\n"
+         "program) restores only with --unverified, one of other tables (a workstation's)\n"
+         "only with --partial"_s,
          restore},
         {u"upgrade"_s,
          u"bring the site's database to this program's schema version: a backup into the\n"

@@ -57,6 +57,12 @@ int main(int argc, char *argv[])
          u"restore: the backup file to restore; join: the join file made by export-join "
          "on the server's site."_s,
          u"FILE"_s},
+        {u"unverified"_s,
+         u"restore: take a backup that keeps no digests (made by an older program), which "
+         "cannot be verified."_s},
+        {u"partial"_s,
+         u"restore: take a backup of other tables than the server's (a workstation's), which "
+         "replaces those it holds and leaves the others."_s},
         {u"visits"_s, u"scale: the number of visits to add."_s, u"N"_s},
         {u"station-passphrase"_s, u"init, passphrase: the workstations' restore passphrase."_s,
          u"P"_s},

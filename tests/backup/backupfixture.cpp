@@ -1,6 +1,9 @@
 #include "backupfixture.h"
 
+#include "backup/backupfile.h"
 #include "schema/schema.h"
+
+#include <QFile>
 
 #include <QSqlRecord>
 
@@ -17,6 +20,48 @@ bool makeTemplate(const QString &path)
 bool createSharedTables(ExamDatabase &db)
 {
     return Schema::create(db, Schema::sharedTables());
+}
+
+QString unpack(const QString &path)
+{
+    const QString db = path + u".db"_s;
+    BackupFiles::remove(db);
+    QString error;
+    return BackupFiles::decompress(path, db, &error) ? db : QString();
+}
+
+bool editBackup(const QString &path, const QStringList &statements)
+{
+    const QString plain = unpack(path);
+    if (plain.isEmpty())
+        return false;
+    {
+        ExamDatabase db;
+        if (!db.openSqlite(plain))
+            return false;
+        for (const QString &sql : statements) {
+            if (!db.exec(sql)) {
+                qWarning("%s: %s", qPrintable(sql), qPrintable(db.lastError().message));
+                return false;
+            }
+        }
+    }
+    QString error;
+    const bool packed = BackupFiles::compress(plain, path, &error);
+    BackupFiles::remove(plain);
+    return packed;
+}
+
+bool uncompress(const QString &path)
+{
+    const QString plain = unpack(path);
+    return !plain.isEmpty() && QFile::remove(path) && QFile::rename(plain, path);
+}
+
+bool withoutDigests(const QString &path)
+{
+    return editBackup(path, {u"CREATE TABLE 旧信息 AS SELECT 表名, 行数 FROM 备份信息"_s,
+                             u"DROP TABLE 备份信息"_s, u"ALTER TABLE 旧信息 RENAME TO 备份信息"_s});
 }
 
 QByteArray pictureBytes(int seed)
@@ -74,9 +119,10 @@ bool fillEveryColumn(ExamDatabase &db, int rows, int seed)
                 if (c.type == ColumnType::AutoNumber)
                     continue;
                 QVariant v = valueFor(table, c, row, seed);
-                // Visit numbers are unique.
-                if (table.name == u"病人资料主表"_s &&
-                    (c.name == u"病人单号"_s || c.name == u"流水号"_s))
+                // Visit numbers are unique; a picture is one of a visit.
+                if ((table.name == u"病人资料主表"_s &&
+                     (c.name == u"病人单号"_s || c.name == u"流水号"_s)) ||
+                    (table.name == u"病人图片"_s && c.name == u"病人单号"_s))
                     v = u"%1-%2-%3"_s.arg(c.name).arg(seed).arg(row);
                 values << v;
             }

@@ -64,6 +64,18 @@ QStringList indexesOf(ExamDatabase &db)
     QVERIFY(test::createSharedTables(var.db()));                                                   \
     QVERIFY2(test::fillEveryColumn(var.db(), 3, seed), qPrintable(var.db().lastError().message))
 
+// The file's bytes with one byte changed (XOR mask) at offset.
+bool flipByte(const QString &path, qint64 offset, char mask = 0x01)
+{
+    QFile f(path);
+    if (!f.open(QIODevice::ReadWrite) || !f.seek(offset))
+        return false;
+    char c = 0;
+    if (!f.getChar(&c) || !f.seek(offset))
+        return false;
+    return f.putChar(char(c ^ mask));
+}
+
 } // namespace
 
 class TestBackupEngine : public QObject
@@ -116,6 +128,14 @@ private slots:
         QCOMPARE(lastDone, out.rows);
         QCOMPARE(lastTotal, out.rows);
         QVERIFY(!QFile::exists(file + u".part"_s));
+        // Stored compressed, its owner's only, saying in its header what it holds.
+        QVERIFY(BackupFiles::isCompressed(file));
+        const BackupSummary summary = BackupEngine::summarize(file);
+        QVERIFY(summary.readable && summary.verifiable);
+        QCOMPARE(summary.tables.size(), 20);
+        QCOMPARE(summary.tables.first(), u"标本类型"_s);
+        QCOMPARE(QFile::permissions(file) & (QFile::ReadOther | QFile::ReadGroup),
+                 QFile::Permissions());
 
         out = engine.restore(target.db(), file);
         QVERIFY2(out.ok(), qPrintable(out.error));
@@ -160,33 +180,67 @@ private slots:
         QCOMPARE(db.scalar(u"SELECT count(*) FROM 病人资料主表"_s).toInt(), 4);
     }
 
+    // A restore replaces the tables the backup copied and leaves the others, less their
+    // rows that belonged to rows no longer there: pictures of visits the backup lacks.
+    void restoreReplacesOnlyTheTablesTheBackupCopied_data() { test::addEngineRows(); }
     void restoreReplacesOnlyTheTablesTheBackupCopied()
     {
+        EXAM_FETCH_ENGINE(engineKind);
         FILLED_SCRATCH(source, Engine::Sqlite, 1);
-        FILLED_SCRATCH(target, Engine::Sqlite, 50);
-        const auto serverTablesBefore = test::dumpTables(target.db(), serverOnly());
+        FILLED_SCRATCH(target, engineKind, 50);
+        // One of the target's three pictures is of a visit the backup holds.
+        QVERIFY(target.db().exec(u"UPDATE 病人图片 SET 病人单号 = ? WHERE 病人单号 = ?"_s,
+                                 {u"病人单号-1-0"_s, u"病人单号-50-0"_s}));
+        const auto picturesOf = [](ExamDatabase &db) {
+            return db.column(u"SELECT 病人单号 FROM 病人图片 ORDER BY 病人单号"_s);
+        };
+        const auto serverTables = [&] {
+            QList<CopyTable> tables = serverOnly();
+            tables.removeIf([](const CopyTable &t) { return t.name == u"病人图片"_s; });
+            return tables;
+        }();
+        const auto serverTablesBefore = test::dumpTables(target.db(), serverTables);
+        const QStringList pictureBefore = test::dumpTable(
+            target.db(), *CopySets::find(CopySets::tables(CopySet::Server), u"病人图片"_s));
 
-        // A workstation's backup holds 18 tables; the server restoring it keeps its pictures.
+        // A workstation's backup holds 18 tables: the server restoring it keeps its
+        // pictures of the backup's visits and removes the others.
         const QString stationFile = m_dir.filePath(u"station.bak"_s);
         CopyOutcome out =
             BackupEngine(CopySet::Workstation).backup(source.db(), m_template, stationFile);
         QVERIFY2(out.ok(), qPrintable(out.error));
         QCOMPARE(out.rows, qint64(3 * 18));
+        QCOMPARE(BackupEngine::summarize(stationFile).tables.size(), 18);
         out = BackupEngine(CopySet::Server).restore(target.db(), stationFile);
         QVERIFY2(out.ok(), qPrintable(out.error));
         QCOMPARE(out.rows, qint64(3 * 18));
-        QCOMPARE(test::dumpTables(target.db(), serverOnly()), serverTablesBefore);
+        QCOMPARE(out.orphansRemoved, qint64(2));
+        QCOMPARE(test::dumpTables(target.db(), serverTables), serverTablesBefore);
+        QCOMPARE(picturesOf(target.db()), QStringList{u"病人单号-1-0"_s});
+        QVERIFY(pictureBefore.contains(
+            test::dumpTable(target.db(),
+                            *CopySets::find(CopySets::tables(CopySet::Server), u"病人图片"_s))
+                .value(0)));
         const auto station = CopySets::tables(CopySet::Workstation);
         QCOMPARE(test::dumpTables(target.db(), station), test::dumpTables(source.db(), station));
 
-        // A workstation restoring a server backup replaces its own 18 tables only.
+        // A workstation restoring a server backup replaces its own 18 tables only; the
+        // picture of a visit that is gone goes too.
         FILLED_SCRATCH(other, Engine::Sqlite, 80);
         const QString serverFile = m_dir.filePath(u"server.bak"_s);
         QVERIFY(BackupEngine(CopySet::Server).backup(other.db(), m_template, serverFile).ok());
         out = BackupEngine(CopySet::Workstation).restore(target.db(), serverFile);
         QVERIFY2(out.ok(), qPrintable(out.error));
+        QCOMPARE(out.orphansRemoved, qint64(1));
         QCOMPARE(test::dumpTables(target.db(), station), test::dumpTables(other.db(), station));
-        QCOMPARE(test::dumpTables(target.db(), serverOnly()), serverTablesBefore);
+        QCOMPARE(test::dumpTables(target.db(), serverTables), serverTablesBefore);
+        QVERIFY(picturesOf(target.db()).isEmpty());
+
+        // A whole backup leaves nothing to remove.
+        out = BackupEngine(CopySet::Server).restore(target.db(), serverFile);
+        QVERIFY2(out.ok(), qPrintable(out.error));
+        QCOMPARE(out.orphansRemoved, qint64(0));
+        QCOMPARE(picturesOf(target.db()).size(), 3);
     }
 
     void unusableFileIsRefusedBeforeAnythingChanges_data()
@@ -197,7 +251,7 @@ private slots:
         const int content = int(CopyOutcome::Failure::Content);
         const int file = int(CopyOutcome::Failure::File);
         QTest::newRow("no file") << u"remove"_s << file << u"不存在"_s;
-        QTest::newRow("not a database") << u"text"_s << file << u"database"_s;
+        QTest::newRow("not a database") << u"text"_s << file << u"不是备份文件"_s;
         QTest::newRow("a table missing") << u"DROP TABLE 提示符"_s << content << u"缺少表 提示符"_s;
         QTest::newRow("a column missing") << u"ALTER TABLE 权限表 DROP COLUMN 是否自动审核"_s
                                           << content << u"表 权限表 缺少列 是否自动审核"_s;
@@ -229,9 +283,7 @@ private slots:
             QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
             f.write(QByteArray(4096, 'x'));
         } else if (damage != u"template"_s) {
-            ExamDatabase db;
-            QVERIFY(db.openSqlite(file));
-            QVERIFY2(db.exec(damage), qPrintable(db.lastError().message));
+            QVERIFY(test::editBackup(file, {damage}));
         }
         const auto before = test::dumpTables(target.db(), CopySets::tables(CopySet::Server));
         const CopyOutcome out = BackupEngine(CopySet::Server).restore(target.db(), file);
@@ -248,14 +300,17 @@ private slots:
         FILLED_SCRATCH(source, Engine::Sqlite, 1);
         FILLED_SCRATCH(target, engineKind, 50);
         const QString file = m_dir.filePath(u"duplicates.bak"_s);
-        QVERIFY(BackupEngine(CopySet::Server).backup(source.db(), m_template, file).ok());
         {
-            // Two visits with one number: the database's unique index refuses the third
-            // table, after the first two were already replaced.
-            ExamDatabase db;
-            QVERIFY(db.openSqlite(file));
+            // Two visits with one number, in a database without its unique index: the
+            // target's index refuses the third table, after the first two were replaced.
+            ExamDatabase &db = source.db();
+            for (const QString &index : db.column(
+                     u"SELECT name FROM sqlite_master WHERE type = 'index' AND tbl_name = ?"_s,
+                     {u"病人资料主表"_s}))
+                QVERIFY(db.exec(u"DROP INDEX \"%1\""_s.arg(index)));
             QVERIFY(db.exec(u"UPDATE 病人资料主表 SET 病人单号 = ?"_s, {u"20240305001"_s}));
         }
+        QVERIFY(BackupEngine(CopySet::Server).backup(source.db(), m_template, file).ok());
         const auto tables = CopySets::tables(CopySet::Server);
         const auto before = test::dumpTables(target.db(), tables);
         const CopyOutcome out = BackupEngine(CopySet::Server).restore(target.db(), file);
@@ -265,6 +320,198 @@ private slots:
         QCOMPARE(test::dumpTables(target.db(), tables), before);
         // The connection is usable afterwards.
         QVERIFY(target.db().exec(u"INSERT INTO 性别 (性别) VALUES (?)"_s, {u"男"_s}));
+    }
+
+    // A backup damaged or edited after it was written is refused before anything changes,
+    // naming what is wrong: the digests of its tables, its length, its rows.
+    void damagedBackupIsRefused_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<QString>("damage");
+        QTest::addColumn<QString>("reason");
+        const QString digest = u" 的内容与备份时记下的校验值不符"_s;
+        for (const Engine engine : {Engine::Sqlite, Engine::PostgreSql}) {
+            const auto row = [&](const char *name, const QString &damage, const QString &reason) {
+                QTest::addRow("%s %s", qPrintable(test::engineName(engine)), name)
+                    << int(engine) << damage << reason;
+            };
+            row("value edited", u"UPDATE 项目 SET 项目十三 = '44.6' WHERE rowid = 2"_s,
+                u"表 项目"_s + digest);
+            row("password changed", u"UPDATE 权限表 SET 密码 = 'x' WHERE 记录顺序 = 1"_s,
+                u"表 权限表"_s + digest);
+            row("row and its count removed",
+                u"DELETE FROM 系统日志 WHERE 记录顺序 = 2; "
+                "UPDATE 备份信息 SET 行数 = 2 WHERE 表名 = '系统日志'"_s,
+                u"表 系统日志"_s + digest);
+            row("byte flipped in a value", u"flip 正常范围值十四·1"_s, u"表 项目"_s + digest);
+            row("byte flipped in a picture", u"flip picture"_s, u"表 病人图片"_s + digest);
+            row("database cut by a page", u"cut 4096"_s, u"备份文件不完整（文件被截断）"_s);
+            row("compressed file cut by one byte", u"cut file 1"_s,
+                u"备份文件不完整（文件被截断）"_s);
+            row("byte flipped in the compressed file", u"flip file"_s, u"备份文件已损坏"_s);
+            row("digest removed", u"UPDATE 备份信息 SET 摘要 = NULL WHERE 表名 = '性别'"_s,
+                u"表 性别"_s + digest);
+        }
+    }
+    void damagedBackupIsRefused()
+    {
+        QFETCH(int, engine);
+        QFETCH(QString, damage);
+        QFETCH(QString, reason);
+        if (Engine(engine) == Engine::PostgreSql && !test::postgresConfigured())
+            QSKIP("no PostgreSQL server configured");
+        FILLED_SCRATCH(source, Engine(engine), 1);
+        FILLED_SCRATCH(target, Engine(engine), 50);
+        const QString file = m_dir.filePath(u"damaged-%1.bak"_s.arg(engine));
+        QVERIFY(BackupEngine(CopySet::Server).backup(source.db(), m_template, file).ok());
+        QVERIFY(BackupEngine(CopySet::Server).check(file).ok());
+        if (damage == u"flip file"_s) {
+            QVERIFY(flipByte(file, QFileInfo(file).size() / 2));
+        } else if (damage == u"cut file 1"_s) {
+            QFile f(file);
+            QVERIFY(f.resize(f.size() - 1));
+        } else if (damage.startsWith(u"flip "_s) || damage.startsWith(u"cut "_s)) {
+            // In the database inside the file, packed again as it was.
+            const QString plain = test::unpack(file);
+            QVERIFY(!plain.isEmpty());
+            QFile f(plain);
+            if (damage.startsWith(u"cut "_s)) {
+                QVERIFY(f.resize(f.size() - damage.mid(4).toInt()));
+            } else {
+                QVERIFY(f.open(QIODevice::ReadOnly));
+                const QString text = damage.mid(5);
+                const qint64 at = f.readAll().indexOf(text == u"picture"_s ? test::pictureBytes(1)
+                                                                           : text.toUtf8());
+                f.close();
+                QVERIFY(at > 0);
+                QVERIFY(flipByte(plain, at + 7));
+            }
+            QString error;
+            QVERIFY(BackupFiles::compress(plain, file, &error));
+        } else {
+            QVERIFY(test::editBackup(file, damage.split(u"; "_s)));
+        }
+        const auto tables = CopySets::tables(CopySet::Server);
+        const auto before = test::dumpTables(target.db(), tables);
+        const CopyOutcome out = BackupEngine(CopySet::Server).restore(target.db(), file);
+        QVERIFY(!out.ok());
+        QVERIFY2(out.error.contains(reason), qPrintable(out.error));
+        QCOMPARE(test::dumpTables(target.db(), tables), before);
+    }
+
+    // Bytes flipped anywhere in a backup: the restore refuses the file or restores exactly
+    // what was backed up, never something else.
+    void flippedBytesNeverRestoreOtherData_data() { test::addEngineRows(); }
+    void flippedBytesNeverRestoreOtherData()
+    {
+        EXAM_FETCH_ENGINE(engineKind);
+        FILLED_SCRATCH(source, engineKind, 1);
+        FILLED_SCRATCH(target, engineKind, 50);
+        const QString good = m_dir.filePath(u"good.bak"_s);
+        QVERIFY(BackupEngine(CopySet::Server).backup(source.db(), m_template, good).ok());
+        const auto tables = CopySets::tables(CopySet::Server);
+        const auto backedUp = test::dumpTables(source.db(), tables);
+        auto current = test::dumpTables(target.db(), tables);
+        // Bytes across the whole database inside the file, pages of rows and free pages
+        // alike; the file packed again as it was.
+        const QString plain = test::unpack(good);
+        QVERIFY(!plain.isEmpty());
+        const qint64 size = QFileInfo(plain).size();
+        const qint64 step = engineKind == Engine::Sqlite ? 701 : 2903;
+        int refused = 0;
+        int restored = 0;
+        for (qint64 at = 0; at < size; at += step) {
+            const QString file = m_dir.filePath(u"flipped.bak"_s);
+            const QString flipped = m_dir.filePath(u"flipped.db"_s);
+            QFile::remove(flipped);
+            QVERIFY(QFile::copy(plain, flipped));
+            QVERIFY(flipByte(flipped, at, 0x10));
+            QString error;
+            QVERIFY(BackupFiles::compress(flipped, file, &error));
+            const CopyOutcome out = BackupEngine(CopySet::Server).restore(target.db(), file);
+            const auto now = test::dumpTables(target.db(), tables);
+            if (out.ok()) {
+                ++restored;
+                QVERIFY2(now == backedUp, qPrintable(u"byte %1"_s.arg(at)));
+                current = now;
+            } else {
+                ++refused;
+                QVERIFY2(now == current, qPrintable(u"byte %1: %2"_s.arg(at).arg(out.error)));
+            }
+        }
+        qInfo("%d of %d flipped files refused, %d restored unchanged data", refused,
+              refused + restored, restored);
+        QVERIFY(refused > 0);
+
+        // Bytes of the compressed file itself: its check refuses every change.
+        const qint64 packedSize = QFileInfo(good).size();
+        int packedRefused = 0;
+        int packedFlips = 0;
+        for (qint64 at = 0; at < packedSize; at += packedSize / 23 + 1) {
+            const QString file = m_dir.filePath(u"flipped.bak"_s);
+            QFile::remove(file);
+            QVERIFY(QFile::copy(good, file));
+            QVERIFY(flipByte(file, at, 0x10));
+            const CopyOutcome out = BackupEngine(CopySet::Server).restore(target.db(), file);
+            const auto now = test::dumpTables(target.db(), tables);
+            ++packedFlips;
+            if (out.ok()) {
+                QVERIFY2(now == backedUp, qPrintable(u"byte %1"_s.arg(at)));
+                current = now;
+            } else {
+                ++packedRefused;
+                QVERIFY2(now == current, qPrintable(u"byte %1: %2"_s.arg(at).arg(out.error)));
+            }
+        }
+        qInfo("%d of %d flips of the compressed file refused", packedRefused, packedFlips);
+    }
+
+    // A backup made before digests were kept restores only when told to take it unverified.
+    void backupWithoutDigestsNeedsConsent_data() { test::addEngineRows(); }
+    void backupWithoutDigestsNeedsConsent()
+    {
+        EXAM_FETCH_ENGINE(engineKind);
+        FILLED_SCRATCH(source, Engine::Sqlite, 1);
+        FILLED_SCRATCH(target, engineKind, 50);
+        const QString file = m_dir.filePath(u"old.bak"_s);
+        QVERIFY(BackupEngine(CopySet::Server).backup(source.db(), m_template, file).ok());
+        QVERIFY(test::withoutDigests(file));
+        const auto tables = CopySets::tables(CopySet::Server);
+        const auto before = test::dumpTables(target.db(), tables);
+        BackupEngine restoring(CopySet::Server);
+        CopyOutcome out = restoring.restore(target.db(), file);
+        QCOMPARE(out.failure, CopyOutcome::Failure::Unverified);
+        QVERIFY2(out.error.contains(u"无法验证"_s), qPrintable(out.error));
+        QCOMPARE(test::dumpTables(target.db(), tables), before);
+        restoring.setAcceptUnverified(true);
+        out = restoring.restore(target.db(), file);
+        QVERIFY2(out.ok(), qPrintable(out.error));
+        QCOMPARE(test::dumpTables(target.db(), tables), test::dumpTables(source.db(), tables));
+    }
+
+    // A backup file in WAL mode (a database file copied as a backup, or one opened by
+    // another program): reading it for a restore leaves no journal files beside it.
+    void walModeFileLeavesNothingBeside()
+    {
+        FILLED_SCRATCH(source, Engine::Sqlite, 1);
+        FILLED_SCRATCH(target, Engine::Sqlite, 50);
+        const QString file = m_dir.filePath(u"wal.bak"_s);
+        QVERIFY(BackupEngine(CopySet::Server).backup(source.db(), m_template, file).ok());
+        // A file stored as it is, as programs before compression wrote them.
+        QVERIFY(test::uncompress(file));
+        {
+            ExamDatabase db;
+            QVERIFY(db.openSqlite(file));
+            QCOMPARE(db.scalar(u"PRAGMA journal_mode = WAL"_s).toString(), u"wal"_s);
+        }
+        QVERIFY(!QFile::exists(file + u"-wal"_s));
+        const CopyOutcome out = BackupEngine(CopySet::Server).restore(target.db(), file);
+        QVERIFY2(out.ok(), qPrintable(out.error));
+        QVERIFY(BackupEngine::summarize(file).verifiable);
+        for (const QString &suffix : {u"-wal"_s, u"-shm"_s, u"-journal"_s})
+            QVERIFY2(!QFile::exists(file + suffix), qPrintable(suffix));
+        const auto tables = CopySets::tables(CopySet::Server);
+        QCOMPARE(test::dumpTables(target.db(), tables), test::dumpTables(source.db(), tables));
     }
 
     void backupIsOneSnapshot_data() { test::addEngineRows(); }
@@ -307,7 +554,7 @@ private slots:
         writer.join();
         QVERIFY2(out.ok(), qPrintable(out.error));
         ExamDatabase backup;
-        QVERIFY(backup.openSqlite(file));
+        QVERIFY(backup.openSqlite(test::unpack(file)));
         const int visits = backup.scalar(u"SELECT count(*) FROM 病人资料主表"_s).toInt();
         QVERIFY(visits >= 3 + 20);
         QCOMPARE(backup.scalar(u"SELECT count(*) FROM 系统日志"_s).toInt(), visits);
@@ -320,7 +567,7 @@ private slots:
         QTest::newRow("no template") << u"no template"_s << int(CopyOutcome::Failure::Template);
         QTest::newRow("template lacks a table")
             << u"template lacks"_s << int(CopyOutcome::Failure::Template);
-        QTest::newRow("no such folder") << u"no folder"_s << int(CopyOutcome::Failure::Template);
+        QTest::newRow("no such folder") << u"no folder"_s << int(CopyOutcome::Failure::File);
         QTest::newRow("database closed") << u"closed"_s << int(CopyOutcome::Failure::Database);
     }
     void failedBackupLeavesNoFile()

@@ -137,6 +137,49 @@ private slots:
             QVERIFY2(now == afterRestore, qPrintable(last));
     }
 
+    // While a restore holds the tables it replaces, the statements of other workstations
+    // give up after a moment with "正在恢复数据，请稍候再试" instead of freezing their
+    // windows, and work again once it has committed.
+    void othersAreToldWhileARestoreRuns()
+    {
+        if (!test::postgresConfigured())
+            QSKIP("no PostgreSQL server configured");
+        test::ScratchDatabase scratch(Engine::PostgreSql);
+        QVERIFY2(scratch.isValid(), qPrintable(scratch.error()));
+        ExamDatabase &db = scratch.db();
+        QVERIFY(test::createSharedTables(db));
+        QVERIFY(test::fillEveryColumn(db, 3, 1));
+        {
+            Transaction t(db);
+            for (int i = 0; i < 20000; ++i)
+                QVERIFY(db.exec(u"INSERT INTO 病人资料子表 (病人单号, 检查项目) VALUES (?, ?)"_s,
+                                {u"p%1"_s.arg(i), u"血常规"_s}));
+            QVERIFY(t.commit());
+        }
+        const QString file = m_dir.filePath(u"held.bak"_s);
+        QVERIFY(BackupEngine(CopySet::Server).backup(db, m_template, file).ok());
+
+        QProcess helper;
+        helper.start(test::binaryPath(u"tests/backup/backup_helper"_s),
+                     helperArguments(scratch, file));
+        QVERIFY(helper.waitForStarted());
+        const QString last = readUntil(helper, 0.3);
+        QVERIFY2(last.startsWith(u"progress"_s), qPrintable(last));
+        // The restore stops half-way with its tables held.
+        ::kill(pid_t(helper.processId()), SIGSTOP);
+        bool ok = true;
+        db.scalar(u"SELECT count(*) FROM 标本类型"_s, {}, &ok);
+        const DbError error = db.lastError();
+        ::kill(pid_t(helper.processId()), SIGCONT);
+        QVERIFY(!ok);
+        QCOMPARE(error.kind, DbError::Kind::Busy);
+        QCOMPARE(error.message, u"正在恢复数据，请稍候再试"_s);
+        QVERIFY(helper.waitForFinished(60000));
+        QCOMPARE(helper.exitCode(), 0);
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 病人资料子表"_s, {}, &ok).toInt(), 20003);
+        QVERIFY(ok);
+    }
+
     // The server's backup of the embedded database, taken while another process commits
     // rows, opens and holds every row committed before it began.
     void snapshotWhileAnotherProcessWrites()
@@ -160,7 +203,7 @@ private slots:
         QVERIFY2(out.ok(), qPrintable(out.error));
 
         ExamDatabase copy;
-        QVERIFY(copy.openSqlite(file));
+        QVERIFY(copy.openSqlite(test::unpack(file)));
         QCOMPARE(copy.scalar(u"PRAGMA integrity_check"_s).toString(), u"ok"_s);
         const QList<QSqlRecord> rows =
             copy.records(u"SELECT 用户名 FROM 系统日志 ORDER BY 记录顺序"_s);

@@ -2,6 +2,7 @@
 #include "backup/backupflow.h"
 #include "backup/backupprogresswindow.h"
 #include "backup/restorepassphrase.h"
+#include "backup/restorequestions.h"
 #include "backupfixture.h"
 #include "common/site.h"
 #include "support/testsupport.h"
@@ -230,6 +231,163 @@ private slots:
         QCOMPARE(test::dumpTables(db, tables), before);
     }
 
+    // A backup made before digests were kept: the restore says it cannot be verified and
+    // restores only when the operator says yes.
+    void unverifiedBackupIsRestoredOnlyOnYes_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("no") << false;
+        QTest::newRow("yes") << true;
+    }
+    void unverifiedBackupIsRestoredOnlyOnYes()
+    {
+        QFETCH(bool, yes);
+        test::ScratchDatabase scratch(Engine::Sqlite);
+        ExamDatabase &db = scratch.db();
+        QVERIFY(test::createSharedTables(db));
+        QVERIFY(test::fillEveryColumn(db, 2, 1));
+        const QString file = Site::path(u"备份/旧版.bak"_s);
+        QVERIFY(BackupEngine(CopySet::Workstation)
+                    .backup(db, Site::path(Site::backupTemplateName()), file)
+                    .ok());
+        QVERIFY(test::withoutDigests(file));
+        QVERIFY(db.exec(u"DELETE FROM 项目"_s));
+
+        ScriptedPrompter prompter;
+        prompter.answerInput(kStationPassphrase);
+        prompter.answerFile(file);
+        prompter.answer(yes ? Prompter::Answer::Yes : Prompter::Answer::No);
+        QWidget *window = openWorkstationRestore(db, prompter, nullptr);
+        const auto question = std::find_if(prompter.shown.cbegin(), prompter.shown.cend(),
+                                           [](const auto &s) { return s.kind == u"message"_s; });
+        QVERIFY(question != prompter.shown.cend());
+        QCOMPARE(question->text, RestoreQuestions::unverified());
+        QVERIFY(question->text.contains(u"无法验证"_s));
+        QCOMPARE(question->buttons, Prompter::Buttons::YesNo);
+        if (!yes) {
+            QVERIFY(!window);
+            QCOMPARE(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt(), 0);
+            return;
+        }
+        QVERIFY(window);
+        QVERIFY(waitForWindow(window).gone);
+        QVERIFY2(prompter.lastText().startsWith(u"还原成功"_s), qPrintable(prompter.lastText()));
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt(), 2);
+    }
+
+    // The server restoring a workstation's backup says which kind it is, what stays as it
+    // is, and restores only on 是; the pictures of visits the backup lacks go.
+    void serverAsksBeforeAPartialRestore_data()
+    {
+        QTest::addColumn<int>("engine");
+        QTest::addColumn<bool>("yes");
+        for (const Engine engine : {Engine::Sqlite, Engine::PostgreSql}) {
+            QTest::addRow("%s no", qPrintable(test::engineName(engine))) << int(engine) << false;
+            QTest::addRow("%s yes", qPrintable(test::engineName(engine))) << int(engine) << true;
+        }
+    }
+    void serverAsksBeforeAPartialRestore()
+    {
+        QFETCH(int, engine);
+        QFETCH(bool, yes);
+        if (Engine(engine) == Engine::PostgreSql && !test::postgresConfigured())
+            QSKIP("no PostgreSQL server configured");
+        test::ScratchDatabase scratch{Engine(engine)};
+        QVERIFY2(scratch.isValid(), qPrintable(scratch.error()));
+        ExamDatabase &db = scratch.db();
+        QVERIFY(test::createSharedTables(db));
+        QVERIFY(test::fillEveryColumn(db, 2, 1));
+        const QString file = Site::path(u"备份/工作站的.bak"_s);
+        QVERIFY(BackupEngine(CopySet::Workstation)
+                    .backup(db, Site::path(Site::backupTemplateName()), file)
+                    .ok());
+        QVERIFY(db.exec(u"DELETE FROM 项目"_s));
+        // A visit registered after the backup, with its picture.
+        QVERIFY(db.exec(u"INSERT INTO 病人资料主表 (病人单号, 流水号) VALUES (?, ?)"_s,
+                        {u"后来"_s, u"后来"_s}));
+        QVERIFY(db.exec(u"INSERT INTO 病人图片 (病人单号, 检查项目) VALUES (?, ?)"_s,
+                        {u"后来"_s, u"胸片"_s}));
+
+        ScriptedPrompter prompter;
+        prompter.answerInput(kServerPassphrase);
+        prompter.answerFile(file);
+        prompter.answer(yes ? Prompter::Answer::Yes : Prompter::Answer::No);
+        QWidget *window = openRestore(db, BackupOptions::server(false), prompter, nullptr);
+        QVERIFY(prompter.shown.size() >= 3);
+        const auto &question = prompter.shown.at(2);
+        QCOMPARE(question.buttons, Prompter::Buttons::YesNo);
+        QVERIFY2(question.text.startsWith(u"所选文件是工作站的备份（18 个表）。"_s),
+                 qPrintable(question.text));
+        QVERIFY2(question.text.contains(u"病人图片、串口对比表、检验项目"_s),
+                 qPrintable(question.text));
+        if (!yes) {
+            QVERIFY(!window);
+            QCOMPARE(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt(), 0);
+            QCOMPARE(db.scalar(u"SELECT count(*) FROM 病人图片"_s).toInt(), 3);
+            return;
+        }
+        QVERIFY(window);
+        QVERIFY(waitForWindow(window).gone);
+        QCOMPARE(prompter.lastText(),
+                 u"还原成功!！\n共恢复34条记录。\n已删除1张不属于任何病人登记的病人图片。"_s);
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt(), 2);
+        QCOMPARE(db.column(u"SELECT 病人单号 FROM 病人图片 ORDER BY 病人单号"_s),
+                 (QStringList{u"病人单号-1-0"_s, u"病人单号-1-1"_s}));
+    }
+
+    void kindOfBackupIsNamed()
+    {
+        QStringList station;
+        for (const CopyTable &t : CopySets::tables(CopySet::Workstation))
+            station << t.name;
+        QStringList server;
+        for (const CopyTable &t : CopySets::tables(CopySet::Server))
+            server << t.name;
+        QCOMPARE(RestoreQuestions::kind(station), u"工作站的备份（18 个表）"_s);
+        QCOMPARE(RestoreQuestions::kind(server), u"服务器的备份（21 个表）"_s);
+        QCOMPARE(RestoreQuestions::kind(station.mid(2)), u"部分数据的备份（15 个表）"_s);
+        QVERIFY(RestoreQuestions::partial(station, CopySet::Workstation).isEmpty());
+        QVERIFY(RestoreQuestions::partial(server, CopySet::Server).isEmpty());
+        QVERIFY(RestoreQuestions::partial(server, CopySet::Workstation)
+                    .contains(u"其中 病人图片、串口对比表、检验项目 不在这里恢复的范围内"_s));
+    }
+
+    // Other workstations still logged in are named before a restore, which goes on only
+    // when the operator says so.
+    void workstationsStillOnAreNamed_data()
+    {
+        QTest::addColumn<bool>("yes");
+        QTest::newRow("no") << false;
+        QTest::newRow("yes") << true;
+    }
+    void workstationsStillOnAreNamed()
+    {
+        QFETCH(bool, yes);
+        test::ScratchDatabase scratch(Engine::Sqlite);
+        ExamDatabase &db = scratch.db();
+        QVERIFY(test::createSharedTables(db));
+        const QString file = Site::path(u"备份/在线.bak"_s);
+        QVERIFY(BackupEngine(CopySet::Workstation)
+                    .backup(db, Site::path(Site::backupTemplateName()), file)
+                    .ok());
+        QVERIFY(db.exec(u"INSERT INTO 在线列表 (IP地址, 主机名, 操作员) VALUES (?, ?, ?)"_s,
+                        {u"10.9.8.7"_s, u"检验室2"_s, u"张三"_s}));
+        QVERIFY(db.exec(u"INSERT INTO 项目 (项目名称) VALUES (?)"_s, {u"血常规"_s}));
+
+        ScriptedPrompter prompter;
+        prompter.answerInput(kStationPassphrase);
+        prompter.answerFile(file);
+        prompter.answer(yes ? Prompter::Answer::Yes : Prompter::Answer::No);
+        QPointer<QWidget> window = openWorkstationRestore(db, prompter, nullptr);
+        QCOMPARE(prompter.shown.at(2).text,
+                 RestoreQuestions::othersStillOn({u"10.9.8.7 检验室2 张三"_s}));
+        QCOMPARE(prompter.shown.at(2).buttons, Prompter::Buttons::YesNo);
+        QCOMPARE(bool(window), yes);
+        if (window)
+            QVERIFY(waitForWindow(window).gone);
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt(), yes ? 0 : 1);
+    }
+
     void failureShowsItsReasonAndNoSuccess_data()
     {
         QTest::addColumn<bool>("restore");
@@ -305,7 +463,7 @@ private slots:
         QCOMPARE(prompter.shown.last().icon, Prompter::Icon::Information);
         // The whole database: the tables no backup copies are in the file too.
         ExamDatabase copy;
-        QVERIFY(copy.openSqlite(file));
+        QVERIFY(copy.openSqlite(test::unpack(file)));
         QCOMPARE(copy.scalar(u"SELECT count(*) FROM 更新目录"_s).toInt(), 2);
         copy.close();
 

@@ -1,3 +1,5 @@
+#include "backup/backupengine.h"
+#include "backup/backupfile.h"
 #include "backup/restorepassphrase.h"
 #include "common/cipherkeys.h"
 #include "common/site.h"
@@ -229,11 +231,95 @@ private slots:
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QVERIFY2(r.out.startsWith(u"Restored "_s), qPrintable(r.out));
         QVERIFY(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt() > 0);
+        // A backup without digests (an older program's) restores only with --unverified.
+        {
+            // Stored as it is, too, as those programs wrote it.
+            const QString plain = file + u".db"_s;
+            QString error;
+            QVERIFY(BackupFiles::decompress(file, plain, &error));
+            QVERIFY(QFile::remove(file) && QFile::rename(plain, file));
+            ExamDatabase old;
+            QVERIFY(old.openSqlite(file));
+            QVERIFY(old.exec(u"ALTER TABLE 备份信息 DROP COLUMN 摘要"_s));
+        }
+        QVERIFY(db.exec(u"DELETE FROM 项目"_s));
+        r = examsetup({u"restore"_s, u"--site"_s, site, u"--from"_s, file}, "新口令\n");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(u"无法验证"_s) && r.err.contains(u"--unverified"_s),
+                 qPrintable(r.err));
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt(), 0);
+        r = examsetup({u"restore"_s, u"--site"_s, site, u"--from"_s, file, u"--unverified"_s},
+                      "新口令\n");
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt() > 0);
+        // A workstation's backup replaces 17 of the server's tables: only with --partial.
+        const QString stationFile = tmp.filePath(u"工作站.bak"_s);
+        QVERIFY(BackupEngine(CopySet::Workstation)
+                    .backup(db, QDir(site).filePath(Site::backupTemplateName()), stationFile)
+                    .ok());
+        QVERIFY(db.exec(u"DELETE FROM 项目"_s));
+        r = examsetup({u"restore"_s, u"--site"_s, site, u"--from"_s, stationFile}, "新口令\n");
+        QCOMPARE(r.exitCode, 1);
+        QVERIFY2(r.err.contains(u"工作站的备份（18 个表）"_s) && r.err.contains(u"--partial"_s) &&
+                     r.err.trimmed().count(u'\n') == 0,
+                 qPrintable(r.err));
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt(), 0);
+        r = examsetup({u"restore"_s, u"--site"_s, site, u"--from"_s, stationFile, u"--partial"_s},
+                      "新口令\n");
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt() > 0);
         // A file that is no backup: one line, nothing changed.
         r = examsetup({u"restore"_s, u"--site"_s, site, u"--from"_s, keys}, "新口令\n");
         QCOMPARE(r.exitCode, 1);
         QVERIFY2(r.err.trimmed().count(u'\n') == 0, qPrintable(r.err));
         QVERIFY(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt() > 0);
+    }
+
+    // A backup into a missing folder, a damaged backup, a backup cut short: one line that
+    // says in words what is wrong, and the database as it was.
+    void backupFileProblemsAreSaidClearly_data()
+    {
+        QTest::addColumn<QString>("problem");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("backup into a missing folder")
+            << u"missing folder"_s << u"备份失败：备份文件夹不存在："_s;
+        QTest::newRow("damaged backup") << u"damaged"_s << u"恢复失败：备份文件已损坏，无法读取"_s;
+        QTest::newRow("cut by one byte")
+            << u"cut"_s << u"恢复失败：备份文件不完整（文件被截断），不能使用"_s;
+    }
+    void backupFileProblemsAreSaidClearly()
+    {
+        QFETCH(QString, problem);
+        QFETCH(QString, message);
+        QTemporaryDir tmp;
+        const QString site = tmp.filePath(u"site"_s);
+        QCOMPARE(examsetup({u"init"_s, u"--site"_s, site, u"--admin-password"_s, u"pw"_s,
+                            u"--server-passphrase"_s, u"口令"_s})
+                     .exitCode,
+                 0);
+        const QString file = tmp.filePath(u"站点.bak"_s);
+        Run r = examsetup({u"backup"_s, u"--site"_s, site, u"--output"_s, file});
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        if (problem == u"missing folder"_s) {
+            r = examsetup(
+                {u"backup"_s, u"--site"_s, site, u"--output"_s, tmp.filePath(u"没有/站点.bak"_s)});
+        } else {
+            QFile f(file);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            if (problem == u"cut"_s) {
+                QVERIFY(f.resize(f.size() - 1));
+            } else {
+                // The schema page's cells overwritten: SQLite calls the file malformed.
+                QVERIFY(f.seek(3072));
+                f.write(QByteArray(1024, '\x5a'));
+            }
+            f.close();
+            r = examsetup({u"restore"_s, u"--site"_s, site, u"--from"_s, file}, "口令\n");
+        }
+        QVERIFY2(r.exitCode == 1, qPrintable(r.out));
+        QVERIFY2(r.err.trimmed().count(u'\n') == 0 && r.err.contains(message), qPrintable(r.err));
+        QVERIFY2(!r.err.contains(u"database"_s), qPrintable(r.err));
+        QVERIFY(!QFileInfo::exists(tmp.filePath(u"没有"_s)));
     }
 
     // Analysers, their mappings and held results from the command line.

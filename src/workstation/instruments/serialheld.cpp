@@ -89,6 +89,8 @@ bool SerialHeldMessages::store()
         m_error = u"不能写入 %1"_s.arg(m_path);
         return false;
     }
+    // What analysers sent is patient data: the owner's only.
+    QFile::setPermissions(m_path, QFile::ReadOwner | QFile::WriteOwner);
     return true;
 }
 

@@ -122,6 +122,8 @@ bool SerialJournal::open(QByteArray *unconsumed)
         m_lock.reset();
         return failWith(u"%1 的接收记录正被另一个程序使用"_s.arg(m_name));
     }
+    QFile::setPermissions(QDir(m_dir).filePath(m_name + u".lock"_s),
+                          QFile::ReadOwner | QFile::WriteOwner);
 
     Position marker;
     QFile markerFile(markerPath());
@@ -226,7 +228,7 @@ void SerialJournal::noteArrival(const QDate &day, qint64 start)
         return;
     m_lastArrivalSecond = now / 1000;
     QFile times(timeFilePath(day));
-    if (times.open(QIODevice::WriteOnly | QIODevice::Append))
+    if (times.open(QIODevice::WriteOnly | QIODevice::Append, QFile::ReadOwner | QFile::WriteOwner))
         times.write(QByteArray::number(start) + ' ' + QByteArray::number(now) + '\n');
 }
 
@@ -366,6 +368,7 @@ bool SerialJournal::writeMarker(const QDate &day, qint64 offset)
     file.write(Position{day, offset}.toString().toLatin1() + '\n');
     if (!file.commit())
         return failWith(u"不能写入 %1"_s.arg(markerPath()));
+    QFile::setPermissions(markerPath(), QFile::ReadOwner | QFile::WriteOwner);
     return true;
 }
 

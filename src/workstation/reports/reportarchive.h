@@ -14,12 +14,24 @@ namespace exam {
 // of the registration), so that the reports of a request are found in one folder whatever
 // the size of the archive. Characters a file name cannot hold become '_'; a second report
 // of the same second gets "-2", "-3", … before the extension.
+//
+// The reports are patient data: the folders are their owner's only (0700), the files too
+// (0600). A site may keep them for a number of years only: 报告存档/保留年数 in the site's
+// "vozod.ini" (none set: kept for ever); the first report stored on a day removes those
+// printed before that many years.
 class ReportArchive
 {
 public:
     explicit ReportArchive(QString siteDir);
 
-    static QString folderName(); // "报告存档"
+    static QString folderName();   // "报告存档"
+    static QString retentionKey(); // "保留年数", in the section folderName() of "vozod.ini"
+
+    // The years the site keeps its reports; 0: for ever.
+    int keptYears() const;
+    // Removes the reports printed before now less the years, and the folders they leave
+    // empty; the number of reports removed. Nothing for 0 years.
+    int prune(int years, const QDateTime &now);
 
     // Writes the report; the path of the new file, or an empty text (see errorString()).
     QString store(const ReportJob &job, const QString &patientNumber, const QString &item,

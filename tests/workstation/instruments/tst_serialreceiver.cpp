@@ -500,6 +500,10 @@ private slots:
         journal.close();
         QVERIFY(journal.open(&unconsumed));
         QCOMPARE(unconsumed, QByteArray("h"));
+        // Every file of the journal (bytes, times, marker) is its owner's only.
+        for (const QFileInfo &file : QDir(dir.path()).entryInfoList(QDir::Files))
+            QVERIFY2((QFile::permissions(file.filePath()) & others) == QFile::Permissions(),
+                     qPrintable(file.fileName()));
     }
 
     void killedWorkstationOffersTheMessageAgain()

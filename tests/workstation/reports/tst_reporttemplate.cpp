@@ -1,5 +1,6 @@
 #include "common/gbk.h"
 #include "common/inifile.h"
+#include "common/site.h"
 #include "reportfixture.h"
 #include "support/testsupport.h"
 #include "workstation/reports/defaultreporttemplates.h"
@@ -8,7 +9,9 @@
 #include "workstation/reports/reportdata.h"
 #include "workstation/reports/reporttemplate.h"
 
+#include <QDirIterator>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 #include <QUrl>
@@ -304,6 +307,54 @@ private slots:
         QCOMPARE(archive.reportsOf(u"20240305001"_s, u"血常规"_s),
                  (QStringList{april, sameSecond, first}));
         QVERIFY(test::pdfText(first).contains(u"报告"_s));
+        // Patient data: the folders and the files are their owner's only.
+        const QFile::Permissions others = QFile::ReadGroup | QFile::WriteGroup | QFile::ExeGroup |
+                                          QFile::ReadOther | QFile::WriteOther | QFile::ExeOther;
+        for (const QString &path : {dir.filePath(u"报告存档"_s), dir.filePath(u"报告存档/202403"_s),
+                                    dir.filePath(u"报告存档/202403/20240305001"_s), first})
+            QCOMPARE(QFile::permissions(path) & others, QFile::Permissions());
+        QVERIFY(!(QFile::permissions(first) & QFile::ExeOwner));
+    }
+
+    // A site that keeps its reports for some years (报告存档/保留年数 in "vozod.ini"): the
+    // first report of a day removes those printed before, and the folders they leave empty.
+    void archiveKeepsTheSitesYears_data()
+    {
+        QTest::addColumn<QString>("years");
+        QTest::addColumn<QStringList>("kept");
+        const QStringList all{u"2019"_s, u"2023"_s, u"2025"_s};
+        QTest::newRow("not set") << QString() << all;
+        QTest::newRow("zero") << u"0"_s << all;
+        QTest::newRow("two years") << u"2"_s << QStringList{u"2023"_s, u"2025"_s};
+        QTest::newRow("one year") << u"1"_s << QStringList{u"2025"_s};
+    }
+    void archiveKeepsTheSitesYears()
+    {
+        QFETCH(QString, years);
+        QFETCH(QStringList, kept);
+        QTemporaryDir dir;
+        if (!years.isNull())
+            QVERIFY(IniFile(dir.filePath(Site::workstationIniName()))
+                        .write(ReportArchive::folderName(), ReportArchive::retentionKey(), years));
+        ReportArchive archive(dir.path());
+        ReportJob job;
+        job.html = u"<p>报告</p>"_s;
+        const QDateTime now(QDate(2025, 3, 1), QTime(9, 0, 0));
+        for (const int year : {2019, 2023})
+            QVERIFY(!archive
+                         .store(job, QString::number(year) + u"0601001"_s, u"血常规"_s,
+                                QDateTime(QDate(year, 6, 1), QTime(8, 0)))
+                         .isEmpty());
+        QVERIFY(!archive.store(job, u"20250301001"_s, u"血常规"_s, now).isEmpty());
+        QStringList found;
+        QDirIterator it(dir.filePath(ReportArchive::folderName()), {u"*.pdf"_s}, QDir::Files,
+                        QDirIterator::Subdirectories);
+        while (it.hasNext())
+            found << it.next().section(u'/', -1).left(4);
+        found.sort();
+        QCOMPARE(found, kept);
+        // The folders of removed visits are gone too.
+        QCOMPARE(QFileInfo::exists(dir.filePath(u"报告存档/201906"_s)), kept.contains(u"2019"_s));
     }
 };
 
