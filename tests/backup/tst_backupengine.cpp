@@ -132,7 +132,7 @@ private slots:
         QVERIFY(BackupFiles::isCompressed(file));
         const BackupSummary summary = BackupEngine::summarize(file);
         QVERIFY(summary.readable && summary.verifiable);
-        QCOMPARE(summary.tables.size(), 20);
+        QCOMPARE(summary.tables.size(), 21);
         QCOMPARE(summary.tables.first(), u"标本类型"_s);
         QCOMPARE(QFile::permissions(file) & (QFile::ReadOther | QFile::ReadGroup),
                  QFile::Permissions());
@@ -668,10 +668,7 @@ private slots:
         const QString older = m_dir.filePath(u"version2.bak"_s);
         out = BackupEngine(CopySet::Workstation, before).backup(source.db(), m_template, older);
         QVERIFY2(out.ok(), qPrintable(out.error));
-        BackupFile file;
-        QVERIFY(file.openForReading(older));
-        QVERIFY(!file.recordedTables().contains(u"修改记录"_s));
-        file.close();
+        QVERIFY(!BackupEngine::summarize(older).tables.contains(u"修改记录"_s));
         out = BackupEngine(CopySet::Workstation).restore(target.db(), older);
         QVERIFY2(out.ok(), qPrintable(out.error));
         QCOMPARE(target.db().column(history), QStringList());

@@ -329,7 +329,7 @@ private slots:
         QVERIFY(window);
         QVERIFY(waitForWindow(window).gone);
         QCOMPARE(prompter.lastText(),
-                 u"还原成功!！\n共恢复34条记录。\n已删除1张不属于任何病人登记的病人图片。"_s);
+                 u"还原成功!！\n共恢复36条记录。\n已删除1张不属于任何病人登记的病人图片。"_s);
         QCOMPARE(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt(), 2);
         QCOMPARE(db.column(u"SELECT 病人单号 FROM 病人图片 ORDER BY 病人单号"_s),
                  (QStringList{u"病人单号-1-0"_s, u"病人单号-1-1"_s}));
@@ -345,7 +345,7 @@ private slots:
             server << t.name;
         QCOMPARE(RestoreQuestions::kind(station), u"工作站的备份（18 个表）"_s);
         QCOMPARE(RestoreQuestions::kind(server), u"服务器的备份（21 个表）"_s);
-        QCOMPARE(RestoreQuestions::kind(station.mid(2)), u"部分数据的备份（15 个表）"_s);
+        QCOMPARE(RestoreQuestions::kind(station.mid(2)), u"部分数据的备份（16 个表）"_s);
         QVERIFY(RestoreQuestions::partial(station, CopySet::Workstation).isEmpty());
         QVERIFY(RestoreQuestions::partial(server, CopySet::Server).isEmpty());
         QVERIFY(RestoreQuestions::partial(server, CopySet::Workstation)

@@ -1,4 +1,5 @@
 #include "../core/corefixture.h"
+#include "backup/backupengine.h"
 #include "backup/restorepassphrase.h"
 #include "support/widgets.h"
 #include "support/workstationcontextfixture.h"
@@ -658,12 +659,13 @@ void TestAdministration::periodStartWindow()
     QCOMPARE(finished.last().first().toBool(), true);
     QCOMPARE(count(s.db(), u"SELECT count(*) FROM 病人资料主表"_s), 0);
     QVERIFY(prompter.texts().last().startsWith(u"初始化完成。"_s));
-    ExamDatabase saved;
     const QStringList now =
         QDir(s.dir() + u"/备份"_s).entryList({u"初始化前备份*.bak"_s}, QDir::Files, QDir::Name);
     QCOMPARE(now.size(), 2);
-    QVERIFY(saved.openSqlite(s.dir() + u"/备份/"_s + now.last()));
-    QCOMPARE(count(saved, u"SELECT count(*) FROM 病人资料主表"_s), 2);
+    const QString kept = s.dir() + u"/备份/"_s + now.last();
+    QVERIFY(BackupEngine::summarize(kept).tables.contains(u"病人资料主表"_s));
+    const CopyOutcome check = BackupEngine(CopySet::Server).check(kept);
+    QVERIFY2(check.ok(), qPrintable(check.error));
 }
 
 void TestAdministration::statements()

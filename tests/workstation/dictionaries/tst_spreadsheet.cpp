@@ -449,7 +449,8 @@ private slots:
         QCOMPARE(withoutId(prices(db)), kTrickyPrices);
     }
 
-    // The whole catalogue, 109 fields a row: columns past Z carry their fields, and the
+    // The whole catalogue, 124 fields a row (with the delta limits): columns past Z carry
+    // their fields, and the
     // hidden row key is neither written nor read.
     void catalogueRoundTrip_data() { test::addEngineRows(); }
     void catalogueRoundTrip()
@@ -457,7 +458,7 @@ private slots:
         EXAM_SCRATCH_TABLES(scratch);
         ExamDatabase &db = scratch.db();
         const QStringList fields = Schema::sharedTable(kItemTable)->columnNames();
-        QCOMPARE(fields.size(), 109);
+        QCOMPARE(fields.size(), 124);
         const QString marks = QStringList(fields.size(), u"?"_s).join(u", "_s);
         for (int item = 1; item <= 3; ++item) {
             QVariantList values;
@@ -475,7 +476,7 @@ private slots:
         QCOMPARE(transfer.autoNumberField(), QString());
         const TransferResult written = transfer.exportTo(path);
         QVERIFY2(written.ok, qPrintable(written.error));
-        QCOMPARE(written.columns, 109);
+        QCOMPARE(written.columns, 124);
 
         WorkbookReader reader;
         QVERIFY(reader.open(path));
