@@ -482,7 +482,7 @@ private slots:
         QVERIFY(reader.open(path));
         QCOMPARE(reader.text(u"AA1"), fields.at(26));
         QCOMPARE(reader.text(u"AZ1"), fields.at(51));
-        QCOMPARE(reader.text(u"DE1"), fields.last());
+        QCOMPARE(reader.text(u"DT1"), fields.last());
         QCOMPARE(reader.text(u"AA3"), before.at(1).at(26));
 
         QVERIFY(db.exec(u"DELETE FROM 项目"_s));
