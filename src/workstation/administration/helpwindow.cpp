@@ -75,9 +75,12 @@ HelpWindow::HelpWindow(QWidget *parent)
     m_page->setObjectName(u"文本帮助"_s);
     m_page->setAccessibleName(u"帮助内容"_s);
     m_page->setOpenLinks(false);
+    // The chapters' pictures ("images/…") are resources beside them.
+    m_page->setSearchPaths({u":/manual"_s});
     splitter->addWidget(m_chapters);
     splitter->addWidget(m_page);
     splitter->setStretchFactor(1, 3);
+    splitter->setSizes({200, 680});
     layout->addWidget(splitter, 1);
 
     connect(m_search, &QLineEdit::textChanged, this, &HelpWindow::searchChanged);
