@@ -1,6 +1,7 @@
 #include "backup/restorequestions.h"
 
 #include "common/examdatabase.h"
+#include "presence/presence.h"
 
 #include <QHostAddress>
 #include <QNetworkInterface>
@@ -75,15 +76,8 @@ QStringList stillOn(ExamDatabase &db)
     for (const QHostAddress &address : QNetworkInterface::allAddresses())
         own << address.toString();
     QStringList out;
-    for (const QSqlRecord &row :
-         db.records(u"SELECT IP地址, 主机名, 操作员 FROM 在线列表 ORDER BY IP地址"_s)) {
-        if (own.contains(row.value(0).toString()))
-            continue;
-        out << QStringList{row.value(0).toString(), row.value(1).toString(),
-                           row.value(2).toString()}
-                   .join(u' ')
-                   .trimmed();
-    }
+    for (const OnlineWorkstation &w : otherWorkstations(db, own))
+        out << QStringList{w.ip, w.hostName, w.operatorName}.join(u' ').trimmed();
     return out;
 }
 

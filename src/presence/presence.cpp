@@ -311,4 +311,17 @@ QString PresenceClient::disconnectedText()
     return u"本工作站已被服务器注销登录，请与系统管理员联系！"_s;
 }
 
+QList<OnlineWorkstation> otherWorkstations(ExamDatabase &db, const QStringList &ownAddresses,
+                                           bool *ok)
+{
+    QList<OnlineWorkstation> list;
+    for (const QSqlRecord &row :
+         db.records(u"SELECT IP地址, 主机名, 操作员 FROM 在线列表 ORDER BY IP地址"_s, {}, ok)) {
+        if (!ownAddresses.contains(row.value(0).toString()))
+            list.append(
+                {row.value(0).toString(), row.value(1).toString(), row.value(2).toString()});
+    }
+    return list;
+}
+
 } // namespace exam

@@ -62,6 +62,18 @@ private:
     QDateTime m_last;
 };
 
+// A row of the online list (在线列表).
+struct OnlineWorkstation
+{
+    QString ip;
+    QString hostName;
+    QString operatorName;
+};
+
+// The workstations of the online list but those at ownAddresses, in address order.
+QList<OnlineWorkstation> otherWorkstations(ExamDatabase &db, const QStringList &ownAddresses,
+                                           bool *ok = nullptr);
+
 // The workstation's start-up check of the heartbeat row.
 enum class HeartbeatState { Running, NotRunning, ServerError, VerificationError };
 HeartbeatState checkHeartbeat(ExamDatabase &db, const CipherKeys &keys);

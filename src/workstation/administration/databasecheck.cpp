@@ -1,6 +1,7 @@
 #include "workstation/administration/databasecheck.h"
 
 #include "common/logging.h"
+#include "presence/presence.h"
 #include "schema/schema.h"
 
 #include <QFileInfo>
@@ -19,12 +20,8 @@ DatabaseCheck::DatabaseCheck(ExamDatabase &db)
 QStringList DatabaseCheck::otherWorkstations(const QString &ownAddress, bool *ok)
 {
     QStringList list;
-    const QList<QSqlRecord> rows = m_db.records(
-        u"SELECT IP地址, 主机名, 操作员 FROM 在线列表 WHERE IP地址 <> ? ORDER BY IP地址"_s,
-        {ownAddress}, ok);
-    for (const QSqlRecord &r : rows)
-        list << u"%1（%2）, %3"_s.arg(r.value(1).toString(), r.value(0).toString(),
-                                      r.value(2).toString());
+    for (const OnlineWorkstation &w : exam::otherWorkstations(m_db, {ownAddress}, ok))
+        list << u"%1（%2）, %3"_s.arg(w.hostName, w.ip, w.operatorName);
     return list;
 }
 

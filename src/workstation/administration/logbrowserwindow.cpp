@@ -5,6 +5,7 @@
 #include "ui/windowparts.h"
 #include "workstation/core/workstationcontext.h"
 #include "workstation/dictionaries/queryexport.h"
+#include "workstation/dictionaries/spreadsheetexchange.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -181,9 +182,10 @@ void LogBrowserWindow::exportRows()
         m_exporter->cancel();
         return;
     }
-    const QString chosen = m_ctx.prompter().saveFile(
-        this, u"请选择："_s, QDir(m_ctx.sitePath(u"备份"_s)).filePath(u"系统日志.xlsx"_s),
-        u"电子表格 (*.xlsx)"_s, u"xlsx"_s);
+    const QString chosen =
+        m_ctx.prompter().saveFile(this, SpreadsheetExchange::dialogTitle(),
+                                  QDir(m_ctx.sitePath(u"备份"_s)).filePath(u"系统日志.xlsx"_s),
+                                  u"电子表格 (*.xlsx)"_s, u"xlsx"_s);
     if (chosen.isEmpty())
         return;
     const LogFilter filter = m_model->filter();
@@ -194,8 +196,7 @@ void LogBrowserWindow::exportRows()
     job.countSql = u"SELECT count(*) FROM 系统日志 WHERE "_s + filter.where();
     job.countValues = job.values;
     job.dateTimeColumns = {4};
-    const QString path =
-        chosen.endsWith(u".xlsx"_s, Qt::CaseInsensitive) ? chosen : chosen + u".xlsx"_s;
+    const QString path = SheetTransfer::workbookPath(chosen);
     if (!m_exporter->start(job, path))
         return;
     m_exportPath = path;

@@ -4,6 +4,7 @@
 #include "ui/prompter.h"
 #include "ui/windowparts.h"
 #include "workstation/core/workstationcontext.h"
+#include "workstation/dictionaries/spreadsheetexchange.h"
 #include "workstation/dictionaries/xlsxwriter.h"
 
 #include <QBarCategoryAxis>
@@ -315,13 +316,13 @@ void StatisticsWindow::showChart()
 
 void StatisticsWindow::exportTable()
 {
-    const QString chosen = m_ctx.prompter().saveFile(
-        this, u"请选择："_s, QDir(m_ctx.sitePath(u"备份"_s)).filePath(u"统计.xlsx"_s),
-        u"电子表格 (*.xlsx)"_s, u"xlsx"_s);
+    const QString chosen =
+        m_ctx.prompter().saveFile(this, SpreadsheetExchange::dialogTitle(),
+                                  QDir(m_ctx.sitePath(u"备份"_s)).filePath(u"统计.xlsx"_s),
+                                  u"电子表格 (*.xlsx)"_s, u"xlsx"_s);
     if (chosen.isEmpty())
         return;
-    const QString path =
-        chosen.endsWith(u".xlsx"_s, Qt::CaseInsensitive) ? chosen : chosen + u".xlsx"_s;
+    const QString path = SheetTransfer::workbookPath(chosen);
     XlsxWriter writer(path);
     bool ok = writer.open() && writer.writeRow(Statistics::titles(m_shown.grouping));
     for (const QStringList &row : Statistics::table(m_result)) {
@@ -331,8 +332,8 @@ void StatisticsWindow::exportTable()
     }
     ok = ok && writer.finish();
     if (ok)
-        m_ctx.prompter().message(this, u"保存转换文件到：\r\n"_s + QDir::toNativeSeparators(path),
-                                 u"转换完成"_s);
+        m_ctx.prompter().message(this, SpreadsheetExchange::exportDoneText(path),
+                                 SpreadsheetExchange::exportDoneTitle());
     else
         m_ctx.prompter().message(this, u"导出失败！\n"_s + writer.errorString(), Title,
                                  Prompter::Icon::Warning);
