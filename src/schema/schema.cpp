@@ -183,6 +183,11 @@ Table patientRequests()
     t.indexes.append({{u"审核状态"_s, u"检查大项"_s}, false, {}, 3});
     // The statistics read a range of request dates.
     t.indexes.append({{u"送检日期"_s}, false, {}, 4});
+    // The prompt symbol of each laboratory result as it was saved ("" when none applied;
+    // NULL for results saved before the symbols were kept), for the statistics' share of
+    // results flagged high or low.
+    for (const QString &name : numbered(u"提示"_s))
+        t.columns.append({name, T::Text, 5});
     return t;
 }
 
@@ -310,6 +315,9 @@ Table onlineList()
     addTexts(t.columns, {u"IP地址"_s, u"主机名"_s, u"操作员"_s});
     t.columns.append({u"登录时间"_s, T::DateTime});
     t.indexes = {{{u"IP地址"_s}, false}};
+    // Set when a restore asks the workstation to log out: when it was asked, and by whom.
+    t.columns.append({u"请求退出"_s, T::DateTime, 5});
+    t.columns.append({u"请求者"_s, T::Text, 5});
     return t;
 }
 

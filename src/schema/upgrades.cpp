@@ -97,6 +97,10 @@ QList<UpgradeStep> buildSteps()
          u"停用 of the patient categories, departments and doctors; the indexes of the request "
          "date and of the log's time, for the statistics and the log browser"_s,
          [](ExamDatabase &db) { return SchemaUpgrades::addDeclared(db, 4); }},
+        {5,
+         u"the prompt symbols of saved laboratory results; a restore's request that a "
+         "workstation log out"_s,
+         [](ExamDatabase &db) { return SchemaUpgrades::addDeclared(db, 5); }},
     };
 }
 
@@ -262,6 +266,12 @@ bool SchemaUpgrader::run(const std::function<void(const UpgradeStep &)> &done)
     Transaction transaction(m_db);
     if (!transaction.isActive())
         return fail(transaction.error());
+    // The steps change tables that other connections may be reading: the upgrade waits
+    // for their locks as long as it takes, as a restore does, rather than giving up.
+    if (const QString wait = m_db.dialect().waitForLocks(); !wait.isEmpty()) {
+        if (const SqlResult waiting = m_db.exec(wait); !waiting)
+            return fail(waiting.error);
+    }
     for (const UpgradeStep &step : steps) {
         if (!step.run(m_db) || !Schema::stampVersion(m_db, step.version)) {
             const QString why = m_db.lastError().message;

@@ -3,9 +3,15 @@
 #include "support/testsupport.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QSemaphore>
 #include <QSqlRecord>
 #include <QTest>
+#include <QThread>
+
+#include <atomic>
+#include <memory>
 
 using namespace Qt::StringLiterals;
 using namespace exam;
@@ -194,6 +200,45 @@ private slots:
         QVERIFY2(upgrader.run(), qPrintable(upgrader.errorString()));
         QCOMPARE(old.db().column(u"SELECT 自动编号 FROM 系统日志 ORDER BY 记录顺序"_s),
                  (QStringList{u"AX-1"_s, u"AX-2"_s, u"AX-3"_s, QString(), u"AX-4"_s, QString()}));
+    }
+
+    // A connection still reading a table the upgrade changes holds it up for longer than
+    // the statements' lock timeout: the upgrade waits for it and then goes through.
+    void upgradeWaitsForOtherConnections()
+    {
+        if (!test::postgresConfigured())
+            QSKIP("no PostgreSQL server configured");
+        test::ScratchDatabase old(Engine::PostgreSql);
+        QVERIFY2(old.isValid(), qPrintable(old.error()));
+        QString error;
+        QVERIFY2(makeDatabase(old.db(), Schema::currentVersion() - 1, Made::AsItWas, &error),
+                 qPrintable(error));
+        QSemaphore holding;
+        std::atomic_bool held{false};
+        std::unique_ptr<QThread> reader(QThread::create([&] {
+            ExamDatabase other;
+            if (other.open(old.settings())) {
+                Transaction transaction(other);
+                bool read = false;
+                other.records(u"SELECT count(*) FROM 病人资料子表"_s, {}, &read);
+                held = read && transaction.isActive();
+                holding.release();
+                QThread::msleep(ExamDatabase::lockTimeoutMs + 1500);
+                transaction.commit();
+            } else {
+                holding.release();
+            }
+        }));
+        reader->start();
+        holding.acquire();
+        QVERIFY(held);
+        QElapsedTimer waited;
+        waited.start();
+        SchemaUpgrader upgrader(old.db());
+        QVERIFY2(upgrader.run(), qPrintable(upgrader.errorString()));
+        QVERIFY2(waited.elapsed() > ExamDatabase::lockTimeoutMs, "the upgrade did not wait");
+        QVERIFY(reader->wait(10000));
+        QCOMPARE(Schema::storedVersion(old.db()), Schema::currentVersion());
     }
 
     void failedStepLeavesTheDatabaseAsItWas_data() { test::addEngineRows(); }
