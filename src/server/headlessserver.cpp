@@ -1,5 +1,6 @@
 #include "server/headlessserver.h"
 
+#include "common/connectionkeeper.h"
 #include "common/logging.h"
 #include "schema/upgrades.h"
 #include "server/dailybackupservice.h"
@@ -51,8 +52,9 @@ HeadlessServer::Start HeadlessServer::start()
     qCInfo(lcPresence).noquote() << "headless server on" << m_db.settings().describe();
 
     const PresenceIntervals intervals = PresenceIntervals::fromIni(m_config);
-    m_heartbeat = new HeartbeatService(m_db, m_keys, intervals.heartbeatMs, m_clock, this);
-    connect(m_heartbeat, &HeartbeatService::connectionChanged, this, [](bool connected) {
+    m_keeper = new ConnectionKeeper(m_db, intervals.heartbeatMs);
+    m_heartbeat = new HeartbeatThread(m_db.settings(), m_keys, intervals.heartbeatMs, m_clock);
+    connect(m_heartbeat, &HeartbeatThread::connectionChanged, this, [](bool connected) {
         if (connected)
             qCInfo(lcPresence) << "heartbeat running again";
         else
@@ -87,6 +89,8 @@ void HeadlessServer::stop()
     m_dailyBackup = nullptr;
     delete m_heartbeat;
     m_heartbeat = nullptr;
+    delete m_keeper;
+    m_keeper = nullptr;
     m_db.close();
 }
 

@@ -11,7 +11,8 @@
 namespace exam {
 
 class DailyBackupService;
-class HeartbeatService;
+class ConnectionKeeper;
+class HeartbeatThread;
 
 // examserver without windows (--headless), for a server machine without a desktop: the
 // heartbeat with its reconnection and the daily backup, on the connection of
@@ -44,7 +45,7 @@ public:
     void stop();
 
     bool isRunning() const { return m_heartbeat != nullptr; }
-    HeartbeatService *heartbeat() const { return m_heartbeat; }
+    HeartbeatThread *heartbeat() const { return m_heartbeat; }
     DailyBackupService *dailyBackup() const { return m_dailyBackup; }
 
 private:
@@ -53,7 +54,9 @@ private:
     QString m_keysError;
     Clock m_clock;
     ExamDatabase m_db;
-    HeartbeatService *m_heartbeat = nullptr;
+    HeartbeatThread *m_heartbeat = nullptr;
+    // Reconnects the program's own connection (the heartbeat has its own).
+    ConnectionKeeper *m_keeper = nullptr;
     DailyBackupService *m_dailyBackup = nullptr;
 };
 

@@ -2,6 +2,7 @@
 
 #include "backup/backupflow.h"
 #include "common/autostart.h"
+#include "common/connectionkeeper.h"
 #include "common/site.h"
 #include "schema/upgrades.h"
 #include "server/dailybackupservice.h"
@@ -181,6 +182,7 @@ ServerWindow::~ServerWindow()
     // heartbeat's keeper lets go of the connection before it goes.
     dropQueries();
     delete m_heartbeat;
+    delete m_keeper;
 }
 
 void ServerWindow::buildWindow()
@@ -374,11 +376,15 @@ bool ServerWindow::start()
     }
     m_started = true;
 
-    m_heartbeat = new HeartbeatService(m_db, m_keys, m_intervals.heartbeatMs, m_clock, this);
-    connect(m_heartbeat, &HeartbeatService::beat, this, &ServerWindow::onBeat);
-    connect(m_heartbeat, &HeartbeatService::connectionChanged, this, &ServerWindow::updateStatus);
-    connect(m_heartbeat, &HeartbeatService::aboutToReconnect, this, &ServerWindow::dropQueries);
+    m_keeper = new ConnectionKeeper(m_db, m_intervals.heartbeatMs);
+    connect(m_keeper, &ConnectionKeeper::aboutToReconnect, this, &ServerWindow::dropQueries);
+    m_heartbeat = new HeartbeatThread(m_db.settings(), m_keys, m_intervals.heartbeatMs, m_clock);
+    connect(m_heartbeat, &HeartbeatThread::beat, this, &ServerWindow::onBeat);
+    connect(m_heartbeat, &HeartbeatThread::connectionChanged, this, &ServerWindow::updateStatus);
     m_heartbeat->start();
+    // The first stamp's signal is still on its way: the header shows it now.
+    if (m_heartbeat->lastMoment().isValid())
+        onBeat(m_heartbeat->lastMoment());
     updateStatus();
 
     m_autostart->setChecked(m_config.read(u"QT"_s, u"QT"_s) != u"0"_s);

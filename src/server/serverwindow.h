@@ -24,7 +24,8 @@ class QTableView;
 namespace exam {
 
 class DailyBackupService;
-class HeartbeatService;
+class ConnectionKeeper;
+class HeartbeatThread;
 class LogListModel;
 class Prompter;
 class TextQueryModel;
@@ -65,7 +66,7 @@ public:
     DailyBackupService *dailyBackup() const { return m_dailyBackup; }
 
     ExamDatabase &database() { return m_db; }
-    HeartbeatService *heartbeat() const { return m_heartbeat; }
+    HeartbeatThread *heartbeat() const { return m_heartbeat; }
     QString statusText() const;
     QString trayToolTip() const;
 
@@ -96,7 +97,9 @@ private:
     PresenceIntervals m_intervals;
     QString m_product;
     ExamDatabase m_db;
-    HeartbeatService *m_heartbeat = nullptr;
+    HeartbeatThread *m_heartbeat = nullptr;
+    // Reconnects the program's own connection (the heartbeat has its own).
+    ConnectionKeeper *m_keeper = nullptr;
     DailyBackupService *m_dailyBackup = nullptr;
     QTimer m_refreshTimer;
     QString m_keysError;

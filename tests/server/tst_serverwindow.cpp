@@ -16,6 +16,7 @@
 #include <QAction>
 #include <QApplication>
 #include <QCheckBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMenu>
@@ -28,6 +29,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 #include <QTimer>
+
+#include <atomic>
 
 using namespace Qt::StringLiterals;
 using namespace exam;
@@ -596,8 +599,8 @@ private slots:
         ScriptedPrompter prompter;
         ServerWindow window(site.config, CipherKeys::defaults(), prompter, [&now] { return now; });
         QVERIFY(window.start());
-        HeartbeatService *heartbeat = window.heartbeat();
-        QSignalSpy changes(heartbeat, &HeartbeatService::connectionChanged);
+        HeartbeatThread *heartbeat = window.heartbeat();
+        QSignalSpy changes(heartbeat, &HeartbeatThread::connectionChanged);
         const int interval = heartbeat->intervalMs();
 
         ExamDatabase admin;
@@ -648,6 +651,45 @@ private slots:
         prompter.answer(Prompter::Answer::Ok);
         window.close();
         QCOMPARE(count(db, u"SELECT count(*) FROM 检测在线"_s), 0);
+    }
+
+    // A restore holds its tables until it commits: the window's log refresh waits for the
+    // lock (up to the lock timeout) while the heartbeat goes on stamping on its own.
+    void heartbeatGoesOnWhileTheWindowWaits()
+    {
+        if (!test::postgresConfigured())
+            QSKIP("no PostgreSQL server configured");
+        test::ScratchDatabase scratch(Engine::PostgreSql, test::Tables::Shared);
+        QVERIFY2(scratch.isValid(), qPrintable(scratch.error()));
+        ServerSite site;
+        site.pointAt(scratch);
+        site.config.write(PresenceIntervals::section(), PresenceIntervals::heartbeatKey(),
+                          u"100"_s);
+        ScriptedPrompter prompter;
+        ServerWindow window(site.config, CipherKeys::defaults(), prompter);
+        QVERIFY(window.start());
+        QVERIFY(window.isVisible());
+        std::atomic_int beats{0};
+        connect(
+            window.heartbeat(), &HeartbeatThread::beat, this, [&beats] { ++beats; },
+            Qt::DirectConnection);
+
+        ExamDatabase restore;
+        QVERIFY(restore.open(scratch.settings()));
+        Transaction holding(restore);
+        QVERIFY(restore.exec(u"LOCK TABLE 系统日志 IN ACCESS EXCLUSIVE MODE"_s));
+        QElapsedTimer waited;
+        waited.start();
+        window.refresh();
+        QVERIFY2(waited.elapsed() >= ExamDatabase::lockTimeoutMs / 2,
+                 "the refresh did not meet the lock");
+        const int during = beats;
+        QVERIFY2(during >= 3, qPrintable(u"%1 stamps while the window waited"_s.arg(during)));
+        QVERIFY(holding.commit());
+
+        prompter.answer(Prompter::Answer::Ok);
+        window.close();
+        QCOMPARE(count(scratch.db(), u"SELECT count(*) FROM 检测在线"_s), 0);
     }
 };
 
