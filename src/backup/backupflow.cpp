@@ -5,11 +5,15 @@
 #include "backup/restorequestions.h"
 #include "common/examdatabase.h"
 #include "common/site.h"
+#include "presence/presence.h"
 #include "ui/prompter.h"
 
 #include <QDate>
 #include <QDir>
+#include <QHostInfo>
 #include <QPointer>
+#include <QProgressDialog>
+#include <QTimer>
 
 #include <memory>
 
@@ -55,6 +59,61 @@ QWidget *runTask(BackupTask *task, const BackupOptions &options, Prompter &promp
         });
     window->show();
     return window;
+}
+
+// The other workstations still on are asked to log out before a restore, and waited for
+// until they have, or until the operator stops waiting (then they are named once more).
+// Whether the restore goes on.
+bool othersLoggedOut(ExamDatabase &db, const BackupOptions &options, Prompter &prompter,
+                     QWidget *parent)
+{
+    const QList<OnlineWorkstation> others = RestoreQuestions::othersOnline(db);
+    if (others.isEmpty())
+        return true;
+    const auto answer = prompter.message(
+        parent, RestoreQuestions::othersStillOn(RestoreQuestions::describe(others)), u"警告"_s,
+        Prompter::Icon::Warning, Prompter::Buttons::YesNoCancel);
+    if (answer == Prompter::Answer::No)
+        return true;
+    if (answer != Prompter::Answer::Yes)
+        return false;
+    QStringList addresses;
+    for (const OnlineWorkstation &w : others)
+        addresses << w.ip;
+    const QString requester = options.set == CopySet::Server
+                                  ? u"服务器"_s
+                                  : u"工作站 %1"_s.arg(QHostInfo::localHostName());
+    if (!requestLogout(db, addresses, requester)) {
+        prompter.message(parent, u"不能通知其他工作站退出：%1"_s.arg(db.lastError().message),
+                         u"警告"_s, Prompter::Icon::Warning);
+        return false;
+    }
+
+    QProgressDialog waiting(parent);
+    waiting.setObjectName(u"等待工作站退出"_s);
+    waiting.setWindowTitle(u"恢复数据"_s);
+    waiting.setCancelButtonText(u"不再等待"_s);
+    waiting.setRange(0, 0);
+    waiting.setMinimumDuration(0);
+    waiting.setWindowModality(Qt::ApplicationModal);
+    waiting.setLabelText(RestoreQuestions::waitingForLogout(RestoreQuestions::describe(others)));
+    QStringList still = RestoreQuestions::describe(others);
+    QTimer poll;
+    QObject::connect(&poll, &QTimer::timeout, &waiting, [&] {
+        still = RestoreQuestions::stillOn(db);
+        if (still.isEmpty())
+            waiting.reset();
+        else
+            waiting.setLabelText(RestoreQuestions::waitingForLogout(still));
+    });
+    poll.start(500);
+    waiting.exec();
+    poll.stop();
+    if (still.isEmpty())
+        return true;
+    return prompter.message(parent, RestoreQuestions::notLoggedOut(still), u"警告"_s,
+                            Prompter::Icon::Warning,
+                            Prompter::Buttons::YesNo) == Prompter::Answer::Yes;
 }
 
 } // namespace
@@ -132,13 +191,8 @@ QWidget *openRestore(ExamDatabase &db, const BackupOptions &options, Prompter &p
         if (answer != Prompter::Answer::Yes)
             return nullptr;
     }
-    if (const QStringList others = RestoreQuestions::stillOn(db); !others.isEmpty()) {
-        const auto answer =
-            prompter.message(parent, RestoreQuestions::othersStillOn(others), u"警告"_s,
-                             Prompter::Icon::Warning, Prompter::Buttons::YesNo);
-        if (answer != Prompter::Answer::Yes)
-            return nullptr;
-    }
+    if (!othersLoggedOut(db, options, prompter, parent))
+        return nullptr;
     return runTask(task.release(), options, prompter, parent);
 }
 

@@ -68,24 +68,46 @@ QString partial(const QStringList &tables, CopySet set)
     return text + u"\n仍要恢复吗？"_s;
 }
 
-QStringList stillOn(ExamDatabase &db)
+QList<OnlineWorkstation> othersOnline(ExamDatabase &db)
 {
     if (!db.isOpen())
         return {};
     QStringList own;
     for (const QHostAddress &address : QNetworkInterface::allAddresses())
         own << address.toString();
+    return otherWorkstations(db, own);
+}
+
+QStringList describe(const QList<OnlineWorkstation> &workstations)
+{
     QStringList out;
-    for (const OnlineWorkstation &w : otherWorkstations(db, own))
+    for (const OnlineWorkstation &w : workstations)
         out << QStringList{w.ip, w.hostName, w.operatorName}.join(u' ').trimmed();
     return out;
 }
 
+QStringList stillOn(ExamDatabase &db)
+{
+    return describe(othersOnline(db));
+}
+
 QString othersStillOn(const QStringList &workstations)
 {
-    return u"以下工作站仍在使用系统：\n%1\n恢复进行时，它们的操作会收到“正在恢复数据，请稍候再试”。"
-           "请先让它们退出（服务器可以断开它们）。\n仍要现在恢复吗？"_s.arg(
-               workstations.join(u'\n'));
+    return u"以下工作站仍在使用系统：\n%"
+           u"1\n恢复进行时，它们的操作会收到“正在恢复数据，请稍候再试”。\n"
+           "是否先请它们退出？\n是：请它们退出，等它们退出后再恢复；否：现在就恢复；"
+           "取消：不恢复。"_s.arg(workstations.join(u'\n'));
+}
+
+QString waitingForLogout(const QStringList &workstations)
+{
+    return u"已请其他工作站退出，正在等待：\n%1"_s.arg(workstations.join(u'\n'));
+}
+
+QString notLoggedOut(const QStringList &workstations)
+{
+    return u"以下工作站仍未退出：\n%1\n恢复进行时，它们的操作会收到“正在恢复数据，请稍候再试”。"
+           "\n仍要现在恢复吗？"_s.arg(workstations.join(u'\n'));
 }
 
 } // namespace RestoreQuestions

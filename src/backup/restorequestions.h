@@ -1,6 +1,7 @@
 #pragma once
 
 #include "backup/copyset.h"
+#include "presence/presence.h"
 
 #include <QString>
 #include <QStringList>
@@ -21,11 +22,19 @@ QString kind(const QStringList &tables);
 // as it is and what is not restored, restore it all the same? Empty when they are.
 QString partial(const QStringList &tables, CopySet set);
 
-// The workstations in the online list other than this machine, one text each ("IP 主机名
-// 操作员"): a restore holds their tables until it commits.
+// The workstations in the online list other than this machine: a restore holds their
+// tables until it commits.
+QList<OnlineWorkstation> othersOnline(ExamDatabase &db);
+// One text each: "IP 主机名 操作员".
+QStringList describe(const QList<OnlineWorkstation> &workstations);
 QStringList stillOn(ExamDatabase &db);
-// Those workstations are still on: restore all the same?
+// Those workstations are still on: ask them to log out first (Yes), restore now (No) or
+// not at all (Cancel)?
 QString othersStillOn(const QStringList &workstations);
+// The wait for them, naming those still on.
+QString waitingForLogout(const QStringList &workstations);
+// They have not all logged out: restore all the same?
+QString notLoggedOut(const QStringList &workstations);
 
 } // namespace RestoreQuestions
 

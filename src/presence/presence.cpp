@@ -283,12 +283,20 @@ PresenceClient::Tick PresenceClient::tick()
     }
     result.counter = m_counter;
     bool found = false;
-    const QVariant mine =
-        m_db.scalar(u"SELECT count(*) FROM 在线列表 WHERE IP地址 = ?"_s, {m_ip}, &found);
-    if (found && mine.toLongLong() == 0) {
+    const QList<QSqlRecord> mine =
+        m_db.records(u"SELECT 请求退出, 请求者 FROM 在线列表 WHERE IP地址 = ?"_s, {m_ip}, &found);
+    if (found && mine.isEmpty()) {
         qCWarning(lcPresence).noquote()
             << u"the server removed the online row of %1: the workstation closes"_s.arg(m_ip);
         result.kind = Tick::Disconnected;
+    } else if (found && result.kind == Tick::Alive) {
+        const QVariant asked = mine.first().value(0);
+        if (!asked.isNull() && asked != m_lastRequest) {
+            m_lastRequest = asked;
+            qCInfo(lcPresence) << "a restore asks this workstation to log out";
+            result.kind = Tick::LogoutRequested;
+            result.balloonText = logoutRequestText(mine.first().value(1).toString());
+        }
     }
     return result;
 }
@@ -309,6 +317,24 @@ bool PresenceClient::logout()
 QString PresenceClient::disconnectedText()
 {
     return u"本工作站已被服务器注销登录，请与系统管理员联系！"_s;
+}
+
+QString PresenceClient::logoutRequestText(const QString &requester)
+{
+    return u"%1要恢复数据，请本工作站退出系统。\n请先保存正在进行的工作。现在退出吗？"_s.arg(
+        requester.isEmpty() ? u"系统管理员"_s : requester);
+}
+
+bool requestLogout(ExamDatabase &db, const QStringList &ips, const QString &requester)
+{
+    for (const QString &ip : ips) {
+        const SqlResult asked = db.exec(u"UPDATE 在线列表 SET 请求退出 = "_s + db.dialect().now() +
+                                            u", 请求者 = ? WHERE IP地址 = ?"_s,
+                                        {requester, ip});
+        if (!asked)
+            return false;
+    }
+    return true;
 }
 
 QList<OnlineWorkstation> otherWorkstations(ExamDatabase &db, const QStringList &ownAddresses,

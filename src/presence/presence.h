@@ -74,6 +74,11 @@ struct OnlineWorkstation
 QList<OnlineWorkstation> otherWorkstations(ExamDatabase &db, const QStringList &ownAddresses,
                                            bool *ok = nullptr);
 
+// Asks the workstations at `ips` to log out, for a restore about to start: each sees the
+// request at its next presence check (PresenceClient::Tick::LogoutRequested). requester
+// names who asks ("服务器", or a workstation's address and host).
+bool requestLogout(ExamDatabase &db, const QStringList &ips, const QString &requester);
+
 // The workstation's start-up check of the heartbeat row.
 enum class HeartbeatState { Running, NotRunning, ServerError, VerificationError };
 HeartbeatState checkHeartbeat(ExamDatabase &db, const CipherKeys &keys);
@@ -103,9 +108,10 @@ public:
         enum Kind {
             Alive,
             CountingDown,
-            ForcedClose,  // the online row has been deleted; the window must close
-            Disconnected, // the server removed the online row
-            Unreachable   // the database could not be read; nothing was counted
+            ForcedClose,     // the online row has been deleted; the window must close
+            Disconnected,    // the server removed the online row
+            Unreachable,     // the database could not be read; nothing was counted
+            LogoutRequested, // a restore asks this workstation to log out (once per request)
         } kind = Alive;
         int counter = 0;     // seconds the heartbeat has stood still
         QString balloonText; // the count-down text, when counting down or closing
@@ -131,6 +137,8 @@ public:
     void setOperatorName(const QString &name) { m_operator = name; }
     // The text shown when the server disconnected this workstation.
     static QString disconnectedText();
+    // The question shown when a restore asks this workstation to log out.
+    static QString logoutRequestText(const QString &requester);
 
 private:
     ExamDatabase &m_db;
@@ -142,6 +150,7 @@ private:
     QString m_lastAA;
     qint64 m_since = 0; // when the heartbeat was last seen changing (or last unknown)
     int m_counter = 0;
+    QVariant m_lastRequest; // the request last reported (请求退出)
 };
 
 } // namespace exam

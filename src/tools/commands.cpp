@@ -5,14 +5,17 @@
 #include "backup/restorequestions.h"
 #include "common/site.h"
 #include "common/siteconfig.h"
+#include "presence/presence.h"
 #include "provisioning/provisioning.h"
 #include "tools/analysercommands.h"
 #include "tools/terminal.h"
 
 #include <QCommandLineParser>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QThread>
 
 #include <algorithm>
 
@@ -263,6 +266,25 @@ int copy(const Invocation &call, bool backup)
     ExamDatabase db;
     if (!provisioner.openDatabase(call.site, db))
         return failWith(provisioner.errorString());
+    if (!backup && call.parser.isSet(u"wait-logout"_s)) {
+        bool number = false;
+        const int seconds = call.parser.value(u"wait-logout"_s).toInt(&number);
+        if (!number || seconds < 0)
+            return failWith(u"--wait-logout needs a number of seconds"_s, 2);
+        const QList<OnlineWorkstation> others = RestoreQuestions::othersOnline(db);
+        if (!others.isEmpty()) {
+            QStringList addresses;
+            for (const OnlineWorkstation &w : others)
+                addresses << w.ip;
+            if (!requestLogout(db, addresses, u"服务器"_s))
+                return failWith(u"不能通知其他工作站退出：%1"_s.arg(db.lastError().message));
+            printLine(stdout,
+                      u"已请 %1 个工作站退出，最多等待 %2 秒…"_s.arg(others.size()).arg(seconds));
+            const QDeadlineTimer deadline{std::chrono::seconds(seconds)};
+            while (!RestoreQuestions::stillOn(db).isEmpty() && !deadline.hasExpired())
+                QThread::msleep(500);
+        }
+    }
     if (!backup) {
         // The workstations still on meet the tables the restore holds.
         const QStringList others = RestoreQuestions::stillOn(db);

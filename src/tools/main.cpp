@@ -63,6 +63,10 @@ int main(int argc, char *argv[])
         {u"partial"_s,
          u"restore: take a backup of other tables than the server's (a workstation's), which "
          "replaces those it holds and leaves the others."_s},
+        {u"wait-logout"_s,
+         u"restore: ask the workstations still online to log out first, and wait up to "
+         "SECONDS for them before restoring."_s,
+         u"SECONDS"_s},
         {u"visits"_s, u"scale: the number of visits to add."_s, u"N"_s},
         {u"station-passphrase"_s, u"init, passphrase: the workstations' restore passphrase."_s,
          u"P"_s},

@@ -5,6 +5,7 @@
 #include "backup/restorequestions.h"
 #include "backupfixture.h"
 #include "common/site.h"
+#include "presence/presence.h"
 #include "support/testsupport.h"
 #include "ui/prompter.h"
 
@@ -14,8 +15,10 @@
 #include <QLabel>
 #include <QPointer>
 #include <QProgressBar>
+#include <QProgressDialog>
 #include <QTemporaryDir>
 #include <QTest>
+#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using namespace exam;
@@ -352,17 +355,29 @@ private slots:
                     .contains(u"其中 病人图片、串口对比表、检验项目 不在这里恢复的范围内"_s));
     }
 
-    // Other workstations still logged in are named before a restore, which goes on only
-    // when the operator says so.
-    void workstationsStillOnAreNamed_data()
+    // Other workstations still logged in are named before a restore: it asks them to log
+    // out and waits for them, restores at once, or not at all; when the operator stops
+    // waiting, those still on are named once more.
+    void workstationsStillOnAreAskedToLogOut_data()
     {
-        QTest::addColumn<bool>("yes");
-        QTest::newRow("no") << false;
-        QTest::newRow("yes") << true;
+        using A = Prompter::Answer;
+        QTest::addColumn<int>("first");
+        QTest::addColumn<bool>("logsOut");
+        QTest::addColumn<int>("second"); // after waiting in vain
+        QTest::addColumn<bool>("restored");
+        QTest::newRow("restore now") << int(A::No) << false << int(A::No) << true;
+        QTest::newRow("not at all") << int(A::Cancel) << false << int(A::No) << false;
+        QTest::newRow("they log out") << int(A::Yes) << true << int(A::No) << true;
+        QTest::newRow("they stay, then no") << int(A::Yes) << false << int(A::No) << false;
+        QTest::newRow("they stay, then yes") << int(A::Yes) << false << int(A::Yes) << true;
     }
-    void workstationsStillOnAreNamed()
+    void workstationsStillOnAreAskedToLogOut()
     {
-        QFETCH(bool, yes);
+        QFETCH(int, first);
+        QFETCH(bool, logsOut);
+        QFETCH(int, second);
+        QFETCH(bool, restored);
+        const bool askToLogOut = Prompter::Answer(first) == Prompter::Answer::Yes;
         test::ScratchDatabase scratch(Engine::Sqlite);
         ExamDatabase &db = scratch.db();
         QVERIFY(test::createSharedTables(db));
@@ -370,22 +385,53 @@ private slots:
         QVERIFY(BackupEngine(CopySet::Workstation)
                     .backup(db, Site::path(Site::backupTemplateName()), file)
                     .ok());
-        QVERIFY(db.exec(u"INSERT INTO 在线列表 (IP地址, 主机名, 操作员) VALUES (?, ?, ?)"_s,
-                        {u"10.9.8.7"_s, u"检验室2"_s, u"张三"_s}));
+        const QString ip = u"10.9.8.7"_s;
+        PresenceClient station(db, ip, u"检验室2"_s, u"张三"_s);
+        QVERIFY(station.recordLogin());
         QVERIFY(db.exec(u"INSERT INTO 项目 (项目名称) VALUES (?)"_s, {u"血常规"_s}));
 
         ScriptedPrompter prompter;
         prompter.answerInput(kStationPassphrase);
         prompter.answerFile(file);
-        prompter.answer(yes ? Prompter::Answer::Yes : Prompter::Answer::No);
+        prompter.answer(Prompter::Answer(first));
+        prompter.answer(Prompter::Answer(second));
+        // While the restore waits, the workstation sees the request at its presence check
+        // and logs out, or the operator stops waiting.
+        PresenceClient::Tick seen;
+        QTimer meanwhile;
+        meanwhile.setSingleShot(true);
+        connect(&meanwhile, &QTimer::timeout, this, [&] {
+            seen = station.tick();
+            if (logsOut) {
+                QVERIFY(station.logout());
+            } else if (auto *waiting =
+                           qobject_cast<QProgressDialog *>(QApplication::activeModalWidget())) {
+                QCOMPARE(waiting->objectName(), u"等待工作站退出"_s);
+                QVERIFY(waiting->labelText().contains(u"10.9.8.7 检验室2 张三"_s));
+                waiting->cancel();
+            }
+        });
+        meanwhile.start(300);
         QPointer<QWidget> window = openWorkstationRestore(db, prompter, nullptr);
         QCOMPARE(prompter.shown.at(2).text,
                  RestoreQuestions::othersStillOn({u"10.9.8.7 检验室2 张三"_s}));
-        QCOMPARE(prompter.shown.at(2).buttons, Prompter::Buttons::YesNo);
-        QCOMPARE(bool(window), yes);
+        QCOMPARE(prompter.shown.at(2).buttons, Prompter::Buttons::YesNoCancel);
+        if (askToLogOut) {
+            QCOMPARE(seen.kind, PresenceClient::Tick::LogoutRequested);
+            QVERIFY(seen.balloonText.startsWith(u"工作站 "_s));
+            // Once per request.
+            if (!logsOut)
+                QCOMPARE(station.tick().kind, PresenceClient::Tick::Alive);
+        }
+        const bool askedAgain = askToLogOut && !logsOut;
+        QCOMPARE(prompter.shown.size(), askedAgain ? 4 : 3);
+        if (askedAgain)
+            QCOMPARE(prompter.shown.at(3).text,
+                     RestoreQuestions::notLoggedOut({u"10.9.8.7 检验室2 张三"_s}));
+        QCOMPARE(bool(window), restored);
         if (window)
             QVERIFY(waitForWindow(window).gone);
-        QCOMPARE(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt(), yes ? 0 : 1);
+        QCOMPARE(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt(), restored ? 0 : 1);
     }
 
     void failureShowsItsReasonAndNoSuccess_data()

@@ -231,6 +231,18 @@ private slots:
         QVERIFY2(r.exitCode == 0, qPrintable(r.err));
         QVERIFY2(r.out.startsWith(u"Restored "_s), qPrintable(r.out));
         QVERIFY(db.scalar(u"SELECT count(*) FROM 项目"_s).toInt() > 0);
+        // --wait-logout asks a workstation still on to log out, waits for it in vain and
+        // names it.
+        QVERIFY(db.exec(u"INSERT INTO 在线列表 (IP地址, 主机名, 操作员) VALUES (?, ?, ?)"_s,
+                        {u"10.9.8.7"_s, u"检验室2"_s, u"张三"_s}));
+        r = examsetup(
+            {u"restore"_s, u"--site"_s, site, u"--from"_s, file, u"--wait-logout"_s, u"1"_s},
+            "新口令\n");
+        QVERIFY2(r.exitCode == 0, qPrintable(r.err));
+        QVERIFY2(r.out.contains(u"已请 1 个工作站退出"_s), qPrintable(r.out));
+        QVERIFY2(r.err.contains(u"10.9.8.7 检验室2 张三"_s), qPrintable(r.err));
+        QVERIFY(!db.scalar(u"SELECT 请求退出 FROM 在线列表"_s).isNull());
+        QCOMPARE(db.scalar(u"SELECT 请求者 FROM 在线列表"_s).toString(), u"服务器"_s);
         // A backup without digests (an older program's) restores only with --unverified.
         {
             // Stored as it is, too, as those programs wrote it.

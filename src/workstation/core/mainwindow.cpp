@@ -429,6 +429,21 @@ void MainWindow::presenceTick()
         showBalloon(tick.balloonText);
         closeDirectly();
         break;
+    case PresenceClient::Tick::LogoutRequested: {
+        // No further check while the question waits: a second request would ask again.
+        m_timer->stop();
+        statusBar()->showMessage(tick.balloonText, 4000);
+        const auto answer =
+            m_prompter.message(this, tick.balloonText, u"恢复数据"_s, Prompter::Icon::Question,
+                               Prompter::Buttons::OkCancel);
+        if (answer == Prompter::Answer::Ok && m_presence) {
+            m_presence->logout();
+            closeDirectly();
+        } else if (m_presence) {
+            m_timer->start();
+        }
+        break;
+    }
     case PresenceClient::Tick::Disconnected:
         // A check that counted down before it found the row gone has shown the count.
         if (!tick.balloonText.isEmpty())

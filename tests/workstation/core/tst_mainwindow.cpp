@@ -98,6 +98,8 @@ private slots:
     void forcedCloseWaitsForAnOpenMessageBox();
     void closeConfirmationStopsThePresenceCheck();
     void disconnectedByServer();
+    void logoutRequestedByARestore_data();
+    void logoutRequestedByARestore();
     void disconnectedWhileCountingDown();
     void openFailuresAreShown_data();
     void openFailuresAreShown();
@@ -462,6 +464,43 @@ void TestMainWindow::disconnectedByServer()
     QCOMPARE(prompter.shown.size(), 1);
     QCOMPARE(prompter.shown.first().title, u"警告："_s);
     QCOMPARE(test::count(f.db(), u"SELECT count(*) FROM 系统日志 WHERE 操作方式 = '退出'"_s), 0);
+}
+
+// A restore asks the workstation to log out: OK logs out (the 退出 row written, the online
+// row gone) and closes; Cancel keeps working, and the same request is not asked again.
+void TestMainWindow::logoutRequestedByARestore_data()
+{
+    QTest::addColumn<bool>("ok");
+    QTest::newRow("ok") << true;
+    QTest::newRow("cancel") << false;
+}
+
+void TestMainWindow::logoutRequestedByARestore()
+{
+    QFETCH(bool, ok);
+    Fixture f;
+    openMain(f, u"张三"_s, {});
+    const QString ip = f.db().scalar(u"SELECT IP地址 FROM 在线列表"_s).toString();
+    QVERIFY(!ip.isEmpty());
+    QVERIFY(requestLogout(f.db(), {ip}, u"服务器"_s));
+    ScriptedPrompter prompter;
+    prompter.answer(ok ? Prompter::Answer::Ok : Prompter::Answer::Cancel);
+    f.main->presenceTick();
+    QCOMPARE(prompter.shown.size(), 1);
+    QCOMPARE(prompter.shown.first().text, PresenceClient::logoutRequestText(u"服务器"_s));
+    QCOMPARE(prompter.shown.first().buttons, Prompter::Buttons::OkCancel);
+    if (ok) {
+        QTRY_VERIFY(!f.main || !f.main->isVisible());
+        QCOMPARE(test::count(f.db(), u"SELECT count(*) FROM 在线列表"_s), 0);
+        QCOMPARE(test::count(f.db(), u"SELECT count(*) FROM 系统日志 WHERE 操作方式 = '退出'"_s),
+                 1);
+        return;
+    }
+    QVERIFY(f.main->isVisible());
+    QVERIFY(f.main->presenceTimerActive());
+    f.main->presenceTick();
+    QCOMPARE(prompter.shown.size(), 1);
+    QCOMPARE(test::count(f.db(), u"SELECT count(*) FROM 在线列表"_s), 1);
 }
 
 // The server stopped and then disconnected the workstation: the check that finds the row
