@@ -1,8 +1,14 @@
 #include "workstation/administration/statistics.h"
 
 #include "common/examdatabase.h"
+#include "common/recordset.h"
+#include "schema/schema.h"
+#include "workstation/reports/reportstore.h"
+#include "workstation/reports/resultevaluation.h"
 
+#include <QHash>
 #include <QMap>
+#include <QPair>
 #include <QSqlRecord>
 
 using namespace Qt::StringLiterals;
@@ -100,6 +106,66 @@ QList<BoundStatement> Statistics::statements(const Request &request) const
     return list;
 }
 
+QList<BoundStatement> Statistics::flagStatements(const Request &request, const QString &high,
+                                                 const QString &low) const
+{
+    // One pass over the month's requests: for each sub-item the results evaluated at their
+    // save (提示k not NULL, a result written), and those with either symbol.
+    QStringList sums;
+    QVariantList symbols;
+    for (int k = 1; k <= LabSubItemCount; ++k) {
+        const QString evaluated =
+            u"r.提示%1 IS NOT NULL AND r.结果%1 IS NOT NULL AND r.结果%1 <> ''"_s.arg(k);
+        sums << u"coalesce(sum(CASE WHEN %1 THEN 1 ELSE 0 END), 0)"_s.arg(evaluated);
+        for (const QString &symbol : {high, low}) {
+            if (symbol.isEmpty()) {
+                sums << u"0"_s;
+                continue;
+            }
+            sums << u"coalesce(sum(CASE WHEN %1 AND r.提示%2 = ? THEN 1 ELSE 0 END), 0)"_s
+                        .arg(evaluated)
+                        .arg(k);
+            symbols << symbol;
+        }
+    }
+    const QString sql = u"SELECT r.检查项目, %1 FROM 病人资料子表 r "
+                        "WHERE r.送检日期 >= ? AND r.送检日期 < ?%2 GROUP BY r.检查项目"_s.arg(
+                            sums.join(u", "_s),
+                            request.department.isEmpty() ? QString() : u" AND r.检查大项 = ?"_s);
+    QList<BoundStatement> list;
+    for (BoundStatement month : statements(request)) {
+        month.sql = sql;
+        month.values = symbols + month.values;
+        list.append(month);
+    }
+    return list;
+}
+
+bool Statistics::nameSubItems(QList<FlagRow> &flags, QString *error)
+{
+    QHash<QString, QStringList> names;
+    for (FlagRow &row : flags) {
+        if (!names.contains(row.item)) {
+            bool ok = false;
+            const QList<QSqlRecord> found = m_db.records(
+                m_db.dialect().limit(
+                    u"SELECT * FROM 项目 WHERE 项目名称 = ? ORDER BY "_s + hiddenRowKey(), 1),
+                {row.item}, &ok);
+            if (!ok) {
+                *error = m_db.lastError().message;
+                return false;
+            }
+            QStringList list;
+            for (const QString &n : Schema::chineseNumerals())
+                list << (found.isEmpty() ? QString()
+                                         : found.first().value(u"项目"_s + n).toString());
+            names.insert(row.item, list);
+        }
+        row.name = names.value(row.item).value(row.subItem - 1);
+    }
+    return true;
+}
+
 Statistics::Result Statistics::compute(const Request &request, const Progress &progress,
                                        const std::atomic_bool *cancel)
 {
@@ -108,17 +174,46 @@ Statistics::Result Statistics::compute(const Request &request, const Progress &p
         result.error = u"统计的日期范围不对"_s;
         return result;
     }
+    ReportStore reports(m_db);
+    const std::optional<PromptSymbols> symbols = reports.promptSymbols();
+    if (!symbols) {
+        result.error = reports.errorString();
+        return result;
+    }
     const QList<BoundStatement> months = statements(request);
+    const QList<BoundStatement> flagMonths =
+        flagStatements(request, symbols->numericHigh, symbols->numericLow);
     QMap<QString, Row> groups;
+    QMap<QPair<QString, int>, FlagRow> flags;
     int done = 0;
     if (progress)
         progress(0, int(months.size()));
-    for (const BoundStatement &month : months) {
+    for (qsizetype m = 0; m < months.size(); ++m) {
+        const BoundStatement &month = months.at(m);
         if (cancel && *cancel) {
             result.cancelled = true;
             return result;
         }
         bool ok = false;
+        const QList<QSqlRecord> counted =
+            m_db.records(flagMonths.at(m).sql, flagMonths.at(m).values, &ok);
+        if (!ok) {
+            result.error = m_db.lastError().message;
+            return result;
+        }
+        for (const QSqlRecord &r : counted) {
+            for (int k = 1; k <= LabSubItemCount; ++k) {
+                const qint64 evaluated = r.value(3 * k - 2).toLongLong();
+                if (evaluated == 0)
+                    continue;
+                FlagRow &row = flags[{r.value(0).toString(), k}];
+                row.item = r.value(0).toString();
+                row.subItem = k;
+                row.results += evaluated;
+                row.high += r.value(3 * k - 1).toLongLong();
+                row.low += r.value(3 * k).toLongLong();
+            }
+        }
         const QList<QSqlRecord> records = m_db.records(month.sql, month.values, &ok);
         if (!ok) {
             result.error = m_db.lastError().message;
@@ -144,8 +239,32 @@ Statistics::Result Statistics::compute(const Request &request, const Progress &p
         result.total.printed += row.printed;
         result.total.revenue += row.revenue;
     }
+    result.flags = flags.values();
+    if (!nameSubItems(result.flags, &result.error))
+        return result;
     result.ok = true;
     return result;
+}
+
+QStringList Statistics::flagTitles()
+{
+    return {u"检查项目"_s, u"子项目"_s, u"结果数"_s,  u"偏高"_s,
+            u"偏高比例"_s, u"偏低"_s,   u"偏低比例"_s};
+}
+
+QList<QStringList> Statistics::flagTable(const Result &result)
+{
+    const auto share = [](qint64 part, qint64 whole) {
+        return whole == 0 ? QString()
+                          : QString::number(100.0 * double(part) / double(whole), 'f', 1) + u'%';
+    };
+    QList<QStringList> cells;
+    for (const FlagRow &row : result.flags)
+        cells.append({row.item, row.name.isEmpty() ? u"第%1项"_s.arg(row.subItem) : row.name,
+                      QString::number(row.results), QString::number(row.high),
+                      share(row.high, row.results), QString::number(row.low),
+                      share(row.low, row.results)});
+    return cells;
 }
 
 QString Statistics::amountText(double amount)

@@ -47,12 +47,27 @@ public:
         double revenue = 0;
     };
 
+    // The laboratory results of one sub-item in the range: how many were evaluated when
+    // they were saved, and how many of them got the high or the low prompt symbol.
+    struct FlagRow
+    {
+        QString item;    // 检查项目
+        int subItem = 0; // 1 … 15
+        QString name;    // 项目一 … 项目十五 of the item's row in 项目
+        qint64 results = 0;
+        qint64 high = 0;
+        qint64 low = 0;
+    };
+
     struct Result
     {
         bool ok = false;
         bool cancelled = false;
         QList<Row> rows; // in the order of their group
         Row total;       // group "合计"
+        // Laboratory sub-items with results, by item and sub-item. Results saved before the
+        // prompt symbols were kept with them are not counted.
+        QList<FlagRow> flags;
         QString error;
     };
 
@@ -81,10 +96,20 @@ public:
 
     // The rows as text cells, in the columns of titles(), the total last.
     static QList<QStringList> table(const Result &result);
+    // "检查项目", "子项目", "结果数", "偏高", "偏高比例", "偏低", "偏低比例".
+    static QStringList flagTitles();
+    // The flag rows as text cells, the shares as percentages ("12.5%").
+    static QList<QStringList> flagTable(const Result &result);
     static QString amountText(double amount);
+
+    // The statements of the flag counts, one per month of the range; the high and the low
+    // prompt symbols are bound (a symbol left empty counts nothing).
+    QList<BoundStatement> flagStatements(const Request &request, const QString &high,
+                                         const QString &low) const;
 
 private:
     QString groupExpression(Grouping grouping) const;
+    bool nameSubItems(QList<FlagRow> &flags, QString *error);
 
     ExamDatabase &m_db;
 };

@@ -95,8 +95,12 @@ StatisticsWindow::StatisticsWindow(const WorkstationContext &context, QWidget *p
     m_chart->setAccessibleName(u"统计图表"_s);
     m_chart->setRenderHint(QPainter::Antialiasing);
     m_chart->setMinimumHeight(260);
+    m_flags = choiceGrid(splitter, u"表格异常比例"_s, u"检验结果偏高偏低比例"_s,
+                         Statistics::flagTitles());
+    m_flags->setVisible(false);
     splitter->addWidget(m_table);
     splitter->addWidget(m_chart);
+    splitter->addWidget(m_flags);
     layout->addWidget(splitter, 1);
 
     auto *buttons = new QHBoxLayout;
@@ -250,6 +254,14 @@ void StatisticsWindow::finish(const Statistics::Result &result)
         for (int column = 1; column < m_table->columnCount(); ++column)
             m_table->item(row, column)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
     }
+    const QList<QStringList> flagCells = Statistics::flagTable(result);
+    m_flags->setRowCount(int(flagCells.size()));
+    for (int row = 0; row < flagCells.size(); ++row) {
+        setGridRow(m_flags, row, flagCells.at(row));
+        for (int column = 2; column < m_flags->columnCount(); ++column)
+            m_flags->item(row, column)->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    }
+    m_flags->setVisible(!flagCells.isEmpty());
     m_status->setText(
         u"%1 至 %2，共 %3 个申请"_s
             .arg(m_shown.from.toString(u"yyyy-MM-dd"_s), m_shown.to.toString(u"yyyy-MM-dd"_s))
@@ -329,6 +341,15 @@ void StatisticsWindow::exportTable()
         if (!ok)
             break;
         ok = writer.writeRow(row);
+    }
+    // The laboratory's shares follow after a blank row, under their own titles.
+    if (const QList<QStringList> flags = Statistics::flagTable(m_result); !flags.isEmpty()) {
+        ok = ok && writer.writeRow({}) && writer.writeRow(Statistics::flagTitles());
+        for (const QStringList &row : flags) {
+            if (!ok)
+                break;
+            ok = writer.writeRow(row);
+        }
     }
     ok = ok && writer.finish();
     if (ok)

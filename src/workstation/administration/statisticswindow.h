@@ -58,6 +58,7 @@ private:
     QProgressBar *m_progress;
     QLabel *m_status;
     QTableWidget *m_table;
+    QTableWidget *m_flags; // laboratory results flagged high or low, when there are any
     QChartView *m_chart;
     std::unique_ptr<QThread> m_thread;
     std::atomic_bool m_cancelFlag{false};

@@ -143,9 +143,9 @@ bool ResultStore::save(const ResultSave &save)
     if (!transaction.isActive())
         return fail(transaction.error());
     bool ok = false;
-    const QList<QSqlRecord> before =
-        m_db.records(u"SELECT 保存标志, 审核状态, 修改次数 FROM 病人资料子表 WHERE ID = ?"_s,
-                     {save.requestId}, &ok);
+    const QList<QSqlRecord> before = m_db.records(
+        u"SELECT 保存标志, 审核状态, 修改次数, 检查项目 FROM 病人资料子表 WHERE ID = ?"_s,
+        {save.requestId}, &ok);
     if (!ok)
         return fail(m_db.lastError());
     // Another workstation deleted the request since it was chosen.
@@ -185,9 +185,27 @@ bool ResultStore::save(const ResultSave &save)
         amendments > 0 ? QString::number(amendments) : before.first().value(2).toString());
     sets << u"保存序号 = COALESCE(保存序号, 0) + 1"_s;
     if (save.department == Department::Laboratory) {
+        // The prompt symbols as the report shows them, kept with the results for the
+        // statistics' share of results flagged high or low.
+        const QString item = before.first().value(3).toString();
+        const auto symbols = promptSymbols();
+        const auto row = symbols ? labItem(item) : std::nullopt;
+        if (!row)
+            return false;
+        LabRequestValues evaluated;
+        evaluated.itemName = item;
+        evaluated.subItemNames = row->names;
+        evaluated.results = save.results;
+        if (row->found)
+            evaluated.ranges = row->ranges;
+        const QStringList prompts = evaluateRequest(evaluated, *symbols);
         set(u"标本类型"_s, save.specimen);
         for (int k = 0; k < LabSubItemCount; ++k)
             set(u"结果"_s + QString::number(k + 1), save.results.value(k));
+        // "" for none: NULL stays for results saved before the symbols were kept.
+        for (int k = 0; k < LabSubItemCount; ++k)
+            set(u"提示"_s + QString::number(k + 1),
+                prompts.value(k).isNull() ? u""_s : prompts.value(k));
         set(u"保存标记"_s, u"已保存"_s);
     } else {
         set(u"检查位置"_s, save.position);

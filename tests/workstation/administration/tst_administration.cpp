@@ -167,6 +167,8 @@ private slots:
     void statisticsGroups_data();
     void statisticsGroups();
     void statisticsWindow();
+    void statisticsFlagShares_data() { addEngineRows(); }
+    void statisticsFlagShares();
     void referenceLists_data() { addEngineRows(); }
     void referenceLists();
     void referenceListsWindow();
@@ -477,6 +479,48 @@ void TestAdministration::statisticsWindow()
     QVERIFY2(book.open(path), qPrintable(book.errorString()));
     QCOMPARE(book.text(u"A1"), u"日期"_s);
     QCOMPARE(book.rowCount(), 4);
+}
+
+// The share of laboratory results flagged high or low, per sub-item, from the prompt
+// symbols kept with the results: results without a kept symbol (saved before they were
+// kept) and empty results do not count; requests outside the range neither.
+void TestAdministration::statisticsFlagShares()
+{
+    EXAM_SCRATCH_TABLES(s);
+    ExamDatabase &db = s.db();
+    QVERIFY(db.exec(u"INSERT INTO 提示符 (数字类提示符1, 数字类提示符2, 数字类提示符3) "
+                    "VALUES ('↓', '↑', '')"_s));
+    QVERIFY(db.exec(u"INSERT INTO 项目 (项目名称, 项目一, 项目二) VALUES (?, ?, ?)"_s,
+                    {u"血常规"_s, u"白细胞"_s, u"红细胞"_s}));
+    struct R
+    {
+        const char *item;
+        QDate at;
+        QVariant result1, prompt1, result2, prompt2;
+    };
+    const QVariant none;
+    const QList<R> rows = {
+        {"血常规", QDate(2026, 2, 1), u"12.5"_s, u"↑"_s, u"4.5"_s, u""_s},
+        {"血常规", QDate(2026, 2, 2), u"2.1"_s, u"↓"_s, u"3.1"_s, u"↓"_s},
+        {"血常规", QDate(2026, 2, 3), u"6"_s, u""_s, u""_s, u""_s},
+        {"血常规", QDate(2026, 2, 4), u"20"_s, none, u"9"_s, none}, // saved before
+        {"血常规", QDate(2026, 3, 1), u"30"_s, u"↑"_s, none, none}, // outside
+        {"尿常规", QDate(2026, 1, 31), u"阳性"_s, u"*"_s, none, none},
+    };
+    for (const R &r : rows)
+        QVERIFY(db.exec(u"INSERT INTO 病人资料子表 (病人单号, 检查大项, 检查项目, 送检日期, "
+                        "结果1, 提示1, 结果2, 提示2) VALUES ('V1', '检验类', ?, ?, ?, ?, ?, ?)"_s,
+                        {QString::fromUtf8(r.item), db.bindable(QDateTime(r.at, QTime(8, 0))),
+                         r.result1, r.prompt1, r.result2, r.prompt2}));
+    const Statistics::Result result = Statistics(db).compute(
+        {QDate(2026, 1, 31), QDate(2026, 2, 28), Statistics::Grouping::Item});
+    QVERIFY2(result.ok, qPrintable(result.error));
+    QCOMPARE(Statistics::flagTable(result),
+             (QList<QStringList>{
+                 {u"尿常规"_s, u"第1项"_s, u"1"_s, u"0"_s, u"0.0%"_s, u"0"_s, u"0.0%"_s},
+                 {u"血常规"_s, u"白细胞"_s, u"3"_s, u"1"_s, u"33.3%"_s, u"1"_s, u"33.3%"_s},
+                 {u"血常规"_s, u"红细胞"_s, u"2"_s, u"0"_s, u"0.0%"_s, u"1"_s, u"50.0%"_s},
+             }));
 }
 
 void TestAdministration::referenceLists()

@@ -125,6 +125,9 @@ private slots:
             data.request(u"20240620001"_s, u"KXRD-000001"_s, u"检验类"_s, u"肝功能"_s);
         const qint64 other =
             data.request(u"20240620001"_s, u"KXRD-000001"_s, u"检验类"_s, u"血常规"_s);
+        QVERIFY(
+            data.item(u"肝功能"_s, {u"总蛋白:60:80"_s, u"白蛋白:50:55"_s, u"乙肝:::阴性:阳性"_s}));
+        QVERIFY(data.symbols());
 
         ResultSave input;
         input.requestId = id;
@@ -161,6 +164,13 @@ private slots:
         QCOMPARE(row.value(u"结果1"_s).toString(), lab ? u"72.6"_s : QString());
         QCOMPARE(row.value(u"结果3"_s).toString(), lab ? u"阴性"_s : QString());
         QCOMPARE(row.value(u"结果15"_s).toString(), QString());
+        // The prompt symbols are kept as the item's ranges give them: within, below, a
+        // normal text; an empty row gets none.
+        const QStringList prompts{u"N"_s, u"↓"_s, u"正常"_s, QString()};
+        for (int k = 1; k <= 4; ++k)
+            QCOMPARE(row.value(u"提示%1"_s.arg(k)).toString(), lab ? prompts.at(k - 1) : QString());
+        QCOMPARE(row.value(u"提示1"_s).isNull(), !lab);
+        QCOMPARE(row.value(u"提示4"_s).isNull(), !lab);
         QCOMPARE(row.value(u"保存标记"_s).toString(), lab ? u"已保存"_s : QString());
         // The other request of the visit is untouched.
         QCOMPARE(toYesNo(data.stored(other).value(u"保存标志"_s)), false);
