@@ -13,6 +13,8 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <optional>
+
 #include <sqlite3.h>
 
 using namespace Qt::StringLiterals;
@@ -203,7 +205,7 @@ void BackupEngine::report(qint64 done, qint64 total)
 
 CopyOutcome BackupEngine::copyRows(const QList<CopyTable> &tables, RowReader &reader,
                                    Failure readFailure, RowWriter &writer, Failure writeFailure,
-                                   qint64 &done, qint64 total)
+                                   qint64 &done, qint64 total, QList<RecordedTable> *written)
 {
     const auto failed = [](Failure failure, const CopyTable &table, const DbError &error) {
         // The backup file's side is the file or its content; the other the database's.
@@ -213,14 +215,32 @@ CopyOutcome BackupEngine::copyRows(const QList<CopyTable> &tables, RowReader &re
             u"%1：%2"_s.arg(table.name, file ? describeFileError(error) : describe(error)));
     };
     CopyRow row;
+    CopyRow stored;
     for (const CopyTable &table : tables) {
         if (!writer.start(table))
             return failed(writeFailure, table, writer.error());
         if (!reader.start(table))
             return failed(readFailure, table, reader.error());
+        // The digest of the rows as the backup file holds them, taken on the way in; a row
+        // whose stored form the file decides leaves it to a reading of the file.
+        std::optional<TableDigest> digest;
+        QList<ColumnType> types;
+        if (written) {
+            digest.emplace(table);
+            for (const Column &c : table.columns)
+                types << c.type;
+        }
+        qint64 rows = 0;
         while (reader.next(row)) {
             if (!writer.write(row))
                 return failed(writeFailure, table, writer.error());
+            ++rows;
+            if (digest) {
+                if (SqliteRowWriter::storedForm(types, row, stored))
+                    digest->add(stored);
+                else
+                    digest.reset();
+            }
             if (++done % progressStep == 0)
                 report(done, total);
         }
@@ -228,6 +248,9 @@ CopyOutcome BackupEngine::copyRows(const QList<CopyTable> &tables, RowReader &re
             return failed(readFailure, table, reader.error());
         if (!writer.finish())
             return failed(writeFailure, table, writer.error());
+        if (written)
+            written->append(
+                {table.name, rows, table.columnNames(), digest ? digest->finish() : QByteArray()});
     }
     return {};
 }
@@ -323,18 +346,26 @@ CopyOutcome BackupEngine::writeBackup(ExamDatabase &db, const QString &templateP
     report(0, total);
 
     qint64 done = 0;
-    if (CopyOutcome copied =
-            copyRows(m_tables, *reader, Failure::Database, *writer, Failure::File, done, total);
+    QList<RecordedTable> recorded;
+    if (CopyOutcome copied = copyRows(m_tables, *reader, Failure::Database, *writer, Failure::File,
+                                      done, total, &recorded);
         !copied.ok())
         return copied;
     // Rows the counts did not see cannot come from one snapshot; a mismatch is a fault.
     if (done != total)
         return CopyOutcome::failed(
             Failure::Database, u"读出的行数（%1）与统计的行数（%2）不符"_s.arg(done).arg(total));
-    // The digests of what the file holds, read back as a restore will read it.
-    QList<RecordedTable> recorded;
-    if (CopyOutcome digested = digestTables(file.handle(), m_tables, &recorded); !digested.ok())
-        return digested;
+    // The tables whose stored form the file decided are read back, as a restore will read
+    // them, for their digests.
+    for (qsizetype i = 0; i < recorded.size(); ++i) {
+        if (!recorded.at(i).digest.isEmpty())
+            continue;
+        QList<RecordedTable> readBack;
+        if (CopyOutcome digested = digestTables(file.handle(), {m_tables.at(i)}, &readBack);
+            !digested.ok())
+            return digested;
+        recorded[i] = readBack.first();
+    }
     if (!file.record(recorded, m_version) || !file.exec(u"COMMIT"_s) || !file.finishFilling())
         return CopyOutcome::failed(Failure::File, describeFileError(file.error()));
     file.close();

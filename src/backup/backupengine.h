@@ -13,6 +13,7 @@ class BackupFile;
 class ExamDatabase;
 class RowReader;
 class RowWriter;
+struct RecordedTable;
 
 // How a backup or a restore ended.
 struct CopyOutcome
@@ -103,7 +104,8 @@ private:
     // table and is the reader's or the writer's kind.
     CopyOutcome copyRows(const QList<CopyTable> &tables, RowReader &reader,
                          CopyOutcome::Failure readFailure, RowWriter &writer,
-                         CopyOutcome::Failure writeFailure, qint64 &done, qint64 total);
+                         CopyOutcome::Failure writeFailure, qint64 &done, qint64 total,
+                         QList<RecordedTable> *written = nullptr);
 
     QList<CopyTable> m_tables;
     int m_version;

@@ -179,6 +179,39 @@ bool SqliteRowWriter::start(const CopyTable &table)
     return true;
 }
 
+bool SqliteRowWriter::storedForm(const QList<ColumnType> &types, const CopyRow &row,
+                                 CopyRow &stored)
+{
+    stored.clear();
+    for (int i = 0; i < types.size() && i < row.size(); ++i) {
+        if (row.isNull(i)) {
+            stored.appendNull();
+            continue;
+        }
+        const ColumnType type = types.at(i);
+        const char *data = row.data(i);
+        const size_t size = row.length(i);
+        if (isNumeric(type)) {
+            // Bound as an integer by write(), read back as its decimal text.
+            long long number = 0;
+            const auto [end, ec] = std::from_chars(data, data + size, number);
+            if (ec != std::errc() || end != data + size || size == 0)
+                return false;
+            char digits[24];
+            const auto written = std::to_chars(digits, digits + sizeof digits, number);
+            stored.append(digits, size_t(written.ptr - digits));
+        } else if (type == ColumnType::DateTime) {
+            ValueForm::appendDateTime(stored, data, size);
+        } else {
+            stored.append(data, size);
+        }
+    }
+    // write() binds the columns it has values for; the others stay NULL.
+    for (int i = row.size(); i < types.size(); ++i)
+        stored.appendNull();
+    return true;
+}
+
 bool SqliteRowWriter::write(const CopyRow &row)
 {
     if (!m_statement)

@@ -38,6 +38,13 @@ public:
     bool write(const CopyRow &row) override;
     bool finish() override;
 
+    // The row as a SqliteRowReader will read it back once write() has stored it in a
+    // column of the given types: a whole number in a numeric column in its shortest
+    // decimal form, a date-time in the one form; other values as they are. False when
+    // the file decides (a number with a fraction, or a text, in a numeric column: SQLite's
+    // column affinity may convert it): the rows must then be read back.
+    static bool storedForm(const QList<ColumnType> &types, const CopyRow &row, CopyRow &stored);
+
 private:
     void finalize();
 

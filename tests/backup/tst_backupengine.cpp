@@ -180,6 +180,34 @@ private slots:
         QCOMPARE(db.scalar(u"SELECT count(*) FROM 病人资料主表"_s).toInt(), 4);
     }
 
+    // The digests are taken as the rows go into the file; where SQLite's column affinity
+    // decides what a value becomes (a fraction or a text in a number column of a SQLite
+    // database), the table is read back instead. Either way the backup verifies.
+    void valuesTheFileDecidesStillVerify()
+    {
+        FILLED_SCRATCH(source, Engine::Sqlite, 1);
+        FILLED_SCRATCH(target, Engine::Sqlite, 5);
+        ExamDatabase &db = source.db();
+        QVERIFY(db.exec(u"UPDATE 病人资料子表 SET 保存序号 = ? WHERE ID = (SELECT min(ID) FROM "
+                        "病人资料子表)"_s,
+                        {u"1.50"_s}));
+        QVERIFY(db.exec(u"UPDATE 病人资料子表 SET 保存序号 = ? WHERE ID = (SELECT max(ID) FROM "
+                        "病人资料子表)"_s,
+                        {u"abc"_s}));
+        QVERIFY(db.exec(u"UPDATE 项目 SET 项目编号 = ?"_s, {u"007"_s}));
+        const QString file = m_dir.filePath(u"affinity.bak"_s);
+        BackupEngine engine(CopySet::Server);
+        CopyOutcome out = engine.backup(db, m_template, file);
+        QVERIFY2(out.ok(), qPrintable(out.error));
+        out = engine.restore(target.db(), file);
+        QVERIFY2(out.ok(), qPrintable(out.error));
+        const auto tables = CopySets::tables(CopySet::Server);
+        const auto expected = test::dumpTables(db, tables);
+        const auto restored = test::dumpTables(target.db(), tables);
+        for (const CopyTable &t : tables)
+            QCOMPARE(restored.value(t.name), expected.value(t.name));
+    }
+
     // A restore replaces the tables the backup copied and leaves the others, less their
     // rows that belonged to rows no longer there: pictures of visits the backup lacks.
     void restoreReplacesOnlyTheTablesTheBackupCopied_data() { test::addEngineRows(); }
