@@ -48,8 +48,8 @@ using namespace exam;
 namespace {
 
 QString g_output;
-// The manual's page in the help window is about 650 px wide.
-constexpr int kMaxWidth = 640;
+// The manual's page in the help window is about 650 px wide, less in a list item.
+constexpr int kMaxWidth = 560;
 
 [[noreturn]] void die(const QString &why)
 {
@@ -203,7 +203,7 @@ void registrationWindow(ExamDatabase &db, Answers &prompter)
 {
     Session session(db, prompter, u"陈静"_s, u"综合科"_s);
     RegistrationWindow w(session.context());
-    w.resize(940, 640);
+    w.resize(900, 620);
     w.show();
     settle();
     click(&w, u"按钮申请新增"_s);
@@ -226,7 +226,7 @@ void requestWindow(ExamDatabase &db, Answers &prompter)
 {
     Session session(db, prompter, u"陈静"_s, u"综合科"_s);
     RequestWindow w(session.context());
-    w.resize(940, 640);
+    w.resize(900, 620);
     w.show();
     settle();
     chooseRow(&w, u"高级表格申请检查1"_s, u"赵雪梅"_s, 1);
@@ -246,7 +246,7 @@ void laboratoryResults(ExamDatabase &db, Answers &prompter)
 {
     Session session(db, prompter, u"刘洋"_s, u"检验室"_s);
     ResultEntryWindow w(session.context());
-    w.resize(1000, 700);
+    w.resize(940, 660);
     w.show();
     settle();
     chooseRow(&w, u"高级表格结果编辑表"_s, u"赵雪梅"_s, 1);
@@ -267,7 +267,7 @@ void imagingResults(ExamDatabase &db, Answers &prompter)
     Session session(db, prompter, u"李明"_s, u"放射科"_s);
     ResultEntryWindow w(session.context());
     w.setImageCaptureAvailable(true);
-    w.resize(1000, 700);
+    w.resize(940, 660);
     w.show();
     settle();
     chooseRow(&w, u"高级表格结果编辑表"_s, u"王建国"_s, 1);
@@ -377,7 +377,7 @@ void analyserSettings(ExamDatabase &db, Answers &prompter)
     // The mapping with a factor, in the fields below the grid.
     auto *mappings = child<QTableView>(&w, u"表格项目对照"_s);
     mappings->setCurrentIndex(mappings->model()->index(rowOf(mappings, u"HCT"_s), 0));
-    shoot(&w, u"analyser-settings.png"_s, {900, 600});
+    shoot(&w, u"analyser-settings.png"_s, {860, 620});
 }
 
 // 未匹配结果: the misread tube's protein, and the new visit's requests it may go to.
@@ -393,7 +393,7 @@ void unmatchedResults(ExamDatabase &db, Answers &prompter)
     click(&w, u"按钮查找"_s);
     // The times' columns widened to their texts, as the operator would drag them.
     child<QTableView>(&w, u"表格未匹配结果"_s)->resizeColumnsToContents();
-    shoot(&w, u"unmatched-results.png"_s, {900, 560});
+    shoot(&w, u"unmatched-results.png"_s, {820, 520});
 }
 
 } // namespace
