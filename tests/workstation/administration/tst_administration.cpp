@@ -27,11 +27,13 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QImage>
 #include <QLabel>
 #include <QLineSeries>
 #include <QListWidget>
 #include <QPlainTextEdit>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTabWidget>
 #include <QTableView>
@@ -615,6 +617,17 @@ void TestAdministration::helpManual()
     QCOMPARE(HelpManual::search(u"标本编号 仪器"_s),
              (QStringList{u"requests.md"_s, u"analysers.md"_s}));
     QVERIFY(HelpManual::text(u"../../etc/passwd"_s).isEmpty());
+    // Every picture a chapter shows is built in beside it.
+    static const QRegularExpression picture(u"\\]\\((images/[^)]+)\\)"_s);
+    int pictures = 0;
+    for (const HelpManual::Chapter &c : chapters) {
+        for (const QRegularExpressionMatch &m : picture.globalMatch(HelpManual::text(c.file))) {
+            ++pictures;
+            QVERIFY2(!QImage(u":/manual/"_s + m.captured(1)).isNull(),
+                     qPrintable(c.file + u": "_s + m.captured(1)));
+        }
+    }
+    QVERIFY2(pictures >= 11, qPrintable(QString::number(pictures)));
 
     // F1 in a window opens its chapter; the search narrows the chapters.
     HelpWindow::installF1();
