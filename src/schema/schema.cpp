@@ -183,11 +183,12 @@ Table patientRequests()
     t.indexes.append({{u"审核状态"_s, u"检查大项"_s}, false, {}, 3});
     // The statistics read a range of request dates.
     t.indexes.append({{u"送检日期"_s}, false, {}, 4});
-    // The prompt symbol of each laboratory result as it was saved ("" when none applied;
-    // NULL for results saved before the symbols were kept), for the statistics' share of
-    // results flagged high or low.
+    // The prompt symbol of each laboratory result as it was saved, for the statistics'
+    // share of results flagged high or low; 提示标志 says that the save kept them (results
+    // saved before they were kept have none).
     for (const QString &name : numbered(u"提示"_s))
         t.columns.append({name, T::Text, 5});
+    t.columns.append({u"提示标志"_s, T::YesNo, 5});
     return t;
 }
 

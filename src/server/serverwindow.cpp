@@ -439,6 +439,9 @@ void ServerWindow::refresh()
         return;
     bool ok = false;
     QSqlQuery online = MonitorData::onlineQuery(m_db, &ok);
+    // The grid's query is its own: a connection found lost is renewed here, once.
+    if (!ok && m_db.connectionBroken() && m_keeper && m_keeper->connectionLost())
+        online = MonitorData::onlineQuery(m_db, &ok);
     if (ok) {
         const bool fresh = m_onlineModel->columnCount() == 0;
         m_onlineModel->load(std::move(online));

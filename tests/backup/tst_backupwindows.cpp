@@ -25,6 +25,13 @@ using namespace exam;
 
 namespace {
 
+// Every column filled, but no workstation in the online list: a restore would ask them to
+// log out first and wait for them, which workstationsStillOnAreAskedToLogOut looks at.
+bool fillOffline(ExamDatabase &db, int rows, int seed)
+{
+    return test::fillEveryColumn(db, rows, seed) && db.exec(u"DELETE FROM 在线列表"_s).ok;
+}
+
 const QString kStationPassphrase = u"station-pass"_s;
 const QString kServerPassphrase = u"server-pass"_s;
 
@@ -80,7 +87,7 @@ private slots:
     {
         EXAM_SCRATCH(scratch);
         QVERIFY(test::createSharedTables(scratch.db()));
-        QVERIFY(test::fillEveryColumn(scratch.db(), 3, 1));
+        QVERIFY(fillOffline(scratch.db(), 3, 1));
         ScriptedPrompter prompter;
         const QString file = Site::path(u"备份/工作站.bak"_s);
         prompter.answerFile(file);
@@ -211,7 +218,7 @@ private slots:
         EXAM_SCRATCH(scratch);
         ExamDatabase &db = scratch.db();
         QVERIFY(test::createSharedTables(db));
-        QVERIFY(test::fillEveryColumn(db, 3, 1));
+        QVERIFY(fillOffline(db, 3, 1));
         const auto tables = CopySets::tables(CopySet::Workstation);
         const auto before = test::dumpTables(db, tables);
         const QString file = Site::path(u"备份/恢复.bak"_s);
@@ -248,7 +255,7 @@ private slots:
         test::ScratchDatabase scratch(Engine::Sqlite);
         ExamDatabase &db = scratch.db();
         QVERIFY(test::createSharedTables(db));
-        QVERIFY(test::fillEveryColumn(db, 2, 1));
+        QVERIFY(fillOffline(db, 2, 1));
         const QString file = Site::path(u"备份/旧版.bak"_s);
         QVERIFY(BackupEngine(CopySet::Workstation)
                     .backup(db, Site::path(Site::backupTemplateName()), file)
@@ -299,7 +306,7 @@ private slots:
         QVERIFY2(scratch.isValid(), qPrintable(scratch.error()));
         ExamDatabase &db = scratch.db();
         QVERIFY(test::createSharedTables(db));
-        QVERIFY(test::fillEveryColumn(db, 2, 1));
+        QVERIFY(fillOffline(db, 2, 1));
         const QString file = Site::path(u"备份/工作站的.bak"_s);
         QVERIFY(BackupEngine(CopySet::Workstation)
                     .backup(db, Site::path(Site::backupTemplateName()), file)
@@ -495,7 +502,7 @@ private slots:
     {
         test::ScratchDatabase scratch(Engine::Sqlite);
         QVERIFY(test::createSharedTables(scratch.db()));
-        QVERIFY(test::fillEveryColumn(scratch.db(), 2, 1));
+        QVERIFY(fillOffline(scratch.db(), 2, 1));
         const BackupOptions options = BackupOptions::server(true);
         const QString file = Site::path(u"备份/整库.bak"_s);
 

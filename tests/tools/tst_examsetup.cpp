@@ -243,6 +243,7 @@ private slots:
         QVERIFY2(r.err.contains(u"10.9.8.7 检验室2 张三"_s), qPrintable(r.err));
         QVERIFY(!db.scalar(u"SELECT 请求退出 FROM 在线列表"_s).isNull());
         QCOMPARE(db.scalar(u"SELECT 请求者 FROM 在线列表"_s).toString(), u"服务器"_s);
+        QVERIFY(db.exec(u"DELETE FROM 在线列表"_s));
         // A backup without digests (an older program's) restores only with --unverified.
         {
             // Stored as it is, too, as those programs wrote it.

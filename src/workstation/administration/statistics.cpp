@@ -109,13 +109,13 @@ QList<BoundStatement> Statistics::statements(const Request &request) const
 QList<BoundStatement> Statistics::flagStatements(const Request &request, const QString &high,
                                                  const QString &low) const
 {
-    // One pass over the month's requests: for each sub-item the results evaluated at their
-    // save (提示k not NULL, a result written), and those with either symbol.
+    // One pass over the month's requests: for each sub-item the results whose symbols the
+    // save kept (提示标志, a result written), and those with either symbol.
     QStringList sums;
     QVariantList symbols;
     for (int k = 1; k <= LabSubItemCount; ++k) {
         const QString evaluated =
-            u"r.提示%1 IS NOT NULL AND r.结果%1 IS NOT NULL AND r.结果%1 <> ''"_s.arg(k);
+            u"r.提示标志 <> 0 AND r.结果%1 IS NOT NULL AND r.结果%1 <> ''"_s.arg(k);
         sums << u"coalesce(sum(CASE WHEN %1 THEN 1 ELSE 0 END), 0)"_s.arg(evaluated);
         for (const QString &symbol : {high, low}) {
             if (symbol.isEmpty()) {

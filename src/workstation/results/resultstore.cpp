@@ -202,10 +202,10 @@ bool ResultStore::save(const ResultSave &save)
         set(u"标本类型"_s, save.specimen);
         for (int k = 0; k < LabSubItemCount; ++k)
             set(u"结果"_s + QString::number(k + 1), save.results.value(k));
-        // "" for none: NULL stays for results saved before the symbols were kept.
         for (int k = 0; k < LabSubItemCount; ++k)
-            set(u"提示"_s + QString::number(k + 1),
-                prompts.value(k).isNull() ? u""_s : prompts.value(k));
+            set(u"提示"_s + QString::number(k + 1), prompts.value(k));
+        sets << u"提示标志 = ?"_s;
+        values << true;
         set(u"保存标记"_s, u"已保存"_s);
     } else {
         set(u"检查位置"_s, save.position);

@@ -511,9 +511,11 @@ void TestAdministration::statisticsFlagShares()
     };
     for (const R &r : rows)
         QVERIFY(db.exec(u"INSERT INTO 病人资料子表 (病人单号, 检查大项, 检查项目, 送检日期, "
-                        "结果1, 提示1, 结果2, 提示2) VALUES ('V1', '检验类', ?, ?, ?, ?, ?, ?)"_s,
+                        "结果1, 提示1, 结果2, 提示2, 提示标志) "
+                        "VALUES ('V1', '检验类', ?, ?, ?, ?, ?, ?, ?)"_s,
                         {QString::fromUtf8(r.item), db.bindable(QDateTime(r.at, QTime(8, 0))),
-                         r.result1, r.prompt1, r.result2, r.prompt2}));
+                         r.result1, r.prompt1.isNull() ? QVariant(u""_s) : r.prompt1, r.result2,
+                         r.prompt2.isNull() ? QVariant(u""_s) : r.prompt2, !r.prompt1.isNull()}));
     const Statistics::Result result = Statistics(db).compute(
         {QDate(2026, 1, 31), QDate(2026, 2, 28), Statistics::Grouping::Item});
     QVERIFY2(result.ok, qPrintable(result.error));

@@ -169,8 +169,7 @@ private slots:
         const QStringList prompts{u"N"_s, u"↓"_s, u"正常"_s, QString()};
         for (int k = 1; k <= 4; ++k)
             QCOMPARE(row.value(u"提示%1"_s.arg(k)).toString(), lab ? prompts.at(k - 1) : QString());
-        QCOMPARE(row.value(u"提示1"_s).isNull(), !lab);
-        QCOMPARE(row.value(u"提示4"_s).isNull(), !lab);
+        QCOMPARE(toYesNo(row.value(u"提示标志"_s)), lab);
         QCOMPARE(row.value(u"保存标记"_s).toString(), lab ? u"已保存"_s : QString());
         // The other request of the visit is untouched.
         QCOMPARE(toYesNo(data.stored(other).value(u"保存标志"_s)), false);
