@@ -13,6 +13,7 @@
 #include "benchsupport.h"
 #include "workstation/administration/logbrowser.h"
 #include "workstation/administration/statistics.h"
+#include "workstation/reports/reportstore.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -188,7 +189,8 @@ int main(int argc, char *argv[])
     const QDate yearStart(today.year() - 1, 1, 1);
     const QDate yearEnd(today.year() - 1, 12, 31);
     Statistics statistics(db);
-    print(u"statistics (program: every month's statement and the sums; psql: the same "
+    const PromptSymbols symbols = ReportStore(db).promptSymbols().value_or(PromptSymbols());
+    print(u"statistics (program: every month's statements and the sums; psql: the same "
           "statements)"_s);
     for (const auto &[name, from, to] : {std::tuple{u"month"_s, monthStart, monthEnd},
                                          std::tuple{u"year"_s, yearStart, yearEnd}}) {
@@ -199,6 +201,9 @@ int main(int argc, char *argv[])
             const double program = timeRuns([&] { result = statistics.compute({from, to, g}); });
             QStringList statements;
             for (const auto &[sql, values] : statistics.statements({from, to, g}))
+                statements << literalSql(sql, values);
+            for (const auto &[sql, values] :
+                 statistics.flagStatements({from, to, g}, symbols.numericHigh, symbols.numericLow))
                 statements << literalSql(sql, values);
             print(row(u"%1 by %2 (%3 requests)"_s.arg(name, Statistics::caption(g))
                           .arg(result.total.requests),

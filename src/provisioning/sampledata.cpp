@@ -521,12 +521,13 @@ bool Provisioner::scale(const QString &siteDir, qint64 visits)
                           u"送检科室"_s, u"送检医生"_s, u"病人类别"_s, u"住院号"_s, u"床号"_s,
                           u"初复诊"_s, u"入院诊断"_s, u"临床症状"_s, u"登记日期"_s},
                          50);
-    BatchInsert requestRows(db, u"病人资料子表"_s,
-                            {u"病人单号"_s, u"流水号"_s, u"检查大项"_s, u"检查项目"_s,
-                             u"送检日期"_s, u"检查日期"_s, u"检查者"_s, u"标本类型"_s,
-                             u"保存标志"_s, u"打印标志"_s, u"单价"_s, u"结果1"_s, u"结果2"_s,
-                             u"结果3"_s, u"结果4"_s, u"影像所示"_s, u"意见"_s},
-                            50);
+    BatchInsert requestRows(
+        db, u"病人资料子表"_s,
+        {u"病人单号"_s, u"流水号"_s,   u"检查大项"_s, u"检查项目"_s, u"送检日期"_s, u"检查日期"_s,
+         u"检查者"_s,   u"标本类型"_s, u"保存标志"_s, u"打印标志"_s, u"单价"_s,     u"结果1"_s,
+         u"结果2"_s,    u"结果3"_s,    u"结果4"_s,    u"影像所示"_s, u"意见"_s,     u"提示1"_s,
+         u"提示2"_s,    u"提示3"_s,    u"提示4"_s,    u"提示标志"_s},
+        50);
     BatchInsert logRows(db, u"系统日志"_s,
                         {u"自动编号"_s, u"用户名"_s, u"操作方式"_s, u"IP"_s, u"使用日期时间"_s},
                         100);
@@ -588,11 +589,21 @@ bool Provisioner::scale(const QString &siteDir, qint64 visits)
                                  saved,
                                  printed,
                                  req.price};
-                for (int k = 0; k < 4; ++k)
-                    row << ((saved && lab) ? QString::number(3.0 + rng.bounded(60.0), 'f', 1)
-                                           : QString());
+                // Results between 3 and 63, flagged as if their range were 10 to 50.
+                QStringList symbols;
+                for (int k = 0; k < 4; ++k) {
+                    const double value = 3.0 + rng.bounded(60.0);
+                    row << ((saved && lab) ? QString::number(value, 'f', 1) : QString());
+                    symbols << ((saved && lab) ? (value < 10   ? u"↓"_s
+                                                  : value > 50 ? u"↑"_s
+                                                               : u""_s)
+                                               : QString());
+                }
                 row << ((saved && !lab) ? u"未见明显异常。"_s : QString())
                     << ((saved && !lab) ? u"正常。"_s : QString());
+                for (const QString &symbol : std::as_const(symbols))
+                    row << symbol;
+                row << (saved && lab);
                 if (!requestRows.add(row))
                     return fail(requestRows.error());
                 ++m_figures.requests;

@@ -109,13 +109,12 @@ QList<BoundStatement> Statistics::statements(const Request &request) const
 QList<BoundStatement> Statistics::flagStatements(const Request &request, const QString &high,
                                                  const QString &low) const
 {
-    // One pass over the month's requests: for each sub-item the results whose symbols the
-    // save kept (提示标志, a result written), and those with either symbol.
+    // One pass over the month's requests whose symbols the save kept (提示标志): for each
+    // sub-item the results written, and those with either symbol.
     QStringList sums;
     QVariantList symbols;
     for (int k = 1; k <= LabSubItemCount; ++k) {
-        const QString evaluated =
-            u"r.提示标志 <> 0 AND r.结果%1 IS NOT NULL AND r.结果%1 <> ''"_s.arg(k);
+        const QString evaluated = u"r.结果%1 IS NOT NULL AND r.结果%1 <> ''"_s.arg(k);
         sums << u"coalesce(sum(CASE WHEN %1 THEN 1 ELSE 0 END), 0)"_s.arg(evaluated);
         for (const QString &symbol : {high, low}) {
             if (symbol.isEmpty()) {
@@ -128,8 +127,8 @@ QList<BoundStatement> Statistics::flagStatements(const Request &request, const Q
             symbols << symbol;
         }
     }
-    const QString sql = u"SELECT r.检查项目, %1 FROM 病人资料子表 r "
-                        "WHERE r.送检日期 >= ? AND r.送检日期 < ?%2 GROUP BY r.检查项目"_s.arg(
+    const QString sql = u"SELECT r.检查项目, %1 FROM 病人资料子表 r WHERE r.送检日期 >= ? AND "
+                        "r.送检日期 < ?%2 AND r.提示标志 <> 0 GROUP BY r.检查项目"_s.arg(
                             sums.join(u", "_s),
                             request.department.isEmpty() ? QString() : u" AND r.检查大项 = ?"_s);
     QList<BoundStatement> list;
