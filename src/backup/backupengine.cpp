@@ -360,6 +360,7 @@ CopyOutcome BackupEngine::writeBackup(ExamDatabase &db, const QString &templateP
     for (qsizetype i = 0; i < recorded.size(); ++i) {
         if (!recorded.at(i).digest.isEmpty())
             continue;
+        qCInfo(lcBackup).noquote() << "read back for its digest:" << m_tables.at(i).name;
         QList<RecordedTable> readBack;
         if (CopyOutcome digested = digestTables(file.handle(), {m_tables.at(i)}, &readBack);
             !digested.ok())
