@@ -70,9 +70,9 @@ bool othersLoggedOut(ExamDatabase &db, const BackupOptions &options, Prompter &p
     const QList<OnlineWorkstation> others = RestoreQuestions::othersOnline(db);
     if (others.isEmpty())
         return true;
-    const auto answer = prompter.message(
-        parent, RestoreQuestions::othersStillOn(RestoreQuestions::describe(others)), u"警告"_s,
-        Prompter::Icon::Warning, Prompter::Buttons::YesNoCancel);
+    QStringList still = RestoreQuestions::describe(others);
+    const auto answer = prompter.message(parent, RestoreQuestions::othersStillOn(still), u"警告"_s,
+                                         Prompter::Icon::Warning, Prompter::Buttons::YesNoCancel);
     if (answer == Prompter::Answer::No)
         return true;
     if (answer != Prompter::Answer::Yes)
@@ -96,8 +96,7 @@ bool othersLoggedOut(ExamDatabase &db, const BackupOptions &options, Prompter &p
     waiting.setRange(0, 0);
     waiting.setMinimumDuration(0);
     waiting.setWindowModality(Qt::ApplicationModal);
-    waiting.setLabelText(RestoreQuestions::waitingForLogout(RestoreQuestions::describe(others)));
-    QStringList still = RestoreQuestions::describe(others);
+    waiting.setLabelText(RestoreQuestions::waitingForLogout(still));
     QTimer poll;
     QObject::connect(&poll, &QTimer::timeout, &waiting, [&] {
         still = RestoreQuestions::stillOn(db);

@@ -93,10 +93,11 @@ QStringList stillOn(ExamDatabase &db)
 
 QString othersStillOn(const QStringList &workstations)
 {
-    return u"以下工作站仍在使用系统：\n%"
-           u"1\n恢复进行时，它们的操作会收到“正在恢复数据，请稍候再试”。\n"
-           "是否先请它们退出？\n是：请它们退出，等它们退出后再恢复；否：现在就恢复；"
-           "取消：不恢复。"_s.arg(workstations.join(u'\n'));
+    return u"以下工作站仍在使用系统：\n%1\n"
+           "恢复进行时，它们的操作会收到“正在恢复数据，请稍候再试”。\n"
+           "是否先请它们退出？\n"
+           "是：请它们退出，等它们退出后再恢复；否：现在就恢复；取消：不恢复。"_s.arg(
+               workstations.join(u'\n'));
 }
 
 QString waitingForLogout(const QStringList &workstations)

@@ -630,11 +630,22 @@ SqlResult ExamDatabase::exec(const QString &sql, const QVariantList &values)
 
 QSqlQuery ExamDatabase::query(const QString &sql, const QVariantList &values, bool *ok)
 {
+    return runQuery(sql, values, true, ok);
+}
+
+QSqlQuery ExamDatabase::scrollableQuery(const QString &sql, bool *ok)
+{
+    return runQuery(sql, {}, false, ok);
+}
+
+QSqlQuery ExamDatabase::runQuery(const QString &sql, const QVariantList &values, bool forwardOnly,
+                                 bool *ok)
+{
     QSqlQuery q;
     const bool done = runRecovering(isRead(sql), [&] {
         // A query of the connection before a reconnection is no use after it.
         q = QSqlQuery(connection());
-        q.setForwardOnly(true);
+        q.setForwardOnly(forwardOnly);
         if (!values.isEmpty() && isOpen() && !q.prepare(sql)) {
             failWith(q.lastError(), sql);
             return false;

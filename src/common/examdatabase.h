@@ -131,6 +131,9 @@ public:
     // A prepared and executed query; check ok before reading rows. The query is the
     // caller's: it is not shared with later statements.
     QSqlQuery query(const QString &sql, const QVariantList &values = {}, bool *ok = nullptr);
+    // A query without values whose rows a grid's model reads in any order; it runs
+    // unprepared, and a lost connection is renewed for it as for query().
+    QSqlQuery scrollableQuery(const QString &sql, bool *ok = nullptr);
     // Runs a query through a statement kept prepared and hands it to `read`, which steps
     // through its rows (next(), value()) before the statement is used again. For lists
     // read often: a statement kept prepared costs one round trip to the server.
@@ -190,6 +193,7 @@ private:
     // Runs a statement through the loss handler: once, and again after a reconnection
     // when that is safe (repeatable: it does no harm twice, as a read).
     bool runRecovering(bool repeatable, const std::function<bool()> &runOnce);
+    QSqlQuery runQuery(const QString &sql, const QVariantList &values, bool forwardOnly, bool *ok);
     // After a failure: whether the connection was lost and is back, so the statement may run
     // again (repeatable: it can run twice without harm, or never ran).
     bool recover(bool repeatable);

@@ -20,10 +20,8 @@ HeartbeatService::HeartbeatService(ExamDatabase &db, CipherKeys keys, int interv
     m_keeper.setRetrying(false);
     m_timer.setInterval(m_interval);
     connect(&m_timer, &QTimer::timeout, this, &HeartbeatService::tick);
-    connect(&m_keeper, &ConnectionKeeper::aboutToReconnect, this,
-            &HeartbeatService::aboutToReconnect);
-    // The keeper may reconnect in the middle of any statement of the window: the row is
-    // replaced at the next tick, not there.
+    // The keeper may reconnect in the middle of any statement: the row is replaced at the
+    // next tick, not there.
     connect(&m_keeper, &ConnectionKeeper::reconnected, this, [this] { m_restart = true; });
     connect(&m_keeper, &ConnectionKeeper::connectionChanged, this,
             [this] { emit connectionChanged(isConnected()); });

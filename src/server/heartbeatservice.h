@@ -39,7 +39,6 @@ public:
     int currentInterval() const;
     int intervalMs() const { return m_interval; }
     QDateTime lastMoment() const { return m_writer.lastMoment(); }
-    ConnectionKeeper &keeper() { return m_keeper; }
 
     static constexpr int maxBackoffMs = ConnectionKeeper::maxPauseMs;
 
@@ -47,8 +46,6 @@ signals:
     // A stamp was written for this moment.
     void beat(const QDateTime &moment);
     void connectionChanged(bool connected);
-    // The connection is about to be closed and opened again: queries on it must go.
-    void aboutToReconnect();
 
 private:
     bool restartAndBeat();

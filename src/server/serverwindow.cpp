@@ -179,7 +179,7 @@ ServerWindow::ServerWindow(const ServerConfig &config, const CipherKeys &keys, P
 ServerWindow::~ServerWindow()
 {
     // The models' queries belong to the connection, which goes with this window; the
-    // heartbeat's keeper lets go of the connection before it goes.
+    // heartbeat's thread ends, and the keeper lets go of the connection before it goes.
     dropQueries();
     delete m_heartbeat;
     delete m_keeper;
@@ -439,9 +439,6 @@ void ServerWindow::refresh()
         return;
     bool ok = false;
     QSqlQuery online = MonitorData::onlineQuery(m_db, &ok);
-    // The grid's query is its own: a connection found lost is renewed here, once.
-    if (!ok && m_db.connectionBroken() && m_keeper && m_keeper->connectionLost())
-        online = MonitorData::onlineQuery(m_db, &ok);
     if (ok) {
         const bool fresh = m_onlineModel->columnCount() == 0;
         m_onlineModel->load(std::move(online));

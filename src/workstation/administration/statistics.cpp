@@ -1,8 +1,6 @@
 #include "workstation/administration/statistics.h"
 
 #include "common/examdatabase.h"
-#include "common/recordset.h"
-#include "schema/schema.h"
 #include "workstation/reports/reportstore.h"
 #include "workstation/reports/resultevaluation.h"
 
@@ -142,25 +140,19 @@ QList<BoundStatement> Statistics::flagStatements(const Request &request, const Q
 
 bool Statistics::nameSubItems(QList<FlagRow> &flags, QString *error)
 {
-    QHash<QString, QStringList> names;
+    ReportStore reports(m_db);
+    QHash<QString, ReportStore::CatalogueLines> lines;
     for (FlagRow &row : flags) {
-        if (!names.contains(row.item)) {
-            bool ok = false;
-            const QList<QSqlRecord> found = m_db.records(
-                m_db.dialect().limit(
-                    u"SELECT * FROM 项目 WHERE 项目名称 = ? ORDER BY "_s + hiddenRowKey(), 1),
-                {row.item}, &ok);
-            if (!ok) {
-                *error = m_db.lastError().message;
+        if (!lines.contains(row.item)) {
+            const auto read = reports.catalogueLines(row.item);
+            if (!read) {
+                *error = reports.errorString();
                 return false;
             }
-            QStringList list;
-            for (const QString &n : Schema::chineseNumerals())
-                list << (found.isEmpty() ? QString()
-                                         : found.first().value(u"项目"_s + n).toString());
-            names.insert(row.item, list);
+            lines.insert(row.item, *read);
         }
-        row.name = names.value(row.item).value(row.subItem - 1);
+        if (row.subItem >= 1 && row.subItem <= ReportData::lineCount)
+            row.name = lines.value(row.item).names[size_t(row.subItem - 1)];
     }
     return true;
 }
