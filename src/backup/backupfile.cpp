@@ -6,10 +6,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QTemporaryFile>
+#include <QThread>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <future>
+#include <string>
+#include <vector>
 
 #include <fcntl.h>
 #include <sqlite3.h>
@@ -66,7 +71,10 @@ bool BackupFile::open(const QString &path, int flags)
                 beside << path + suffix;
         }
     }
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_handle, flags, nullptr);
+    // The handle is used by one thread at a time: SQLite's own locking of every call (a
+    // bind per value of every row) is left out.
+    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_handle,
+                                   flags | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         m_error = SqliteHandle::error(m_handle, rc);
         close();
@@ -156,8 +164,9 @@ bool BackupFile::create(const QString &path)
 {
     close();
     m_error = {};
-    const int rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &m_handle,
-                                   SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE, nullptr);
+    const int rc =
+        sqlite3_open_v2(QFile::encodeName(path).constData(), &m_handle,
+                        SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE | SQLITE_OPEN_NOMUTEX, nullptr);
     if (rc != SQLITE_OK) {
         m_error = SqliteHandle::error(m_handle, rc);
         close();
@@ -422,6 +431,32 @@ namespace {
 // The extra field's subfield that holds a backup's summary.
 constexpr char kSummaryId[2] = {'E', 'X'};
 
+// One gzip member of a piece of the file; the summary, when given, in its header.
+bool deflatePiece(const QByteArray &piece, QByteArray extra, std::string &out)
+{
+    // Level 3: about a tenth of the SQLite file, near pg_dump -Fc's size, at a fraction of
+    // the time of the default level (bench_backup).
+    z_stream z{};
+    if (deflateInit2(&z, 3, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK)
+        return false;
+    gz_header header{};
+    if (!extra.isEmpty()) {
+        header.extra = reinterpret_cast<Bytef *>(extra.data());
+        header.extra_len = uInt(extra.size());
+        header.os = 3; // Unix
+        deflateSetHeader(&z, &header);
+    }
+    out.resize(deflateBound(&z, uLong(piece.size())) + size_t(extra.size()) + 64);
+    z.next_in = reinterpret_cast<Bytef *>(const_cast<char *>(piece.constData()));
+    z.avail_in = uInt(piece.size());
+    z.next_out = reinterpret_cast<Bytef *>(out.data());
+    z.avail_out = uInt(out.size());
+    const int rc = deflate(&z, Z_FINISH);
+    out.resize(out.size() - z.avail_out);
+    deflateEnd(&z);
+    return rc == Z_STREAM_END;
+}
+
 } // namespace
 
 bool compress(const QString &from, const QString &to, QString *error, const QByteArray &summary)
@@ -443,57 +478,63 @@ bool compress(const QString &from, const QString &to, QString *error, const QByt
         *error = out.errorString();
         return false;
     }
-    // Level 3: about a tenth of the SQLite file, near pg_dump -Fc's size, at a fraction of
-    // the time of the default level (bench_backup).
-    z_stream z{};
-    if (deflateInit2(&z, 3, Z_DEFLATED, 15 + 16, 8, Z_DEFAULT_STRATEGY) != Z_OK) {
-        *error = u"zlib"_s;
-        return false;
-    }
     QByteArray extra;
-    gz_header header{};
     if (!summary.isEmpty() && summary.size() <= 60000) {
         extra.append(kSummaryId, 2);
         extra.append(char(summary.size() & 0xff));
         extra.append(char(summary.size() >> 8));
         extra.append(summary);
-        header.extra = reinterpret_cast<Bytef *>(extra.data());
-        header.extra_len = uInt(extra.size());
-        header.os = 3; // Unix
-        deflateSetHeader(&z, &header);
     }
-    QByteArray input(1 << 20, Qt::Uninitialized);
-    QByteArray output(1 << 20, Qt::Uninitialized);
-    bool ok = true;
-    int flush = Z_NO_FLUSH;
-    while (ok && flush != Z_FINISH) {
-        const qint64 n = in.read(input.data(), input.size());
-        if (n < 0) {
-            *error = in.errorString();
-            ok = false;
-            break;
-        }
-        flush = n == 0 ? Z_FINISH : Z_NO_FLUSH;
-        z.next_in = reinterpret_cast<Bytef *>(input.data());
-        z.avail_in = uInt(n);
-        do {
-            z.next_out = reinterpret_cast<Bytef *>(output.data());
-            z.avail_out = uInt(output.size());
-            deflate(&z, flush);
-            const qint64 have = output.size() - qint64(z.avail_out);
-            if (out.write(output.constData(), have) != have) {
-                *error = out.errorString();
-                ok = false;
-                break;
+    // The file is packed in pieces, as many at a time as the machine has cores, each piece
+    // a gzip member of its own; the members one after another are one gzip file, which
+    // gzread() and gzip read whole. The first member's header holds the summary.
+    constexpr qint64 kPieceBytes = 8 << 20;
+    const size_t atOnce = size_t(std::max(1, QThread::idealThreadCount()));
+    std::vector<QByteArray> pieces(atOnce);
+    std::vector<std::string> packed(atOnce);
+    bool first = true;
+    bool atEnd = false;
+    while (!atEnd) {
+        size_t count = 0;
+        while (count < atOnce && !atEnd) {
+            QByteArray &piece = pieces[count];
+            piece.resize(kPieceBytes);
+            const qint64 n = in.read(piece.data(), kPieceBytes);
+            if (n < 0) {
+                *error = in.errorString();
+                return false;
             }
-        } while (z.avail_out == 0);
+            piece.resize(n);
+            atEnd = n < kPieceBytes;
+            // An empty file is still one member, for its header.
+            if (n > 0 || (first && count == 0))
+                ++count;
+        }
+        std::vector<std::future<bool>> others;
+        for (size_t i = 1; i < count; ++i)
+            others.push_back(std::async(std::launch::async, deflatePiece, std::cref(pieces[i]),
+                                        QByteArray(), std::ref(packed[i])));
+        bool ok = count == 0 || deflatePiece(pieces[0], first ? extra : QByteArray(), packed[0]);
+        for (std::future<bool> &other : others)
+            ok = other.get() && ok;
+        if (!ok) {
+            *error = u"zlib"_s;
+            return false;
+        }
+        for (size_t i = 0; i < count; ++i) {
+            const qint64 size = qint64(packed[i].size());
+            if (out.write(packed[i].data(), size) != size) {
+                *error = out.errorString();
+                return false;
+            }
+        }
+        first = false;
     }
-    deflateEnd(&z);
     if (!out.flush()) {
         *error = out.errorString();
-        ok = false;
+        return false;
     }
-    return ok;
+    return true;
 }
 
 QByteArray summaryOf(const QString &path)

@@ -3,6 +3,7 @@
 #include "backup/valueform.h"
 #include "common/dialect.h"
 
+#include <algorithm>
 #include <charconv>
 
 #include <sqlite3.h>
@@ -156,7 +157,26 @@ SqliteRowWriter::~SqliteRowWriter()
 void SqliteRowWriter::finalize()
 {
     sqlite3_finalize(m_statement);
+    sqlite3_finalize(m_batchStatement);
     m_statement = nullptr;
+    m_batchStatement = nullptr;
+    m_pending.clear();
+    m_pendingRows = 0;
+}
+
+sqlite3_stmt *SqliteRowWriter::prepare(int rows)
+{
+    QString sql = m_insert;
+    for (int i = 0; i < rows; ++i)
+        sql += i == 0 ? m_valuesRow : u", "_s + m_valuesRow;
+    sqlite3_stmt *statement = nullptr;
+    const int rc = sqlite3_prepare_v2(m_handle, sql.toUtf8().constData(), -1, &statement, nullptr);
+    if (rc != SQLITE_OK) {
+        m_error = SqliteHandle::error(m_handle, rc);
+        sqlite3_finalize(statement);
+        return nullptr;
+    }
+    return statement;
 }
 
 bool SqliteRowWriter::start(const CopyTable &table)
@@ -166,15 +186,20 @@ bool SqliteRowWriter::start(const CopyTable &table)
     if (!SqliteHandle::exec(m_handle, Dialect::forEngine(Engine::Sqlite).emptyTable(table.name),
                             &m_error))
         return false;
-    const QByteArray sql =
-        u"INSERT INTO %1 (%2) VALUES (%3)"_s
-            .arg(table.name, table.columnNames().join(u", "_s), placeholders(table.columns.size()))
-            .toUtf8();
-    const int rc = sqlite3_prepare_v2(m_handle, sql.constData(), -1, &m_statement, nullptr);
-    if (rc != SQLITE_OK) {
-        m_error = SqliteHandle::error(m_handle, rc);
-        finalize();
+    m_insert = u"INSERT INTO %1 (%2) VALUES "_s.arg(table.name, table.columnNames().join(u", "_s));
+    m_valuesRow = u"("_s + placeholders(table.columns.size()) + u")"_s;
+    m_statement = prepare(1);
+    if (!m_statement)
         return false;
+    // As many rows as the engine takes values in one statement, up to 64.
+    const int columns = std::max(1, int(m_types.size()));
+    const int limit = sqlite3_limit(m_handle, SQLITE_LIMIT_VARIABLE_NUMBER, -1);
+    const int batchRows = std::min(64, limit / columns);
+    if (batchRows > 1) {
+        m_batchStatement = prepare(batchRows);
+        if (!m_batchStatement)
+            return false;
+        m_pending.resize(size_t(batchRows));
     }
     return true;
 }
@@ -206,54 +231,86 @@ bool SqliteRowWriter::storedForm(const QList<ColumnType> &types, const CopyRow &
             stored.append(data, size);
         }
     }
-    // write() binds the columns it has values for; the others stay NULL.
+    // write() stores NULL in the columns the row has no value for.
     for (int i = row.size(); i < types.size(); ++i)
         stored.appendNull();
     return true;
 }
 
-bool SqliteRowWriter::write(const CopyRow &row)
+void SqliteRowWriter::bind(sqlite3_stmt *statement, int first, const CopyRow &row)
 {
-    if (!m_statement)
-        return false;
-    sqlite3_reset(m_statement);
-    for (int i = 0; i < m_types.size() && i < row.size(); ++i) {
-        const int slot = i + 1;
-        if (row.isNull(i)) {
-            sqlite3_bind_null(m_statement, slot);
+    for (int i = 0; i < m_types.size(); ++i) {
+        const int slot = first + i;
+        // Columns the row has no value for are NULL.
+        if (i >= row.size() || row.isNull(i)) {
+            sqlite3_bind_null(statement, slot);
             continue;
         }
         const ColumnType type = m_types.at(i);
         const char *data = row.data(i);
         const size_t size = row.length(i);
         if (type == ColumnType::Binary) {
-            sqlite3_bind_blob64(m_statement, slot, data, sqlite3_uint64(size), SQLITE_STATIC);
+            sqlite3_bind_blob64(statement, slot, data, sqlite3_uint64(size), SQLITE_STATIC);
             continue;
         }
         if (isNumeric(type)) {
             long long number = 0;
             const auto [end, ec] = std::from_chars(data, data + size, number);
             if (ec == std::errc() && end == data + size && size > 0) {
-                sqlite3_bind_int64(m_statement, slot, number);
+                sqlite3_bind_int64(statement, slot, number);
                 continue;
             }
         }
-        sqlite3_bind_text64(m_statement, slot, data, sqlite3_uint64(size), SQLITE_STATIC,
+        sqlite3_bind_text64(statement, slot, data, sqlite3_uint64(size), SQLITE_STATIC,
                             SQLITE_UTF8);
     }
-    const int rc = sqlite3_step(m_statement);
-    if (rc != SQLITE_DONE) {
+}
+
+bool SqliteRowWriter::step(sqlite3_stmt *statement)
+{
+    const int rc = sqlite3_step(statement);
+    if (rc != SQLITE_DONE)
         m_error = SqliteHandle::error(m_handle, rc);
-        sqlite3_reset(m_statement);
+    sqlite3_reset(statement);
+    return rc == SQLITE_DONE;
+}
+
+bool SqliteRowWriter::write(const CopyRow &row)
+{
+    if (!m_statement)
         return false;
+    if (!m_batchStatement) {
+        bind(m_statement, 1, row);
+        return step(m_statement);
     }
+    // The values are bound where they lie, so a batch keeps its own copies of its rows.
+    m_pending[m_pendingRows++] = row;
+    if (m_pendingRows < m_pending.size())
+        return true;
+    const int columns = int(m_types.size());
+    for (size_t r = 0; r < m_pendingRows; ++r)
+        bind(m_batchStatement, 1 + int(r) * columns, m_pending[r]);
+    m_pendingRows = 0;
+    return step(m_batchStatement);
+}
+
+bool SqliteRowWriter::flush()
+{
+    // The rows short of a batch, one at a time.
+    for (size_t r = 0; r < m_pendingRows; ++r) {
+        bind(m_statement, 1, m_pending[r]);
+        if (!step(m_statement))
+            return false;
+    }
+    m_pendingRows = 0;
     return true;
 }
 
 bool SqliteRowWriter::finish()
 {
+    const bool ok = !m_statement || flush();
     finalize();
-    return true;
+    return ok;
 }
 
 } // namespace exam

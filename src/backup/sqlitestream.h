@@ -4,6 +4,8 @@
 
 #include <QString>
 
+#include <vector>
+
 struct sqlite3;
 struct sqlite3_stmt;
 
@@ -47,10 +49,21 @@ public:
 
 private:
     void finalize();
+    sqlite3_stmt *prepare(int rows);
+    void bind(sqlite3_stmt *statement, int first, const CopyRow &row);
+    bool step(sqlite3_stmt *statement);
+    bool flush();
 
     sqlite3 *m_handle = nullptr;
+    // One row at a time, and batchRows() rows in one statement: a statement's own work
+    // (the AUTOINCREMENT counter's update among it) is shared by the rows of a batch.
     sqlite3_stmt *m_statement = nullptr;
+    sqlite3_stmt *m_batchStatement = nullptr;
+    QString m_insert;
+    QString m_valuesRow;
     QList<ColumnType> m_types;
+    std::vector<CopyRow> m_pending;
+    size_t m_pendingRows = 0;
 };
 
 namespace SqliteHandle {

@@ -3,7 +3,13 @@
 #include "backup/copyrow.h"
 #include "backup/tablestream.h"
 
+#include <QtEndian>
+
 #include <openssl/evp.h>
+
+#include <cstring>
+
+#include <string>
 
 using namespace Qt::StringLiterals;
 
@@ -12,6 +18,7 @@ namespace exam {
 struct TableDigest::Context
 {
     EVP_MD_CTX *md = EVP_MD_CTX_new();
+    std::string row;
     ~Context() { EVP_MD_CTX_free(md); }
 };
 
@@ -32,20 +39,29 @@ void TableDigest::update(const void *data, size_t size)
 
 void TableDigest::add(const CopyRow &row)
 {
+    // The row's stream is put together first and hashed in one piece: "N" for a NULL,
+    // "V", the length as 8 bytes little-endian and the bytes for a value, "\n" at the end.
+    std::string &stream = m_context->row;
+    size_t size = 1;
+    for (int i = 0; i < row.size(); ++i)
+        size += row.isNull(i) ? 1 : 9 + row.length(i);
+    stream.resize(size);
+    char *p = stream.data();
     for (int i = 0; i < row.size(); ++i) {
         if (row.isNull(i)) {
-            update("N", 1);
+            *p++ = 'N';
             continue;
         }
         // A value's length before its bytes: no two rows have one stream.
-        const quint64 length = row.length(i);
-        unsigned char prefix[9] = {'V'};
-        for (int b = 0; b < 8; ++b)
-            prefix[1 + b] = static_cast<unsigned char>(length >> (8 * b));
-        update(prefix, sizeof prefix);
-        update(row.data(i), row.length(i));
+        const size_t length = row.length(i);
+        *p++ = 'V';
+        qToLittleEndian(quint64(length), p);
+        p += 8;
+        std::memcpy(p, row.data(i), length);
+        p += length;
     }
-    update("\n", 1);
+    *p = '\n';
+    update(stream.data(), stream.size());
     ++m_rows;
 }
 

@@ -208,6 +208,40 @@ private slots:
             QCOMPARE(restored.value(t.name), expected.value(t.name));
     }
 
+    // The file is filled many rows to a statement: rows of several such statements and a
+    // remainder keep their order, their NULLs and their values, and verify at restore.
+    void rowsOfSeveralBatches_data() { test::addEngineRows(); }
+    void rowsOfSeveralBatches()
+    {
+        EXAM_FETCH_ENGINE(engineKind);
+        FILLED_SCRATCH(source, engineKind, 1);
+        FILLED_SCRATCH(target, engineKind, 5);
+        {
+            Transaction t(source.db());
+            const QDateTime registered(QDate(2024, 3, 6), QTime(8, 1, 3, 346));
+            for (int i = 0; i < 150; ++i) {
+                const QVariant name = i % 7 == 0 ? QVariant(QMetaType(QMetaType::QString))
+                                                 : QVariant(u"姓名%1"_s.arg(i));
+                const QVariant date = i % 5 == 0 ? QVariant(QMetaType(QMetaType::QDateTime))
+                                                 : QVariant(registered.addSecs(i));
+                QVERIFY(source.db().exec(
+                    u"INSERT INTO 病人资料主表 (病人单号, 流水号, 姓名, 年龄, "
+                    "登记日期) VALUES (?, ?, ?, ?, ?)"_s,
+                    {u"b%1"_s.arg(i), u"s%1"_s.arg(i), name, QString::number(i), date}));
+            }
+            QVERIFY(t.commit());
+        }
+        const QString file = m_dir.filePath(u"batches.bak"_s);
+        BackupEngine backups(CopySet::Server);
+        CopyOutcome out = backups.backup(source.db(), m_template, file);
+        QVERIFY2(out.ok(), qPrintable(out.error));
+        out = backups.restore(target.db(), file);
+        QVERIFY2(out.ok(), qPrintable(out.error));
+        const auto tables = CopySets::tables(CopySet::Server);
+        QCOMPARE(test::dumpTables(target.db(), tables), test::dumpTables(source.db(), tables));
+        QCOMPARE(target.db().scalar(u"SELECT count(*) FROM 病人资料主表"_s).toInt(), 153);
+    }
+
     // A restore replaces the tables the backup copied and leaves the others, less their
     // rows that belonged to rows no longer there: pictures of visits the backup lacks.
     void restoreReplacesOnlyTheTablesTheBackupCopied_data() { test::addEngineRows(); }
