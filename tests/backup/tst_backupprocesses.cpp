@@ -118,6 +118,11 @@ private slots:
             db.close();
 
         QProcess helper;
+        // A killed restore leaves the backup it unpacked in the temporary folder: the
+        // test's own.
+        QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+        environment.insert(u"TMPDIR"_s, m_dir.path());
+        helper.setProcessEnvironment(environment);
         helper.start(test::binaryPath(u"tests/backup/backup_helper"_s),
                      helperArguments(scratch, file));
         QVERIFY(helper.waitForStarted());
