@@ -55,8 +55,8 @@ private:
     bool flush();
 
     sqlite3 *m_handle = nullptr;
-    // One row at a time, and batchRows() rows in one statement: a statement's own work
-    // (the AUTOINCREMENT counter's update among it) is shared by the rows of a batch.
+    // One row at a time, and a batch of up to 64 rows in one statement: a statement's own
+    // work (the AUTOINCREMENT counter's update among it) is shared by the rows of a batch.
     sqlite3_stmt *m_statement = nullptr;
     sqlite3_stmt *m_batchStatement = nullptr;
     QString m_insert;

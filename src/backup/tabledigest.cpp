@@ -8,7 +8,6 @@
 #include <openssl/evp.h>
 
 #include <cstring>
-
 #include <string>
 
 using namespace Qt::StringLiterals;
