@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/databasejob.h"
 #include "common/examdatabase.h"
 #include "server/updatestore.h"
 
@@ -7,9 +8,6 @@
 #include <QString>
 
 #include <functional>
-#include <memory>
-
-class QThread;
 
 namespace exam {
 
@@ -42,11 +40,9 @@ public:
     bool isRunning() const { return m_running; }
 
 private:
-    void finish(const Outcome &outcome, const Done &done);
-
     ConnectionSettings m_settings;
     QString m_siteDir;
-    std::unique_ptr<QThread> m_thread;
+    DatabaseJob m_job;
     bool m_running = false;
 };
 

@@ -1,4 +1,5 @@
 #include "common/connectionkeeper.h"
+#include "common/databasejob.h"
 #include "common/recordset.h"
 #include "support/testsupport.h"
 
@@ -10,7 +11,10 @@
 #include <QTest>
 
 #include <ctime>
+#include <memory>
+#include <new>
 #include <optional>
+#include <stdexcept>
 
 using namespace Qt::StringLiterals;
 using namespace exam;
@@ -619,6 +623,81 @@ private slots:
         allow(true);
         QTRY_VERIFY_WITH_TIMEOUT(keeper.isConnected(), 10000);
         QVERIFY(db.exec(insert, {u"男"_s}));
+    }
+
+    // A job's work runs on a thread and connection of its own; its outcome comes back on
+    // the receiver's thread, with a refused connection or an exception as its error, and
+    // is dropped when the receiver is gone.
+    void databaseJobOutcomes_data()
+    {
+        QTest::addColumn<QString>("work");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("done") << u"count"_s << QString();
+        QTest::newRow("no connection") << u"missing file"_s << u"无法连接数据库："_s;
+        QTest::newRow("out of memory") << u"bad_alloc"_s << u"内存不足"_s;
+        QTest::newRow("another exception") << u"throw"_s << u"程序内部错误"_s;
+    }
+    void databaseJobOutcomes()
+    {
+        QFETCH(QString, work);
+        QFETCH(QString, error);
+        test::ScratchDatabase scratch(Engine::Sqlite, test::Tables::Shared);
+        QVERIFY2(scratch.isValid(), qPrintable(scratch.error()));
+        QVERIFY(scratch.db().exec(u"INSERT INTO 性别(性别) VALUES(?)"_s, {u"男"_s}));
+        ConnectionSettings settings = scratch.settings();
+        settings.createFile = false;
+        if (work == u"missing file"_s)
+            settings.file += u".missing"_s;
+        struct Outcome
+        {
+            int rows = -1;
+            bool otherThread = false;
+            QString error;
+        };
+        QObject receiver;
+        std::optional<Outcome> received;
+        bool onReceiverThread = false;
+        {
+            DatabaseJob job;
+            job.start<Outcome>(
+                &receiver, settings,
+                [work, main = QThread::currentThread()](ExamDatabase &db) {
+                    if (work == u"bad_alloc"_s)
+                        throw std::bad_alloc();
+                    if (work == u"throw"_s)
+                        throw std::runtime_error("fault");
+                    Outcome out;
+                    out.rows = db.scalar(u"SELECT count(*) FROM 性别"_s).toInt();
+                    out.otherThread = QThread::currentThread() != main;
+                    return out;
+                },
+                [&](const Outcome &outcome) {
+                    received = outcome;
+                    onReceiverThread = QThread::currentThread() == receiver.thread();
+                });
+            QTRY_VERIFY_WITH_TIMEOUT(received.has_value(), 10000);
+        }
+        QVERIFY(onReceiverThread);
+        QVERIFY2(received->error.startsWith(error) && received->error.isEmpty() == error.isEmpty(),
+                 qPrintable(received->error));
+        if (error.isEmpty()) {
+            QCOMPARE(received->rows, 1);
+            QVERIFY(received->otherThread);
+        }
+
+        // A receiver gone before the outcome arrives takes the outcome with it.
+        bool called = false;
+        {
+            auto gone = std::make_unique<QObject>();
+            DatabaseJob job;
+            job.start<Outcome>(
+                gone.get(), scratch.settings(), [](ExamDatabase &) { return Outcome{}; },
+                [&](const Outcome &) { called = true; });
+            job.wait();
+            gone.reset();
+        }
+        QCoreApplication::processEvents();
+        QVERIFY(!called);
     }
 
     void sqliteSharesTheFile()

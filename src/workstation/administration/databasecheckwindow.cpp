@@ -12,10 +12,7 @@
 #include <QPlainTextEdit>
 #include <QProgressBar>
 #include <QPushButton>
-#include <QThread>
 #include <QVBoxLayout>
-
-#include <new>
 
 using namespace Qt::StringLiterals;
 
@@ -82,8 +79,7 @@ DatabaseCheckWindow::DatabaseCheckWindow(const WorkstationContext &context, QWid
 DatabaseCheckWindow::~DatabaseCheckWindow()
 {
     m_cancelFlag = true;
-    if (m_thread)
-        m_thread->wait();
+    m_job.wait();
 }
 
 void DatabaseCheckWindow::closeEvent(QCloseEvent *event)
@@ -122,46 +118,28 @@ void DatabaseCheckWindow::start()
     m_progress->setRange(0, 0);
     DatabaseCheck::Options options;
     options.reindex = m_reindex->isChecked();
-    if (m_thread)
-        m_thread->wait();
-    // The worker's own connection: a connection belongs to the thread that opened it.
-    m_thread.reset(QThread::create([this, options, settings = m_ctx.db().settings()] {
-        DatabaseCheck::Report report;
-        try {
-            ExamDatabase db;
-            if (!db.open(settings)) {
-                report.error = u"无法连接数据库："_s + db.lastError().message;
-            } else {
-                report = DatabaseCheck(db).run(
-                    options,
-                    [this](int done, int total, const QString &step) {
-                        QMetaObject::invokeMethod(
-                            this,
-                            [this, done, total, step] {
-                                m_progress->setRange(0, total);
-                                m_progress->setValue(done);
-                                m_step->setText(step);
-                            },
-                            Qt::QueuedConnection);
-                    },
-                    &m_cancelFlag);
-            }
-        } catch (const std::bad_alloc &) {
-            report = {};
-            report.error = u"内存不足"_s;
-        } catch (...) {
-            report = {};
-            report.error = u"程序内部错误"_s;
-        }
-        QMetaObject::invokeMethod(
-            this, [this, report] { finish(report); }, Qt::QueuedConnection);
-    }));
-    m_thread->start();
+    m_job.start<DatabaseCheck::Report>(
+        this, m_ctx.db().settings(),
+        [this, options](ExamDatabase &db) {
+            return DatabaseCheck(db).run(
+                options,
+                [this](int done, int total, const QString &step) {
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, done, total, step] {
+                            m_progress->setRange(0, total);
+                            m_progress->setValue(done);
+                            m_step->setText(step);
+                        },
+                        Qt::QueuedConnection);
+                },
+                &m_cancelFlag);
+        },
+        [this](const DatabaseCheck::Report &report) { finish(report); });
 }
 
 void DatabaseCheckWindow::finish(const DatabaseCheck::Report &report)
 {
-    m_thread->wait();
     m_running = false;
     m_start->setEnabled(true);
     m_cancel->setEnabled(false);

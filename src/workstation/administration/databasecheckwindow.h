@@ -1,18 +1,17 @@
 #pragma once
 
+#include "common/databasejob.h"
 #include "workstation/administration/databasecheck.h"
 
 #include <QWidget>
 
 #include <atomic>
-#include <memory>
 
 class QCheckBox;
 class QLabel;
 class QPlainTextEdit;
 class QProgressBar;
 class QPushButton;
-class QThread;
 
 namespace exam {
 
@@ -46,7 +45,7 @@ private:
     QProgressBar *m_progress;
     QLabel *m_step;
     QPlainTextEdit *m_report;
-    std::unique_ptr<QThread> m_thread;
+    DatabaseJob m_job;
     std::atomic_bool m_cancelFlag{false};
     bool m_running = false;
 };

@@ -23,11 +23,8 @@
 #include <QPushButton>
 #include <QSplitter>
 #include <QTableWidget>
-#include <QThread>
 #include <QVBoxLayout>
 #include <QValueAxis>
-
-#include <new>
 
 using namespace Qt::StringLiterals;
 
@@ -137,8 +134,7 @@ StatisticsWindow::StatisticsWindow(const WorkstationContext &context, QWidget *p
 StatisticsWindow::~StatisticsWindow()
 {
     m_cancelFlag = true;
-    if (m_thread)
-        m_thread->wait();
+    m_job.wait();
 }
 
 void StatisticsWindow::periodChanged()
@@ -190,46 +186,28 @@ void StatisticsWindow::start()
     m_progress->setRange(0, 0);
     m_progress->setVisible(true);
     m_status->clear();
-    if (m_thread)
-        m_thread->wait();
-    // The worker's own connection: a connection belongs to the thread that opened it.
-    m_thread.reset(QThread::create([this, request, settings = m_ctx.db().settings()] {
-        Statistics::Result result;
-        try {
-            ExamDatabase db;
-            if (!db.open(settings)) {
-                result.error = u"无法连接数据库："_s + db.lastError().message;
-            } else {
-                result = Statistics(db).compute(
-                    request,
-                    [this](int done, int total) {
-                        QMetaObject::invokeMethod(
-                            this,
-                            [this, done, total] {
-                                m_progress->setRange(0, total);
-                                m_progress->setValue(done);
-                            },
-                            Qt::QueuedConnection);
-                    },
-                    &m_cancelFlag);
-            }
-        } catch (const std::bad_alloc &) {
-            result = {};
-            result.error = u"内存不足"_s;
-        } catch (...) {
-            result = {};
-            result.error = u"程序内部错误"_s;
-        }
-        QMetaObject::invokeMethod(
-            this, [this, result] { finish(result); }, Qt::QueuedConnection);
-    }));
     m_shown = request;
-    m_thread->start();
+    m_job.start<Statistics::Result>(
+        this, m_ctx.db().settings(),
+        [this, request](ExamDatabase &db) {
+            return Statistics(db).compute(
+                request,
+                [this](int done, int total) {
+                    QMetaObject::invokeMethod(
+                        this,
+                        [this, done, total] {
+                            m_progress->setRange(0, total);
+                            m_progress->setValue(done);
+                        },
+                        Qt::QueuedConnection);
+                },
+                &m_cancelFlag);
+        },
+        [this](const Statistics::Result &result) { finish(result); });
 }
 
 void StatisticsWindow::finish(const Statistics::Result &result)
 {
-    m_thread->wait();
     m_running = false;
     m_start->setEnabled(true);
     m_cancel->setEnabled(false);

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "common/databasejob.h"
 #include "workstation/administration/statistics.h"
 
 #include <QWidget>
 
 #include <atomic>
-#include <memory>
 
 class QChartView;
 class QComboBox;
@@ -14,7 +14,6 @@ class QLabel;
 class QProgressBar;
 class QPushButton;
 class QTableWidget;
-class QThread;
 
 namespace exam {
 
@@ -60,7 +59,7 @@ private:
     QTableWidget *m_table;
     QTableWidget *m_flags; // laboratory results flagged high or low, when there are any
     QChartView *m_chart;
-    std::unique_ptr<QThread> m_thread;
+    DatabaseJob m_job;
     std::atomic_bool m_cancelFlag{false};
     bool m_running = false;
     Statistics::Request m_shown;

@@ -3,10 +3,6 @@
 #include "common/dialect.h"
 #include "workstation/dictionaries/xlsxwriter.h"
 
-#include <QThread>
-
-#include <new>
-
 using namespace Qt::StringLiterals;
 
 namespace exam {
@@ -20,8 +16,7 @@ QueryExport::QueryExport(ConnectionSettings settings, QObject *parent)
 QueryExport::~QueryExport()
 {
     m_cancel = true;
-    if (m_thread)
-        m_thread->wait();
+    m_job.wait();
 }
 
 QueryExportResult QueryExport::write(ExamDatabase &db, const QueryExportJob &job,
@@ -100,47 +95,25 @@ bool QueryExport::start(const QueryExportJob &job, const QString &path)
 {
     if (m_running || path.isEmpty())
         return false;
-    if (m_thread)
-        m_thread->wait();
     m_cancel = false;
     m_running = true;
-    // The worker's own connection: a connection belongs to the thread that opened it.
-    m_thread.reset(QThread::create([this, job, path, settings = m_settings] {
-        QueryExportResult result;
-        // An exception ends here, never the program.
-        try {
-            ExamDatabase db;
-            if (!db.open(settings)) {
-                result.error = u"无法连接数据库："_s + db.lastError().message;
-            } else {
-                result = write(
-                    db, job, path,
-                    [this](int done, int total) {
-                        QMetaObject::invokeMethod(
-                            this, [this, done, total] { emit progress(done, total); },
-                            Qt::QueuedConnection);
-                    },
-                    &m_cancel);
-            }
-        } catch (const std::bad_alloc &) {
-            result = {};
-            result.error = u"内存不足"_s;
-        } catch (...) {
-            result = {};
-            result.error = u"程序内部错误"_s;
-        }
-        // Queued to this object: dropped if it is gone by then.
-        QMetaObject::invokeMethod(
-            this,
-            [this, result] {
-                m_thread->wait();
-                m_running = false;
-                m_result = result;
-                emit finished(result.ok);
-            },
-            Qt::QueuedConnection);
-    }));
-    m_thread->start();
+    m_job.start<QueryExportResult>(
+        this, m_settings,
+        [this, job, path](ExamDatabase &db) {
+            return write(
+                db, job, path,
+                [this](int done, int total) {
+                    QMetaObject::invokeMethod(
+                        this, [this, done, total] { emit progress(done, total); },
+                        Qt::QueuedConnection);
+                },
+                &m_cancel);
+        },
+        [this](const QueryExportResult &result) {
+            m_running = false;
+            m_result = result;
+            emit finished(result.ok);
+        });
     return true;
 }
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/databasejob.h"
 #include "common/examdatabase.h"
 
 #include <QObject>
@@ -9,9 +10,6 @@
 
 #include <atomic>
 #include <functional>
-#include <memory>
-
-class QThread;
 
 namespace exam {
 
@@ -64,7 +62,7 @@ signals:
 
 private:
     ConnectionSettings m_settings;
-    std::unique_ptr<QThread> m_thread;
+    DatabaseJob m_job;
     std::atomic_bool m_cancel{false};
     bool m_running = false;
     QueryExportResult m_result;
