@@ -13,7 +13,7 @@ namespace exam {
 
 // A piece of work on a thread of its own, with a connection of its own to the database (a
 // connection belongs to the thread that opened it), so that the thread that starts it (a
-// window's, or the one that writes the server's heartbeat) never waits for it. The
+// window's) never waits for it. The
 // outcome goes back to the receiver's thread; an exception the work throws ends in the
 // outcome's error, never the program. One job at a time: start() and the destructor wait
 // for a running one. Kept in the receiver, so that an outcome that arrives once the

@@ -13,10 +13,10 @@ namespace exam {
 
 // One file operation of the update window (上传, 对比, 下载) on a thread of its own, with a
 // connection of its own to the same database: a file of up to the upload limit is read,
-// stored and written there, so that the window's thread, which also writes the server's
-// heartbeat every second, never waits for it. (An SQLite file takes one writer at a time:
-// there the heartbeat's stamp still waits while the row of a large file is committed.)
-// One job at a time; the destructor waits for a running one.
+// stored and written there, so that the window's thread never waits for it. (An SQLite
+// file takes one writer at a time: there the heartbeat's stamp, written on its own thread,
+// still waits while the row of a large file is committed.) One job at a time; the
+// destructor waits for a running one.
 class UpdateJob : public QObject
 {
     Q_OBJECT

@@ -3,9 +3,6 @@
 #include "common/site.h"
 
 #include <QDir>
-#include <QThread>
-
-#include <new>
 
 using namespace Qt::StringLiterals;
 
@@ -20,8 +17,7 @@ SpreadsheetExchange::SpreadsheetExchange(ConnectionSettings settings, QObject *p
 SpreadsheetExchange::~SpreadsheetExchange()
 {
     m_cancel = true;
-    if (m_thread)
-        m_thread->wait();
+    m_job.wait();
 }
 
 QString SpreadsheetExchange::dialogTitle()
@@ -103,42 +99,25 @@ bool SpreadsheetExchange::start(Kind kind, const SheetView &view, const QString 
 {
     if (m_running || path.isEmpty())
         return false;
-    if (m_thread)
-        m_thread->wait();
     m_cancel = false;
     m_running = true;
-    // The worker's own connection: a connection belongs to the thread that opened it.
-    m_thread.reset(QThread::create([this, kind, view, path, settings = m_settings] {
-        TransferResult result;
-        // An exception ends here, never the program: the scopes it leaves roll the
-        // transaction back and close the connection.
-        try {
-            ExamDatabase db;
-            if (!db.open(settings)) {
-                result.error = u"无法连接数据库："_s + db.lastError().message;
-            } else {
-                SheetTransfer transfer(db, view);
-                transfer.setCancelFlag(&m_cancel);
-                transfer.setProgress([this](int done, int total) {
-                    QMetaObject::invokeMethod(
-                        this, [this, done, total] { emit progress(done, total); },
-                        Qt::QueuedConnection);
-                });
-                result = kind == Kind::Export ? transfer.exportTo(path) : transfer.importFrom(path);
-            }
-        } catch (const std::bad_alloc &) {
-            result = {};
-            result.error = u"内存不足"_s;
-        } catch (...) {
-            result = {};
-            result.error = u"程序内部错误"_s;
-        }
-        // Queued to this object: dropped if it is gone by then.
-        QMetaObject::invokeMethod(
-            this, [this, kind, view, path, result] { complete(kind, view, path, result); },
-            Qt::QueuedConnection);
-    }));
-    m_thread->start();
+    // An exception leaves the scopes that roll the transaction back and close the
+    // connection; the job's error says so.
+    m_job.start<TransferResult>(
+        this, m_settings,
+        [this, kind, view, path](ExamDatabase &db) {
+            SheetTransfer transfer(db, view);
+            transfer.setCancelFlag(&m_cancel);
+            transfer.setProgress([this](int done, int total) {
+                QMetaObject::invokeMethod(
+                    this, [this, done, total] { emit progress(done, total); },
+                    Qt::QueuedConnection);
+            });
+            return kind == Kind::Export ? transfer.exportTo(path) : transfer.importFrom(path);
+        },
+        [this, kind, view, path](const TransferResult &result) {
+            complete(kind, view, path, result);
+        });
     emit started();
     return true;
 }
@@ -146,7 +125,6 @@ bool SpreadsheetExchange::start(Kind kind, const SheetView &view, const QString 
 void SpreadsheetExchange::complete(Kind kind, const SheetView &view, const QString &path,
                                    const TransferResult &result)
 {
-    m_thread->wait();
     m_running = false;
     ExchangeOutcome outcome;
     outcome.ok = result.ok;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "common/databasejob.h"
 #include "common/examdatabase.h"
 #include "workstation/dictionaries/sheettransfer.h"
 
@@ -7,9 +8,6 @@
 #include <QString>
 
 #include <atomic>
-#include <memory>
-
-class QThread;
 
 namespace exam {
 
@@ -75,7 +73,7 @@ private:
                   const TransferResult &result);
 
     ConnectionSettings m_settings;
-    std::unique_ptr<QThread> m_thread;
+    DatabaseJob m_job;
     std::atomic_bool m_cancel{false};
     bool m_running = false;
     ExchangeOutcome m_outcome;
